@@ -1,0 +1,28 @@
+// Time for the whole suite: a monotonic millisecond clock and the delay every
+// fixed wait goes through. Tests swap in a virtual clock so no fixed wait costs
+// wall time.
+#pragma once
+#include <stdint.h>
+#include "base/qelobj.h"
+
+QEL_BEGIN_DECLS
+
+// Sleeps ms milliseconds (on the virtual clock: advances it instead).
+QEL_EXPORT void QelVos_delay(int ms);
+// Milliseconds on a monotonic clock (or the virtual clock when one is set).
+QEL_EXPORT uint32_t QelVos_ticks(void);
+
+// Clock hooks; NULL restores the real clock.
+typedef struct QelVosClock {
+    void (*delay)(void *ctx, int ms);
+    uint32_t (*ticks)(void *ctx);
+    void *ctx;
+} QelVosClock;
+QEL_EXPORT void QelVos_setClock(const QelVosClock *clock);
+
+// A ready-made virtual clock: delays advance it and return at once.
+QEL_EXPORT void QelVos_useVirtualClock(uint32_t start);
+// Milliseconds of delay the virtual clock has absorbed since it was set.
+QEL_EXPORT uint64_t QelVos_virtualElapsed(void);
+
+QEL_END_DECLS

@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Installs what the build, the tests and the demo need on a Debian machine
+# (as root); quiet and quick when everything is already there.
+set -euo pipefail
+pkgs=(build-essential cmake ninja-build ccache pkg-config
+      libgtest-dev libgmock-dev googletest libbenchmark-dev
+      libsqlite3-dev libexpat1-dev libical-dev
+      socat gammu python3 python3-gammu python3-vobject lftp lrzsz curl)
+missing=()
+for p in "${pkgs[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  echo "setup: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
