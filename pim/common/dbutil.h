@@ -1,0 +1,30 @@
+// Where the change-log database lives and how the sync side's database files
+// are made, compacted and given their tables. Stands on the database layer and the log.
+#pragma once
+#include <string>
+#include <string_view>
+
+#include "platform/db/qeldb.h"
+
+// The folder of the host program's executable, without a trailing '/'; "."
+// when it cannot be told.
+std::string GetExeDir();
+// Makes GetExeDir answer dir instead (an empty text restores the executable's
+// folder). For hosts that keep their data elsewhere, and for tests.
+void SetExeDirOverride(const std::string &dir);
+
+// GetExeDir() + "/Database/plug_db.qdb"; the "Database" folder is made on the way.
+std::string GetPlugDbPath();
+
+// True when the file exists afterwards: it was there already (nothing is
+// logged) or an empty database was made at that path.
+bool CreateDB(const std::string &path);
+
+// True when the file is missing (nothing to do) or was compacted in place.
+// A file another client holds busy past the busy time-out stays as it was.
+bool CompactDB(const std::string &path);
+
+// True when the table exists afterwards: it was there, or createSql made it.
+// Every "%s" in createSql stands for the table name, quoted as an identifier.
+// A failed creation (a read-only file, a bad statement) gives false.
+bool OpenOrCreateTable(QelDb &db, std::string_view table, std::string_view createSql);
