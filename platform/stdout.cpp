@@ -2,6 +2,8 @@
 // Stands on stdio and a process-wide mutex.
 #include "platform/stdout.h"
 
+#include "base/absfile.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -94,4 +96,16 @@ void Stdout_setHook(StdoutHook hook, void *ctx) {
 void Stdout_enable(int on) {
     std::lock_guard<std::mutex> lk(g_lock);
     g_enabled = on != 0;
+}
+
+int Stdout_writeAbsFile(AbsFile *af) {
+    if (!af) return -81;
+    int pos = af->tell(af);
+    af->seek(af, 0, ABSFILE_SEEK_SET);
+    std::string text;
+    char chunk[256];
+    for (int n; (n = af->read(af, chunk, sizeof chunk)) > 0;) text.append(chunk, n);
+    if (pos >= 0) af->seek(af, pos, ABSFILE_SEEK_SET);
+    if (!text.empty()) emit(text.c_str(), text.size());
+    return static_cast<int>(text.size());
 }

@@ -10,6 +10,9 @@ QEL_EXPORT int Stdout_printf(const char *fmt, ...) __attribute__((format(printf,
 QEL_EXPORT int Stdout_vprintf(const char *fmt, va_list ap);
 // Hex dump of n bytes, sixteen to a line.
 QEL_EXPORT void Stdout_dump(const void *data, int n);
+// The whole content of a stream, as text, to the log (its position is kept).
+struct AbsFile;
+QEL_EXPORT int Stdout_writeAbsFile(struct AbsFile *af);
 
 // Where lines go: a file path (appended to), or NULL for standard error.
 // QEL_LOG in the environment names the file when nothing was set.
