@@ -1,0 +1,442 @@
+// The simulated handset that tests and the demo talk to instead of a phone:
+// serves its AT engine over a pty, a socket pair or any descriptor, and plays faults on request. POSIX threads and descriptors.
+#include "sim/handsetsim.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "sim/simcommands.h"
+#include "sim/simengine.h"
+
+#ifndef HANDSETSIM_DATA_DIR
+#define HANDSETSIM_DATA_DIR "sim/data"
+#endif
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void setNonBlock(int fd) {
+    int fl = fcntl(fd, F_GETFL);
+    if (fl >= 0) fcntl(fd, F_SETFL, fl | O_NONBLOCK);
+}
+
+} // namespace
+
+struct HandsetSim : SimOutput {
+    std::mutex mu;
+    std::condition_variable cv; // received lines
+    SimEngine engine;
+    std::thread thread;
+    int rfd = -1, wfd = -1, slaveFd = -1;
+    int wakeR = -1, wakeW = -1;
+    bool running = false;
+    bool open = false;
+    bool hangupWanted = false;
+    bool stopWanted = false;
+    int baud = 0;
+
+    explicit HandsetSim(SimProfile p) : engine(std::move(p), *this) {
+        SimCommands_register(engine);
+    }
+
+    // SimOutput, called with mu held.
+    void write(const std::string &bytes) override {
+        if (wfd < 0 || bytes.empty()) return;
+        size_t done = 0;
+        auto start = Clock::now();
+        // Pacing sends small chunks so a reader sees bytes trickle in as on a serial line.
+        size_t chunk = baud > 0 ? std::max<size_t>(1, (size_t)baud / 1000) : bytes.size();
+        while (done < bytes.size()) {
+            size_t n = std::min(chunk, bytes.size() - done);
+            ssize_t w = ::write(wfd, bytes.data() + done, n);
+            if (w < 0) {
+                if (errno == EINTR) continue;
+                if (errno == EAGAIN) {
+                    // A host that stops reading must not hang the handset for ever.
+                    pollfd p = {wfd, POLLOUT, 0};
+                    if (poll(&p, 1, 2000) <= 0) return;
+                    continue;
+                }
+                return;
+            }
+            done += (size_t)w;
+            if (baud > 0)
+                std::this_thread::sleep_until(start + std::chrono::microseconds((long long)done * 10 * 1000000 / baud));
+        }
+    }
+    void pause(int ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+    void hangup() override {
+        hangupWanted = true;
+        wake();
+    }
+
+    void wake() {
+        if (wakeW >= 0) {
+            char c = 1;
+            (void)!::write(wakeW, &c, 1);
+        }
+    }
+
+    void closeLink() {
+        if (rfd >= 0) ::close(rfd);
+        if (wfd >= 0 && wfd != rfd) ::close(wfd);
+        if (slaveFd >= 0) ::close(slaveFd);
+        rfd = wfd = slaveFd = -1;
+        open = false;
+    }
+
+    void serve() {
+        char buf[512];
+        for (;;) {
+            pollfd p[2] = {{rfd, POLLIN, 0}, {wakeR, POLLIN, 0}};
+            int r = poll(p, 2, -1);
+            if (r < 0 && errno != EINTR) break;
+            if (p[1].revents & POLLIN) {
+                char junk[64];
+                while (::read(wakeR, junk, sizeof junk) > 0) {
+                }
+            }
+            std::unique_lock<std::mutex> lk(mu);
+            if (stopWanted) break;
+            if (hangupWanted) {
+                closeLink();
+                break;
+            }
+            if (p[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+                ssize_t n = ::read(rfd, buf, sizeof buf);
+                if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+                if (n <= 0) {
+                    // The host closed its end.
+                    closeLink();
+                    break;
+                }
+                engine.input(buf, (size_t)n);
+                cv.notify_all();
+                if (hangupWanted) {
+                    closeLink();
+                    break;
+                }
+            }
+        }
+    }
+
+    int start(int r, int w, int slave) {
+        std::lock_guard<std::mutex> lk(mu);
+        if (running) return -1;
+        int pfd[2];
+        if (pipe(pfd) < 0) return -1;
+        wakeR = pfd[0];
+        wakeW = pfd[1];
+        setNonBlock(wakeR);
+        setNonBlock(wakeW);
+        setNonBlock(r);
+        setNonBlock(w);
+        rfd = r;
+        wfd = w;
+        slaveFd = slave;
+        open = true;
+        hangupWanted = stopWanted = false;
+        running = true;
+        thread = std::thread([this] { serve(); });
+        return 0;
+    }
+
+    void stop() {
+        {
+            std::lock_guard<std::mutex> lk(mu);
+            if (!running) return;
+            stopWanted = true;
+            wake();
+        }
+        thread.join();
+        std::lock_guard<std::mutex> lk(mu);
+        closeLink();
+        ::close(wakeR);
+        ::close(wakeW);
+        wakeR = wakeW = -1;
+        running = false;
+    }
+};
+
+namespace {
+
+std::string profilePath(const char *profile) {
+    std::string p = profile;
+    if (p.find('/') != std::string::npos || p.find(".ini") != std::string::npos) return p;
+    return std::string(HANDSETSIM_DATA_DIR) + "/" + p + ".ini";
+}
+
+int copyOut(const std::string &s, char *buf, int size) {
+    if (buf && size > 0) {
+        size_t n = std::min(s.size(), (size_t)size - 1);
+        memcpy(buf, s.data(), n);
+        buf[n] = 0;
+    }
+    return (int)s.size();
+}
+
+// Control verbs: name, whether the rest is one text argument, the action.
+struct ControlRow {
+    const char *verb;
+    int (*fn)(HandsetSim *sim, std::istringstream &args, std::string &out);
+};
+
+int intArg(std::istringstream &in, int &v) { return (in >> v) ? 0 : -1; }
+std::string restArg(std::istringstream &in) {
+    std::string rest;
+    std::getline(in, rest);
+    size_t b = rest.find_first_not_of(" \t");
+    return b == std::string::npos ? "" : SimProfile_unescape(rest.substr(b));
+}
+
+const ControlRow kControls[] = {
+    {"silent", [](HandsetSim *s, std::istringstream &a, std::string &) { int v; return intArg(a, v) ? -1 : (HandsetSim_setSilent(s, v), 0); }},
+    {"close", [](HandsetSim *s, std::istringstream &a, std::string &) { int v; return intArg(a, v) ? -1 : (HandsetSim_closeAfter(s, v), 0); }},
+    {"hangup", [](HandsetSim *s, std::istringstream &, std::string &) { return HandsetSim_hangUp(s), 0; }},
+    {"lonecr", [](HandsetSim *s, std::istringstream &a, std::string &) { int v; return intArg(a, v) ? -1 : (HandsetSim_setLoneCr(s, v), 0); }},
+    {"garbage", [](HandsetSim *s, std::istringstream &a, std::string &) { int v; return intArg(a, v) ? -1 : (HandsetSim_setGarbage(s, v), 0); }},
+    {"baud", [](HandsetSim *s, std::istringstream &a, std::string &) { int v; return intArg(a, v) ? -1 : (HandsetSim_setBaud(s, v), 0); }},
+    {"latency", [](HandsetSim *s, std::istringstream &a, std::string &) { int v; return intArg(a, v) ? -1 : (HandsetSim_setLatency(s, v), 0); }},
+    {"cmdlatency",
+     [](HandsetSim *s, std::istringstream &a, std::string &) {
+         std::string p;
+         int v;
+         if (!(a >> p >> v)) return -1;
+         HandsetSim_setCmdLatency(s, p.c_str(), v);
+         return 0;
+     }},
+    {"reply",
+     [](HandsetSim *s, std::istringstream &a, std::string &) {
+         std::string p;
+         int times;
+         if (!(a >> p >> times)) return -1;
+         std::string raw = restArg(a);
+         HandsetSim_setReply(s, p.c_str(), raw.c_str(), times);
+         return 0;
+     }},
+    {"unsol",
+     [](HandsetSim *s, std::istringstream &a, std::string &) {
+         int when;
+         if (intArg(a, when)) return -1;
+         std::string t = restArg(a);
+         if (t.empty()) return -1;
+         HandsetSim_unsolicited(s, t.c_str(), when);
+         return 0;
+     }},
+    {"raw",
+     [](HandsetSim *s, std::istringstream &a, std::string &) {
+         std::string t = restArg(a);
+         return HandsetSim_sendRaw(s, t.data(), (int)t.size()) < 0 ? -1 : 0;
+     }},
+    {"set",
+     [](HandsetSim *s, std::istringstream &a, std::string &) {
+         std::string k;
+         if (!(a >> k)) return -1;
+         std::string v = restArg(a);
+         HandsetSim_setValue(s, k.c_str(), v.c_str());
+         return 0;
+     }},
+    {"get",
+     [](HandsetSim *s, std::istringstream &a, std::string &out) {
+         std::string k;
+         if (!(a >> k)) return -1;
+         std::lock_guard<std::mutex> lk(s->mu);
+         auto it = s->engine.profile.values.find(k);
+         if (it == s->engine.profile.values.end()) return -1;
+         out = it->second;
+         return 0;
+     }},
+};
+
+} // namespace
+
+HandsetSim *HandsetSim_new(const char *profile) {
+    SimProfile p = SimProfile_builtin();
+    if (profile && *profile) {
+        std::string err;
+        if (!SimProfile_load(profilePath(profile), p, err)) {
+            fprintf(stderr, "handset-sim: %s\n", err.c_str());
+            return nullptr;
+        }
+    }
+    return new HandsetSim(std::move(p));
+}
+
+void HandsetSim_delete(HandsetSim *sim) {
+    if (!sim) return;
+    sim->stop();
+    delete sim;
+}
+
+int HandsetSim_startSocketPair(HandsetSim *sim) {
+    int sv[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) < 0) return -1;
+    if (sim->start(sv[0], sv[0], -1) < 0) {
+        close(sv[0]);
+        close(sv[1]);
+        return -1;
+    }
+    return sv[1];
+}
+
+int HandsetSim_startPty(HandsetSim *sim, char *path, int size) {
+    int m = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (m < 0) return -1;
+    char name[128];
+    if (grantpt(m) < 0 || unlockpt(m) < 0 || ptsname_r(m, name, sizeof name) != 0) {
+        close(m);
+        return -1;
+    }
+    // Holding the slave open keeps the master readable between host sessions;
+    // raw mode so the line discipline neither echoes nor rewrites CR and LF.
+    int s = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (s < 0) {
+        close(m);
+        return -1;
+    }
+    termios t;
+    if (tcgetattr(s, &t) == 0) {
+        cfmakeraw(&t);
+        tcsetattr(s, TCSANOW, &t);
+    }
+    if (sim->start(m, m, s) < 0) {
+        close(m);
+        close(s);
+        return -1;
+    }
+    copyOut(name, path, size);
+    return 0;
+}
+
+int HandsetSim_startFds(HandsetSim *sim, int rfd, int wfd) { return sim->start(rfd, wfd, -1); }
+
+void HandsetSim_stop(HandsetSim *sim) { sim->stop(); }
+
+int HandsetSim_isOpen(HandsetSim *sim) {
+    std::lock_guard<std::mutex> lk(sim->mu);
+    return sim->open ? 1 : 0;
+}
+
+void HandsetSim_setSilent(HandsetSim *sim, int lines) {
+    std::lock_guard<std::mutex> lk(sim->mu);
+    sim->engine.faults.silent = lines;
+}
+
+void HandsetSim_closeAfter(HandsetSim *sim, int lines) {
+    std::lock_guard<std::mutex> lk(sim->mu);
+    sim->engine.faults.closeAfter = lines;
+}
+
+void HandsetSim_hangUp(HandsetSim *sim) {
+    std::lock_guard<std::mutex> lk(sim->mu);
+    sim->hangup();
+}
+
+void HandsetSim_setLoneCr(HandsetSim *sim, int answers) {
+    std::lock_guard<std::mutex> lk(sim->mu);
+    sim->engine.faults.loneCr = answers;
+}
+
+void HandsetSim_setGarbage(HandsetSim *sim, int answers) {
+    std::lock_guard<std::mutex> lk(sim->mu);
+    sim->engine.faults.garbage = answers;
+}
+
+void HandsetSim_setBaud(HandsetSim *sim, int baud) {
+    std::lock_guard<std::mutex> lk(sim->mu);
+    sim->baud = baud > 0 ? baud : 0;
+}
+
+void HandsetSim_setLatency(HandsetSim *sim, int ms) {
+    std::lock_guard<std::mutex> lk(sim->mu);
+    sim->engine.faults.latencyMs = ms > 0 ? ms : 0;
+}
+
+void HandsetSim_setCmdLatency(HandsetSim *sim, const char *cmdPrefix, int ms) {
+    std::lock_guard<std::mutex> lk(sim->mu);
+    std::string k = SimProfile_upper(cmdPrefix ? cmdPrefix : "");
+    if (ms > 0)
+        sim->engine.faults.cmdLatencyMs[k] = ms;
+    else
+        sim->engine.faults.cmdLatencyMs.erase(k);
+}
+
+void HandsetSim_setReply(HandsetSim *sim, const char *cmdPrefix, const char *raw, int times) {
+    std::lock_guard<std::mutex> lk(sim->mu);
+    std::string k = SimProfile_upper(cmdPrefix ? cmdPrefix : "");
+    if (raw && times != 0)
+        sim->engine.faults.overrides[k] = SimFaults::Override{raw, times};
+    else
+        sim->engine.faults.overrides.erase(k);
+}
+
+void HandsetSim_unsolicited(HandsetSim *sim, const char *lines, int when) {
+    std::lock_guard<std::mutex> lk(sim->mu);
+    sim->engine.unsolicited(lines ? lines : "", when);
+}
+
+int HandsetSim_sendRaw(HandsetSim *sim, const void *data, int n) {
+    std::lock_guard<std::mutex> lk(sim->mu);
+    if (sim->wfd < 0 || n < 0) return -1;
+    sim->write(std::string((const char *)data, (size_t)n));
+    return n;
+}
+
+void HandsetSim_setValue(HandsetSim *sim, const char *key, const char *value) {
+    std::lock_guard<std::mutex> lk(sim->mu);
+    sim->engine.profile.values[key] = value ? value : "";
+}
+
+int HandsetSim_getValue(HandsetSim *sim, const char *key, char *buf, int size) {
+    std::lock_guard<std::mutex> lk(sim->mu);
+    auto it = sim->engine.profile.values.find(key);
+    if (it == sim->engine.profile.values.end()) return -1;
+    return copyOut(it->second, buf, size);
+}
+
+int HandsetSim_received(HandsetSim *sim, char *buf, int size) {
+    std::lock_guard<std::mutex> lk(sim->mu);
+    std::string all;
+    for (auto &l : sim->engine.received) all += l + "\n";
+    copyOut(all, buf, size);
+    return (int)sim->engine.received.size();
+}
+
+void HandsetSim_clearReceived(HandsetSim *sim) {
+    std::lock_guard<std::mutex> lk(sim->mu);
+    sim->engine.received.clear();
+}
+
+int HandsetSim_waitReceived(HandsetSim *sim, int count, int ms) {
+    std::unique_lock<std::mutex> lk(sim->mu);
+    sim->cv.wait_for(lk, std::chrono::milliseconds(ms), [&] { return (int)sim->engine.received.size() >= count; });
+    return (int)sim->engine.received.size();
+}
+
+int HandsetSim_control(HandsetSim *sim, const char *command, char *out, int size) {
+    std::istringstream in(command ? command : "");
+    std::string verb, answer;
+    copyOut("", out, size);
+    if (!(in >> verb)) return -1;
+    for (const auto &row : kControls)
+        if (verb == row.verb) {
+            int r = row.fn(sim, in, answer);
+            copyOut(answer, out, size);
+            return r;
+        }
+    return -1;
+}

@@ -1,0 +1,112 @@
+// handset-sim: the simulated handset as a program for the demo and outside
+// clients; serves a pty (or its standard streams) and takes control commands on stdin.
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "sim/handsetsim.h"
+
+namespace {
+
+void usage() {
+    fprintf(stderr,
+            "usage: handset-sim [--profile NAME|FILE] [--baud N] [--latency MS] [--link PATH] [--keep] [--stdio]\n"
+            "  Opens a pty, prints its path on stdout and serves it until killed or until\n"
+            "  stdin closes (--keep: until killed). --link makes PATH a symbolic link to it.\n"
+            "  --stdio serves stdin/stdout as the link instead (e.g. under socat).\n"
+            "  Control commands on stdin, one per line: silent N, close N, hangup, lonecr N,\n"
+            "  garbage N, baud N, latency MS, cmdlatency PREFIX MS, reply PREFIX TIMES RAW,\n"
+            "  unsol WHEN TEXT, raw TEXT, set KEY VALUE, get KEY, received, quit.\n");
+}
+
+volatile sig_atomic_t gStop = 0;
+void onSignal(int) { gStop = 1; }
+
+} // namespace
+
+int main(int argc, char **argv) {
+    const char *profile = nullptr;
+    const char *link = nullptr;
+    int baud = 0, latency = 0;
+    bool keep = false, stdio = false;
+    for (int i = 1; i < argc; i++) {
+        std::string a = argv[i];
+        auto next = [&]() -> const char * {
+            if (i + 1 >= argc) {
+                usage();
+                exit(2);
+            }
+            return argv[++i];
+        };
+        if (a == "--profile") profile = next();
+        else if (a == "--baud") baud = atoi(next());
+        else if (a == "--latency") latency = atoi(next());
+        else if (a == "--link") link = next();
+        else if (a == "--keep") keep = true;
+        else if (a == "--stdio") stdio = true;
+        else {
+            usage();
+            return 2;
+        }
+    }
+    HandsetSim *sim = HandsetSim_new(profile);
+    if (!sim) return 1;
+    HandsetSim_setBaud(sim, baud);
+    HandsetSim_setLatency(sim, latency);
+    signal(SIGTERM, onSignal);
+    signal(SIGINT, onSignal);
+    signal(SIGPIPE, SIG_IGN);
+
+    if (stdio) {
+        // The link is our standard streams; control commands cannot share them.
+        if (HandsetSim_startFds(sim, dup(0), dup(1)) < 0) return 1;
+        while (!gStop && HandsetSim_isOpen(sim)) usleep(50000);
+        HandsetSim_delete(sim);
+        return 0;
+    }
+
+    char path[128];
+    if (HandsetSim_startPty(sim, path, sizeof path) < 0) {
+        perror("handset-sim: pty");
+        return 1;
+    }
+    if (link) {
+        unlink(link);
+        if (symlink(path, link) < 0) {
+            perror("handset-sim: link");
+            return 1;
+        }
+    }
+    printf("%s\n", path);
+    fflush(stdout);
+
+    char line[4096];
+    char answer[4096];
+    while (!gStop) {
+        if (keep) {
+            pause();
+            continue;
+        }
+        if (!fgets(line, sizeof line, stdin)) break;
+        line[strcspn(line, "\r\n")] = 0;
+        if (!*line) continue;
+        if (!strcmp(line, "quit")) break;
+        if (!strcmp(line, "received")) {
+            static char buf[1 << 16];
+            HandsetSim_received(sim, buf, sizeof buf);
+            fputs(buf, stdout);
+        } else if (HandsetSim_control(sim, line, answer, sizeof answer) < 0) {
+            printf("? %s\n", line);
+        } else if (*answer) {
+            printf("%s\n", answer);
+        }
+        fflush(stdout);
+    }
+    HandsetSim_delete(sim);
+    if (link) unlink(link);
+    return 0;
+}
