@@ -1,0 +1,335 @@
+// The sync-map database over SQLite: tables made on first use, values always
+// bound, map tables named by number and quoted, pair changes in transactions.
+// Stands on the database layer and the log.
+#include "sync/engine/syncdb.h"
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "pim/common/dbutil.h"
+#include "platform/stdout.h"
+
+namespace {
+const char kDevInfo[] = "DevInfo";
+const char kDevInfoSql[] =
+    "CREATE TABLE DevInfo (SN TEXT(255) PRIMARY KEY,\t\tManufacture TEXT(255), Model TEXT(255))";
+const char kDevAcc[] = "DevAccInfo";
+const char kDevAccSql[] = "CREATE TABLE DevAccInfo (SN TEXT(255),\t\tObjType INTEGER, AnchType INTEGER, DID TEXT(255))";
+const char kConver[] = "ConverInfo";
+const char kConverSql[] = "CREATE TABLE ConverInfo ( SN1 TEXT(255), SN2 TEXT(255),\t\tObjType INTEGER, "
+                          "MapTableName TEXT(64), LastAccAnch1 TEXT(255),\t\tLastAccAnch2 TEXT(255) )";
+
+std::string orZero(const std::string &s) { return s.empty() ? std::string("0") : s; }
+
+// A map table with its two identifier columns, each indexed: lookups go by
+// either side's identifier.
+bool createMapTable(QelDb &db, const std::string &name) {
+    std::string q = QelDb_quoteIdent(name);
+    if (db.exec("CREATE TABLE " + q + " (UID1 TEXT(255), UID2 TEXT(255))") != ERR_OK) return false;
+    if (db.exec("CREATE INDEX " + QelDb_quoteIdent(name + "_UID1") + " ON " + q + " (UID1)") != ERR_OK) return false;
+    return db.exec("CREATE INDEX " + QelDb_quoteIdent(name + "_UID2") + " ON " + q + " (UID2)") == ERR_OK;
+}
+} // namespace
+
+// Statements over the open map table, prepared once per open.
+struct SyncDB::MapStmts {
+    QelDbStmt lookup[2], del[2], delPair[2], ins[2];
+};
+
+SyncDB::SyncDB(const std::string &path) { Open(path); }
+
+SyncDB::~SyncDB() { Close(); }
+
+bool SyncDB::Open(const std::string &path) {
+    Close();
+    open_ = db_.open(path, QELDB_READWRITE) == ERR_OK;
+    if (!open_) db_.close();
+    return open_;
+}
+
+void SyncDB::Close() {
+    map_.reset();
+    mapTable_.clear();
+    db_.close();
+    open_ = false;
+}
+
+std::unique_ptr<QelDbTxn> SyncDB::Begin() {
+    if (!open_) return nullptr;
+    return std::make_unique<QelDbTxn>(db_);
+}
+
+bool SyncDB::ensure(const char *table, const char *create) {
+    return open_ && OpenOrCreateTable(db_, table, create);
+}
+
+std::string SyncDB::GetMapTableName(const std::string &sn1, const std::string &sn2, int objType) {
+    swapped_ = false;
+    if (!ensure(kConver, kConverSql)) return "";
+    QelDbStmt st(db_, "SELECT MapTableName FROM ConverInfo WHERE SN1 = ? AND SN2 = ? AND ObjType = ?");
+    st.bindText(1, sn1).bindText(2, sn2).bindInt(3, objType);
+    if (st.step() == 1) return st.colText(0);
+    st.reset();
+    st.bindText(1, sn2).bindText(2, sn1).bindInt(3, objType);
+    if (st.step() == 1) {
+        swapped_ = true;
+        return st.colText(0);
+    }
+    return "";
+}
+
+bool SyncDB::StoreDevInfo(const SyncDevInfo &info) {
+    if (!ensure(kDevInfo, kDevInfoSql)) return false;
+    std::string sn(info.sn, strnlen(info.sn, sizeof info.sn));
+    std::string man(info.manufacture, strnlen(info.manufacture, sizeof info.manufacture));
+    std::string model(info.model, strnlen(info.model, sizeof info.model));
+    QelDbStmt find(db_, "SELECT SN FROM DevInfo WHERE SN = ?");
+    find.bindText(1, sn);
+    int rc = find.step();
+    if (rc < 0) return false;
+    QelDbStmt st;
+    if (rc == 1) {
+        st.prepare(db_, "UPDATE DevInfo SET Manufacture = ?, Model = ? WHERE SN = ?");
+        st.bindText(1, man).bindText(2, model).bindText(3, sn);
+    } else {
+        st.prepare(db_, "INSERT INTO DevInfo (SN, Manufacture, Model) VALUES (?, ?, ?)");
+        st.bindText(1, sn).bindText(2, man).bindText(3, model);
+    }
+    return st.run() == ERR_OK;
+}
+
+std::string SyncDB::GetDID(const std::string &sn, int objType) {
+    if (!open_) return "";
+    QelDbStmt st(db_, "SELECT DID FROM DevAccInfo WHERE SN = ? AND ObjType = ?");
+    st.bindText(1, sn).bindInt(2, objType);
+    return st.step() == 1 ? st.colText(0) : std::string();
+}
+
+bool SyncDB::upsertAcc(const std::string &sn, int objType, const char *col, const std::string *text, int value) {
+    if (!ensure(kDevAcc, kDevAccSql)) return false;
+    QelDbStmt find(db_, "SELECT SN FROM DevAccInfo WHERE SN = ? AND ObjType = ?");
+    find.bindText(1, sn).bindInt(2, objType);
+    int rc = find.step();
+    if (rc < 0) return false;
+    // col is one of two fixed column names, never outside text.
+    std::string c(col);
+    QelDbStmt st;
+    if (rc == 1)
+        st.prepare(db_, "UPDATE DevAccInfo SET " + c + " = ? WHERE SN = ? AND ObjType = ?");
+    else
+        st.prepare(db_, "INSERT INTO DevAccInfo (" + c + ", SN, ObjType) VALUES (?, ?, ?)");
+    if (text) st.bindText(1, *text);
+    else st.bindInt(1, value);
+    st.bindText(2, sn).bindInt(3, objType);
+    return st.run() == ERR_OK;
+}
+
+bool SyncDB::SetDID(const std::string &sn, const std::string &did, int objType) {
+    return upsertAcc(sn, objType, "DID", &did, 0);
+}
+
+bool SyncDB::SetAnchType(const std::string &sn, int objType, int anchType) {
+    return upsertAcc(sn, objType, "AnchType", nullptr, anchType);
+}
+
+int SyncDB::GetAnchType(const std::string &sn, int objType) {
+    if (!open_) return 1;
+    QelDbStmt st(db_, "SELECT AnchType FROM DevAccInfo WHERE SN = ? AND ObjType = ?");
+    st.bindText(1, sn).bindInt(2, objType);
+    if (st.step() != 1) return 1;
+    return static_cast<int>(SyncClt_anchorValue(st.colText(0).c_str()));
+}
+
+bool SyncDB::findPair(const std::string &sn1, const std::string &sn2, int objType, std::string &rowSn1,
+                      std::string &anch1, std::string &anch2, std::string &table) {
+    QelDbStmt st(db_, "SELECT SN1, LastAccAnch1, LastAccAnch2, MapTableName FROM ConverInfo "
+                      "WHERE SN1 = ? AND SN2 = ? AND ObjType = ?");
+    for (int swap = 0; swap < 2; ++swap) {
+        st.reset();
+        st.bindText(1, swap ? sn2 : sn1).bindText(2, swap ? sn1 : sn2).bindInt(3, objType);
+        if (st.step() == 1) {
+            rowSn1 = st.colText(0);
+            anch1 = st.colText(1);
+            anch2 = st.colText(2);
+            table = st.colText(3);
+            return true;
+        }
+    }
+    return false;
+}
+
+void SyncDB::GetLastAccAnchor(const std::string &sn1, const std::string &sn2, std::string &anchor1,
+                              std::string &anchor2, int objType) {
+    anchor1 = anchor2 = "0";
+    if (!ensure(kConver, kConverSql)) return;
+    std::string rowSn1, a1, a2, table;
+    if (!findPair(sn1, sn2, objType, rowSn1, a1, a2, table)) return;
+    a1 = orZero(a1);
+    a2 = orZero(a2);
+    if (rowSn1 != sn1) std::swap(a1, a2);
+    anchor1 = a1;
+    anchor2 = a2;
+}
+
+bool SyncDB::SetLastAccAnchor(const std::string &sn1, const std::string &sn2, const std::string &anchor1,
+                              const std::string &anchor2, int objType) {
+    if (!open_ || !db_.tableExists(kConver)) return false;
+    std::string rowSn1, a1, a2, table;
+    if (!findPair(sn1, sn2, objType, rowSn1, a1, a2, table)) return false;
+    bool straight = rowSn1 == sn1;
+    QelDbStmt st(db_, "UPDATE ConverInfo SET LastAccAnch1 = ?, LastAccAnch2 = ? "
+                      "WHERE SN1 = ? AND SN2 = ? AND ObjType = ?");
+    st.bindText(1, straight ? anchor1 : anchor2).bindText(2, straight ? anchor2 : anchor1);
+    st.bindText(3, straight ? sn1 : sn2).bindText(4, straight ? sn2 : sn1).bindInt(5, objType);
+    return st.run() == ERR_OK;
+}
+
+bool SyncDB::ClearMap(const std::string &sn1, const std::string &sn2, int objType) {
+    if (!open_) return false;
+    std::string name = GetMapTableName(sn1, sn2, objType);
+    if (name.empty()) return true;
+    return db_.exec("DELETE FROM " + QelDb_quoteIdent(name)) == ERR_OK;
+}
+
+bool SyncDB::RemovePair(const std::string &sn1, const std::string &sn2, int objType) {
+    if (!open_) return false;
+    std::string name = GetMapTableName(sn1, sn2, objType);
+    if (name == mapTable_) CloseMap();
+    QelDbTxn txn(db_);
+    if (!txn.ok() || name.empty()) return false;
+    if (db_.exec("DROP TABLE " + QelDb_quoteIdent(name)) != ERR_OK) return false;
+    QelDbStmt st(db_, "DELETE FROM ConverInfo WHERE ((SN1 = ? AND SN2 = ?) OR (SN1 = ? AND SN2 = ?)) AND ObjType = ?");
+    st.bindText(1, sn1).bindText(2, sn2).bindText(3, sn2).bindText(4, sn1).bindInt(5, objType);
+    if (st.run() != ERR_OK) return false;
+    return txn.commit() == ERR_OK;
+}
+
+bool SyncDB::AddPair(const std::string &sn1, const std::string &sn2, int objType) {
+    if (!ensure(kConver, kConverSql)) return false;
+    QelDbTxn txn(db_);
+    if (!txn.ok()) return false;
+    QelDbStmt rows(db_, "SELECT MapTableName FROM ConverInfo ORDER BY MapTableName");
+    long next = 0;
+    int rc;
+    while ((rc = rows.step()) == 1) {
+        std::string n = rows.colText(0);
+        std::string tail = n.size() > 6 ? n.substr(n.size() - 6) : n;
+        if (SyncClt_anchorValue(tail.c_str()) == next) ++next;
+    }
+    if (rc < 0) return false;
+    char name[32];
+    snprintf(name, sizeof name, "MapTable%06ld", next);
+    QelDbStmt ins(db_, "INSERT INTO ConverInfo (SN1, SN2, ObjType, MapTableName) VALUES (?, ?, ?, ?)");
+    ins.bindText(1, sn1).bindText(2, sn2).bindInt(3, objType).bindText(4, name);
+    if (ins.run() != ERR_OK) return false;
+    if (!createMapTable(db_, name)) return false;
+    return txn.commit() == ERR_OK;
+}
+
+const char *SyncDB::column(int direction) const {
+    if (direction == SYNCDB_DIR_LOCAL) return mapSwapped_ ? "UID2" : "UID1";
+    if (direction == SYNCDB_DIR_REMOTE) return mapSwapped_ ? "UID1" : "UID2";
+    return "UID2";
+}
+
+const char *SyncDB::otherColumn(int direction) const {
+    return column(direction)[3] == '1' ? "UID2" : "UID1";
+}
+
+bool SyncDB::OpenMap(const std::string &sn1, const std::string &sn2, int objType) {
+    if (!open_) return false;
+    map_.reset();
+    mapTable_.clear();
+    std::string name = GetMapTableName(sn1, sn2, objType);
+    if (name.empty()) {
+        if (!AddPair(sn1, sn2, objType)) return false;
+        name = GetMapTableName(sn1, sn2, objType);
+        if (name.empty()) return false;
+    }
+    // Identifiers keep their full length whichever way the table was made.
+    if (!db_.tableExists(name) && !createMapTable(db_, name)) return false;
+    mapSwapped_ = swapped_;
+    std::string q = QelDb_quoteIdent(name);
+    auto m = std::make_unique<MapStmts>();
+    for (int d = 0; d < 2; ++d) {
+        std::string c = column(d), o = otherColumn(d);
+        m->lookup[d].prepare(db_, "SELECT " + o + " FROM " + q + " WHERE " + c + " = ? LIMIT 1");
+        m->del[d].prepare(db_, "DELETE FROM " + q + " WHERE " + c + " = ?");
+        m->delPair[d].prepare(db_, "DELETE FROM " + q + " WHERE " + c + " = ? AND " + o + " = ?");
+        m->ins[d].prepare(db_, "INSERT INTO " + q + " (" + c + ", " + o + ") VALUES (?, ?)");
+        if (!m->lookup[d].ok() || !m->del[d].ok() || !m->delPair[d].ok() || !m->ins[d].ok()) return false;
+    }
+    map_ = std::move(m);
+    mapTable_ = name;
+    PrintMap();
+    return true;
+}
+
+void SyncDB::CloseMap() {
+    if (mapTable_.empty()) return;
+    PrintMap();
+    map_.reset();
+    mapTable_.clear();
+}
+
+bool SyncDB::LookupMap(int direction, const std::string &uid, std::string &out) {
+    out.clear();
+    if (!map_) return false;
+    int d = direction == SYNCDB_DIR_LOCAL ? 0 : 1;
+    if (direction != SYNCDB_DIR_LOCAL && direction != SYNCDB_DIR_REMOTE && mapSwapped_) d = 0; // UID2 either way
+    Stdout_printf("LookupMap:\t%s='%s'\n", column(direction), uid.c_str());
+    QelDbStmt &st = map_->lookup[d];
+    st.reset();
+    st.bindText(1, uid);
+    bool found = st.step() == 1;
+    if (found) {
+        out = st.colText(0);
+        Stdout_printf("Matched UID: %s\n", out.c_str());
+    }
+    st.reset();
+    return found;
+}
+
+bool SyncDB::InsertMap(int direction, const std::string &srcUid, const std::string &dstUid) {
+    if (!map_ || srcUid.empty() || dstUid.empty()) return false;
+    int d = direction == SYNCDB_DIR_LOCAL ? 0 : 1;
+    if (direction != SYNCDB_DIR_LOCAL && direction != SYNCDB_DIR_REMOTE && mapSwapped_) d = 0;
+    QelDbStmt &del = map_->del[d];
+    del.reset();
+    del.bindText(1, srcUid);
+    if (del.run() != ERR_OK) return false;
+    QelDbStmt &ins = map_->ins[d];
+    ins.reset();
+    ins.bindText(1, srcUid).bindText(2, dstUid);
+    return ins.run() == ERR_OK;
+}
+
+bool SyncDB::DeleteMap(int direction, const std::string &srcUid, const std::string &dstUid) {
+    if (!map_) return false;
+    int d = direction == SYNCDB_DIR_LOCAL ? 0 : 1;
+    if (direction != SYNCDB_DIR_LOCAL && direction != SYNCDB_DIR_REMOTE && mapSwapped_) d = 0;
+    QelDbStmt &st = map_->delPair[d];
+    st.reset();
+    st.bindText(1, srcUid).bindText(2, dstUid);
+    return st.run() == ERR_OK;
+}
+
+int SyncDB::MapSize() {
+    if (mapTable_.empty()) return 0;
+    QelDbStmt st(db_, "SELECT COUNT(*) FROM " + QelDb_quoteIdent(mapTable_));
+    return st.step() == 1 ? static_cast<int>(st.colInt(0)) : 0;
+}
+
+void SyncDB::PrintMap() {
+    Stdout_printf("SyncDB::PrintMap\n");
+    if (mapTable_.empty()) {
+        Stdout_printf("Map Not Open\n");
+        return;
+    }
+    QelDbStmt st(db_, "SELECT UID1, UID2 FROM " + QelDb_quoteIdent(mapTable_));
+    int rc;
+    while ((rc = st.step()) == 1) Stdout_printf("UID1:\t%s\nUID2:\t%s\n", st.colText(0).c_str(), st.colText(1).c_str());
+    if (rc < 0) Stdout_printf("Exception Raised In PrintMap \n");
+    else Stdout_printf("PrintMap OK\n");
+}

@@ -1,0 +1,79 @@
+// SyncDB: what the sync engine remembers between runs in "sync_map.qdb": the
+// devices met, each device's anchor type and change-log identity per object
+// type, and per pair of devices the last anchors and the map of paired item
+// identifiers. Stands on the database layer (platform/db).
+#pragma once
+#include <memory>
+#include <string>
+
+#include "platform/db/qeldb.h"
+#include "sync/engine/syncclt.h"
+
+// Map directions: an identifier of the first-named (local) or second-named
+// (remote) device of the pair.
+enum { SYNCDB_DIR_LOCAL = 0, SYNCDB_DIR_REMOTE = 1 };
+
+class SyncDB {
+public:
+    explicit SyncDB(const std::string &path);
+    ~SyncDB();
+    SyncDB(const SyncDB &) = delete;
+    SyncDB &operator=(const SyncDB &) = delete;
+
+    bool Open(const std::string &path);
+    void Close();
+    bool IsOpen() const { return open_; }
+
+    // The pair's map table name ("" when none); sets the swapped flag when
+    // the pair's row names the serials the other way round.
+    std::string GetMapTableName(const std::string &sn1, const std::string &sn2, int objType);
+    bool IsSwapped() const { return swapped_; }
+
+    bool StoreDevInfo(const SyncDevInfo &info);
+    std::string GetDID(const std::string &sn, int objType);
+    bool SetDID(const std::string &sn, const std::string &did, int objType);
+    int GetAnchType(const std::string &sn, int objType);
+    bool SetAnchType(const std::string &sn, int objType, int anchType);
+    // Both anchors "0" for a pair never added or never completed.
+    void GetLastAccAnchor(const std::string &sn1, const std::string &sn2, std::string &anchor1,
+                          std::string &anchor2, int objType);
+    bool SetLastAccAnchor(const std::string &sn1, const std::string &sn2, const std::string &anchor1,
+                          const std::string &anchor2, int objType);
+
+    bool ClearMap(const std::string &sn1, const std::string &sn2, int objType);
+    bool RemovePair(const std::string &sn1, const std::string &sn2, int objType);
+    bool AddPair(const std::string &sn1, const std::string &sn2, int objType);
+    bool OpenMap(const std::string &sn1, const std::string &sn2, int objType);
+    void CloseMap();
+    bool IsMapOpen() const { return !mapTable_.empty(); }
+
+    bool LookupMap(int direction, const std::string &uid, std::string &out);
+    bool InsertMap(int direction, const std::string &srcUid, const std::string &dstUid);
+    bool DeleteMap(int direction, const std::string &srcUid, const std::string &dstUid);
+    void PrintMap();
+    // Rows of the open map (0 without one).
+    int MapSize();
+
+    // One transaction around a pairing or a transfer; inside another it is a
+    // savepoint. Commit keeps what was done; dropping without commit undoes it.
+    std::unique_ptr<QelDbTxn> Begin();
+
+    QelDb &Db() { return db_; }
+
+private:
+    struct MapStmts;
+    bool ensure(const char *table, const char *create);
+    // The ConverInfo row of the pair in either order: false when none.
+    bool findPair(const std::string &sn1, const std::string &sn2, int objType, std::string &rowSn1,
+                  std::string &anch1, std::string &anch2, std::string &table);
+    const char *column(int direction) const;
+    const char *otherColumn(int direction) const;
+    bool upsertAcc(const std::string &sn, int objType, const char *col, const std::string *text, int value);
+
+    QelDb db_;
+    bool open_ = false;
+    bool swapped_ = false;    // of the last GetMapTableName
+    bool mapSwapped_ = false; // of the open map
+    std::string mapTable_;
+    std::unique_ptr<MapStmts> map_;
+};

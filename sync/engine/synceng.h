@@ -1,0 +1,106 @@
+// SyncEng: the engine object behind SyncEngItf. It opens both clients, reads
+// their change logs, chooses a slow sync, a full comparison or a fast sync,
+// pairs and transfers items through the sync map and settles conflicts.
+// Stands on the sync-client interface, SyncDB, the change-log and pairing
+// helpers and the comparer of the item comparison library.
+#pragma once
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sync/engine/syncchg.h"
+#include "sync/engine/syncdb.h"
+#include "sync/engine/syncengitf.h"
+#include "sync/engine/syncpair.h"
+
+// The host's six callback values.
+struct SyncHost {
+    SyncCancelFn cancel = nullptr;
+    SyncConflictFn conflict = nullptr;
+    SyncTranslateFn translate = nullptr;
+    SyncAllocFn alloc = nullptr;
+    SyncNotifyFn notify = nullptr;
+    void *user = nullptr;
+};
+
+// Where the engine gets the comparer of a data type: 0 and ops filled, or a
+// negative code when the type has none.
+typedef int (*SyncComparerSource)(const char *typeName, SyncPairOps *ops);
+
+// Live engines in the process (at most one may exist).
+int SyncEng_instances(void);
+
+class SyncEng {
+public:
+    explicit SyncEng(const std::string &dbPath);
+    ~SyncEng();
+    SyncEng(const SyncEng &) = delete;
+    SyncEng &operator=(const SyncEng &) = delete;
+
+    bool DbOpen() const { return db_->IsOpen(); }
+    int SyncInit(SyncClt *local, SyncClt *remote, const char *typeName);
+    void SetCallbacks(const SyncHost &host);
+    int Connect();
+    void Disconnect();
+    void Run();
+    int Error() const { return error_; }
+    int ChangeMask() const { return changeMask_; }
+    static void OnProgress(void *self, int value);
+
+    // Replaces the comparer source (null restores the item comparison library).
+    static void SetComparerSource(SyncComparerSource src);
+
+private:
+    // One client and what the engine knows of it in this run.
+    struct Side {
+        SyncClt *clt = nullptr;
+        std::string name, sn, model, did, lastAnchor, curAnchor;
+        int anchType = 0;
+        int maxRec = -1, usedRec = -1, complete = -1;
+        SyncChangeLog log;
+        std::vector<char> skip;
+    };
+    // Items listed in a full comparison.
+    struct Item {
+        std::string uid;
+        AbsFile *data = nullptr;
+    };
+    using ItemList = std::vector<Item>;
+    enum Dir { L2R = 0, R2L = 1 };
+
+    // host side
+    bool Cancelled();
+    std::string Translate(const char *key);
+    void Notify(unsigned msg, intptr_t lParam);
+    void SendText(const std::string &text);
+    void SetSteps(int n);
+    void Tick();
+    void SetError(int e);
+
+    bool LoadChangeLog(Side &s);
+    void CompleteComparison();
+    bool SlowSync();
+    bool FullCompare();
+    bool FastSync();
+    bool ResolveConflicts();
+    bool TransferChanges();
+    bool TransferItems(const ItemList &local, const ItemList &remote);
+    bool TransferPhase(Dir dir, const ItemList *items);
+    bool ApplyChange(int action, Dir dir, const std::string &srcUid, std::string &dstUid, AbsFile *item,
+                     std::string &dstAnchor, int dstAnchType);
+    bool LoadItems(Side &s, ItemList &list, const std::string &text);
+    void GetAnchors(std::string &local, std::string &remote);
+    void FreeItems(ItemList &list);
+    Side &Src(Dir d) { return d == L2R ? local_ : remote_; }
+    Side &Dst(Dir d) { return d == L2R ? remote_ : local_; }
+
+    std::unique_ptr<SyncDB> db_;
+    SyncHost host_;
+    Side local_, remote_;
+    bool open_ = false;
+    int error_ = 0;
+    int changeMask_ = 0;
+    int objType_ = 0;
+    std::string typeName_, dictKey_, prefix_;
+    int policy_ = -1;
+};

@@ -1,0 +1,49 @@
+// Text-equality comparer for tests, counting its comparisons.
+// Stands on the stream interface.
+#include "sync/engine/testing/textmatch.h"
+
+#include <string>
+
+namespace {
+long gCompares = 0;
+
+std::string all(AbsFile *af) {
+    std::string out;
+    int pos = AbsFile_tell(af);
+    AbsFile_seek(af, 0, ABSFILE_SEEK_SET);
+    char buf[256];
+    int n;
+    while ((n = AbsFile_read(af, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+    AbsFile_seek(af, pos, ABSFILE_SEEK_SET);
+    return out;
+}
+
+int compare(void *, AbsFile *a, AbsFile *b) {
+    ++gCompares;
+    return all(a) == all(b) ? 0 : 1;
+}
+void *parse(void *, AbsFile *item) { return new std::string(all(item)); }
+void release(void *, void *p) { delete static_cast<std::string *>(p); }
+int compareParsed(void *, const void *a, const void *b) {
+    ++gCompares;
+    return *static_cast<const std::string *>(a) == *static_cast<const std::string *>(b) ? 0 : 1;
+}
+void keys(void *, const void *p, std::vector<std::string> &out) { out.push_back(*static_cast<const std::string *>(p)); }
+} // namespace
+
+int TextMatch_ops(const char *, SyncPairOps *ops, bool indexed) {
+    *ops = SyncPairOps();
+    ops->compare = compare;
+    if (indexed) {
+        ops->parse = parse;
+        ops->release = release;
+        ops->compareParsed = compareParsed;
+        ops->keys = keys;
+    }
+    return 0;
+}
+
+int TextMatch_plainSource(const char *t, SyncPairOps *ops) { return TextMatch_ops(t, ops, false); }
+int TextMatch_indexedSource(const char *t, SyncPairOps *ops) { return TextMatch_ops(t, ops, true); }
+long TextMatch_comparisons() { return gCompares; }
+void TextMatch_reset() { gCompares = 0; }
