@@ -104,7 +104,7 @@ void Trace_dump(const void *data, int n) {
         }
     }
     if (n % 16) {
-        line.back() = '\n';
+        line += '\n';
         Stdout_printf("%s", line.c_str());
     }
 }
