@@ -1,0 +1,588 @@
+// The command table and handlers: login, PORT, paths walked per connection,
+// listings, file transfers in 460-byte pieces and the server options.
+// Stands on ftpsrv, the MsFld contract, POSIX sockets and the clock.
+#include "ftpd/ftpcmd.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "base/qelerr.h"
+#include "base/qelobj.h"
+#include "base/strutil.h"
+#include "platform/qelvos.h"
+#include "platform/stdout.h"
+
+namespace {
+
+const int kPiece = 460;
+const int kMaxSleepMs = 10000; // SOPT SLEEP holds every connection up
+const char kSyntax[] = "Syntax error in parameters or arguments. ";
+const char kNotTaken[] = "Requested action not taken.";
+const char k421[] = "Service not available, closing control connection.";
+
+typedef int (*Handler)(FtpConn *c, const std::string &arg);
+
+// Text after the command word: leading blanks skipped, the rest of the line,
+// or what stands inside double quotes.
+std::string argumentOf(const char *rest) {
+    while (*rest == ' ' || *rest == '\t') rest++;
+    if (*rest == '"') {
+        const char *end = strchr(rest + 1, '"');
+        return end ? std::string(rest + 1, end) : std::string(rest + 1);
+    }
+    return rest;
+}
+
+// Folder error: 421 and the end of the connection for a link fault (the
+// phone is dropped so the next command reconnects), else 552 or 550.
+int errorReply(FtpConn *c, int err) {
+    if (NetUtil_isFaultErr(err)) {
+        FtpSrv_reply(c, 421, k421);
+        FtpSrv_dropLink();
+        return err;
+    }
+    FtpSrv_reply(c, err == ERR_FULL ? 552 : 550, err == ERR_FULL ? "Insufficient storage space in system." : kNotTaken);
+    return 0;
+}
+
+// A path against a directory: "/" starts at the root, ".." goes up (not above
+// the root), "." and empty parts stay.
+std::vector<std::string> resolve(const std::vector<std::string> &from, const std::string &text) {
+    std::vector<std::string> out = !text.empty() && text[0] == '/' ? std::vector<std::string>{} : from;
+    size_t at = 0;
+    while (at <= text.size()) {
+        size_t slash = text.find('/', at);
+        std::string part = text.substr(at, slash == std::string::npos ? std::string::npos : slash - at);
+        if (part == "..") {
+            if (!out.empty()) out.pop_back();
+        } else if (!part.empty() && part != ".") {
+            out.push_back(part);
+        }
+        if (slash == std::string::npos) break;
+        at = slash + 1;
+    }
+    return out;
+}
+
+// A file path: its folder (from the root) and its last name.
+void splitPath(const FtpConn *c, const std::string &text, std::vector<std::string> &dir, std::string &name) {
+    size_t slash = text.rfind('/');
+    if (slash == std::string::npos) {
+        dir = c->path;
+        name = text;
+    } else {
+        dir = resolve(c->path, slash == 0 ? "/" : text.substr(0, slash));
+        name = text.substr(slash + 1);
+    }
+}
+
+// Ensures the link and brings the phone to the folder of a file path; the
+// error reply is sent on failure. 1 ready, 0 refused, <0 end the connection.
+int enterFor(FtpConn *c, const std::string &text, std::string &name, std::vector<std::string> *dirOut = nullptr) {
+    std::vector<std::string> dir;
+    splitPath(c, text, dir, name);
+    int rc = FtpSrv_enter(c, dir);
+    if (rc < 0) return errorReply(c, rc);
+    if (dirOut) *dirOut = dir;
+    return 1;
+}
+
+int refreshInfo(FtpConn *c) {
+    if (!(c->caps & MSFLD_INFO)) return 0;
+    int rc = MsFld_getInfo(c->fld, &c->capacity, &c->used, &c->freeSpace, &c->items);
+    if (rc < 0) Stdout_printf("cannot get fld info from phone(%d)\n", rc);
+    else
+        Stdout_printf("capacity=%ld; used=%ld; freed=%ld; items=%ld\n", static_cast<long>(c->capacity),
+                      static_cast<long>(c->used), static_cast<long>(c->freeSpace), static_cast<long>(c->items));
+    return rc;
+}
+
+int spaceCheck(FtpConn *c, int need) {
+    int rc = refreshInfo(c);
+    if (rc < 0) return rc;
+    return c->freeSpace > 0 && c->freeSpace <= (need < 0 ? 1024 : need) ? ERR_FULL : 0;
+}
+
+void setTimeouts(int fd, int ms) {
+    timeval tv{ms / 1000, (ms % 1000) * 1000};
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+}
+
+// Connects to the address PORT gave, within the data time-out so a client
+// that never answers cannot hold the command lock. The socket, or -1 after
+// the 425 reply.
+int openData(FtpConn *c) {
+    int ms = FtpSrv_settings().dataTimeoutMs;
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) {
+        Stdout_printf("cannot create data socket (%d)\n", errno);
+        FtpSrv_reply(c, 425, "Cannot open data connection.");
+        return -1;
+    }
+    int flags = fcntl(fd, F_GETFL);
+    fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    int rc = connect(fd, reinterpret_cast<const sockaddr *>(&c->dataAddr), sizeof c->dataAddr);
+    int err = rc == 0 ? 0 : errno;
+    if (err == EINPROGRESS) {
+        pollfd p{fd, POLLOUT, 0};
+        int n = poll(&p, 1, ms);
+        socklen_t len = sizeof err;
+        if (n == 1) getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
+        else err = n == 0 ? ETIMEDOUT : errno;
+    }
+    if (err != 0) {
+        Stdout_printf("cannot connect client to setup data connection (%d)\n", err);
+        close(fd);
+        FtpSrv_reply(c, 425, "Cannot open data connection.");
+        return -1;
+    }
+    fcntl(fd, F_SETFL, flags);
+    setTimeouts(fd, ms);
+    return fd;
+}
+
+bool sendAll(int fd, const char *data, size_t n) {
+    while (n > 0) {
+        ssize_t k = send(fd, data, n, MSG_NOSIGNAL);
+        if (k <= 0) {
+            if (k < 0 && errno == EINTR) continue;
+            return false;
+        }
+        data += k;
+        n -= static_cast<size_t>(k);
+    }
+    return true;
+}
+
+// ---- replies that need no phone ----
+
+int cmdUser(FtpConn *c, const std::string &arg) {
+    c->user = arg;
+    c->loggedIn = c->tunnel;
+    FtpSrv_reply(c, 331, "Password required for %s.", arg.c_str());
+    return 0;
+}
+
+int cmdPass(FtpConn *c, const std::string &arg) {
+    const FtpSettings &s = FtpSrv_settings();
+    if (s.user.empty() || s.password.empty()) {
+        FtpSrv_reply(c, 530, "Login refused: no user name and password are configured.");
+        return 0;
+    }
+    c->loggedIn = c->user == s.user && arg == s.password;
+    if (c->loggedIn) FtpSrv_reply(c, 230, "User logged in, proceed.");
+    else FtpSrv_reply(c, 530, "Login incorrect.");
+    return 0;
+}
+
+int cmdNotImpl(FtpConn *c, const std::string &) {
+    FtpSrv_reply(c, 502, "Command not implemented.");
+    return 0;
+}
+
+// Resuming would store only the tail of a file in place of the whole one.
+int cmdRest(FtpConn *c, const std::string &arg) {
+    if (strtoul(arg.c_str(), nullptr, 10) != 0) {
+        FtpSrv_reply(c, 504, "Resuming is not supported; only REST 0.");
+        return 0;
+    }
+    FtpSrv_reply(c, 350, "Setting resume at %u bytes.", 0u);
+    return 0;
+}
+
+int cmdType(FtpConn *c, const std::string &) {
+    FtpSrv_reply(c, 200, "TYPE ignored (always I)");
+    return 0;
+}
+int cmdMode(FtpConn *c, const std::string &) {
+    FtpSrv_reply(c, 200, "MODE ignored (always S)");
+    return 0;
+}
+int cmdStru(FtpConn *c, const std::string &) {
+    FtpSrv_reply(c, 200, "STRU ignored (always F)");
+    return 0;
+}
+int cmdSize(FtpConn *c, const std::string &) {
+    FtpSrv_reply(c, 200, "SIZE ignored");
+    return 0;
+}
+int cmdNoop(FtpConn *c, const std::string &) {
+    FtpSrv_reply(c, 200, "NOOP command successful.");
+    return 0;
+}
+int cmdSyst(FtpConn *c, const std::string &) {
+    FtpSrv_reply(c, 215, "Unix");
+    return 0;
+}
+int cmdQuit(FtpConn *c, const std::string &) {
+    FtpSrv_reply(c, 221, "Have a nice day!");
+    return ERR_ENDED;
+}
+int cmdPwd(FtpConn *c, const std::string &) {
+    FtpSrv_reply(c, 257, "\"%s\" is current working directory.", FtpSrv_pathText(c->path).c_str());
+    return 0;
+}
+
+// Data connections go only to the client's own address and to an
+// unprivileged port: no bouncing to third hosts or services.
+int cmdPort(FtpConn *c, const std::string &arg) {
+    unsigned v[6];
+    int used = 0;
+    bool ok = arg.size() <= 256 &&
+              sscanf(arg.c_str(), "%3u,%3u,%3u,%3u,%3u,%3u%n", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &used) == 6 &&
+              used == static_cast<int>(arg.size()) && std::all_of(v, v + 6, [](unsigned x) { return x <= 255; });
+    if (!ok) {
+        FtpSrv_reply(c, 501, kSyntax);
+        return 0;
+    }
+    uint32_t addr = htonl((v[0] << 24) | (v[1] << 16) | (v[2] << 8) | v[3]);
+    unsigned port = v[4] * 256 + v[5];
+    if (addr != c->peer.sin_addr.s_addr || port < 1024) {
+        FtpSrv_reply(c, 501, "PORT may only name your own address and a port of 1024 or more.");
+        return 0;
+    }
+    c->dataAddr.sin_addr.s_addr = addr;
+    c->dataAddr.sin_port = htons(static_cast<uint16_t>(port));
+    FtpSrv_reply(c, 200, "PORT command OK.");
+    return 0;
+}
+
+int cmdSopt(FtpConn *c, const std::string &arg) {
+    char word[32] = {}, value[32] = {};
+    sscanf(arg.c_str(), "%31s %31s", word, value);
+    if (!StrUtil_stricmp(word, "EXIT")) {
+        FtpSrv_requestExit();
+        FtpSrv_reply(c, 200, "Command okay.");
+        return ERR_CLOSED;
+    }
+    if (!StrUtil_stricmp(word, "SLEEP") && value[0]) {
+        FtpSrv_reply(c, 200, "Command okay.");
+        Stdout_printf("sleep %s\n", value);
+        QelVos_delay(std::clamp(atoi(value), 0, kMaxSleepMs));
+        return 0;
+    }
+    FtpSrv_reply(c, 501, kSyntax);
+    return 0;
+}
+
+int cmdGopt(FtpConn *c, const std::string &arg) {
+    char word[32] = {};
+    sscanf(arg.c_str(), "%31s", word);
+    if (!StrUtil_stricmp(word, "SESS_COUNT")) {
+        FtpSrv_reply(c, 200, "%d", FtpSrv_ftpCount());
+        return 0;
+    }
+    if (!StrUtil_stricmp(word, "FLD_INFO")) {
+        int rc = FtpSrv_ensureLink(c);
+        if (rc < 0) return rc;
+        rc = refreshInfo(c);
+        if (rc < 0) return errorReply(c, rc);
+        FtpSrv_reply(c, 200, "%ld,%ld,%ld,%ld", static_cast<long>(c->capacity), static_cast<long>(c->used),
+                     static_cast<long>(c->freeSpace), static_cast<long>(c->items));
+        return 0;
+    }
+    FtpSrv_reply(c, 501, kSyntax);
+    return 0;
+}
+
+// ---- phone commands (the link is ensured and the argument checked first) ----
+
+int cmdCwd(FtpConn *c, const std::string &arg) {
+    std::vector<std::string> to = resolve(c->path, arg);
+    int rc = FtpSrv_enter(c, to);
+    if (rc < 0) return errorReply(c, rc);
+    c->path = to;
+    FtpSrv_reply(c, 250, "Directory changed to %s", FtpSrv_pathText(c->path).c_str());
+    return 0;
+}
+
+int cmdCdup(FtpConn *c, const std::string &) {
+    std::vector<std::string> to = resolve(c->path, "..");
+    int rc = FtpSrv_enter(c, to);
+    if (rc < 0) return errorReply(c, rc);
+    c->path = to;
+    FtpSrv_reply(c, 200, "Command okay");
+    return 0;
+}
+
+int cmdMkd(FtpConn *c, const std::string &arg) {
+    int rc = spaceCheck(c, -1);
+    if (rc < 0) return errorReply(c, rc);
+    std::string name;
+    std::vector<std::string> dir;
+    if ((rc = enterFor(c, arg, name, &dir)) <= 0) return rc;
+    rc = MsFld_md(c->fld, name.c_str());
+    if (rc < 0) return errorReply(c, rc);
+    dir.push_back(name);
+    FtpSrv_reply(c, 257, "\"%s\" directory created.", FtpSrv_pathText(dir).c_str());
+    return 0;
+}
+
+int cmdRmd(FtpConn *c, const std::string &arg) {
+    std::string name;
+    int rc = enterFor(c, arg, name);
+    if (rc <= 0) return rc;
+    rc = MsFld_rd(c->fld, name.c_str());
+    if (rc < 0) return errorReply(c, rc);
+    FtpSrv_reply(c, 250, "Directory \"%s\" deleted okay.", name.c_str());
+    return 0;
+}
+
+int cmdDele(FtpConn *c, const std::string &arg) {
+    std::string name;
+    int rc = enterFor(c, arg, name);
+    if (rc <= 0) return rc;
+    rc = MsFld_del(c->fld, name.c_str());
+    if (rc < 0) return errorReply(c, rc);
+    FtpSrv_reply(c, 250, "File '%s' deleted okay.", name.c_str());
+    return 0;
+}
+
+std::string fullPath(const FtpConn *c, const std::string &text) {
+    std::vector<std::string> dir;
+    std::string name;
+    splitPath(c, text, dir, name);
+    dir.push_back(name);
+    return FtpSrv_pathText(dir);
+}
+
+int cmdRnfr(FtpConn *c, const std::string &arg) {
+    // Kept from the root, so a CWD before RNTO does not change what is renamed.
+    c->renameFrom = fullPath(c, arg);
+    FtpSrv_reply(c, 350, "Rename pending dest name.");
+    return 0;
+}
+
+int cmdRnto(FtpConn *c, const std::string &arg) {
+    if (c->renameFrom.empty()) {
+        FtpSrv_reply(c, 503, "Bad sequence of commands.");
+        return 0;
+    }
+    std::string to = fullPath(c, arg);
+    if (to == c->renameFrom) {
+        FtpSrv_reply(c, 250, "Name is the same, not changed.");
+        return 0;
+    }
+    Stdout_printf("Prepare to rename: %s => %s\n", c->renameFrom.c_str(), to.c_str());
+    int rc = FtpSrv_enter(c, c->path);
+    if (rc >= 0) rc = MsFld_ren(c->fld, c->renameFrom.c_str(), to.c_str());
+    if (rc < 0) return errorReply(c, rc);
+    FtpSrv_reply(c, 250, "Requested file action okay, completed.");
+    return 0;
+}
+
+int cmdRetr(FtpConn *c, const std::string &arg) {
+    Stdout_printf("RETR: %s\n", arg.c_str());
+    std::string name;
+    int rc = enterFor(c, arg, name);
+    if (rc <= 0) return rc;
+    int32_t size = -1;
+    rc = MsFld_getFileBeg(c->fld, name.c_str(), &size);
+    if (rc < 0) return errorReply(c, rc);
+    int data = openData(c);
+    if (data < 0) return 0;
+    FtpSrv_reply(c, 150, "Opening BINARY mode data connection for '%s'", name.c_str());
+    char buf[kPiece];
+    bool sendOk = true;
+    while ((rc = MsFld_read(c->fld, buf, kPiece)) > 0) {
+        // After a failed send the file is still read to its end, so the
+        // folder is left with nothing open.
+        if (sendOk) sendOk = sendAll(data, buf, rc);
+    }
+    close(data);
+    if (rc < 0) return errorReply(c, rc);
+    if (sendOk) FtpSrv_reply(c, 226, "Transfer complete.");
+    else FtpSrv_reply(c, 550, kNotTaken);
+    return 0;
+}
+
+int cmdStor(FtpConn *c, const std::string &arg) {
+    int rc = spaceCheck(c, -1);
+    if (rc < 0) return errorReply(c, rc);
+    std::string name;
+    if ((rc = enterFor(c, arg, name)) <= 0) return rc;
+    int data = openData(c);
+    if (data < 0) return 0;
+    FtpSrv_reply(c, 150, "Opening BINARY mode data connection for '%s'", name.c_str());
+    bool clean = true;
+    rc = MsFld_putFileBeg(c->fld, name.c_str(), -1);
+    if (rc >= 0) {
+        char buf[kPiece];
+        for (;;) {
+            ssize_t n = recv(data, buf, kPiece, 0);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                clean = n == 0;
+                break;
+            }
+            if ((rc = MsFld_write(c->fld, buf, static_cast<int>(n))) < 0) break;
+        }
+        if (rc >= 0) rc = MsFld_putFileEnd(c->fld);
+    }
+    close(data);
+    if (rc >= 0) {
+        if (clean) FtpSrv_reply(c, 226, "Transfer complete.");
+        else FtpSrv_reply(c, 550, kNotTaken);
+        return 0;
+    }
+    int end = errorReply(c, rc);
+    if (!NetUtil_isFaultErr(rc)) {
+        Stdout_printf("delete the un-completed file \"%s\"\n", name.c_str());
+        int del = MsFld_del(c->fld, name.c_str());
+        if (NetUtil_isFaultErr(del)) {
+            FtpSrv_dropLink();
+            return del;
+        }
+    }
+    return end;
+}
+
+const char *const kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+int listCmd(FtpConn *c, const std::string &arg, bool longLines) {
+    bool slash = false;
+    std::string path = arg;
+    if (!arg.empty() && arg[0] == '-') {
+        size_t blank = arg.find(' ');
+        std::string opts = arg.substr(1, blank == std::string::npos ? std::string::npos : blank - 1);
+        for (char o : opts) {
+            if (o == 'F' || o == 'f') slash = true;
+            if (o == 'L' || o == 'l') longLines = true;
+        }
+        path = blank == std::string::npos ? "" : argumentOf(arg.c_str() + blank);
+    }
+    std::string name;
+    int rc = enterFor(c, path, name);
+    if (rc <= 0) return rc;
+    time_t now = time(nullptr);
+    struct tm tm {};
+    localtime_r(&now, &tm);
+    std::string listing;
+    listing.reserve(1024);
+    MsFldItem item;
+    for (rc = MsFld_listBeg(c->fld, &item, name.empty() ? nullptr : name.c_str()); rc == 1;
+         rc = MsFld_listNext(c->fld, &item)) {
+        item.name[sizeof item.name - 1] = 0;
+        if (longLines) listing += FtpCmd_listLine(item, slash, tm.tm_year + 1900);
+        else listing += std::string(item.name) + (slash && item.type == MSFLD_DIR ? "/" : "");
+        listing += "\r\n";
+    }
+    if (rc < 0) return errorReply(c, rc);
+    int data = openData(c);
+    if (data < 0) return 0;
+    FtpSrv_reply(c, 150, "Opening ASCII mode data connection for directory listing.");
+    bool ok = sendAll(data, listing.data(), listing.size());
+    close(data);
+    if (ok) FtpSrv_reply(c, 226, "Transfer complete.");
+    else FtpSrv_reply(c, 450, "Send Fail.");
+    return 0;
+}
+
+int cmdList(FtpConn *c, const std::string &arg) { return listCmd(c, arg, true); }
+int cmdNlst(FtpConn *c, const std::string &arg) { return listCmd(c, arg, false); }
+
+enum Needs { NEEDS_NONE = 0, NEEDS_PHONE = 1, NEEDS_ARG = 2, ANY_LOGIN = 4 };
+
+struct Command {
+    const char *word;
+    Handler run;
+    int needs;
+};
+
+const Command kCommands[] = {
+    {"user", cmdUser, ANY_LOGIN},
+    {"pass", cmdPass, ANY_LOGIN},
+    {"port", cmdPort, NEEDS_NONE},
+    {"pasv", cmdNotImpl, NEEDS_NONE},
+    {"pwd", cmdPwd, NEEDS_NONE},
+    {"cwd", cmdCwd, NEEDS_PHONE | NEEDS_ARG},
+    {"cdup", cmdCdup, NEEDS_PHONE},
+    {"rest", cmdRest, NEEDS_NONE},
+    {"retr", cmdRetr, NEEDS_PHONE | NEEDS_ARG},
+    {"list", cmdList, NEEDS_PHONE},
+    {"nlst", cmdNlst, NEEDS_PHONE},
+    {"type", cmdType, NEEDS_NONE},
+    {"mode", cmdMode, NEEDS_NONE},
+    {"stru", cmdStru, NEEDS_NONE},
+    {"size", cmdSize, NEEDS_NONE},
+    {"mdtm", cmdNotImpl, NEEDS_NONE},
+    {"noop", cmdNoop, ANY_LOGIN},
+    {"syst", cmdSyst, NEEDS_NONE},
+    {"quit", cmdQuit, ANY_LOGIN},
+    {"xcup", cmdCdup, NEEDS_PHONE},
+    {"xcwd", cmdCwd, NEEDS_PHONE | NEEDS_ARG},
+    {"xpwd", cmdPwd, NEEDS_NONE},
+    {"stor", cmdStor, NEEDS_PHONE | NEEDS_ARG},
+    {"opts", cmdNotImpl, NEEDS_NONE},
+    {"mkd", cmdMkd, NEEDS_PHONE | NEEDS_ARG},
+    {"xmkd", cmdMkd, NEEDS_PHONE | NEEDS_ARG},
+    {"rmd", cmdRmd, NEEDS_PHONE | NEEDS_ARG},
+    {"dele", cmdDele, NEEDS_PHONE | NEEDS_ARG},
+    {"rnfr", cmdRnfr, NEEDS_PHONE | NEEDS_ARG},
+    {"rnto", cmdRnto, NEEDS_PHONE | NEEDS_ARG},
+    {"sopt", cmdSopt, NEEDS_NONE},
+    {"gopt", cmdGopt, NEEDS_NONE},
+};
+
+} // namespace
+
+std::string FtpCmd_listLine(const MsFldItem &item, bool dirSlash, int thisYear) {
+    const MsFldDate &d = item.modified;
+    const char *month = d.month >= 1 && d.month <= 12 ? kMonths[d.month - 1] : "Jan";
+    char date[32];
+    if (d.year == thisYear)
+        snprintf(date, sizeof date, "%3s %2u %02u:%02u", month, static_cast<unsigned>(d.day),
+                 static_cast<unsigned>(d.hour), static_cast<unsigned>(d.minute));
+    else
+        snprintf(date, sizeof date, "%3s %2u %5u", month, static_cast<unsigned>(d.day > 0 ? d.day : 1),
+                 static_cast<unsigned>(d.year ? d.year : 2000));
+    bool dir = item.type == MSFLD_DIR;
+    char line[300];
+    snprintf(line, sizeof line, "%crw-rw-rw- %3u %-8s %-8s %8lu %12s %s%s", dir ? 'd' : '-', 1u, "user", "group",
+             static_cast<unsigned long>(item.size), date, item.name, dirSlash && dir ? "/" : "");
+    return line;
+}
+
+int FtpCmd_exec(FtpConn *c, const char *line) {
+    const char *p = line;
+    while (*p == ' ') p++;
+    const char *end = p;
+    while (*end && *end != ' ') end++;
+    std::string word(p, end);
+    if (word.empty()) {
+        Stdout_printf("error cmd line, skip!!!\n");
+        return 0;
+    }
+    const Command *cmd = nullptr;
+    for (const Command &k : kCommands)
+        if (!StrUtil_stricmp(k.word, word.c_str())) cmd = &k;
+    if (!cmd) {
+        FtpSrv_reply(c, 502, "Command not implemented.");
+        return 0;
+    }
+    if (!c->loggedIn && !(cmd->needs & ANY_LOGIN)) {
+        FtpSrv_reply(c, 530, "Please login with USER and PASS.");
+        return 0;
+    }
+    std::string arg = argumentOf(end);
+    if (cmd->needs & NEEDS_PHONE) {
+        int rc = FtpSrv_ensureLink(c);
+        if (rc < 0) return rc;
+    }
+    if ((cmd->needs & NEEDS_ARG) && arg.empty()) {
+        FtpSrv_reply(c, 501, kSyntax);
+        return 0;
+    }
+    return cmd->run(c, arg);
+}

@@ -1,0 +1,62 @@
+// The folder server's process side: settings, the listening loop on the FTP
+// and tunnel ports, one thread per connection, the process-wide command lock
+// and the phone link shared by every connection.
+// Stands on POSIX sockets and threads and the shared connection sequence.
+#pragma once
+#include <netinet/in.h>
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "msoth/msfld.h"
+
+// Settings, from "ini\\set.ini" section [ftpd].
+struct FtpSettings {
+    std::string user, password; // both empty: every login is refused
+    std::string listenAddr = "127.0.0.1"; // FTP port only; the tunnel stays on loopback
+    int ftpPort = 901, tunnelPort = 902;  // TestFtpPort / TestTunnelPort, for tests only
+    int dataTimeoutMs = 10000;            // opening and idle limit of a data connection
+};
+
+// One client connection (FTP or command tunnel).
+struct FtpConn {
+    int sock = -1;
+    bool tunnel = false;
+    bool loggedIn = false;
+    bool counted = false;          // counted into the open connections
+    std::string user;              // the name USER gave
+    sockaddr_in peer{};            // the client's control address
+    sockaddr_in dataAddr{};        // where data connections go (PORT)
+    MsFld *fld = nullptr;
+    int32_t caps = 0;
+    int32_t capacity = 0, used = 0, freeSpace = 0, items = 0;
+    std::vector<std::string> path; // this connection's directory, from the root
+    std::string renameFrom;        // path from the root given by RNFR
+};
+
+// The settings in force (read by FtpSrv_loadSettings).
+const FtpSettings &FtpSrv_settings();
+// Reads [ftpd] of "ini\\set.ini".
+FtpSettings FtpSrv_loadSettings();
+// The listening loop; returns the program's exit code (0 after SOPT EXIT,
+// 5 when the FTP port cannot be bound, -1 for the tunnel port).
+int FtpSrv_run(const FtpSettings &settings);
+
+// What commands use; the command lock is held by the caller.
+// Sends "%03u text\r\n" on the control connection.
+void FtpSrv_reply(FtpConn *c, int code, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
+// Connects the phone when needed and gives the connection its folder; on
+// failure replies 421 and returns the error.
+int FtpSrv_ensureLink(FtpConn *c);
+// Brings the phone's current folder to dir (names from the root), changing
+// directory only where the phone is not there already.
+int FtpSrv_enter(FtpConn *c, const std::vector<std::string> &dir);
+// Forgets the phone after a link fault so the next command reconnects.
+void FtpSrv_dropLink();
+// Open FTP connections.
+int FtpSrv_ftpCount();
+// SOPT EXIT: every connection ends, then the program.
+void FtpSrv_requestExit();
+// "/" plus the names joined by "/".
+std::string FtpSrv_pathText(const std::vector<std::string> &path);

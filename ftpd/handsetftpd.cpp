@@ -1,0 +1,20 @@
+// HandsetFtpd: the program that shows the phone's files to FTP clients. One
+// instance at a time; everything else is the listening loop.
+// Stands on the named lock, ftpsrv and the shared connection sequence.
+#include <csignal>
+
+#include "ftpd/ftpsrv.h"
+#include "linkkeeper/linkcore.h"
+#include "platform/qellock.h"
+
+int main() {
+    QelLock *instance = QelLock_acquire("Korvane_HandsetFtpd");
+    if (!instance) return 91;
+    // A client that leaves in the middle of a transfer must not end the server.
+    signal(SIGPIPE, SIG_IGN);
+    LinkCore_setEnv(1);
+    int rc = FtpSrv_run(FtpSrv_loadSettings());
+    LinkCore_exit();
+    QelLock_release(instance);
+    return rc;
+}

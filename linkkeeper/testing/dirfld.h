@@ -1,0 +1,19 @@
+// A file folder (MsFld) over a local directory, for tests of the folder server
+// and the connection manager before a phone plug-in is at hand.
+// Stands on the MsFld contract and POSIX files.
+#pragma once
+#include "msoth/msfld.h"
+
+QEL_BEGIN_DECLS
+
+typedef struct DirFld DirFld;
+
+// Serves root (which must exist). freeBytes is what getInfo reports as free
+// space (0: not reported). Names are plain components; the name "linkfault"
+// answers a link fault (-12) from cd, getFileBeg, putFileBeg and del, so tests
+// can take the 421 path.
+DirFld *DirFld_new(const char *root, int freeBytes);
+void DirFld_delete(DirFld *fld);
+MsFld *DirFld_toMsFld(DirFld *fld);
+
+QEL_END_DECLS
