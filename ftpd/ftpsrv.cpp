@@ -331,8 +331,9 @@ void FtpSrv_reply(FtpConn *c, int code, const char *fmt, ...) {
     va_end(ap);
     char head[8];
     snprintf(head, sizeof head, "%03u ", static_cast<unsigned>(code));
-    std::string out = head + text + "\r\n";
+    std::string out = head + text;
     Stdout_printf("TX ACK: %s\n", out.c_str());
+    out += "\r\n";
     if (send(c->sock, out.data(), out.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(out.size()))
         Stdout_printf("send CMD_SOCK fail (ret=%d)\n", errno);
 }

@@ -3,12 +3,9 @@
 #pragma once
 #include <stdint.h>
 #include "base/qelobj.h"
+#include "gsmat/msdefs.h"
 
 QEL_BEGIN_DECLS
-
-// Connection object and model row: records of the connection library.
-typedef struct MsMng MsMng;
-typedef struct MsModelRow MsModelRow;
 
 // Written through MsPlug_init's identity pointer by every plug-in.
 #define MSPLUG_IDENTITY 0x4B4F5256u

@@ -172,7 +172,7 @@ int PlugMng_refresh(void) {
     while (dirent *e = readdir(d)) {
         std::string name = e->d_name;
         struct stat st {};
-        if (!isPlainName(name) || !StrUtil_strend(name.c_str(), ".so")) continue;
+        if (!isPlainName(name) || StrUtil_strend(name.c_str(), ".so") != 0) continue;
         if (stat((g.plugDir + name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
         files.push_back(name);
     }
