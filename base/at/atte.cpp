@@ -424,6 +424,17 @@ int firstWord(int r, char *out, int size)
     return (int)strlen(out);
 }
 
+// Serial numbers and subscriber identities come back as words of digits:
+// such a word goes to the log masked.
+void logWord(const char *format, const char *word)
+{
+    int digits = 0;
+    for (const char *p = word; *p; p++)
+        digits += *p >= '0' && *p <= '9';
+    char masked[ATTE_REPLY_BUF];
+    Stdout_printf(format, digits >= 10 ? AtTe_maskId(word, masked, sizeof masked) : word);
+}
+
 void drainOwed(AtTe *te, int ms)
 {
     // Reads whole lines until every owed final result has come or the link
@@ -874,7 +885,7 @@ int AtTe_getAnyWord(AtTe *te, const char *cmd, const char *rspPrefix, const char
 {
     int r = firstWord(trimOut(getAnyCore(te, cmd, 0, rspPrefix, errPrefix, out, size), out), out, size);
     if (r >= 0)
-        Stdout_printf("AtTe_getAnyWord: %s\n", out);
+        logWord("AtTe_getAnyWord: %s\n", out);
     return r;
 }
 
@@ -895,7 +906,7 @@ int AtTe_getAnyWordExt(AtTe *te, const char *cmd, int echoGet, const char *rspPr
 {
     int r = firstWord(trimOut(getAnyCore(te, cmd, echoGet, rspPrefix, errPrefix, out, size), out), out, size);
     if (r >= 0)
-        Stdout_printf("AtTe_getAnyWordExt: %s\n", out);
+        logWord("AtTe_getAnyWordExt: %s\n", out);
     return r;
 }
 

@@ -1,0 +1,466 @@
+// Tests of the AT terminal over the scripted link: command framing, line
+// reading, final results, unsolicited codes, recovery and the argument guard.
+#include "base/at/atte.h"
+
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "base/absfile.h"
+#include "base/membuf.h"
+#include "base/qelerr.h"
+#include "platform/qelvos.h"
+#include "platform/stdout.h"
+#include "platform/testing/fakesock.h"
+
+namespace {
+
+class AtTeTest : public ::testing::Test {
+protected:
+    FakeSock *fs = nullptr;
+    AtTe *te = nullptr;
+    std::string log;
+
+    void SetUp() override
+    {
+        QelVos_useVirtualClock(0);
+        fs = FakeSock_new();
+        FakeSock_presetOpt(fs, SOCKOPT_LEVEL, SOCKOPT_RXTIMEOUT, 5000);
+        te = AtTe_new(FakeSock_sock(fs));
+        ASSERT_NE(te, nullptr);
+        Stdout_setHook([](const char *text, void *ctx) { *static_cast<std::string *>(ctx) += text; }, &log);
+        Stdout_enable(0);
+    }
+    void TearDown() override
+    {
+        Stdout_enable(1);
+        Stdout_setHook(nullptr, nullptr);
+        AtTe_delete(te);
+        FakeSock_delete(fs);
+        QelVos_setClock(nullptr);
+    }
+    std::vector<std::string> sends()
+    {
+        std::vector<std::string> out;
+        for (int i = 0; i < FakeSock_sendCount(fs); i++) {
+            int n = 0;
+            const uint8_t *p = FakeSock_sendAt(fs, i, &n);
+            out.emplace_back(reinterpret_cast<const char *>(p), n);
+        }
+        return out;
+    }
+};
+
+TEST_F(AtTeTest, CommandUpToSixtyCharactersGoesOutInOneSend)
+{
+    std::string c60(60, 'X'), c61(61, 'Y');
+    EXPECT_EQ(AtTe_sendCmd(te, c60.c_str()), 60);
+    ASSERT_EQ(FakeSock_sendCount(fs), 1);
+    EXPECT_EQ(sends()[0], "AT" + c60 + "\r");
+    FakeSock_clearSent(fs);
+    EXPECT_EQ(AtTe_sendCmd(te, c61.c_str()), 61);
+    EXPECT_EQ(sends(), (std::vector<std::string>{"AT", c61, "\r"}));
+}
+
+TEST_F(AtTeTest, CommandWithLineOrMessageBytesIsRefusedUnsent)
+{
+    for (const char *cmd : {"+CGMI\r+CMGD=1", "+CPBW=1\n", "+CMGS=3\x1a", "X\x1b"}) {
+        EXPECT_EQ(AtTe_sendCmd(te, cmd), ERR_ARG) << cmd;
+    }
+    EXPECT_EQ(FakeSock_sendCount(fs), 0);
+}
+
+TEST_F(AtTeTest, FailedSendIsReturned)
+{
+    FakeSock_failSend(fs, ERR_CLOSED);
+    EXPECT_EQ(AtTe_sendCmd(te, "+CGMI"), ERR_CLOSED);
+    FakeSock_failSend(fs, ERR_NOLINK);
+    EXPECT_EQ(AtTe_sendCmd(te, std::string(70, 'Z').c_str()), ERR_NOLINK);
+}
+
+TEST_F(AtTeTest, FinalResultTest)
+{
+    struct Case {
+        const char *line, *errPrefix;
+        int result, isOk, errNo;
+        bool nonCompliant;
+    } cases[] = {
+        {"OK", "+CME", 1, 1, 0, false},
+        {"ok", nullptr, 1, 1, 0, false},
+        {"ERROR", "+CME", 1, 0, 0, false},
+        {"+CME ERROR: 10", "+CME", 1, 0, 10, false},
+        {"+cme error:\t 515", "+CME", 1, 0, 515, false},
+        {"+CME ERROR", "+CME", 1, 0, 0, false},
+        {"+CMS ERROR: 10", "+CME", 1, 0, 0, true},
+        {"+CME ERROR: 10", nullptr, 1, 0, 0, true},
+        {"+CPIN: READY", "+CME", 2, 0, 0, false},
+        {"OKAY", nullptr, 2, 0, 0, false},
+    };
+    for (const Case &c : cases) {
+        log.clear();
+        FakeSock_feedText(fs, (std::string("\r\n") + c.line + "\r\n").c_str());
+        char buf[64];
+        int len = -1, isOk = -1, errNo = -1;
+        EXPECT_EQ(AtTe_recvFrmLine(te, c.errPrefix, buf, sizeof buf, &len, &isOk, &errNo), c.result) << c.line;
+        EXPECT_STREQ(buf, c.line);
+        EXPECT_EQ(len, (int)strlen(c.line));
+        EXPECT_EQ(isOk, c.isOk) << c.line;
+        EXPECT_EQ(errNo, c.errNo) << c.line;
+        EXPECT_EQ(log.find("Detect Un-comp imp of phone") != std::string::npos, c.nonCompliant) << c.line;
+    }
+}
+
+TEST_F(AtTeTest, GetAnyLeavesTheAnswerWithoutItsPrefix)
+{
+    FakeSock_replyTo(fs, "AT+CPBR=1\r", "\r\n+CPBR: 1,\"123\",129,\"A\"\r\n\r\nOK\r\n");
+    char out[64];
+    int r = AtTe_getAny(te, "+CPBR=1", "+CPBR:", "+CME", out, sizeof out, 0);
+    EXPECT_STREQ(out, "1,\"123\",129,\"A\"");
+    EXPECT_EQ(r, (int)strlen(out));
+}
+
+TEST_F(AtTeTest, GetAnyResults)
+{
+    struct Case {
+        const char *reply;
+        int result;
+        const char *out;
+    } cases[] = {
+        {"\r\nOK\r\n", ERR_REFUSED, ""},                       // a final result first
+        {"\r\n+CME ERROR: 3\r\n", ERR_REFUSED, ""},
+        {"\r\n+CGMI: ACME\r\n\r\nERROR\r\n", ERR_REFUSED, ""}, // out emptied on error
+        {"\r\n+cgmi:  ACME \r\n\r\nOK\r\n", 5, "ACME "},       // prefix any case, leading blanks dropped
+        {"\r\nACME\r\n\r\nOK\r\n", 4, "ACME"},                 // no prefix in the answer
+    };
+    for (const Case &c : cases) {
+        FakeSock_replyTo(fs, "AT+CGMI\r", c.reply);
+        char out[32] = "junk";
+        EXPECT_EQ(AtTe_getAny(te, "+CGMI", "+CGMI:", "+CME", out, sizeof out, 0), c.result) << c.reply;
+        EXPECT_STREQ(out, c.out);
+    }
+    FakeSock_replyTo(fs, "AT+CGMI\r", "\r\n+CGMI:  ACME Phones \r\n\r\nOK\r\n");
+    char out[32];
+    EXPECT_EQ(AtTe_getAnyTrim(te, "+CGMI", "+CGMI:", "+CME", out, sizeof out, 0), 11);
+    EXPECT_STREQ(out, "ACME Phones");
+    FakeSock_replyTo(fs, "AT+CGMI\r", "\r\n+CGMI: \"ACME Phones\" Ltd\r\n\r\nOK\r\n");
+    EXPECT_EQ(AtTe_getAnyWord(te, "+CGMI", "+CGMI:", "+CME", out, sizeof out, 0), 11);
+    EXPECT_STREQ(out, "ACME Phones");
+}
+
+TEST_F(AtTeTest, EchoFormsDropTheEchoAndKeepAnAnswerThatCameWithoutOne)
+{
+    const char *replies[] = {
+        "AT+CGMI\r\r\n+CGMI: ACME\r\n\r\nOK\r\n", // the phone echoes
+        "\r\n+CGMI: ACME\r\n\r\nOK\r\n",          // echo off
+    };
+    for (const char *reply : replies) {
+        FakeSock_replyTo(fs, "AT+CGMI\r", reply);
+        char out[32];
+        EXPECT_EQ(AtTe_getAnyWordExt(te, "+CGMI", 1, "+CGMI:", "+CME", out, sizeof out, 0), 4) << reply;
+        EXPECT_STREQ(out, "ACME");
+        EXPECT_EQ(AtTe_setEchoGet(te, 0), 0) << "echo-get mode is restored";
+    }
+    for (const char *reply : {"AT+CSCS=\"GSM\"\r\r\nOK\r\n", "\r\nOK\r\n", "AT+CSCS=\"GSM\"\r\r\n+CME ERROR: 4\r\n"}) {
+        FakeSock_replyTo(fs, "AT+CSCS", reply);
+        int errNo = -1;
+        EXPECT_EQ(AtTe_setAnyExt(te, "+CSCS=\"GSM\"", "+CME", &errNo), 1) << reply;
+        EXPECT_EQ(errNo, strstr(reply, "ERROR: 4") ? 4 : 0);
+        EXPECT_EQ(FakeSock_pending(fs), 0);
+    }
+}
+
+TEST_F(AtTeTest, UnsolicitedLineReachesItsHandlerAndStaysOutOfTheReply)
+{
+    std::vector<std::string> got;
+    auto handler = [](void *owner, const char *line) { static_cast<std::vector<std::string> *>(owner)->push_back(line); };
+    ASSERT_EQ(AtTe_regCeEventHandle(te, "+CMTI", &got, handler), 0);
+    FakeSock_replyTo(fs, "AT+CSQ\r", "\r\n+CSQ: 20,99\r\n\r\n+CMTI: \"SM\",3\r\n\r\nOK\r\n");
+    char out[32];
+    EXPECT_EQ(AtTe_getAny(te, "+CSQ", "+CSQ:", "+CME", out, sizeof out, 0), 5);
+    EXPECT_EQ(got, std::vector<std::string>{"+CMTI: \"SM\",3"});
+    FakeSock_replyTo(fs, "AT\r", "\r\n+cmti: \"ME\",1\r\n\r\nOK\r\n");
+    char reply[64];
+    int len = 0, errNo = 0;
+    AtTe_sendCmd(te, "");
+    EXPECT_EQ(AtTe_recvRsp(te, nullptr, reply, sizeof reply, &len, &errNo), 0);
+    EXPECT_STREQ(reply, "OK\r\n");
+    EXPECT_EQ(got.size(), 2u);
+
+    // Unregistered, the code is an ordinary line again.
+    AtTe_unregCeEventHandle(te, "+cmti");
+    FakeSock_feedText(fs, "\r\n+CMTI: \"SM\",4\r\n");
+    int isOk;
+    EXPECT_EQ(AtTe_recvFrmLine(te, nullptr, reply, sizeof reply, &len, &isOk, &errNo), 2);
+    EXPECT_EQ(got.size(), 2u);
+}
+
+TEST_F(AtTeTest, EventTableHoldsEightEntries)
+{
+    for (int i = 0; i < ATTE_EVENTS; i++)
+        EXPECT_EQ(AtTe_regCeEventHandle(te, ("+X" + std::to_string(i)).c_str(), nullptr, nullptr), 0);
+    EXPECT_EQ(AtTe_regCeEventHandle(te, "+FULL", nullptr, nullptr), ERR_FULL);
+    AtTe_unregCeEventHandle(te, "+X3");
+    EXPECT_EQ(AtTe_regCeEventHandle(te, "+CDSI:LONGPREFIX", nullptr, nullptr), 0);
+    // The prefix was cut to seven characters; a line starting with them is taken.
+    FakeSock_feedText(fs, "\r\n+CDSI:LONGER\r\n\r\nOK\r\n");
+    char buf[32];
+    int len, isOk, errNo;
+    EXPECT_EQ(AtTe_recvFrmLine(te, nullptr, buf, sizeof buf, &len, &isOk, &errNo), 1);
+}
+
+TEST_F(AtTeTest, RecvRspCollectsEveryLineBounded)
+{
+    FakeSock_feedText(fs, "\r\n+CPBR: 1\r\n\r\n+CPBR: 2\r\n\r\nOK\r\n");
+    char buf[64];
+    int len = 0, errNo = -1;
+    EXPECT_EQ(AtTe_recvRsp(te, "+CME", buf, sizeof buf, &len, &errNo), 0);
+    EXPECT_STREQ(buf, "+CPBR: 1\r\n+CPBR: 2\r\nOK\r\n");
+    EXPECT_EQ(len, 24);
+
+    FakeSock_feedText(fs, "\r\n+CPBR: 123456789\r\n\r\n+CME ERROR: 21\r\n");
+    char small[8];
+    EXPECT_EQ(AtTe_recvRsp(te, "+CME", small, sizeof small, &len, &errNo), ERR_REFUSED);
+    EXPECT_EQ(errNo, 21);
+    EXPECT_EQ(strlen(small), 7u);
+    EXPECT_EQ(len, 7);
+}
+
+TEST_F(AtTeTest, LineReadersAndLoneCr)
+{
+    // A lone CR before a line and a CR ending an echo without LF.
+    FakeSock_feedText(fs, "\rX\r\n");
+    char buf[32];
+    int len, isOk, errNo;
+    EXPECT_EQ(AtTe_recvFrmLine(te, nullptr, buf, sizeof buf, &len, &isOk, &errNo), 2);
+    EXPECT_STREQ(buf, "X");
+    EXPECT_NE(log.find("rx a null echo"), std::string::npos);
+
+    FakeSock_feedText(fs, "AT+CSQ\r\r\n+CSQ: 1,2\r\n");
+    EXPECT_EQ(AtTe_recvFrmLine(te, nullptr, buf, sizeof buf, &len, &isOk, &errNo), 2);
+    EXPECT_STREQ(buf, "+CSQ: 1,2") << "the echo is dropped outside echo-get mode";
+
+    FakeSock_feedText(fs, "\r\n\r\nOK\r\n");
+    EXPECT_EQ(AtTe_recvFrmLineExt3(te, nullptr, 0, buf, sizeof buf, &len, &isOk, &errNo), 2);
+    EXPECT_EQ(len, 0);
+    EXPECT_EQ(AtTe_recvFrmLineExt3(te, nullptr, 0, buf, sizeof buf, &len, &isOk, &errNo), 2);
+    EXPECT_EQ(AtTe_recvFrmLineExt3(te, nullptr, 0, buf, sizeof buf, &len, &isOk, &errNo), 2);
+    EXPECT_EQ(AtTe_recvFrmLineExt3(te, nullptr, 0, buf, sizeof buf, &len, &isOk, &errNo), 1);
+
+    FakeSock_feedText(fs, "\r\n0123456789\r\n");
+    char raw[4];
+    EXPECT_EQ(AtTe_recvFrmLineRaw(te, nullptr, 0, raw, sizeof raw, &len, &isOk, &errNo), 2);
+    EXPECT_EQ(len, 10);
+    EXPECT_EQ(memcmp(raw, "0123", 4), 0);
+
+    // The CR reader stopping at CR leaves the LF for the next read.
+    FakeSock_feedText(fs, "\r\nAB\r\nCD\r\n");
+    EXPECT_EQ(AtTe_recvFrmLineExt4(te, nullptr, 0, 0, 1, buf, sizeof buf, &len, &isOk, &errNo), 2);
+    EXPECT_STREQ(buf, "AB");
+    EXPECT_EQ(AtTe_recvFrmLineExt2(te, nullptr, 0, 0, buf, sizeof buf, &len, &isOk, &errNo), 2);
+    EXPECT_STREQ(buf, "CD");
+}
+
+TEST_F(AtTeTest, WaitUntilPromptEndsWithoutLineEnd)
+{
+    FakeSock_feedText(fs, "\r\n> ");
+    int errNo = -1;
+    EXPECT_EQ(AtTe_waitUntil(te, "> ", "+CMS", &errNo), 0);
+    EXPECT_EQ(FakeSock_pending(fs), 0);
+    FakeSock_feedText(fs, "\r\n+CMS ERROR: 304\r\n");
+    EXPECT_EQ(AtTe_waitUntil(te, "> ", "+CMS", &errNo), ERR_REFUSED);
+    EXPECT_EQ(errNo, 304);
+    FakeSock_feedText(fs, "\r\nWHAT\r\n");
+    EXPECT_EQ(AtTe_waitUntil(te, "> ", "+CMS", &errNo), ERR_REFUSED);
+    EXPECT_NE(log.find("system error in waitUtil()"), std::string::npos);
+}
+
+TEST_F(AtTeTest, RecvUntilStopsAtTheEndTextAndCollectsUnsolicitedLines)
+{
+    AtTe_regCeEventHandle(te, "RING", nullptr, nullptr);
+    FakeSock_feedText(fs, "\r\nRING\r\n+UPLU: 12,0,\"rest");
+    char buf[64];
+    EXPECT_EQ(AtTe_recvUntil(te, "\"", buf, sizeof buf), 1);
+    EXPECT_STREQ(buf, "RING+UPLU: 12,0,\"");
+    FakeSock_feedText(fs, "\r\nLINE\r\n");
+    EXPECT_EQ(AtTe_recvUntil(te, ">", buf, sizeof buf), 1);
+    EXPECT_STREQ(buf, "rest") << "an ended line is not collected";
+    FakeSock_feedEnd(fs);
+    EXPECT_EQ(AtTe_recvUntil(te, ">", buf, sizeof buf), 0);
+}
+
+TEST_F(AtTeTest, FrameReaderKeepsHeaderAndDataTogether)
+{
+    FakeSock_feedText(fs, "\r\n^SBNR: \"bmp\",0,1,2\r\n0A0B\r\n^SBNR: \"bmp\",0,2,2\r\nOK\r\n");
+    char buf[64];
+    int len, isOk, errNo;
+    EXPECT_EQ(AtTe_recvFrmWhole(te, "+CME", buf, sizeof buf, &len, &isOk, &errNo), 2);
+    EXPECT_STREQ(buf, "^SBNR: \"bmp\",0,1,2\r\n0A0B");
+    // A header the phone sent without data: the final result is not lost.
+    EXPECT_EQ(AtTe_recvFrmWhole(te, "+CME", buf, sizeof buf, &len, &isOk, &errNo), 2);
+    EXPECT_STREQ(buf, "^SBNR: \"bmp\",0,2,2");
+    EXPECT_EQ(AtTe_recvFrmWhole(te, "+CME", buf, sizeof buf, &len, &isOk, &errNo), 1);
+    EXPECT_EQ(isOk, 1);
+}
+
+TEST_F(AtTeTest, DisabledTerminalLeavesTheLinkAlone)
+{
+    AtTe_disable(te);
+    int errNo = 0;
+    char buf[16];
+    int len, isOk;
+    EXPECT_EQ(AtTe_setAny(te, "+CGMI", nullptr, &errNo), ERR_DISABLED);
+    EXPECT_EQ(AtTe_sendData(te, "x", 1), ERR_DISABLED);
+    EXPECT_EQ(AtTe_sendBin(te, "x", 1), ERR_DISABLED);
+    EXPECT_EQ(AtTe_testLink(te, 1000, 3), ERR_DISABLED);
+    EXPECT_EQ(AtTe_setRxTimeout(te, 10, nullptr), ERR_DISABLED);
+    EXPECT_EQ(AtTe_recvFrmLine(te, nullptr, buf, sizeof buf, &len, &isOk, &errNo), ERR_DISABLED);
+    EXPECT_EQ(AtTe_recvRsp(te, nullptr, nullptr, 0, &len, &errNo), ERR_DISABLED);
+    EXPECT_EQ(FakeSock_sendCount(fs), 0);
+    EXPECT_EQ(FakeSock_calls(fs, FAKESOCK_RECV), 0);
+    AtTe_enable(te);
+    FakeSock_replyTo(fs, "AT\r", "\r\nOK\r\n");
+    EXPECT_EQ(AtTe_setAny(te, "", nullptr, &errNo), 0);
+}
+
+TEST_F(AtTeTest, SilentPhoneFailsAfterThreeProbesAndTheTimeOutIsRestored)
+{
+    FakeSock_presetOpt(fs, SOCKOPT_LEVEL, SOCKOPT_RXTIMEOUT, 4000);
+    int errNo = 0;
+    EXPECT_EQ(AtTe_setAny(te, "+CGMI", nullptr, &errNo), ERR_TIMEOUT);
+    EXPECT_EQ(sends(), (std::vector<std::string>{"AT+CGMI\r", "AT\r", "AT\r", "AT\r"}));
+    int32_t ms = 0;
+    FakeSock_optValue(fs, SOCKOPT_LEVEL, SOCKOPT_RXTIMEOUT, &ms);
+    EXPECT_EQ(ms, 4000);
+    // The wait was the caller's time-out and three probe seconds, all virtual.
+    EXPECT_EQ(QelVos_virtualElapsed(), 4000u + 3 * 1000u);
+    EXPECT_NE(log.find("recover!!!"), std::string::npos);
+}
+
+TEST_F(AtTeTest, ProbeAnsweredGivesRefusedAndTheLinkCarriesOn)
+{
+    FakeSock_feedTimeout(fs);
+    FakeSock_replyTo(fs, "AT\r", "\r\nOK\r\n");
+    int errNo = 0;
+    EXPECT_EQ(AtTe_setAny(te, "+CGMI", nullptr, &errNo), ERR_REFUSED);
+    FakeSock_replyTo(fs, "AT+CGMM\r", "\r\n+CGMM: M1\r\n\r\nOK\r\n");
+    char out[16];
+    EXPECT_EQ(AtTe_getAny(te, "+CGMM", "+CGMM:", nullptr, out, sizeof out, 0), 2);
+    EXPECT_STREQ(out, "M1");
+}
+
+TEST_F(AtTeTest, LateReplyAfterRecoveryIsNotTakenForTheNextAnswer)
+{
+    // The phone answers the first command only after the time-out: the
+    // probe's "AT" reads that late answer, and the probe's own OK follows it.
+    FakeSock_feedTimeout(fs);
+    FakeSock_replyTo(fs, "AT\r", "\r\n+CGMI: LATE\r\n\r\nOK\r\n\r\nOK\r\n");
+    char out[32];
+    EXPECT_EQ(AtTe_getAny(te, "+CGMI", "+CGMI:", "+CME", out, sizeof out, 0), ERR_REFUSED);
+    EXPECT_EQ(FakeSock_pending(fs), 0) << "the probe's own OK was read with the recovery";
+    FakeSock_replyTo(fs, "AT+CGMM\r", "\r\n+CGMM: M1\r\n\r\nOK\r\n");
+    EXPECT_EQ(AtTe_getAny(te, "+CGMM", "+CGMM:", "+CME", out, sizeof out, 0), 2);
+    EXPECT_STREQ(out, "M1");
+}
+
+TEST_F(AtTeTest, RepliesOfASilentSpellAreDroppedBeforeTheNextCommand)
+{
+    FakeSock_feedTimeout(fs);
+    char out[32];
+    EXPECT_EQ(AtTe_getAny(te, "+CGMI", "+CGMI:", "+CME", out, sizeof out, 0), ERR_TIMEOUT);
+    // The phone wakes up and answers everything it was sent meanwhile.
+    FakeSock_feedText(fs, "\r\n+CGMI: LATE\r\n\r\nOK\r\n\r\nOK\r\n\r\nOK\r\n\r\nOK\r\n");
+    FakeSock_replyTo(fs, "AT+CGMM\r", "\r\n+CGMM: M1\r\n\r\nOK\r\n");
+    EXPECT_EQ(AtTe_getAny(te, "+CGMM", "+CGMM:", "+CME", out, sizeof out, 0), 2);
+    EXPECT_STREQ(out, "M1");
+    EXPECT_NE(log.find("dropped a late reply"), std::string::npos);
+}
+
+TEST_F(AtTeTest, LineWithoutEndDoesNotGrowWithoutBound)
+{
+    std::string flood(ATTE_LINE_MAX + 100, 'A');
+    FakeSock_feedSplit(fs, flood.c_str(), 512);
+    char buf[16];
+    int len, isOk, errNo;
+    EXPECT_EQ(AtTe_recvFrmLine(te, nullptr, buf, sizeof buf, &len, &isOk, &errNo), ERR_FORMAT);
+    EXPECT_NE(log.find("without CR"), std::string::npos);
+}
+
+TEST_F(AtTeTest, BinaryModeIsSetAroundTransfersAndRestored)
+{
+    FakeSock_presetOpt(fs, SOCKOPT_LEVEL, SOCKOPT_RAWAUX, 1);
+    FakeSock_feedText(fs, "\x01\r\n\x02");
+    AbsFile *sink = MemBuf_new(16, 0);
+    EXPECT_EQ(AtTe_recvBin(te, sink, 4), 0);
+    EXPECT_EQ(MemBuf_len(sink), 4);
+    EXPECT_EQ(memcmp(MemBuf_buf(sink), "\x01\r\n\x02", 4), 0);
+    MemBuf_delete(sink);
+    // While the bytes flowed option 0x2001 was 1 and option 1 was 0; both are back now.
+    bool sawRaw = false;
+    for (int i = 0; i < FakeSock_optCount(fs); i++) {
+        const FakeSockOpt *o = FakeSock_optAt(fs, i);
+        if (o->set && o->opt == SOCKOPT_RAW && o->value == 1)
+            sawRaw = true;
+    }
+    EXPECT_TRUE(sawRaw);
+    int32_t raw = -1, aux = -1;
+    FakeSock_optValue(fs, SOCKOPT_LEVEL, SOCKOPT_RAW, &raw);
+    FakeSock_optValue(fs, SOCKOPT_LEVEL, SOCKOPT_RAWAUX, &aux);
+    EXPECT_EQ(raw, 0);
+    EXPECT_EQ(aux, 1);
+    EXPECT_EQ(AtTe_sendBin(te, "\x1a\x00", 2), 2);
+}
+
+TEST_F(AtTeTest, EndOfDataReadsAsClosedLink)
+{
+    FakeSock_feedText(fs, "\r\nPART");
+    FakeSock_feedEnd(fs);
+    char buf[16];
+    int len, isOk, errNo;
+    EXPECT_EQ(AtTe_recvFrmLine(te, nullptr, buf, sizeof buf, &len, &isOk, &errNo), ERR_CLOSED);
+    FakeSock_feedError(fs, ERR_NOLINK);
+    EXPECT_EQ(AtTe_recvFrmLine(te, nullptr, buf, sizeof buf, &len, &isOk, &errNo), ERR_NOLINK);
+    EXPECT_EQ(FakeSock_sendCount(fs), 0) << "only a time-out starts a probe";
+}
+
+TEST(AtTeArg, OutsideTextCannotChangeTheCommand)
+{
+    struct Case {
+        const char *text;
+        int safe;
+    } cases[] = {
+        {"Anna Smith", 1}, {"", 1}, {"O'Brien \\ 50%", 1}, {"\xc3\xa9t\xc3\xa9", 1},
+        {"A\",\"B", 0},    {"A\rAT+CMGD=1", 0}, {"line\n", 0}, {"msg\x1a", 0}, {"\x1b", 0},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(AtTe_isArgSafe(c.text, -1), c.safe) << c.text;
+        char cmd[64] = "x";
+        int r = AtTe_fmtCmd(cmd, sizeof cmd, "+CPBF=\"%s\",%d", c.text, 5);
+        if (c.safe) {
+            EXPECT_EQ(r, (int)strlen(cmd));
+            EXPECT_EQ(std::string(cmd), std::string("+CPBF=\"") + c.text + "\",5");
+        } else {
+            EXPECT_EQ(r, ERR_ARG) << c.text;
+            EXPECT_STREQ(cmd, "");
+        }
+    }
+    char c[16];
+    EXPECT_EQ(AtTe_fmtCmd(c, sizeof c, "+X=%c%ld%s", '"', 1L, "a"), ERR_ARG);
+    EXPECT_EQ(AtTe_fmtCmd(c, sizeof c, "+X=%*d,%.2s,%lu,%%", 4, 7, "abc", 9UL), 14);
+    EXPECT_STREQ(c, "+X=   7,ab,9,%");
+    EXPECT_EQ(AtTe_fmtCmd(c, sizeof c, "+CPBF=\"%s\"", "a long long name"), ERR_ARG) << "cut commands are refused";
+    EXPECT_EQ(AtTe_isArgSafe("A\"B", 1), 1) << "only n bytes are looked at";
+}
+
+TEST(AtTeArg, MaskedIdentifierKeepsFiveCharacters)
+{
+    char out[32];
+    EXPECT_STREQ(AtTe_maskId("490154203237518", out, sizeof out), "49015**********");
+    EXPECT_STREQ(AtTe_maskId("1234", out, sizeof out), "1234");
+    EXPECT_STREQ(AtTe_maskId(nullptr, out, sizeof out), "");
+    EXPECT_STREQ(AtTe_maskId("490154203237518", out, 8), "49015**");
+}
+
+} // namespace
