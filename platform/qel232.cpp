@@ -7,6 +7,8 @@
 #include <poll.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -23,6 +25,7 @@ struct Qel232 {
     int fd;
     int own;       // the link closes fd
     int isTty;     // termios applies
+    int isSocket;  // a peer that hung up must not raise SIGPIPE
     int rxTimeout; // ms
     int32_t raw, rawAux, flush;
 };
@@ -100,6 +103,7 @@ int sockConnect(Sock *s, int a, int b, int c)
     l->fd = fd;
     l->own = 1;
     l->isTty = isatty(fd);
+    l->isSocket = 0;
     if (l->isTty) {
         r = makeRaw(l);
         if (r == 0)
@@ -128,7 +132,8 @@ int sockSend(Sock *s, const void *data, int len, int flags)
     const char *p = static_cast<const char *>(data);
     int done = 0;
     while (done < len) {
-        ssize_t n = write(l->fd, p + done, len - done);
+        ssize_t n = l->isSocket ? ::send(l->fd, p + done, len - done, MSG_NOSIGNAL)
+                                : write(l->fd, p + done, len - done);
         if (n > 0) {
             done += (int)n;
             continue;
@@ -233,6 +238,8 @@ Qel232 *make(int port, int baud, int fd, int own)
     l->fd = fd;
     l->own = own;
     l->isTty = fd >= 0 && isatty(fd);
+    struct stat st;
+    l->isSocket = fd >= 0 && fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
     l->rxTimeout = QEL232_RXTIMEOUT_DEFAULT;
     Sock &s = l->sock;
     s.impl = l;

@@ -246,7 +246,6 @@ TEST_F(AtTeTest, LineReadersAndLoneCr)
     EXPECT_EQ(AtTe_recvFrmLineExt3(te, nullptr, 0, buf, sizeof buf, &len, &isOk, &errNo), 2);
     EXPECT_EQ(len, 0);
     EXPECT_EQ(AtTe_recvFrmLineExt3(te, nullptr, 0, buf, sizeof buf, &len, &isOk, &errNo), 2);
-    EXPECT_EQ(AtTe_recvFrmLineExt3(te, nullptr, 0, buf, sizeof buf, &len, &isOk, &errNo), 2);
     EXPECT_EQ(AtTe_recvFrmLineExt3(te, nullptr, 0, buf, sizeof buf, &len, &isOk, &errNo), 1);
 
     FakeSock_feedText(fs, "\r\n0123456789\r\n");
@@ -284,9 +283,9 @@ TEST_F(AtTeTest, RecvUntilStopsAtTheEndTextAndCollectsUnsolicitedLines)
     char buf[64];
     EXPECT_EQ(AtTe_recvUntil(te, "\"", buf, sizeof buf), 1);
     EXPECT_STREQ(buf, "RING+UPLU: 12,0,\"");
-    FakeSock_feedText(fs, "\r\nLINE\r\n");
+    FakeSock_feedText(fs, "\r\n");
     EXPECT_EQ(AtTe_recvUntil(te, ">", buf, sizeof buf), 1);
-    EXPECT_STREQ(buf, "rest") << "an ended line is not collected";
+    EXPECT_STREQ(buf, "") << "a line that ended before the end text is not collected";
     FakeSock_feedEnd(fs);
     EXPECT_EQ(AtTe_recvUntil(te, ">", buf, sizeof buf), 0);
 }

@@ -1,0 +1,162 @@
+// Tests of the serial link and the infrared stand-ins: port names, a pty as
+// the cable, receive time-outs, a peer that hangs up, and the options.
+#include "platform/qel232.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "base/qelerr.h"
+#include "platform/qelirda.h"
+
+namespace {
+
+// Runs a test in a folder of its own, where "ini\\set.ini" can be written.
+class InFolder {
+public:
+    InFolder()
+    {
+        char tmpl[] = "/tmp/qel232XXXXXX";
+        dir_ = mkdtemp(tmpl);
+        char cwd[4096];
+        old_ = getcwd(cwd, sizeof cwd);
+        EXPECT_EQ(chdir(dir_.c_str()), 0);
+    }
+    ~InFolder()
+    {
+        EXPECT_EQ(chdir(old_.c_str()), 0);
+        std::string cmd = "rm -rf " + dir_;
+        EXPECT_EQ(system(cmd.c_str()), 0);
+    }
+    void writeIni(const std::string &text)
+    {
+        mkdir("ini", 0700);
+        FILE *f = fopen("ini/set.ini", "w");
+        ASSERT_NE(f, nullptr);
+        fputs(text.c_str(), f);
+        fclose(f);
+    }
+
+private:
+    std::string dir_, old_;
+};
+
+TEST(Qel232, PortNamesMapThroughTheIniElseToTtyS)
+{
+    InFolder folder;
+    char dev[64];
+    EXPECT_EQ(Qel232_portDevice(1, dev, sizeof dev), 10);
+    EXPECT_STREQ(dev, "/dev/ttyS0");
+    folder.writeIni("[comset]\r\nComPort=COM7\r\n[Ports]\r\ncom7 = /dev/rfcomm0\r\n");
+    EXPECT_EQ(Qel232_portDevice(7, dev, sizeof dev), 12);
+    EXPECT_STREQ(dev, "/dev/rfcomm0");
+    EXPECT_EQ(Qel232_portDevice(8, dev, sizeof dev), 10);
+    EXPECT_STREQ(dev, "/dev/ttyS7");
+    EXPECT_EQ(Qel232_portDevice(0, dev, sizeof dev), ERR_ARG);
+    EXPECT_EQ(Qel232_portDevice(12, dev, 5), ERR_ARG);
+}
+
+TEST(Qel232, PtyIsACableInRawModeAtTheGivenSpeed)
+{
+    InFolder folder;
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    folder.writeIni(std::string("[ports]\nCOM3=") + ptsname(master) + "\n");
+
+    Qel232 *link = Qel232_new(3, 57600, 2048, 2048);
+    Sock *s = Qel232_toSock(link);
+    ASSERT_EQ(s->connect(s, 0, 0, 0), 0);
+    int32_t baud = 0;
+    EXPECT_EQ(Sock_getOptInt(s, SOCKOPT_BAUD, &baud), 57600);
+
+    // Raw mode: CR and LF pass unchanged in both directions, nothing is echoed.
+    EXPECT_EQ(Sock_send(s, "AT\r", 3), 3);
+    char buf[16] = {};
+    ASSERT_EQ(read(master, buf, sizeof buf), 3);
+    EXPECT_EQ(memcmp(buf, "AT\r", 3), 0);
+    ASSERT_EQ(write(master, "\r\nOK\r\n", 6), 6);
+    Sock_setOptInt(s, SOCKOPT_RXTIMEOUT, 2000);
+    int got = 0;
+    while (got < 6) {
+        int n = Sock_recv(s, buf + got, (int)sizeof buf - got);
+        ASSERT_GT(n, 0);
+        got += n;
+    }
+    EXPECT_EQ(memcmp(buf, "\r\nOK\r\n", 6), 0);
+
+    EXPECT_EQ(Sock_setOptInt(s, SOCKOPT_BAUD, 9600), 0);
+    EXPECT_EQ(Sock_setOptInt(s, SOCKOPT_BAUD, 12345), ERR_ARG);
+    EXPECT_EQ(Sock_getOptInt(s, SOCKOPT_BAUD, &baud), 9600);
+
+    // The peer hangs up: the stream ends.
+    close(master);
+    EXPECT_EQ(Sock_recv(s, buf, sizeof buf), 0);
+    EXPECT_EQ(s->disconnect(s), 0);
+    EXPECT_EQ(Sock_send(s, "AT\r", 3), ERR_NOLINK);
+    s->del(s);
+}
+
+TEST(Qel232, MissingDeviceFailsToConnect)
+{
+    InFolder folder;
+    folder.writeIni("[ports]\nCOM2=/dev/does-not-exist-here\n");
+    Qel232 *link = Qel232_new(2, 115200, 2048, 2048);
+    Sock *s = Qel232_toSock(link);
+    EXPECT_EQ(s->connect(s, 0, 0, 0), ERR_NOTFOUND);
+    EXPECT_EQ(Sock_recv(s, nullptr, 0), ERR_NOLINK);
+    Qel232_delete(link);
+}
+
+TEST(Qel232, DescriptorLinkTimesOutAndSeesTheEnd)
+{
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    Qel232 *link = Qel232_newFd(sv[0], 1);
+    Sock *s = Qel232_toSock(link);
+    EXPECT_EQ(s->connect(s, 0, 0, 0), 0) << "already open";
+    int32_t ms = 0;
+    EXPECT_EQ(Sock_getOptInt(s, SOCKOPT_RXTIMEOUT, &ms), QEL232_RXTIMEOUT_DEFAULT);
+    Sock_setOptInt(s, SOCKOPT_RXTIMEOUT, 20);
+    char buf[8];
+    EXPECT_EQ(Sock_recv(s, buf, sizeof buf), ERR_TIMEOUT);
+    // Options the base library sets around binary transfers are kept.
+    EXPECT_EQ(Sock_setOptInt(s, SOCKOPT_RAW, 1), 0);
+    int32_t raw = 0;
+    EXPECT_EQ(Sock_getOptInt(s, SOCKOPT_RAW, &raw), 1);
+    EXPECT_EQ(Sock_setOptInt(s, 0x7777, 1), ERR_NOTSUPP);
+    ASSERT_EQ(write(sv[1], "xy", 2), 2);
+    EXPECT_EQ(Sock_recv(s, buf, sizeof buf), 2);
+    close(sv[1]);
+    EXPECT_EQ(Sock_recv(s, buf, sizeof buf), 0);
+    EXPECT_EQ(Sock_send(s, "z", 1), ERR_CLOSED);
+    s->del(s);
+}
+
+TEST(QelIrda, LinuxFindsNoInfraredDevice)
+{
+    QelIrda *irda = QelIrda_new(9600, 2048, 2048);
+    Sock *s = QelIrda_toSock(irda);
+    EXPECT_EQ(s->connect(s, 0, 0, 0), ERR_NOTFOUND);
+    char buf[4];
+    EXPECT_EQ(Sock_recv(s, buf, sizeof buf), ERR_NOLINK);
+    EXPECT_EQ(Sock_send(s, "AT\r", 3), ERR_NOLINK);
+    int32_t baud = 0;
+    EXPECT_EQ(Sock_getOptInt(s, SOCKOPT_BAUD, &baud), 9600);
+    QelIrda_delete(irda);
+    QelTtp *ttp = QelTtp_new(19200, 2048, 2048);
+    s = QelTtp_toSock(ttp);
+    EXPECT_EQ(s->connect(s, 0, 0, 0), ERR_NOTFOUND);
+    s->del(s);
+}
+
+} // namespace
