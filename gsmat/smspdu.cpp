@@ -368,3 +368,15 @@ int SmsPdu_skipSca(const uint8_t *pdu, int len) {
     int n = GsmUtil_getNoPduLen(pdu, len, GSMNO_SC);
     return n < 0 || n >= len ? ERR_PARSE : n;
 }
+
+int SmsPdu_copyText(const SmsPduRec *rec, char *out, int size) {
+    if (!rec || !out || size <= 0) return 0;
+    int n = rec->textLen < size - 1 ? rec->textLen : size - 1;
+    if (n < 0) n = 0;
+    // Back off over UTF-8 continuation bytes so no character is split.
+    if (!rec->eightBit && n < rec->textLen)
+        while (n > 0 && (static_cast<uint8_t>(rec->text[n]) & 0xC0) == 0x80) n--;
+    memcpy(out, rec->text, n);
+    out[n] = 0;
+    return n;
+}

@@ -82,6 +82,11 @@ QEL_EXPORT int SmsPdu_getType(const uint8_t *tpdu);
 // ERR_PARSE when the count is out of range or leaves no TPDU in len.
 QEL_EXPORT int SmsPdu_skipSca(const uint8_t *pdu, int len);
 
+// The decoded text into a smaller record field (out, size bytes, terminated),
+// cut at a character boundary so the field always holds whole UTF-8
+// characters; 8-bit data is cut at size - 1 octets. Returns the bytes copied.
+QEL_EXPORT int SmsPdu_copyText(const SmsPduRec *rec, char *out, int size);
+
 // Maps "$", "@" and "_" of an ASCII text to their GSM codes 2, 0 and 17 in
 // place; 1 when a character changed, else 0.
 QEL_EXPORT int SmsPdu_asciiToGsm(char *text, int len);

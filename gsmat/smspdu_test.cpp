@@ -418,6 +418,18 @@ TEST(SmsPduDecode, SeptetsOfWideCharactersFitTheText) {
     EXPECT_EQ(rec.textLen, 320);
     EXPECT_EQ(std::string(rec.text, 4), "\xCE\x94\xCE\x94");
     EXPECT_EQ(rec.text[320], 0);
+
+    // A 212-byte record field takes 105 whole characters, never half of one.
+    char field[212];
+    EXPECT_EQ(SmsPdu_copyText(&rec, field, sizeof field), 210);
+    EXPECT_EQ(field[210], 0);
+    rec.textLen = 4;
+    memcpy(rec.text, "a\xE2\x82\xAC", 4); // a€
+    EXPECT_EQ(SmsPdu_copyText(&rec, field, 4), 1);
+    EXPECT_EQ(SmsPdu_copyText(&rec, field, 5), 4);
+    EXPECT_STREQ(field, "a\xE2\x82\xAC");
+    rec.eightBit = 1;
+    EXPECT_EQ(SmsPdu_copyText(&rec, field, 4), 3);
 }
 
 // The +CMT handler and the PDU-mode listing find the TPDU behind the
