@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -15,6 +16,7 @@
 namespace {
 const MsLinkInfo kLinks[] = {{"Test", "", ""}};
 std::atomic<int> g_connects{0}, g_disconnects{0};
+char g_baud[32];
 const uint32_t kMagic = 0x4D734D6Eu;
 
 std::string identityText() {
@@ -41,6 +43,7 @@ int MsMng_getVer(int *major, int *minor, int *build) {
 
 int MsMng_connect(MsMng **out, const MsLinkCfg *cfg, MsId *id) {
     if (out) *out = nullptr;
+    snprintf(g_baud, sizeof g_baud, "%s", cfg && cfg->baud ? cfg->baud : "(none)");
     if (const char *f = getenv("QEL_TESTLINK_FAIL")) return atoi(f);
     MsMng *m = static_cast<MsMng *>(calloc(1, sizeof(MsMng)));
     m->magic = kMagic;
@@ -75,3 +78,5 @@ void TestLink_stats(int *connects, int *disconnects, int *open) {
     if (disconnects) *disconnects = g_disconnects;
     if (open) *open = g_connects - g_disconnects;
 }
+
+const char *TestLink_lastBaud(void) { return g_baud; }

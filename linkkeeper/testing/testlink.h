@@ -18,5 +18,7 @@ QEL_EXPORT int MsMng_disconnect(MsMng *conn);
 QEL_EXPORT int MsMng_isConnected(MsMng *conn);
 // Connects and disconnects so far, and the connections now open.
 QEL_EXPORT void TestLink_stats(int *connects, int *disconnects, int *open);
+// The baud text of the last MsMng_connect.
+QEL_EXPORT const char *TestLink_lastBaud(void);
 
 QEL_END_DECLS

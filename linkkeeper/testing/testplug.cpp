@@ -12,12 +12,22 @@
 #ifndef TESTPLUG_CATEGORY
 #define TESTPLUG_CATEGORY "TestLink"
 #endif
-#ifndef TESTPLUG_MODEL
-#define TESTPLUG_MODEL "TF-100"
+#ifndef TESTPLUG_KIND
+#define TESTPLUG_KIND 0
 #endif
 
 namespace {
-const MsModelRow kRows[] = {{"Korvane", TESTPLUG_MODEL, TESTPLUG_MODEL}};
+// The model tables of the test builds: 0 and 1 the two test phones, 2 a
+// family table shaped like a real maker's, 3 that maker's catch-all.
+#if TESTPLUG_KIND == 0
+const MsModelRow kRows[] = {{"Korvane", "TF-100", "TF-100"}};
+#elif TESTPLUG_KIND == 1
+const MsModelRow kRows[] = {{"Korvane", "TF-200", "TF-200"}};
+#elif TESTPLUG_KIND == 2
+const MsModelRow kRows[] = {{"SamSung", "E700", "E700"}, {"SamSung", "E100", "E100"}, {"SamSung", "E100A", "E100A"}};
+#else
+const MsModelRow kRows[] = {{"SamSung", "Misc", "Misc"}};
+#endif
 
 struct PlugInst {
     MsMng *conn;
@@ -29,7 +39,7 @@ PlugInst *g_inst = nullptr;
 int MsPlug_getSupp(const char **category, const MsModelRow **rows) {
     if (category) *category = TESTPLUG_CATEGORY;
     if (rows) *rows = kRows;
-    return 1;
+    return static_cast<int>(sizeof kRows / sizeof kRows[0]);
 }
 
 int MsPlug_getVer(int *major, int *minor, int *build) {
