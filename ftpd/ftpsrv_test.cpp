@@ -1,0 +1,202 @@
+// The server in-process over the test plug-in: the idle disconnect on the
+// virtual clock, the capped SOPT SLEEP and a data connection that never opens.
+#include "ftpd/ftpsrv.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "linkkeeper/linkcore.h"
+#include "linkkeeper/testing/workdir.h"
+#include "platform/qeldl.h"
+#include "platform/qelvos.h"
+
+namespace {
+
+int freePort() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa);
+    socklen_t len = sizeof sa;
+    getsockname(fd, reinterpret_cast<sockaddr *>(&sa), &len);
+    close(fd);
+    return ntohs(sa.sin_port);
+}
+
+int dial(int port) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(static_cast<uint16_t>(port));
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0) {
+        close(fd);
+        return -1;
+    }
+    timeval tv{20, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    return fd;
+}
+
+// A bare control connection: one command, one reply line.
+struct Control {
+    int fd;
+    explicit Control(int port) : fd(dial(port)) {}
+    ~Control() { close(fd); }
+    std::string reply() {
+        std::string line;
+        char ch;
+        while (recv(fd, &ch, 1, 0) == 1) {
+            line += ch;
+            if (line.size() >= 2 && line.compare(line.size() - 2, 2, "\r\n") == 0) {
+                // Skip intermediate 1xx lines the caller did not ask about.
+                if (line[0] == '1') {
+                    line.clear();
+                    continue;
+                }
+                return line.substr(0, line.size() - 2);
+            }
+        }
+        return line;
+    }
+    std::string cmd(const std::string &c) {
+        std::string out = c + "\r\n";
+        send(fd, out.data(), out.size(), MSG_NOSIGNAL);
+        return reply();
+    }
+};
+
+typedef void (*StatsFn)(int *, int *, int *);
+
+struct Server : ::testing::Test {
+    TestWorkDir dir{{"libTestLink.so", "libTestPlug.so"}};
+    FtpSettings settings;
+    std::thread thread;
+    int exitCode = -100;
+    QelDl *link = nullptr;
+
+    void start() {
+        settings.user = "u";
+        settings.password = "p";
+        settings.ftpPort = freePort();
+        settings.tunnelPort = freePort();
+        dir.writeIni("[comset]\nSelectPhone=TestLink\nComType=Test\n");
+        std::filesystem::create_directories(dir.file("sub"));
+        std::ofstream(dir.file("sub/in-sub.txt")) << "x";
+        link = QelDl_open(dir.plug("libTestLink.so").c_str());
+        thread = std::thread([this] { exitCode = FtpSrv_run(settings); });
+        for (int i = 0; i < 200; i++) {
+            int fd = dial(settings.tunnelPort);
+            if (fd >= 0) {
+                close(fd);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    void TearDown() override {
+        if (thread.joinable()) {
+            Control(settings.tunnelPort).cmd("SOPT EXIT");
+            thread.join();
+            EXPECT_EQ(exitCode, 0);
+        }
+        LinkCore_exit();
+        QelDl_close(link);
+        QelVos_setClock(nullptr);
+    }
+    int phonesOpen() {
+        int c, d, o;
+        reinterpret_cast<StatsFn>(QelDl_sym(link, "TestLink_stats"))(&c, &d, &o);
+        return o;
+    }
+    // Polls a condition the server's one-second idle step brings about.
+    bool within(int ms, const std::function<bool()> &cond) {
+        for (int waited = 0; waited < ms; waited += 50) {
+            if (cond()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return cond();
+    }
+    std::unique_ptr<Control> login() {
+        auto c = std::make_unique<Control>(settings.ftpPort);
+        EXPECT_EQ(c->reply(), "220 QelFTPD 2.6 ready.");
+        EXPECT_EQ(c->cmd("USER u").substr(0, 3), "331");
+        EXPECT_EQ(c->cmd("PASS p").substr(0, 3), "230");
+        return c;
+    }
+};
+
+TEST_F(Server, IdlePhoneIsDroppedAndTheNextCommandReconnectsInTheSessionsFolder) {
+    QelVos_useVirtualClock(1000000);
+    start();
+    auto c = login();
+    EXPECT_EQ(c->cmd("CWD sub"), "250 Directory changed to /sub");
+    EXPECT_EQ(phonesOpen(), 1);
+    QelVos_delay(29000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_EQ(phonesOpen(), 1);
+    QelVos_delay(2000);
+    EXPECT_TRUE(within(3000, [&] { return phonesOpen() == 0; }));
+    EXPECT_EQ(c->cmd("PWD"), "257 \"/sub\" is current working directory.");
+    // The reconnected phone starts at its root; the session's DELE still
+    // acts in /sub.
+    EXPECT_EQ(c->cmd("DELE in-sub.txt"), "250 File 'in-sub.txt' deleted okay.");
+    EXPECT_EQ(phonesOpen(), 1);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("sub/in-sub.txt")));
+    EXPECT_EQ(c->cmd("QUIT"), "221 Have a nice day!");
+    EXPECT_TRUE(within(3000, [&] { return phonesOpen() == 0; }));
+}
+
+TEST_F(Server, SleepIsCapped) {
+    QelVos_useVirtualClock(0);
+    start();
+    Control t(settings.tunnelPort);
+    EXPECT_EQ(t.cmd("SOPT SLEEP 3600000"), "200 Command okay.");
+    EXPECT_EQ(t.cmd("NOOP"), "200 NOOP command successful.");
+    EXPECT_EQ(QelVos_virtualElapsed(), 10000u);
+}
+
+TEST_F(Server, DataConnectionThatNeverOpensTimesOutAndFreesTheLock) {
+    settings.dataTimeoutMs = 300;
+    // A listener whose queue is full drops new connection attempts: they
+    // neither open nor fail.
+    int full = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(full, reinterpret_cast<sockaddr *>(&sa), sizeof sa), 0);
+    ASSERT_EQ(listen(full, 0), 0);
+    socklen_t len = sizeof sa;
+    getsockname(full, reinterpret_cast<sockaddr *>(&sa), &len);
+    int port = ntohs(sa.sin_port);
+    std::vector<int> fillers;
+    for (int i = 0; i < 3; i++) {
+        int f = socket(AF_INET, SOCK_STREAM, 0);
+        fcntl(f, F_SETFL, O_NONBLOCK);
+        connect(f, reinterpret_cast<sockaddr *>(&sa), sizeof sa);
+        fillers.push_back(f);
+    }
+    start();
+    auto c = login();
+    char port_cmd[64];
+    snprintf(port_cmd, sizeof port_cmd, "PORT 127,0,0,1,%d,%d", port / 256, port % 256);
+    EXPECT_EQ(c->cmd(port_cmd), "200 PORT command OK.");
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(c->cmd("NLST"), "425 Cannot open data connection.");
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+    EXPECT_EQ(Control(settings.tunnelPort).cmd("GOPT SESS_COUNT"), "200 1");
+    for (int f : fillers) close(f);
+    close(full);
+}
+
+} // namespace
