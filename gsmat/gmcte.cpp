@@ -231,7 +231,7 @@ int GmcTe_setCs(AtTe *te, const char *name)
     if (r < 0)
         return r;
     int errNo = 0;
-    return AtTe_setAnyExt(te, cmd, kErr, &errNo);
+    return AtTe_setAnyEcho(te, cmd, kErr, &errNo);
 }
 
 int GmcTe_setClock(AtTe *te, const MsClock *in)
@@ -245,7 +245,7 @@ int GmcTe_setClock(AtTe *te, const MsClock *in)
     if (r < 0)
         return r;
     int errNo = 0;
-    return AtTe_setAnyExt(te, cmd, kErr, &errNo);
+    return AtTe_setAnyEcho(te, cmd, kErr, &errNo);
 }
 
 int GmcTe_test(AtTe *te)

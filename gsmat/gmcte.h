@@ -28,7 +28,8 @@ QEL_EXPORT int GmcTe_getBattery(struct AtTe *te, int *level);
 QEL_EXPORT int GmcTe_getSignal(struct AtTe *te, int *percent);
 // 0; the year stays the phone's two digits; -92 for another shape.
 QEL_EXPORT int GmcTe_getClock(struct AtTe *te, MsClock *out);
-// -81 for a name longer than 24 characters or one that would break the command.
+// Setters: 0, -9 when the phone refused, a link fault; -81 for a name longer
+// than 24 characters or one that would break the command.
 QEL_EXPORT int GmcTe_setCs(struct AtTe *te, const char *name);
 QEL_EXPORT int GmcTe_setClock(struct AtTe *te, const MsClock *in);
 // Self-test: logs the identity (personal identifiers masked) and the character sets.

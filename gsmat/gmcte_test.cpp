@@ -179,7 +179,7 @@ TEST_F(GmcTeTest, SerialNumberAndSubscriberIdentityStayOutOfTheLog)
 TEST_F(GmcTeTest, SettersFrameTheirArguments)
 {
     FakeSock_replyTo(fs, "\r", "AT+CSCS=\"UCS2\"\r\r\nOK\r\n");
-    EXPECT_EQ(GmcTe_setCs(te, "UCS2"), 1);
+    EXPECT_EQ(GmcTe_setCs(te, "UCS2"), 0);
     EXPECT_STREQ(FakeSock_sentText(fs), "AT+CSCS=\"UCS2\"\r");
     FakeSock_clearSent(fs);
     EXPECT_EQ(GmcTe_setCs(te, std::string(25, 'A').c_str()), ERR_ARG);
@@ -188,12 +188,12 @@ TEST_F(GmcTeTest, SettersFrameTheirArguments)
 
     FakeSock_replyTo(fs, "\r", "\r\nOK\r\n");
     MsClock c = {5, 1, 15, 9, 8, 7, -4};
-    EXPECT_EQ(GmcTe_setClock(te, &c), 1);
+    EXPECT_EQ(GmcTe_setClock(te, &c), 0);
     EXPECT_STREQ(FakeSock_sentText(fs), "AT+CCLK=\"05/01/15,09:08:07-04\"\r");
     FakeSock_clearSent(fs);
     FakeSock_replyTo(fs, "\r", "\r\n+CME ERROR: 3\r\n");
     c.zone = 8;
-    EXPECT_EQ(GmcTe_setClock(te, &c), 1) << "the reader's 1 stands for error results too";
+    EXPECT_EQ(GmcTe_setClock(te, &c), ERR_REFUSED) << "a refused setting is not reported as done";
     EXPECT_STREQ(FakeSock_sentText(fs), "AT+CCLK=\"05/01/15,09:08:07+08\"\r");
 }
 

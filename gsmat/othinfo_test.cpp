@@ -155,7 +155,7 @@ TEST_F(OthInfoTest, ClockRoundTrip)
     EXPECT_EQ(c.year, 5);
     EXPECT_EQ(c.zone, 4);
     FakeSock_replyTo(fs, "AT+CCLK=", "\r\nOK\r\n");
-    EXPECT_EQ(MsInfo_setClock(info, &c), 1);
+    EXPECT_EQ(MsInfo_setClock(info, &c), 0);
 }
 
 TEST(OthInfoLife, WithoutManagerAndOverCallerMemory)

@@ -334,6 +334,15 @@ int rspTail(AtTe *te, const char *errPrefix, int *errNo)
     return AtTe_recvRsp(te, errPrefix, te->reply, sizeof te->reply, &len, errNo);
 }
 
+// A reply line is text: control bytes other than TAB never belong to one.
+bool isNoise(const char *line)
+{
+    for (const unsigned char *p = (const unsigned char *)line; *p; p++)
+        if ((*p < 0x20 && *p != '\t') || *p == 0x7F)
+            return true;
+    return false;
+}
+
 bool startsWithAt(const char *s) { return (s[0] == 'A' || s[0] == 'a') && (s[1] == 'T' || s[1] == 't'); }
 
 int getAnyCore(AtTe *te, const char *cmd, int echoGet, const char *rspPrefix, const char *errPrefix, char *out,
@@ -364,6 +373,11 @@ int getAnyCore(AtTe *te, const char *cmd, int echoGet, const char *rspPrefix, co
             r = AtTe_recvFrmLine(te, errPrefix, out, size, &len, &isOk, &errNo);
         } else if (r >= 0) {
             r = finish(te, errPrefix, out, size, &len, &isOk, &errNo);
+        }
+        // Line noise (a cable plugged in, a phone waking up) is no answer.
+        while (r == 2 && isNoise(lineText(te))) {
+            Stdout_printf("AtTe: noise line dropped (%d bytes)\n", lineLen(te));
+            r = AtTe_recvFrmLine(te, errPrefix, out, size, &len, &isOk, &errNo);
         }
         if (r == 1) {
             result = ERR_REFUSED;
@@ -422,6 +436,21 @@ int firstWord(int r, char *out, int size)
     StrBuf_delete(tok);
     snprintf(out, size, "%s", word.c_str());
     return (int)strlen(out);
+}
+
+// Send, drop the echo (the first line, read up to its CR), then read such
+// lines up to the final result: 1 for OK and error results alike.
+int setAnyEcho(AtTe *te, const char *cmd, const char *errPrefix, int *errNo, int *isOk)
+{
+    int r = AtTe_sendCmd(te, cmd);
+    if (r < 0)
+        return r;
+    int len = 0;
+    // A phone with echo off answers at once, and that answer must not be dropped.
+    r = AtTe_recvFrmLineExt4(te, errPrefix, 0, 0, 1, te->reply, sizeof te->reply, &len, isOk, errNo);
+    while (r == 2)
+        r = AtTe_recvFrmLineExt4(te, errPrefix, 0, 0, 1, te->reply, sizeof te->reply, &len, isOk, errNo);
+    return r;
 }
 
 // Serial numbers and subscriber identities come back as words of digits:
@@ -852,20 +881,17 @@ int AtTe_setAny(AtTe *te, const char *cmd, const char *errPrefix, int *errNo)
 
 int AtTe_setAnyExt(AtTe *te, const char *cmd, const char *errPrefix, int *errNo)
 {
-    int r = AtTe_sendCmd(te, cmd);
+    int isOk = 0;
+    return setAnyEcho(te, cmd, errPrefix, errNo, &isOk);
+}
+
+int AtTe_setAnyEcho(AtTe *te, const char *cmd, const char *errPrefix, int *errNo)
+{
+    int isOk = 0;
+    int r = setAnyEcho(te, cmd, errPrefix, errNo, &isOk);
     if (r < 0)
         return r;
-    int len = 0, isOk = 0;
-    // The first line is the command's echo; a phone with echo off answers at
-    // once, and that answer must not be dropped.
-    r = AtTe_recvFrmLineExt4(te, errPrefix, 0, 0, 1, te->reply, sizeof te->reply, &len, &isOk, errNo);
-    if (r < 0 || r == 1)
-        return r;
-    for (;;) {
-        r = AtTe_recvFrmLineExt4(te, errPrefix, 0, 0, 1, te->reply, sizeof te->reply, &len, &isOk, errNo);
-        if (r != 2)
-            return r;
-    }
+    return isOk ? 0 : ERR_REFUSED;
 }
 
 int AtTe_getAny(AtTe *te, const char *cmd, const char *rspPrefix, const char *errPrefix, char *out, int size,

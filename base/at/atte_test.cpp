@@ -134,6 +134,7 @@ TEST_F(AtTeTest, GetAnyResults)
         {"\r\n+CGMI: ACME\r\n\r\nERROR\r\n", ERR_REFUSED, ""}, // out emptied on error
         {"\r\n+cgmi:  ACME \r\n\r\nOK\r\n", 5, "ACME "},       // prefix any case, leading blanks dropped
         {"\r\nACME\r\n\r\nOK\r\n", 4, "ACME"},                 // no prefix in the answer
+        {"\r\n\x01~\x7f#\r\n+CGMI: ACME\r\n\r\nOK\r\n", 4, "ACME"}, // line noise before the answer
     };
     for (const Case &c : cases) {
         FakeSock_replyTo(fs, "AT+CGMI\r", c.reply);
@@ -169,6 +170,8 @@ TEST_F(AtTeTest, EchoFormsDropTheEchoAndKeepAnAnswerThatCameWithoutOne)
         EXPECT_EQ(AtTe_setAnyExt(te, "+CSCS=\"GSM\"", "+CME", &errNo), 1) << reply;
         EXPECT_EQ(errNo, strstr(reply, "ERROR: 4") ? 4 : 0);
         EXPECT_EQ(FakeSock_pending(fs), 0);
+        FakeSock_replyTo(fs, "AT+CSCS", reply);
+        EXPECT_EQ(AtTe_setAnyEcho(te, "+CSCS=\"GSM\"", "+CME", &errNo), strstr(reply, "ERROR") ? ERR_REFUSED : 0);
     }
 }
 
