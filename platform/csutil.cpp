@@ -311,6 +311,21 @@ int CsUtil_fromUtf8(int charset, const char *utf8, void *out, int size) {
     return copyText(utf8 ? utf8 : "", -1, static_cast<char *>(out), size);
 }
 
+int CsUtil_namedToUtf8(const char *charset, const char *data, int n, char *out, int size) {
+    if (!out || size <= 0) return ERR_ARG;
+    out[0] = 0;
+    if (!charset || !data) return ERR_ARG;
+    if (n < 0) n = static_cast<int>(strlen(data));
+    if (isUtf8Name(charset)) {
+        std::string copy(data, static_cast<size_t>(n));
+        return copyUtf8(copy.c_str(), out, size);
+    }
+    int w = convert("UTF-8", charset, data, static_cast<size_t>(n), out, static_cast<size_t>(size) - 1, "?", 1, 1);
+    if (w < 0) return w;
+    out[w] = 0;
+    return w;
+}
+
 int CsUtil_setLocalCharset(const char *name) {
     if (name && *name) {
         iconv_t cd = iconv_open(name, "UCS-2BE");

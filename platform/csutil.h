@@ -28,6 +28,10 @@ QEL_EXPORT int CsUtil_toUtf8(int charset, const void *data, int n, char *out, in
 // the 0 unit); otherwise copied. The bytes written.
 QEL_EXPORT int CsUtil_fromUtf8(int charset, const char *utf8, void *out, int size);
 
+// Text in the named charset (as iconv knows it, e.g. ISO-8859-1) to UTF-8;
+// bytes it cannot convert become "?". The bytes written, -94 for an unknown name.
+QEL_EXPORT int CsUtil_namedToUtf8(const char *charset, const char *data, int n, char *out, int size);
+
 // The local code page: big-endian UCS-2 (units, or -1 up to the 0 unit) into
 // out, terminated; the bytes written, < 0 when iconv refuses (-251) or the
 // code page is unknown (-94).
