@@ -1,0 +1,120 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "base/membuf.h"
+#include "sync/engine/syncpair.h"
+
+namespace {
+
+// Items are "name;phone" lines. Two items are the same when their names are
+// equal and non-empty, or their phones are equal and non-empty: the keys an
+// item names are its non-empty name and phone, and an item with neither
+// names none. Every comparison is counted.
+struct Rec {
+    std::string name, phone;
+};
+long gCompares = 0;
+
+Rec parseText(const std::string &t) {
+    size_t semi = t.find(';');
+    return {t.substr(0, semi), semi == std::string::npos ? "" : t.substr(semi + 1)};
+}
+std::string textOf(AbsFile *af) { return std::string(MemBuf_buf(af), MemBuf_len(af)); }
+bool sameRec(const Rec &a, const Rec &b) {
+    ++gCompares;
+    return (!a.name.empty() && a.name == b.name) || (!a.phone.empty() && a.phone == b.phone);
+}
+
+SyncPairOps makeOps(bool indexed) {
+    SyncPairOps ops;
+    ops.compare = [](void *, AbsFile *a, AbsFile *b) {
+        return sameRec(parseText(textOf(a)), parseText(textOf(b))) ? 0 : 1;
+    };
+    if (indexed) {
+        ops.parse = [](void *, AbsFile *af) -> void * {
+            std::string t = textOf(af);
+            if (t == "unreadable") return nullptr;
+            return new Rec(parseText(t));
+        };
+        ops.release = [](void *, void *p) { delete static_cast<Rec *>(p); };
+        ops.compareParsed = [](void *, const void *a, const void *b) {
+            return sameRec(*static_cast<const Rec *>(a), *static_cast<const Rec *>(b)) ? 0 : 1;
+        };
+        ops.keys = [](void *, const void *p, std::vector<std::string> &out) {
+            const Rec *r = static_cast<const Rec *>(p);
+            if (!r->name.empty()) out.push_back("n:" + r->name);
+            if (!r->phone.empty()) out.push_back("p:" + r->phone);
+        };
+    }
+    return ops;
+}
+
+struct Items {
+    std::vector<AbsFile *> v;
+    explicit Items(const std::vector<std::string> &texts) {
+        for (const std::string &t : texts) {
+            AbsFile *af = MemBuf_new(16, 0);
+            AbsFile_write(af, t.data(), static_cast<int>(t.size()));
+            v.push_back(af);
+        }
+    }
+    ~Items() {
+        for (AbsFile *af : v) MemBuf_delete(af);
+    }
+};
+
+std::vector<int> match(const std::vector<std::string> &l, const std::vector<std::string> &r, bool indexed,
+                       int *ticks = nullptr) {
+    Items li(l), ri(r);
+    int n = 0;
+    std::vector<int> out = SyncPair_match(li.v, ri.v, makeOps(indexed), [&] { ++n; });
+    if (ticks) *ticks = n;
+    return out;
+}
+
+} // namespace
+
+TEST(SyncPair, FirstUnmatchedPartnerInListOrder) {
+    struct Case {
+        const char *name;
+        std::vector<std::string> local, remote;
+        std::vector<int> pairs;
+    } cases[] = {
+        // Two equal local items and one remote: the first local item gets it.
+        {"two equal locals", {"ann;1", "ann;2"}, {"ann;9"}, {0, -1}},
+        // One local equal to two remotes: the first unmatched remote.
+        {"two equal remotes", {"bob;5"}, {"x;5", "bob;7"}, {0}},
+        {"chain takes the next free", {"a;1", "b;1", "c;1"}, {"z;1", "y;1"}, {0, 1, -1}},
+        {"nothing alike", {"a;1"}, {"b;2"}, {-1}},
+        // An item with no keys may still equal anything by the comparer.
+        {"keyless items", {";", "a;1"}, {";", "a;"}, {-1, 1}},
+        {"unreadable falls back to the plain comparer", {"unreadable", "a;1"}, {"a;1", "unreadable"}, {1, 0}},
+        {"empty sides", {}, {"a;1"}, {}},
+    };
+    for (const Case &c : cases)
+        for (bool indexed : {false, true}) {
+            int ticks = 0;
+            EXPECT_EQ(match(c.local, c.remote, indexed, &ticks), c.pairs) << c.name << (indexed ? " indexed" : "");
+            EXPECT_EQ(ticks, static_cast<int>(c.local.size())) << c.name;
+        }
+}
+
+TEST(SyncPair, IndexedPairingEqualsPlainPairingWithFarFewerComparisons) {
+    // Many items sharing names and phones in overlapping ways.
+    std::mt19937 rng(7);
+    std::vector<std::string> l, r;
+    for (int i = 0; i < 600; ++i) {
+        auto pick = [&](int n) { return std::to_string(rng() % n); };
+        l.push_back((rng() % 8 ? "n" + pick(300) : "") + ";" + (rng() % 3 ? "p" + pick(400) : ""));
+        r.push_back((rng() % 8 ? "n" + pick(300) : "") + ";" + (rng() % 3 ? "p" + pick(400) : ""));
+    }
+    gCompares = 0;
+    std::vector<int> plain = match(l, r, false);
+    long plainCompares = gCompares;
+    gCompares = 0;
+    std::vector<int> indexed = match(l, r, true);
+    EXPECT_EQ(indexed, plain);
+    EXPECT_LT(gCompares * 5, plainCompares) << gCompares << " vs " << plainCompares;
+}
