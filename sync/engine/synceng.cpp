@@ -385,15 +385,12 @@ void SyncEng::Run() {
 // ---- fast sync -------------------------------------------------------------
 
 void SyncEng::GetAnchors(std::string &local, std::string &remote) {
-    if (local_.clt->getAnchor) {
+    // A client that could not tell its anchor leaves the one known before:
+    // its empty answer stored would read back as "0" and resend its whole log.
+    for (Side *s : {&local_, &remote_}) {
+        if (!s->clt->getAnchor) continue;
         Text t;
-        local_.clt->getAnchor(local_.clt, t.sb);
-        local = t.str();
-    }
-    if (remote_.clt->getAnchor) {
-        Text t;
-        remote_.clt->getAnchor(remote_.clt, t.sb);
-        remote = t.str();
+        if (s->clt->getAnchor(s->clt, t.sb) >= 0) (s == &local_ ? local : remote) = t.str();
     }
 }
 

@@ -1,0 +1,576 @@
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "base/qelerr.h"
+#include "pim/common/dbutil.h"
+#include "platform/stdout.h"
+#include "sync/engine/syncdb.h"
+#include "sync/engine/synceng.h"
+#include "sync/engine/testing/memclt.h"
+#include "sync/engine/testing/rechost.h"
+#include "sync/engine/testing/textmatch.h"
+
+namespace {
+
+std::vector<std::string> gLog;
+void logHook(const char *text, void *) { gLog.push_back(text); }
+
+std::string card(const std::string &name, const std::string &tel = "") {
+    std::string s = "BEGIN:VCARD\r\nVERSION:2.1\r\nN:" + name + "\r\n";
+    if (!tel.empty()) s += "TEL:" + tel + "\r\n";
+    return s + "END:VCARD\r\n";
+}
+
+class EngineTest : public ::testing::Test {
+public:
+    void SetUp() override {
+        Stdout_setHook(logHook, nullptr);
+        Stdout_enable(0);
+        fresh();
+    }
+    void TearDown() override {
+        drop();
+        Stdout_setHook(nullptr, nullptr);
+        Stdout_enable(1);
+    }
+
+    // A new temporary folder, map database, engine, clients and host.
+    void fresh() {
+        drop();
+        char tmpl[] = "/tmp/syncengXXXXXX";
+        dir_ = mkdtemp(tmpl);
+        SetExeDirOverride(dir_);
+        SyncEng::SetComparerSource(TextMatch_indexedSource);
+        local = std::make_unique<MemClt>("PC-1", "Outlook", "Micro");
+        remote = std::make_unique<MemClt>("PH-1", "Phone", "Maker");
+        host = std::make_unique<RecHost>();
+        eng = SyncEngItf_new();
+        ASSERT_NE(eng, nullptr);
+    }
+    void drop() {
+        if (eng) SyncEngItf_delete(eng);
+        eng = nullptr;
+        host.reset();
+        local.reset();
+        remote.reset();
+        SyncEng::SetComparerSource(nullptr);
+        if (!dir_.empty()) {
+            SetExeDirOverride("");
+            std::string cmd = "rm -rf '" + dir_ + "'";
+            (void)system(cmd.c_str());
+            dir_.clear();
+        }
+    }
+
+    // What a host does for one synchronisation: init (which opens the
+    // clients and resets the recorded error), then run.
+    int sync() {
+        gLog.clear();
+        host->clear();
+        local->resetCalls();
+        remote->resetCalls();
+        int rc = host->init(eng, local->itf(), remote->itf());
+        return rc < 0 ? rc : SyncEngItf_run(eng);
+    }
+    bool logged(const std::string &what) const {
+        for (const std::string &l : gLog)
+            if (l.find(what) != std::string::npos) return true;
+        return false;
+    }
+    std::string mode() const {
+        if (logged("Slow-Sync will be executed")) return "slow";
+        if (logged("Fast-Sync will be excuted")) return "fast";
+        if (logged("SemiSlowSync")) return "full";
+        return "none";
+    }
+    static int transfers(const MemClt &c) {
+        return c.calls(MEMOP_WRITE) + c.calls(MEMOP_INSERT) + c.calls(MEMOP_REMOVE);
+    }
+    static bool noDuplicates(const MemClt &c) {
+        std::vector<std::string> t = c.texts();
+        return std::set<std::string>(t.begin(), t.end()).size() == t.size();
+    }
+    void expectSame(const char *what = "") {
+        EXPECT_EQ(local->texts(), remote->texts()) << what;
+        EXPECT_TRUE(noDuplicates(*local)) << what;
+        EXPECT_TRUE(noDuplicates(*remote)) << what;
+    }
+    std::unique_ptr<SyncDB> openDb() { return std::make_unique<SyncDB>(SyncEngItf_dbPath()); }
+
+    std::string dir_;
+    std::unique_ptr<MemClt> local, remote;
+    std::unique_ptr<RecHost> host;
+    SyncEngItf *eng = nullptr;
+};
+
+std::vector<std::string> sorted(std::vector<std::string> v) {
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+} // namespace
+
+// ---- engine interface ------------------------------------------------------
+
+TEST_F(EngineTest, InitRefusesWhatItCannotServe) {
+    EXPECT_EQ(host->init(eng, local->itf(), remote->itf(), "vTodo"), ERR_NOTSUPP);
+    EXPECT_EQ(local->calls(MEMOP_OPEN) + remote->calls(MEMOP_OPEN), 0);
+    EXPECT_EQ(host->init(eng, local->itf(), nullptr), ERR_ARG);
+    EXPECT_EQ(local->calls(MEMOP_OPEN), 0);
+
+    SyncEngItf bogus = *eng;
+    uint32_t notAnEngine = 0;
+    bogus.impl = &notAnEngine;
+    EXPECT_EQ(SyncEngItf_init(&bogus, local->itf(), remote->itf(), "vCard", nullptr, nullptr, nullptr, nullptr,
+                              nullptr, nullptr),
+              ERR_BADTAG);
+    EXPECT_EQ(eng->run(&bogus), ERR_BADTAG);
+    EXPECT_EQ(eng->getChangeMask(&bogus), ERR_BADTAG);
+    EXPECT_EQ(eng->disconnect(&bogus), ERR_BADTAG);
+    SyncEngItf_delete(&bogus); // does nothing
+    SyncEngItf_delete(nullptr);
+
+    // One engine per process; a second one is refused and the first stays.
+    EXPECT_EQ(SyncEngItf_new(), nullptr);
+    EXPECT_EQ(sync(), 0);
+    SyncEngItf_delete(eng);
+    eng = SyncEngItf_new();
+    EXPECT_NE(eng, nullptr);
+}
+
+TEST_F(EngineTest, ClientsAreSetUpInOrderAndOpenedByInit) {
+    ASSERT_EQ(host->init(eng, local->itf(), remote->itf(), "VCARD"), 0);
+    EXPECT_EQ(local->dataType(), "VCARD");
+    // Each side's field list went to the other side's template.
+    EXPECT_EQ(remote->nullTemplate(), local->fieldList());
+    EXPECT_EQ(local->nullTemplate(), remote->fieldList());
+    std::vector<std::string> expect = {"setDataType", "getFieldInfo", "setNullItemTemplate", "setProgressCallback",
+                                       "open"};
+    EXPECT_EQ(local->trace(), expect);
+    EXPECT_TRUE(local->isOpen() && remote->isOpen());
+    // The clients' progress while opening reached the host.
+    EXPECT_GE(host->count(SYNC_MSG_STEPS), 2);
+    EXPECT_GE(host->count(SYNC_MSG_TICK), 4);
+
+    // A run after disconnect opens the clients again first.
+    ASSERT_EQ(SyncEngItf_disconnect(eng), 0);
+    EXPECT_FALSE(local->isOpen() || remote->isOpen());
+    EXPECT_EQ(SyncEngItf_run(eng), 0);
+    EXPECT_TRUE(local->isOpen() && remote->isOpen());
+}
+
+TEST_F(EngineTest, OpeningFailuresAndCancelWhileOpening) {
+    local->failOn(MEMOP_OPEN, 1, ERR_REFUSED);
+    EXPECT_EQ(host->init(eng, local->itf(), remote->itf()), ERR_REFUSED);
+    EXPECT_EQ(remote->calls(MEMOP_OPEN), 0);
+
+    remote->failOn(MEMOP_OPEN, 1, ERR_NOLINK);
+    EXPECT_EQ(host->init(eng, local->itf(), remote->itf()), ERR_NOLINK);
+    EXPECT_FALSE(local->isOpen());
+    EXPECT_TRUE(logged("Failed to Open Remote Client"));
+
+    struct Case {
+        long poll;
+        bool localOpened, remoteOpened;
+    } cases[] = {{1, false, false}, {2, true, false}, {3, true, true}};
+    for (const Case &c : cases) {
+        local->resetCalls();
+        remote->resetCalls();
+        host->cancelAfter(c.poll);
+        EXPECT_EQ(host->init(eng, local->itf(), remote->itf()), ERR_ENDED) << c.poll;
+        EXPECT_EQ(local->calls(MEMOP_OPEN), c.localOpened ? 1 : 0) << c.poll;
+        EXPECT_EQ(remote->calls(MEMOP_OPEN), c.remoteOpened ? 1 : 0) << c.poll;
+        EXPECT_FALSE(local->isOpen() || remote->isOpen()) << c.poll;
+        host->cancelAtPoll = 0;
+    }
+    // A run whose clients cannot be opened reports the link as lost.
+    local->failFrom(MEMOP_OPEN, 1, ERR_REFUSED);
+    EXPECT_EQ(host->init(eng, local->itf(), remote->itf()), ERR_REFUSED);
+    EXPECT_EQ(SyncEngItf_run(eng), ERR_LINKLOST);
+}
+
+// ---- slow, fast and second runs --------------------------------------------
+
+TEST_F(EngineTest, FirstRunIsSlowAndARunWithoutChangesTransfersNothing) {
+    local->add(card("Ann"));
+    local->add(card("Bob"));
+    local->add(card("Sam"));
+    remote->add(card("Sam"));
+    remote->add(card("Cid"));
+    ASSERT_EQ(sync(), 0);
+    EXPECT_EQ(mode(), "slow");
+    expectSame();
+    EXPECT_EQ(local->size(), 4u);
+    EXPECT_EQ(SyncEngItf_getChangeMask(eng), SYNC_CHANGED_LOCAL | SYNC_CHANGED_REMOTE);
+    EXPECT_EQ(remote->calls(MEMOP_INSERT), 2);
+    EXPECT_EQ(local->calls(MEMOP_INSERT), 1);
+
+    for (int again = 0; again < 2; ++again) {
+        ASSERT_EQ(sync(), 0);
+        EXPECT_EQ(mode(), "fast");
+        EXPECT_EQ(transfers(*local) + transfers(*remote), 0);
+        EXPECT_EQ(SyncEngItf_getChangeMask(eng), 0);
+    }
+    // The same after the engine itself was made anew: all of it is on disk.
+    SyncEngItf_delete(eng);
+    eng = SyncEngItf_new();
+    ASSERT_EQ(sync(), 0);
+    EXPECT_EQ(mode(), "fast");
+    EXPECT_EQ(transfers(*local) + transfers(*remote), 0);
+
+    std::unique_ptr<SyncDB> db = openDb();
+    ASSERT_TRUE(db->OpenMap("PC-1", "PH-1", SYNC_OBJ_VCARD));
+    EXPECT_EQ(db->MapSize(), 4);
+    EXPECT_EQ(db->GetDID("PH-1", SYNC_OBJ_VCARD), "did-PH-1");
+}
+
+TEST_F(EngineTest, EmptySidesSyncWithNothingToDo) {
+    ASSERT_EQ(sync(), 0);
+    EXPECT_EQ(mode(), "slow");
+    ASSERT_EQ(sync(), 0);
+    EXPECT_EQ(transfers(*local) + transfers(*remote), 0);
+    EXPECT_EQ(local->size() + remote->size(), 0u);
+}
+
+TEST_F(EngineTest, FastSyncCarriesAddsChangesAndDeletesBothWays) {
+    std::string a = local->add(card("Ann")), b = local->add(card("Bob"));
+    std::string c = remote->add(card("Cid")), d = remote->add(card("Dan"));
+    ASSERT_EQ(sync(), 0);
+
+    local->add(card("Eve"));
+    local->change(a, card("Ann", "111"));
+    local->erase(b);
+    ASSERT_EQ(sync(), 0);
+    EXPECT_EQ(mode(), "fast");
+    expectSame();
+    EXPECT_EQ(SyncEngItf_getChangeMask(eng), SYNC_CHANGED_REMOTE);
+    EXPECT_EQ(remote->calls(MEMOP_INSERT), 1);
+    EXPECT_EQ(remote->calls(MEMOP_WRITE), 1);
+    EXPECT_EQ(remote->calls(MEMOP_REMOVE), 1);
+    // A change counter target is told its counter as the engine last saw it.
+    EXPECT_EQ(remote->maxCcSeen().front(), remote->counter() - 2);
+
+    remote->add(card("Fay"));
+    remote->change(d, card("Dan", "222"));
+    remote->erase(c);
+    ASSERT_EQ(sync(), 0);
+    expectSame();
+    EXPECT_EQ(SyncEngItf_getChangeMask(eng), SYNC_CHANGED_LOCAL);
+    EXPECT_EQ(sorted(local->texts()), sorted({card("Ann", "111"), card("Dan", "222"), card("Eve"), card("Fay")}));
+
+    ASSERT_EQ(sync(), 0);
+    EXPECT_EQ(transfers(*local) + transfers(*remote), 0);
+}
+
+TEST_F(EngineTest, WriteThatMovesTheItemMovesThePair) {
+    std::string a = local->add(card("Ann"));
+    ASSERT_EQ(sync(), 0);
+    remote->setMoveOnWrite(true);
+    for (const char *tel : {"1", "2", "3"}) {
+        local->change(a, card("Ann", tel));
+        ASSERT_EQ(sync(), 0);
+        EXPECT_EQ(remote->calls(MEMOP_WRITE), 1) << tel;
+        EXPECT_EQ(remote->calls(MEMOP_INSERT), 0) << tel;
+        expectSame(tel);
+    }
+    std::unique_ptr<SyncDB> db = openDb();
+    ASSERT_TRUE(db->OpenMap("PC-1", "PH-1", SYNC_OBJ_VCARD));
+    std::string paired;
+    ASSERT_TRUE(db->LookupMap(SYNCDB_DIR_LOCAL, a, paired));
+    EXPECT_EQ(paired, remote->uids().front());
+    EXPECT_EQ(db->MapSize(), 1);
+}
+
+TEST_F(EngineTest, LongIdentifiersArePairedWhole) {
+    // A store whose identifiers are longer than a change record holds.
+    remote->setUidStyle("phone-item-", 300);
+    remote->add(card("Ann"));
+    remote->add(card("Bob"));
+    local->add(card("Ann"));
+    ASSERT_EQ(sync(), 0);
+    expectSame();
+    EXPECT_EQ(local->size(), 2u);
+    std::unique_ptr<SyncDB> db = openDb();
+    ASSERT_TRUE(db->OpenMap("PC-1", "PH-1", SYNC_OBJ_VCARD));
+    for (const std::string &uid : remote->uids()) {
+        std::string paired;
+        EXPECT_TRUE(db->LookupMap(SYNCDB_DIR_REMOTE, uid, paired)) << uid.size();
+        EXPECT_EQ(uid.size(), 300u);
+    }
+    db.reset();
+    ASSERT_EQ(sync(), 0);
+    EXPECT_EQ(transfers(*local) + transfers(*remote), 0);
+}
+
+// ---- mode decision ---------------------------------------------------------
+
+TEST_F(EngineTest, NewChangeLogIdentityDropsTheMapForAFullComparison) {
+    local->add(card("Ann"));
+    remote->add(card("Bob"));
+    ASSERT_EQ(sync(), 0);
+    std::string oldTable = openDb()->GetMapTableName("PC-1", "PH-1", SYNC_OBJ_VCARD);
+    // The phone's log was made afresh: its anchors mean nothing any more.
+    remote->newLog("did-PH-1-b");
+    local->add(card("Cid"));
+    ASSERT_EQ(sync(), 0);
+    EXPECT_EQ(mode(), "full");
+    EXPECT_TRUE(logged("DID not match"));
+    expectSame();
+    EXPECT_EQ(local->size(), 3u);
+    EXPECT_EQ(remote->calls(MEMOP_INSERT), 1);
+    std::unique_ptr<SyncDB> db = openDb();
+    EXPECT_EQ(db->GetDID("PH-1", SYNC_OBJ_VCARD), "did-PH-1-b");
+    db.reset();
+    ASSERT_EQ(sync(), 0);
+    EXPECT_EQ(mode(), "fast");
+    EXPECT_EQ(transfers(*local) + transfers(*remote), 0);
+    (void)oldTable;
+}
+
+TEST_F(EngineTest, IncompleteLogGivesAFullComparisonThatKeepsThePair) {
+    local->add(card("Ann"));
+    std::string b = remote->add(card("Bob"));
+    ASSERT_EQ(sync(), 0);
+    std::string table = openDb()->GetMapTableName("PC-1", "PH-1", SYNC_OBJ_VCARD);
+    remote->change(b, card("Bob", "9"));
+    remote->add(card("Cid"));
+    remote->trimLog(remote->counter()); // the log no longer reaches back
+    ASSERT_EQ(sync(), 0);
+    EXPECT_EQ(mode(), "full");
+    EXPECT_EQ(openDb()->GetMapTableName("PC-1", "PH-1", SYNC_OBJ_VCARD), table);
+    // A full comparison adds what has no partner and never deletes.
+    EXPECT_EQ(sorted(local->texts()), sorted({card("Ann"), card("Bob"), card("Bob", "9"), card("Cid")}));
+    expectSame();
+    ASSERT_EQ(sync(), 0);
+    EXPECT_EQ(mode(), "fast");
+    EXPECT_EQ(transfers(*local) + transfers(*remote), 0);
+}
+
+TEST_F(EngineTest, AnchorTypesChosenBySlowSync) {
+    local->setAnchorTypes(SYNC_ANCH_CC | SYNC_ANCH_TS);
+    remote->setAnchorTypes(SYNC_ANCH_TS);
+    std::string a = local->add(card("Ann"));
+    std::string b = remote->add(card("Bob"));
+    ASSERT_EQ(sync(), 0);
+    EXPECT_EQ(local->anchorType(), SYNC_ANCH_CC);
+    EXPECT_EQ(remote->anchorType(), SYNC_ANCH_TS);
+    local->change(a, card("Ann", "1"));
+    remote->change(b, card("Bob", "2"));
+    ASSERT_EQ(sync(), 0);
+    EXPECT_EQ(mode(), "fast");
+    expectSame();
+    EXPECT_EQ(remote->maxCcSeen(), std::vector<int>{0}); // a time-stamp target gets no counter
+    EXPECT_EQ(local->maxCcSeen(), std::vector<int>{static_cast<int>(local->counter()) - 1});
+    ASSERT_EQ(sync(), 0);
+    EXPECT_EQ(transfers(*local) + transfers(*remote), 0);
+
+    fresh();
+    remote->setAnchorTypes(0);
+    EXPECT_EQ(sync(), ERR_SYSTEM);
+    EXPECT_TRUE(logged("Set Remote Anchor Type Failed"));
+}
+
+TEST_F(EngineTest, TypeWithoutComparerFailsBeforeTheMapIsTouched) {
+    SyncEng::SetComparerSource([](const char *, SyncPairOps *) { return static_cast<int>(ERR_NOTSUPP); });
+    local->add(card("Ann"));
+    EXPECT_EQ(sync(), ERR_NOTIMPL);
+    std::unique_ptr<SyncDB> db = openDb();
+    EXPECT_EQ(db->GetMapTableName("PC-1", "PH-1", SYNC_OBJ_VCARD), "");
+    EXPECT_EQ(remote->size(), 0u);
+}
+
+// ---- failed and cancelled comparisons never lead to duplicates -------------
+
+TEST_F(EngineTest, FailedSlowSyncIsFollowedBySlowSyncNotFastSyncFromZero) {
+    for (const char *n : {"Ann", "Bob", "Cid"}) local->add(card(n));
+    for (const char *n : {"Ann", "Dan"}) remote->add(card(n));
+    remote->failOn(MEMOP_INSERT, 2, ERR_REFUSED); // after one item was copied
+    EXPECT_EQ(sync(), ERR_REFUSED);
+    EXPECT_EQ(openDb()->GetDID("PC-1", SYNC_OBJ_VCARD), "");
+    ASSERT_EQ(sync(), 0);
+    EXPECT_EQ(mode(), "slow");
+    expectSame();
+    EXPECT_EQ(local->size(), 4u);
+}
+
+TEST_F(EngineTest, FailedFullComparisonIsFollowedByFullComparison) {
+    local->add(card("Ann"));
+    ASSERT_EQ(sync(), 0);
+    local->add(card("Bob"));
+    remote->add(card("Cid"));
+    remote->forceComplete(0);
+    remote->failOn(MEMOP_INSERT, 1, ERR_REFUSED);
+    EXPECT_EQ(sync(), ERR_REFUSED);
+    EXPECT_EQ(mode(), "full");
+    // The log is whole again from anchor "0": still no fast sync from there.
+    remote->forceComplete(-1);
+    ASSERT_EQ(sync(), 0);
+    EXPECT_EQ(mode(), "full");
+    EXPECT_TRUE(logged("Last Comparison Not Completed"));
+    expectSame();
+    EXPECT_EQ(local->size(), 3u);
+}
+
+namespace {
+
+// One synchronisation to interrupt: prepare sets up the stores (and runs
+// the syncs before it); the next sync is the one interrupted.
+struct Scenario {
+    const char *name;
+    void (*prepare)(EngineTest &t);
+};
+
+void prepSlow(EngineTest &t) {
+    for (const char *n : {"Ann", "Bob", "Sam"}) t.local->add(card(n));
+    for (const char *n : {"Sam", "Cid"}) t.remote->add(card(n));
+}
+
+// After a slow sync the phone's log is made afresh.
+void prepNewDid(EngineTest &t) {
+    prepSlow(t);
+    ASSERT_EQ(t.sync(), 0);
+    t.local->add(card("Gus"));
+    t.remote->add(card("Hal"));
+    t.remote->newLog("did-PH-1-b");
+}
+
+// After a slow sync the phone's log no longer reaches back.
+void prepTrimmed(EngineTest &t) {
+    prepSlow(t);
+    ASSERT_EQ(t.sync(), 0);
+    t.local->add(card("Gus"));
+    t.remote->add(card("Hal"));
+    t.remote->trimLog(t.remote->counter());
+}
+
+// After a slow sync both sides add, change and delete.
+void prepFast(EngineTest &t) {
+    prepSlow(t);
+    ASSERT_EQ(t.sync(), 0);
+    std::vector<std::string> l = t.local->uids(), r = t.remote->uids();
+    t.local->add(card("Eve"));
+    t.local->change(l[0], card("Ann", "1"));
+    t.local->erase(l[1]);
+    t.remote->add(card("Fay"));
+    t.remote->change(r[1], card("Cid", "2"));
+    t.remote->erase(r[0]);
+}
+
+const Scenario kScenarios[] = {
+    {"slow", prepSlow}, {"new DID", prepNewDid}, {"trimmed log", prepTrimmed}, {"fast", prepFast}};
+
+struct Reference {
+    std::vector<std::string> texts;
+    int calls[2][MEMOP_COUNT];
+    long polls;
+};
+
+} // namespace
+
+class InterruptTest : public EngineTest, public ::testing::WithParamInterface<int> {
+public:
+    const Scenario &scenario() const { return kScenarios[GetParam()]; }
+
+    Reference reference() {
+        Reference r{};
+        fresh();
+        scenario().prepare(*this);
+        long polls0 = host->polls;
+        EXPECT_EQ(sync(), 0) << scenario().name;
+        r.polls = host->polls - polls0;
+        for (int op = 0; op < MEMOP_COUNT; ++op) {
+            r.calls[0][op] = local->calls(op);
+            r.calls[1][op] = remote->calls(op);
+        }
+        r.texts = local->texts();
+        expectSame(scenario().name);
+        return r;
+    }
+
+    // The clean run after the interrupted one leaves both sides as an
+    // uninterrupted run would, and the run after it has nothing to do.
+    void finish(const Reference &ref, const std::string &what) {
+        host->cancelAtPoll = 0;
+        local->clearFailures();
+        remote->clearFailures();
+        ASSERT_EQ(sync(), 0) << what;
+        EXPECT_EQ(local->texts(), ref.texts) << what;
+        expectSame(what.c_str());
+        ASSERT_EQ(sync(), 0) << what;
+        EXPECT_EQ(transfers(*local) + transfers(*remote), 0) << what;
+    }
+};
+
+TEST_P(InterruptTest, FailureAtEveryClientCallThenACleanRun) {
+    Reference ref = reference();
+    for (int side = 0; side < 2; ++side)
+        for (int op = 0; op < MEMOP_COUNT; ++op) {
+            // Results the engine ignores by design.
+            if (op == MEMOP_CLOSE || op == MEMOP_SETPROGRESS || op == MEMOP_GETFIELDINFO ||
+                op == MEMOP_SETNULLTEMPLATE || op == MEMOP_GETANCHOR)
+                continue;
+            for (int nth = 1; nth <= ref.calls[side][op]; ++nth) {
+                std::string what = std::string(scenario().name) + ": " + (side ? "remote " : "local ") +
+                                   MemOp_name(op) + " #" + std::to_string(nth);
+                fresh();
+                scenario().prepare(*this);
+                (side ? remote : local)->failOn(op, nth, ERR_REFUSED);
+                // Some results the engine ignores (a data type set again, an
+                // anchor type it asks for on every run): the run may succeed.
+                int rc = sync();
+                if (op != MEMOP_SETDATATYPE && op != MEMOP_SETANCHORTYPE) {
+                    EXPECT_LT(rc, 0) << what;
+                }
+                finish(ref, what);
+                if (HasFailure()) return;
+            }
+        }
+}
+
+TEST_P(InterruptTest, CancelAtEveryPollThenACleanRun) {
+    Reference ref = reference();
+    ASSERT_GT(ref.polls, 3);
+    for (long poll = 1; poll <= ref.polls; ++poll) {
+        std::string what = std::string(scenario().name) + ": cancel at poll " + std::to_string(poll);
+        fresh();
+        scenario().prepare(*this);
+        host->cancelAfter(poll);
+        EXPECT_EQ(sync(), ERR_ENDED) << what;
+        finish(ref, what);
+        if (HasFailure()) return;
+    }
+}
+
+TEST_P(InterruptTest, AnchorThatCannotBeReadLosesNothing) {
+    Reference ref = reference();
+    for (int side = 0; side < 2; ++side)
+        for (int nth = 1; nth <= ref.calls[side][MEMOP_GETANCHOR]; ++nth) {
+            std::string what = std::string(scenario().name) + (side ? ": remote" : ": local") + " getAnchor #" +
+                               std::to_string(nth);
+            fresh();
+            scenario().prepare(*this);
+            (side ? remote : local)->failOn(MEMOP_GETANCHOR, nth, ERR_REFUSED);
+            EXPECT_EQ(sync(), 0) << what;
+            expectSame(what.c_str());
+            EXPECT_EQ(local->texts(), ref.texts) << what;
+            ASSERT_EQ(sync(), 0) << what;
+            expectSame(what.c_str());
+            if (HasFailure()) return;
+        }
+}
+
+namespace {
+std::string scenarioName(const ::testing::TestParamInfo<int> &info) {
+    static const char *const names[] = {"Slow", "NewDid", "TrimmedLog", "Fast"};
+    return names[info.param];
+}
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, InterruptTest, ::testing::Range(0, 4), scenarioName);
