@@ -272,8 +272,12 @@ TEST_F(MsMngTest, GenericPhoneOverASocketPair)
     EXPECT_STREQ(id.man, "GENERIC");
     EXPECT_STREQ(id.model, "GSM-100");
     EXPECT_EQ(links.serialCalls, (std::vector<std::pair<int, int>>{{1, 57600}}));
-    // The handset hangs up: the link no longer answers.
+    // The handset hangs up: queries end with the link fault, the link no longer answers.
     HandsetSim_hangUp(sim);
+    OthInfo *info = OthInfo_new(nullptr, mng->itfMng, mng->atTe);
+    char buf[32];
+    EXPECT_EQ(MsInfo_getMan(&info->info, buf, sizeof buf), ERR_CLOSED);
+    OthInfo_delete(info);
     EXPECT_EQ(MsMng_isConnected(mng), 0);
     EXPECT_EQ(MsMng_disconnect(mng), 0);
 }
@@ -327,6 +331,7 @@ TEST_F(MsMngTest, PhoneGarbageBetweenAnswersDoesNotShiftThem)
     useSim("generic");
     HandsetSim_setLoneCr(sim, 50);
     HandsetSim_setGarbage(sim, 5);
+    HandsetSim_setBaud(sim, 19200); // answers trickle in a few bytes at a time
     MsMng *mng = nullptr;
     MsId id;
     ASSERT_EQ(connect("Cable", "COM1", "115200", &mng, &id), 0) << gLog;

@@ -95,7 +95,9 @@ int sockConnect(Sock *s, int a, int b, int c)
     int r = Qel232_portDevice(l->port, dev, sizeof dev);
     if (r < 0)
         return r;
-    int fd = open(dev, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    // Without carrier a modem line may block the open until one comes: open
+    // without waiting, ignore the modem lines, then read and write blocking.
+    int fd = open(dev, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         Stdout_printf("Qel232: open %s failed (%s)\n", dev, strerror(errno));
         return errno == ENOENT || errno == ENXIO || errno == ENODEV ? ERR_NOTFOUND : ERR_NOLINK;
@@ -115,6 +117,7 @@ int sockConnect(Sock *s, int a, int b, int c)
         }
         tcflush(fd, TCIOFLUSH);
     }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return 0;
 }
 
