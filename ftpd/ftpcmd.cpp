@@ -18,6 +18,7 @@
 #include "base/qelerr.h"
 #include "base/qelobj.h"
 #include "base/strutil.h"
+#include "platform/csutil.h"
 #include "platform/qelvos.h"
 #include "platform/stdout.h"
 
@@ -41,6 +42,22 @@ std::string argumentOf(const char *rest) {
     }
     return rest;
 }
+
+// Names travel to the phone in UTF-8 and to the client in the local code
+// page (a setting; UTF-8 unless set), 256 bytes at a time.
+std::string toPhone(const std::string &local) {
+    char out[256];
+    int n = CsUtil_localToUtf8(local.c_str(), out, sizeof out);
+    return n < 0 ? local : std::string(out);
+}
+
+std::string toClient(const std::string &utf8) {
+    char out[256];
+    int n = CsUtil_utf8ToLocal(utf8.c_str(), out, sizeof out);
+    return n < 0 ? utf8 : std::string(out);
+}
+
+std::string clientPath(const std::vector<std::string> &path) { return toClient(FtpSrv_pathText(path)); }
 
 // Folder error: 421 and the end of the connection for a link fault (the
 // phone is dropped so the next command reconnects), else 552 or 550.
@@ -229,7 +246,7 @@ int cmdQuit(FtpConn *c, const std::string &) {
     return ERR_ENDED;
 }
 int cmdPwd(FtpConn *c, const std::string &) {
-    FtpSrv_reply(c, 257, "\"%s\" is current working directory.", FtpSrv_pathText(c->path).c_str());
+    FtpSrv_reply(c, 257, "\"%s\" is current working directory.", clientPath(c->path).c_str());
     return 0;
 }
 
@@ -302,7 +319,7 @@ int cmdCwd(FtpConn *c, const std::string &arg) {
     int rc = FtpSrv_enter(c, to);
     if (rc < 0) return errorReply(c, rc);
     c->path = to;
-    FtpSrv_reply(c, 250, "Directory changed to %s", FtpSrv_pathText(c->path).c_str());
+    FtpSrv_reply(c, 250, "Directory changed to %s", clientPath(c->path).c_str());
     return 0;
 }
 
@@ -324,7 +341,7 @@ int cmdMkd(FtpConn *c, const std::string &arg) {
     rc = MsFld_md(c->fld, name.c_str());
     if (rc < 0) return errorReply(c, rc);
     dir.push_back(name);
-    FtpSrv_reply(c, 257, "\"%s\" directory created.", FtpSrv_pathText(dir).c_str());
+    FtpSrv_reply(c, 257, "\"%s\" directory created.", clientPath(dir).c_str());
     return 0;
 }
 
@@ -334,7 +351,7 @@ int cmdRmd(FtpConn *c, const std::string &arg) {
     if (rc <= 0) return rc;
     rc = MsFld_rd(c->fld, name.c_str());
     if (rc < 0) return errorReply(c, rc);
-    FtpSrv_reply(c, 250, "Directory \"%s\" deleted okay.", name.c_str());
+    FtpSrv_reply(c, 250, "Directory \"%s\" deleted okay.", toClient(name).c_str());
     return 0;
 }
 
@@ -344,7 +361,7 @@ int cmdDele(FtpConn *c, const std::string &arg) {
     if (rc <= 0) return rc;
     rc = MsFld_del(c->fld, name.c_str());
     if (rc < 0) return errorReply(c, rc);
-    FtpSrv_reply(c, 250, "File '%s' deleted okay.", name.c_str());
+    FtpSrv_reply(c, 250, "File '%s' deleted okay.", toClient(name).c_str());
     return 0;
 }
 
@@ -391,7 +408,7 @@ int cmdRetr(FtpConn *c, const std::string &arg) {
     if (rc < 0) return errorReply(c, rc);
     int data = openData(c);
     if (data < 0) return 0;
-    FtpSrv_reply(c, 150, "Opening BINARY mode data connection for '%s'", name.c_str());
+    FtpSrv_reply(c, 150, "Opening BINARY mode data connection for '%s'", toClient(name).c_str());
     char buf[kPiece];
     bool sendOk = true;
     while ((rc = MsFld_read(c->fld, buf, kPiece)) > 0) {
@@ -413,7 +430,7 @@ int cmdStor(FtpConn *c, const std::string &arg) {
     if ((rc = enterFor(c, arg, name)) <= 0) return rc;
     int data = openData(c);
     if (data < 0) return 0;
-    FtpSrv_reply(c, 150, "Opening BINARY mode data connection for '%s'", name.c_str());
+    FtpSrv_reply(c, 150, "Opening BINARY mode data connection for '%s'", toClient(name).c_str());
     bool clean = true;
     rc = MsFld_putFileBeg(c->fld, name.c_str(), -1);
     if (rc >= 0) {
@@ -473,6 +490,9 @@ int listCmd(FtpConn *c, const std::string &arg, bool longLines) {
     MsFldItem item;
     for (rc = MsFld_listBeg(c->fld, &item, name.empty() ? nullptr : name.c_str()); rc == 1;
          rc = MsFld_listNext(c->fld, &item)) {
+        item.name[sizeof item.name - 1] = 0;
+        std::string shown = toClient(item.name);
+        memcpy(item.name, shown.c_str(), std::min(shown.size() + 1, sizeof item.name));
         item.name[sizeof item.name - 1] = 0;
         if (longLines) listing += FtpCmd_listLine(item, slash, tm.tm_year + 1900);
         else listing += std::string(item.name) + (slash && item.type == MSFLD_DIR ? "/" : "");
@@ -577,6 +597,7 @@ int FtpCmd_exec(FtpConn *c, const char *line) {
     }
     std::string arg = argumentOf(end);
     if (cmd->needs & NEEDS_PHONE) {
+        arg = toPhone(arg);
         int rc = FtpSrv_ensureLink(c);
         if (rc < 0) return rc;
     }

@@ -270,6 +270,14 @@ class Ftplib(ServerCase):
         a.close()
         b.close()
 
+    def test_non_ascii_names_keep_one_form(self):
+        f = self.srv.ftp()
+        f.encoding = "utf-8"
+        f.storbinary("STOR Grüße.txt", io.BytesIO(b"hi"))
+        self.assertEqual(open(self.on_phone("Grüße.txt"), "rb").read(), b"hi")
+        self.assertIn("Grüße.txt", f.nlst())
+        f.quit()
+
     def test_session_count_on_the_tunnel(self):
         a, b = self.srv.ftp(), self.srv.ftp()
         self.assertEqual(self.srv.tunnel_cmd("GOPT SESS_COUNT"), "200 2")
