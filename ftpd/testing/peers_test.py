@@ -56,7 +56,7 @@ class Server:
         with open(os.path.join(self.dir, "ini", "set.ini"), "w") as f:
             f.write("\n".join(lines) + "\n")
         self.env = dict(os.environ, QEL_TESTFLD_ROOT=self.files, QEL_RUN_DIR=self.dir,
-                        ASAN_OPTIONS="detect_leaks=0")
+                        ASAN_OPTIONS="detect_leaks=1")
         self.env.update(env or {})
         self.log = os.path.join(self.dir, "server.log")
         self.proc = None
