@@ -64,9 +64,24 @@ for profile in generic samsung-e700; do
   run identify "$man" "$model" "$imei"
   run battery "Battery level        : $level percent"
   run "monitor 1" "Signal strength" "Network level" "Battery level"
+  run "getallmemory SM" '"Anna Schmidt"' '"+491761234567"' '"Jürgen Müller"' '"Ελένη"' "Location 17"
+  run "getallmemory ME" '"Office"' '"Emergency"'
+  run getallsms "Hello from the simulator" "Grüße aus Köln – Ελένη" "Price: 5€ [net] {ok}" \
+      "Call me back" "On my way" "Delivery status      : Delivered" "6 SMS parts in 6 SMS sequences"
+  run "sendsms TEXT +4930123456 -text Hello" "message reference=1"
 done
 
-# 2. Through socat: a pty bridge to the handset on its standard streams.
+# 2. Text mode: a phone that refuses PDU mode. (gammu 1.42 crashes on
+# text-mode status-report lines, so the report is left out here.)
+{ printf '[phone]\ncmgf.supported = 1\ncmgf = 1\n'
+  grep -v '^message = 6,' "$data/generic.ini"; } > "$work/textmode.ini"
+"$sim" --profile "$work/textmode.ini" --keep > "$work/path.text" &
+pids+=($!)
+wait_for "$work/path.text"
+gammurc "$(head -1 "$work/path.text")"
+run getallsms "Hello from the simulator" "Call me back" "On my way" "5 SMS parts in 5 SMS sequences"
+
+# 3. Through socat: a pty bridge to the handset on its standard streams.
 socat "PTY,link=$work/phone,raw,echo=0" "EXEC:$sim --stdio --profile $data/generic.ini" &
 pids+=($!)
 for _ in $(seq 100); do [ -e "$work/phone" ] && break; sleep 0.1; done

@@ -20,6 +20,9 @@
 
 #include "sim/simcommands.h"
 #include "sim/simengine.h"
+#include "sim/simpb.h"
+#include "sim/simpdu.h"
+#include "sim/simsms.h"
 
 #ifndef HANDSETSIM_DATA_DIR
 #define HANDSETSIM_DATA_DIR "sim/data"
@@ -51,6 +54,8 @@ struct HandsetSim : SimOutput {
 
     explicit HandsetSim(SimProfile p) : engine(std::move(p), *this) {
         SimCommands_register(engine);
+        SimPb_register(engine);
+        SimSms_register(engine);
     }
 
     // SimOutput, called with mu held.
@@ -242,6 +247,24 @@ const ControlRow kControls[] = {
          std::string t = restArg(a);
          return HandsetSim_sendRaw(s, t.data(), (int)t.size()) < 0 ? -1 : 0;
      }},
+    {"ring", [](HandsetSim *s, std::istringstream &, std::string &) { return HandsetSim_unsolicited(s, "RING", 0), 0; }},
+    {"sms",
+     [](HandsetSim *s, std::istringstream &a, std::string &out) {
+         std::string hex;
+         if (!(a >> hex)) return -1;
+         int r = HandsetSim_deliverPdu(s, hex.c_str());
+         out = std::to_string(r);
+         return r < 0 ? -1 : 0;
+     }},
+    {"smstext",
+     [](HandsetSim *s, std::istringstream &a, std::string &out) {
+         std::string from;
+         if (!(a >> from)) return -1;
+         std::string text = restArg(a);
+         int r = HandsetSim_deliverText(s, from.c_str(), text.c_str());
+         out = std::to_string(r);
+         return r < 0 ? -1 : 0;
+     }},
     {"set",
      [](HandsetSim *s, std::istringstream &a, std::string &) {
          std::string k;
@@ -394,6 +417,21 @@ int HandsetSim_sendRaw(HandsetSim *sim, const void *data, int n) {
     if (sim->wfd < 0 || n < 0) return -1;
     sim->write(std::string((const char *)data, (size_t)n));
     return n;
+}
+
+int HandsetSim_deliverPdu(HandsetSim *sim, const char *pduHex) {
+    std::string octets;
+    if (!pduHex || !SimProfile_fromHex(pduHex, octets)) return -2;
+    std::lock_guard<std::mutex> lk(sim->mu);
+    return SimSms_deliver(sim->engine, octets);
+}
+
+int HandsetSim_deliverText(HandsetSim *sim, const char *from, const char *text) {
+    std::lock_guard<std::mutex> lk(sim->mu);
+    auto smsc = SimProfile_splitArgs(sim->engine.profile.get("smsc"));
+    std::string pdu = SimPdu_deliver(smsc.empty() ? "" : smsc[0], from ? from : "", text ? text : "",
+                                     sim->engine.profile.get("clock"));
+    return SimSms_deliver(sim->engine, pdu);
 }
 
 void HandsetSim_setValue(HandsetSim *sim, const char *key, const char *value) {

@@ -57,6 +57,16 @@ void HandsetSim_unsolicited(HandsetSim *sim, const char *lines, int when);
 // Sends raw bytes now; the count sent or -1.
 int HandsetSim_sendRaw(HandsetSim *sim, const void *data, int n);
 
+// Messages from the network, stored and/or announced as the host's +CNMI
+// settings say (+CMTI / +CMT for messages, +CDSI / +CDS for status reports;
+// nothing while +CNMI's mode is 0). pduHex: an SMS-DELIVER or SMS-STATUS-REPORT,
+// service-centre address first. The index it was stored at; 0 when it was
+// pushed to the host instead (or dropped by the settings); -1 storage full;
+// -2 a malformed PDU or one of another kind.
+int HandsetSim_deliverPdu(HandsetSim *sim, const char *pduHex);
+// The same for a DELIVER built from a sender and a UTF-8 text, stamped with the clock.
+int HandsetSim_deliverText(HandsetSim *sim, const char *from, const char *text);
+
 // State. Keys are the [phone] keys of the profile files ("model", "signal", "charset" ...).
 void HandsetSim_setValue(HandsetSim *sim, const char *key, const char *value);
 // The value's length (copied into buf, bounded and terminated), or -1 when unset.
@@ -71,7 +81,7 @@ int HandsetSim_waitReceived(HandsetSim *sim, int count, int ms);
 // Text control, as handset-sim reads it on its standard input, one command per
 // call: "silent N", "close N", "hangup", "lonecr N", "garbage N", "baud N",
 // "latency MS", "cmdlatency PREFIX MS", "reply PREFIX TIMES RAW", "unsol WHEN TEXT",
-// "raw TEXT", "set KEY VALUE", "get KEY" (TEXT and RAW take \r \n \" \\ \xHH
+// "raw TEXT", "ring", "sms PDUHEX", "smstext FROM TEXT", "set KEY VALUE", "get KEY" (TEXT and RAW take \r \n \" \\ \xHH
 // escapes). 0 when done, -1 for an unknown or malformed command; out receives
 // any answer text.
 int HandsetSim_control(HandsetSim *sim, const char *command, char *out, int size);

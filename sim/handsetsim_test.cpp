@@ -128,6 +128,18 @@ TEST_F(SimFixture, TextControl) {
     EXPECT_STREQ(out, "31,99");
 }
 
+TEST_F(SimFixture, MessagesAndCallsFromTheNetwork) {
+    start();
+    EXPECT_EQ(ask(fd, "AT+CNMI=2,1,0,2,0"), "\r\nOK\r\n");
+    EXPECT_EQ(HandsetSim_deliverText(sim, "+4917", "Hi"), 1);
+    EXPECT_EQ(readAnswer(fd, 300), "\r\n+CMTI: \"SM\",1\r\n");
+    char out[16];
+    EXPECT_EQ(HandsetSim_control(sim, "ring", out, sizeof out), 0);
+    EXPECT_EQ(readAnswer(fd, 300), "\r\nRING\r\n");
+    EXPECT_EQ(HandsetSim_deliverPdu(sim, "07"), -2);
+    EXPECT_EQ(ask(fd, "AT+CMGR=1").substr(0, 16), "\r\n+CMGR: 0,,17\r\n") << "new, read now";
+}
+
 TEST(HandsetSimPty, HostsOpenAndCloseTheCableRepeatedly) {
     HandsetSim *sim = HandsetSim_new(nullptr);
     ASSERT_NE(sim, nullptr);

@@ -69,7 +69,7 @@ SimResult SimEngine::prompt(SimPromptDone done) {
 }
 
 void SimEngine::unsolicited(const std::string &lines, int when) {
-    if (when == 0 && !inPrompt_)
+    if ((when == 0 || (when == 3 && !answering_)) && !inPrompt_)
         out_.write(SimEngine_frameUnsolicited(lines));
     else
         pendingUnsol_.push_back({when == 0 ? 2 : when, lines});
@@ -127,7 +127,10 @@ void SimEngine::input(const char *data, size_t n) {
                 infos_.clear();
                 SimPromptDone done = std::move(promptDone_);
                 promptDone_ = nullptr;
+                received.push_back(promptData_);
+                answering_ = true;
                 SimResult r = done(*this, promptData_, c == 0x1B);
+                answering_ = false;
                 promptData_.clear();
                 std::string resp;
                 for (auto &l : infos_) resp += frameInfo(l);
@@ -167,6 +170,8 @@ void SimEngine::input(const char *data, size_t n) {
 }
 
 void SimEngine::finishAnswer() {
+    std::string after = takeUnsolicited(3);
+    if (!after.empty()) out_.write(after);
     if (faults.closeAfter > 0 && --faults.closeAfter == 0) {
         faults.closeAfter = -1;
         out_.hangup();
@@ -221,7 +226,9 @@ void SimEngine::runLine(const std::string &raw) {
         pre += std::string("\x01\x7f~#\xfe\x02", 6);
     }
     bool prompting = false;
+    answering_ = true;
     std::string body = execute(cmds, prompting);
+    answering_ = false;
     out_.write(pre + body);
     if (!prompting) finishAnswer();
 }

@@ -46,6 +46,7 @@ enum {
     CME_TEXT_TOO_LONG = 24,
     CME_INVALID_CHARS = 25,
     CME_NUMBER_TOO_LONG = 26,
+    CME_INVALID_DIAL_CHARS = 27,
     CMS_OP_NOT_ALLOWED = 302,
     CMS_OP_NOT_SUPPORTED = 303,
     CMS_INVALID_PDU_MODE = 304,
@@ -83,7 +84,8 @@ public:
     // Bytes from the host.
     void input(const char *data, size_t n);
     // An unsolicited result (lines separated by '\n'): when 0 at once, 1 inside the
-    // next answer before its information lines, 2 inside it just before its final result.
+    // next answer before its information lines, 2 inside it just before its final
+    // result, 3 right after the answer being built (at once when none is).
     void unsolicited(const std::string &lines, int when);
 
     void addCommand(const std::string &name, SimHandler fn);
@@ -96,7 +98,8 @@ public:
 
     SimProfile profile;
     SimFaults faults;
-    std::vector<std::string> received; // every command line, without "AT" prefix stripping
+    // Every command line as received, and the text typed after each "> " prompt.
+    std::vector<std::string> received;
     bool echo = true;
     bool verbose = true;
     bool quiet = false;
@@ -125,6 +128,7 @@ private:
     bool overflow_ = false;
     SimPromptDone promptDone_;
     bool inPrompt_ = false;
+    bool answering_ = false;
     std::string promptData_;
 };
 

@@ -5,31 +5,13 @@
 #include <gtest/gtest.h>
 
 #include "sim/simcommands.h"
+#include "sim/testphone.h"
 
 namespace {
 
-struct Recorder : SimOutput {
-    std::string bytes;
-    int pauses = 0;
-    int pausedMs = 0;
-    bool hungUp = false;
-    void write(const std::string &b) override { bytes += b; }
-    void pause(int ms) override {
-        pauses++;
-        pausedMs += ms;
-    }
-    void hangup() override { hungUp = true; }
-};
-
-struct Phone {
-    Recorder out;
-    SimEngine e;
-    explicit Phone(SimProfile p = SimProfile_builtin()) : e(std::move(p), out) { SimCommands_register(e); }
-    std::string send(const std::string &line) {
-        out.bytes.clear();
-        e.input(line.data(), line.size());
-        return out.bytes;
-    }
+// Without the initial ATE0 of TestPhone: the echo cases set their own.
+struct Phone : TestPhone {
+    explicit Phone(SimProfile p = SimProfile_builtin()) : TestPhone(std::move(p)) { send("ATE1\r"); }
 };
 
 TEST(SimEngine, AnswersFramedAsPhonesDo) {
@@ -125,11 +107,12 @@ TEST(SimEngine, ProfileRepliesOverrideTheTable) {
 TEST(SimEngine, FaultsOnRequest) {
     Phone p;
     p.send("ATE0\r");
+    size_t before = p.e.received.size();
     p.e.faults.silent = 2;
     EXPECT_EQ(p.send("AT+CSQ\r"), "");
     EXPECT_EQ(p.send("AT\r"), "");
     EXPECT_EQ(p.send("AT\r"), "\r\nOK\r\n");
-    EXPECT_EQ(p.e.received.size(), 4u) << "silent lines are still recorded";
+    EXPECT_EQ(p.e.received.size(), before + 3) << "silent lines are still recorded";
 
     p.e.faults.loneCr = 1;
     EXPECT_EQ(p.send("AT\r"), "\r\r\nOK\r\n");

@@ -46,6 +46,9 @@ const char *const kBuiltin[][2] = {
     {"cmgf.supported", "0,1"},
     {"cmgf", "0"},
     {"csms", "0,1,1,1"},
+    {"csdh", "0"},
+    {"csmp", "17,167,0,0"},
+    {"mr", "0"},
     {"identity.prefix", "0"},
 };
 
@@ -129,6 +132,29 @@ std::vector<std::string> SimProfile_splitArgs(const std::string &text, std::vect
     out.push_back(wasQ ? cur : trim(cur));
     if (quoted) quoted->push_back(wasQ);
     return out;
+}
+
+bool SimProfile_wellQuoted(const std::string &text) {
+    // Walk the items: an opening quote must be the item's first non-blank
+    // character and its closing quote must be followed by a comma or the end.
+    size_t i = 0, n = text.size();
+    while (i <= n) {
+        while (i < n && text[i] == ' ') i++;
+        if (i < n && text[i] == '"') {
+            size_t close = text.find('"', i + 1);
+            if (close == std::string::npos) return false;
+            i = close + 1;
+            while (i < n && text[i] == ' ') i++;
+            if (i < n && text[i] != ',') return false;
+        } else {
+            while (i < n && text[i] != ',') {
+                if (text[i] == '"') return false;
+                i++;
+            }
+        }
+        i++;
+    }
+    return true;
 }
 
 std::string SimProfile_toHex(const std::string &bytes) {
@@ -274,6 +300,8 @@ bool SimProfile_parse(const std::string &text, SimProfile &p, std::string &err) 
                 m.numberLen = v;
             } else if (k == "namelen") {
                 m.nameLen = v;
+            } else if (k == "readonly") {
+                m.readOnly = v != 0;
             } else {
                 return fail("unknown phonebook key " + key);
             }

@@ -19,6 +19,7 @@ struct SimPbMemory {
     int size = 100;
     int numberLen = 40;
     int nameLen = 18;
+    bool readOnly = false; // call lists and the like
     std::map<int, SimPbEntry> entries;
 };
 
@@ -62,6 +63,9 @@ bool SimProfile_parse(const std::string &text, SimProfile &out, std::string &err
 // Splits an AT parameter list at commas outside double quotes; quoted items
 // lose their quotes (quoted[i] tells which were quoted).
 std::vector<std::string> SimProfile_splitArgs(const std::string &text, std::vector<bool> *quoted = nullptr);
+// False when an item of an AT parameter list holds a double quote anywhere but
+// at both of its ends: a text that tried to carry a quote of its own.
+bool SimProfile_wellQuoted(const std::string &text);
 // Bytes to upper-case hex text and back (false on odd length or a non-hex digit).
 std::string SimProfile_toHex(const std::string &bytes);
 bool SimProfile_fromHex(const std::string &hex, std::string &bytes);
