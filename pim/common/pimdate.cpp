@@ -1,5 +1,5 @@
-// Dates of the PIM side: the automation interface's day-count dates, the
-// change log's time stamps, and vCard birthdays and addresses turned into them. Stands on the C library.
+// Dates and addresses of the PIM side: the automation interface's day-count
+// dates, the change log's time stamps, vCard birthdays and street texts. Stands on the vCard address record.
 #include "pim/common/pimdate.h"
 
 #include <math.h>
@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "base/qelerr.h"
+#include "base/vcardaddr.h"
 
 namespace {
 
@@ -164,4 +165,17 @@ int ParseVcardDate(const char *text, OleDate *out) {
     }
     *out = OleDate_fromTime(t);
     return ERR_OK;
+}
+
+int MakeVcardAddr(const char *pobox, const char *extended, const char *street, char *out, int size) {
+    VcardAddr addr;
+    VcardAddr_clear(&addr);
+    auto put = [](char *field, size_t width, const char *text) {
+        if (text)
+            snprintf(field, width, "%s", text);
+    };
+    put(addr.pobox, sizeof addr.pobox, pobox);
+    put(addr.extended, sizeof addr.extended, extended);
+    put(addr.street, sizeof addr.street, street);
+    return VcardAddr_toStr(&addr, out, size);
 }

@@ -1,5 +1,5 @@
-// Dates of the PIM side: the automation interface's day-count dates, the
-// change log's time stamps, and vCard birthdays and addresses turned into them. Stands on the C library.
+// Dates and addresses of the PIM side: the automation interface's day-count
+// dates, the change log's time stamps, vCard birthdays and street texts. Stands on the vCard address record.
 #pragma once
 #include <string>
 #include <string_view>
@@ -33,3 +33,8 @@ OleDate OleDate_none();
 // "YYYY-MM-DD" with an optional time ("THH:MM:SS", "THHMMSS", "Z"), and
 // "YYYYMMDD..." read as year, month and day at 00:00:00.
 int ParseVcardDate(const char *text, OleDate *out);
+
+// The street text the PIM keeps for a vCard address: a record holding only
+// the post-office box, extended address and street (each cut to 127 bytes;
+// NULL is empty) joined as an ADR value into out. The length.
+int MakeVcardAddr(const char *pobox, const char *extended, const char *street, char *out, int size);

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <string.h>
+
+#include <string>
+
 #include "base/qelerr.h"
 #include "pim/common/pimdate.h"
 
@@ -83,4 +87,23 @@ TEST(PimDate, StoredTimeText) {
     EXPECT_EQ(DbTime_toText(DbTime_fromText("2004-05-06 07:08:09")), "2004-05-06 07:08:09");
     for (const char *bad : {"", "2004-05-06", "2004-13-06 07:08:09", "2004-05-06 07:08:09x", "garbage"})
         EXPECT_FALSE(DbTime_fromText(bad).valid) << bad;
+}
+
+TEST(PimDate, StreetTextFromTheFirstThreeComponents) {
+    char out[512];
+    std::string cut(200, 's');
+    struct Case {
+        const char *pobox, *extended, *street, *text;
+    } cases[] = {
+        {"", "", "Main St. 1", ";;Main St. 1;;;;"},
+        {"PO 12", "Bldg; 4", "Main St. 1", "PO 12;Bldg\\; 4;Main St. 1;;;;"},
+        {nullptr, nullptr, nullptr, ";;;;;;"},
+    };
+    for (const Case &c : cases) {
+        int n = MakeVcardAddr(c.pobox, c.extended, c.street, out, sizeof out);
+        EXPECT_STREQ(out, c.text);
+        EXPECT_EQ(n, (int)strlen(c.text));
+    }
+    MakeVcardAddr("", "", cut.c_str(), out, sizeof out);
+    EXPECT_EQ(std::string(out), ";;" + cut.substr(0, 127) + ";;;;");
 }
