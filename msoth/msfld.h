@@ -71,6 +71,7 @@ struct MsFld {
     int (*write)(MsFld *f, const void *data, int len);
     int (*putFileEnd)(MsFld *f);
     int (*del)(MsFld *f, const char *name);
+    // The FTP server passes both names as paths from the root ("/a/b.txt").
     int (*ren)(MsFld *f, const char *from, const char *to);
     int (*rsv1)(MsFld *f);   // -94 in every implementer
     int (*rsv2)(MsFld *f);   // -94 in every implementer
