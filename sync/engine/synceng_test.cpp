@@ -574,3 +574,173 @@ std::string scenarioName(const ::testing::TestParamInfo<int> &info) {
 } // namespace
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, InterruptTest, ::testing::Range(0, 4), scenarioName);
+
+// ---- conflicts -------------------------------------------------------------
+
+namespace {
+
+enum Kind { CHG_CHG, CHG_DEL, DEL_CHG, DEL_DEL };
+
+struct ConflictCase {
+    Kind kind;
+    int policy;
+    std::vector<std::string> local, remote; // names of the cards each side ends with
+    int asked;
+};
+
+} // namespace
+
+TEST_F(EngineTest, ConflictsFollowTheHostsPolicy) {
+    const ConflictCase cases[] = {
+        {CHG_CHG, SYNC_CONFLICT_SKIP, {"XL"}, {"XR"}, 1},    {CHG_CHG, SYNC_CONFLICT_LOCAL, {"XL"}, {"XL"}, 1},
+        {CHG_CHG, SYNC_CONFLICT_REMOTE, {"XR"}, {"XR"}, 1},  {CHG_DEL, SYNC_CONFLICT_SKIP, {"XL"}, {}, 1},
+        {CHG_DEL, SYNC_CONFLICT_LOCAL, {"XL"}, {"XL"}, 1},   {CHG_DEL, SYNC_CONFLICT_REMOTE, {}, {}, 1},
+        {DEL_CHG, SYNC_CONFLICT_SKIP, {}, {"XR"}, 1},        {DEL_CHG, SYNC_CONFLICT_LOCAL, {}, {}, 1},
+        {DEL_CHG, SYNC_CONFLICT_REMOTE, {"XR"}, {"XR"}, 1},  {DEL_DEL, SYNC_CONFLICT_SKIP, {}, {}, 0},
+        {DEL_DEL, SYNC_CONFLICT_LOCAL, {}, {}, 0},           {DEL_DEL, SYNC_CONFLICT_REMOTE, {}, {}, 0},
+    };
+    for (const ConflictCase &c : cases) {
+        std::string what = "kind " + std::to_string(c.kind) + " policy " + std::to_string(c.policy);
+        fresh();
+        std::string x = local->add(card("X"));
+        std::string y = local->add(card("Y"));
+        ASSERT_EQ(sync(), 0);
+        std::string xr = remote->uids()[0];
+        if (c.kind == CHG_CHG || c.kind == CHG_DEL) local->change(x, card("XL"));
+        else local->erase(x);
+        if (c.kind == CHG_CHG || c.kind == DEL_CHG) remote->change(xr, card("XR"));
+        else remote->erase(xr);
+        local->change(y, card("Y2")); // no conflict: sent whatever the policy
+        host->policy = c.policy;
+        ASSERT_EQ(sync(), 0) << what;
+        std::vector<std::string> wantL = {card("Y2")}, wantR = {card("Y2")};
+        for (const std::string &n : c.local) wantL.push_back(card(n));
+        for (const std::string &n : c.remote) wantR.push_back(card(n));
+        EXPECT_EQ(local->texts(), sorted(wantL)) << what;
+        EXPECT_EQ(remote->texts(), sorted(wantR)) << what;
+        ASSERT_EQ(static_cast<int>(host->conflicts.size()), c.asked) << what;
+        if (c.asked) {
+            EXPECT_EQ(host->conflicts[0].first, "Micro Outlook");
+            EXPECT_EQ(host->conflicts[0].second, "Maker Phone");
+        }
+        ASSERT_EQ(sync(), 0) << what;
+        EXPECT_EQ(transfers(*local) + transfers(*remote), 0) << what;
+        EXPECT_TRUE(host->conflicts.empty()) << what;
+    }
+}
+
+TEST_F(EngineTest, OneQuestionPerRunAndNoCallbackMeansSkip) {
+    std::string a = local->add(card("A")), b = local->add(card("B"));
+    ASSERT_EQ(sync(), 0);
+    std::vector<std::string> r = remote->uids();
+    local->change(a, card("A-local"));
+    local->change(b, card("B-local"));
+    remote->change(r[0], card("A-remote"));
+    remote->change(r[1], card("B-remote"));
+    host->policy = SYNC_CONFLICT_LOCAL;
+    ASSERT_EQ(sync(), 0);
+    EXPECT_EQ(host->conflicts.size(), 1u);
+    EXPECT_EQ(remote->texts(), sorted({card("A-local"), card("B-local")}));
+
+    local->change(a, card("A-2"));
+    remote->change(r[0], card("A-3"));
+    host->noConflictFn = true;
+    ASSERT_EQ(sync(), 0);
+    EXPECT_EQ(local->text(a), card("A-2"));
+    EXPECT_EQ(remote->text(r[0]), card("A-3"));
+}
+
+TEST_F(EngineTest, CancelOrAnUnknownAnswerStopsBeforeAnythingIsSent) {
+    struct Case {
+        int policy, error;
+    } cases[] = {{SYNC_CONFLICT_CANCEL, ERR_ENDED}, {7, ERR_ARG}, {0, ERR_ARG}};
+    for (const Case &c : cases) {
+        fresh();
+        std::string a = local->add(card("A"));
+        ASSERT_EQ(sync(), 0);
+        local->add(card("New"));
+        local->change(a, card("A-local"));
+        remote->change(remote->uids()[0], card("A-remote"));
+        host->policy = c.policy;
+        EXPECT_EQ(sync(), c.error) << c.policy;
+        EXPECT_EQ(transfers(*local) + transfers(*remote), 0) << c.policy;
+        // The same changes are offered again to a host that answers.
+        host->policy = SYNC_CONFLICT_REMOTE;
+        ASSERT_EQ(sync(), 0) << c.policy;
+        expectSame();
+        EXPECT_EQ(local->texts(), sorted({card("A-remote"), card("New")})) << c.policy;
+    }
+}
+
+// ---- what the host sees ----------------------------------------------------
+
+TEST_F(EngineTest, StatusTextsStepsAndTicks) {
+    host->dict = {{"sync_Prepare", "Preparing"},   {"sync_SyncSlow", "Slow"}, {"sync_Get", "reading "},
+                  {"Dict_vCard", "contacts of %s"}, {"sync_CountStrFmt", " %d/%d"}, {"sync_Processing", "Sending"},
+                  {"sync_ChgLog", "changes"}};
+    for (const char *n : {"A", "B", "C"}) local->add(card(n));
+    ASSERT_EQ(sync(), 0);
+    std::vector<std::string> t = host->texts();
+    ASSERT_FALSE(t.empty());
+    EXPECT_EQ(t.front(), "Preparing");
+    auto has = [&](const std::string &s) { return std::find(t.begin(), t.end(), s) != t.end(); };
+    EXPECT_TRUE(has("Slow sync_GetDevInf"));
+    EXPECT_TRUE(has("Slow reading contacts of Outlook"));
+    EXPECT_TRUE(has("Slow reading contacts of Outlook 3/3"));
+    EXPECT_TRUE(has("Sending Micro Outlook changes 2/3"));
+    EXPECT_TRUE(has("Slow sync_CmpItems"));
+    EXPECT_GE(host->count(SYNC_MSG_STEPS), 6);
+    EXPECT_GE(host->count(SYNC_MSG_TICK), 10);
+    for (const RecHost::Msg &m : host->msgs) EXPECT_TRUE(m.msg != SYNC_MSG_TICK || m.value == 0);
+}
+
+TEST_F(EngineTest, DictionaryFormatsCannotReadBeyondTheirArguments) {
+    host->dict = {{"sync_CountStrFmt", "%s%n%p%99999999d%d%d%%"}, {"Dict_vCard", "%n%s%s%x%.999999s"},
+                  {"sync_Processing", "%s%s%s%s"}};
+    local->add(card("A"));
+    remote->add(card("B"));
+    ASSERT_EQ(sync(), 0);
+    expectSame();
+    for (const std::string &t : host->texts()) EXPECT_LE(t.size(), 1100u);
+}
+
+TEST_F(EngineTest, NoUserNoMessagesAndARefusedBufferLosesOneText) {
+    local->add(card("A"));
+    gLog.clear();
+    ASSERT_EQ(host->init(eng, local->itf(), remote->itf(), "vCard", false), 0);
+    ASSERT_EQ(SyncEngItf_run(eng), 0);
+    EXPECT_TRUE(host->msgs.empty());
+    EXPECT_EQ(host->allocs, 0);
+
+    fresh();
+    local->add(card("A"));
+    ASSERT_EQ(sync(), 0);
+    std::vector<std::string> all = host->texts();
+    fresh();
+    local->add(card("A"));
+    host->refuseAllocAt = 3;
+    ASSERT_EQ(sync(), 0);
+    std::vector<std::string> fewer = host->texts();
+    ASSERT_EQ(fewer.size() + 1, all.size());
+    all.erase(all.begin() + 2);
+    EXPECT_EQ(fewer, all);
+
+    fresh();
+    local->add(card("A"));
+    host->translateNull = true;
+    ASSERT_EQ(sync(), 0);
+    expectSame();
+}
+
+TEST(ReconcilerLibrary, ExportsTheEngineEntryPoints) {
+    std::string path = std::string(QEL_BIN_DIR) + "/libReconciler.so";
+    void *lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(lib, nullptr) << dlerror();
+    EXPECT_NE(dlsym(lib, "SyncEngItf_new"), nullptr);
+    auto del = reinterpret_cast<void (*)(SyncEngItf *)>(dlsym(lib, "SyncEngItf_delete"));
+    ASSERT_NE(del, nullptr);
+    del(nullptr);
+    // Internals stay inside.
+    EXPECT_EQ(dlsym(lib, "_ZN7SyncEng3RunEv"), nullptr);
+    dlclose(lib);
+}
