@@ -161,7 +161,8 @@ bool SyncDB::findPair(const std::string &sn1, const std::string &sn2, int objTyp
 
 void SyncDB::GetLastAccAnchor(const std::string &sn1, const std::string &sn2, std::string &anchor1,
                               std::string &anchor2, int objType) {
-    anchor1 = anchor2 = "0";
+    anchor1.assign(1, '0');
+    anchor2.assign(1, '0');
     if (!ensure(kConver, kConverSql)) return;
     std::string rowSn1, a1, a2, table;
     if (!findPair(sn1, sn2, objType, rowSn1, a1, a2, table)) return;

@@ -269,6 +269,9 @@ bool SyncEng::LoadChangeLog(Side &s) {
     Buf sink(2048);
     Text sn, did;
     if (!sink.af || !sn.sb || !did.sb) return false;
+    // A log of thousands of records would otherwise be copied again at every
+    // 16-byte step of growth.
+    MemBuf_ctrlDoubleExpand(sink.af, 1);
     int rc = s.clt->getChangeLog(s.clt, s.lastAnchor.c_str(), sn.sb, did.sb, &s.maxRec, &s.usedRec, &s.complete,
                                  sink.af);
     if (rc < 0) return false;
