@@ -52,6 +52,9 @@ struct AtTe {
     // Set when the last recovery resynchronised the link: nothing of the
     // interrupted exchange is left to read.
     int resynced;
+    // Set while a line the command asked for is read as data: a message text
+    // may begin like an unsolicited result code and must not be taken.
+    int noDispatch;
 };
 
 namespace {
@@ -122,6 +125,8 @@ bool lineEquals(AtTe *te, const char *match)
 // takes it, and the line is consumed whether or not it has a handler.
 bool dispatch(AtTe *te)
 {
+    if (te->noDispatch)
+        return false;
     const char *text = lineText(te);
     for (Event &e : te->events) {
         int n = (int)strlen(e.prefix);
@@ -652,6 +657,21 @@ int AtTe_recvFrmLineExt3(AtTe *te, const char *errPrefix, int skipEmpty, char *b
     if (r < 0)
         return r;
     return finish(te, errPrefix, buf, size, len, isOk, errNo);
+}
+
+int AtTe_recvFrmData(AtTe *te, char *buf, int size, int *len)
+{
+    if (!te->enabled)
+        return ERR_DISABLED;
+    te->noDispatch = 1;
+    int r = readLine(te, nullptr, 0);
+    te->noDispatch = 0;
+    if (r < 0)
+        return r;
+    int n = copyLine(te, buf, size);
+    if (len)
+        *len = n;
+    return 2;
 }
 
 int AtTe_recvFrmLine(AtTe *te, const char *errPrefix, char *buf, int size, int *len, int *isOk, int *errNo)

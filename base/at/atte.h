@@ -61,6 +61,11 @@ QEL_EXPORT int AtTe_recvFrmLineExt4(AtTe *te, const char *errPrefix, int reserve
 // Copies min(size, line length) bytes without terminator; *len is the full length.
 QEL_EXPORT int AtTe_recvFrmLineRaw(AtTe *te, const char *errPrefix, int reserved, char *buf, int size,
                                    int *len, int *isOk, int *errNo);
+// The next line as data the command asked for (the text line of a message
+// after its header): never taken by an unsolicited-result handler, however it
+// begins, and never read as a final result; an empty line comes back with
+// len 0. 2, or < 0 a link error.
+QEL_EXPORT int AtTe_recvFrmData(AtTe *te, char *buf, int size, int *len);
 // One reply frame byte for byte: a final result (1), an information line with
 // a header ("+XXX:", "^XXX:", "*XXX:", "$XXX:") joined by CR LF to the data line
 // that follows it (2), or any other single line (2). A final result met where
