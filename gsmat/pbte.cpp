@@ -50,20 +50,7 @@ bool fault(int r) { return r < 0 && NetUtil_isFaultErr(r); }
 int setCmd(PbTe *te, const char *cmd)
 {
     int no = 0;
-    if (!te->var->echoTolerant)
-        return AtTe_setAny(te->atTe, cmd, kCme, &no);
-    int r = AtTe_sendCmd(te->atTe, cmd);
-    if (r < 0)
-        return r;
-    char line[256];
-    for (;;) {
-        int len = 0, isOk = 0;
-        r = AtTe_recvFrmLineExt(te->atTe, kCme, 0, line, sizeof line, &len, &isOk, &no);
-        if (r < 0)
-            return r;
-        if (r == 1)
-            return isOk ? 0 : ERR_REFUSED;
-    }
+    return te->var->echoTolerant ? AtTe_setAnyEcho(te->atTe, cmd, kCme, &no) : AtTe_setAny(te->atTe, cmd, kCme, &no);
 }
 
 int getCmd(PbTe *te, const char *cmd, const char *rspPrefix, char *out, int size)

@@ -61,29 +61,11 @@ bool fault(int r) { return r < 0 && NetUtil_isFaultErr(r); }
 int setCmd(SmsTe *te, const char *cmd, const char *errPrefix = kCms, int *errNo = nullptr)
 {
     int no = 0;
-    if (!te->var->echoTolerant) {
-        int r = AtTe_setAny(te->atTe, cmd, errPrefix, &no);
-        if (errNo)
-            *errNo = no;
-        return r;
-    }
-    // Phones that echo with CR LF: the echo line is passed over, and an
-    // error result stays a refusal.
-    int r = AtTe_sendCmd(te->atTe, cmd);
-    if (r < 0)
-        return r;
-    char line[256];
-    for (;;) {
-        int len = 0, isOk = 0;
-        r = AtTe_recvFrmLineExt(te->atTe, errPrefix, 0, line, sizeof line, &len, &isOk, &no);
-        if (r < 0)
-            return r;
-        if (r == 1) {
-            if (errNo)
-                *errNo = no;
-            return isOk ? 0 : ERR_REFUSED;
-        }
-    }
+    int r = te->var->echoTolerant ? AtTe_setAnyEcho(te->atTe, cmd, errPrefix, &no)
+                                  : AtTe_setAny(te->atTe, cmd, errPrefix, &no);
+    if (errNo)
+        *errNo = no;
+    return r;
 }
 
 int getCmd(SmsTe *te, const char *cmd, const char *rspPrefix, char *out, int size)
