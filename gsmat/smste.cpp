@@ -927,6 +927,10 @@ int SmsTe_setWorkStor(SmsTe *te, int stor, int *used, int *total)
     const GsmVar *v = te->var;
     te->total = v->storUnknown ? -1 : 50;
     te->used = v->storUnknown ? -1 : 0;
+    if (used)
+        *used = te->used;
+    if (total)
+        *total = te->total;
     if (stor != MS_STOR_SM && stor != MS_STOR_ME)
         return ERR_ARG;
     int r = 0;
