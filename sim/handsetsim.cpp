@@ -18,10 +18,10 @@
 #include <sstream>
 #include <thread>
 
-#include "sim/simcommands.h"
 #include "sim/simengine.h"
-#include "sim/simpb.h"
+#include "sim/simfamily.h"
 #include "sim/simpdu.h"
+#include "sim/simsamfs.h"
 #include "sim/simsms.h"
 
 #ifndef HANDSETSIM_DATA_DIR
@@ -52,11 +52,9 @@ struct HandsetSim : SimOutput {
     bool stopWanted = false;
     int baud = 0;
 
-    explicit HandsetSim(SimProfile p) : engine(std::move(p), *this) {
-        SimCommands_register(engine);
-        SimPb_register(engine);
-        SimSms_register(engine);
-    }
+    bool familyKnown;
+
+    explicit HandsetSim(SimProfile p) : engine(std::move(p), *this) { familyKnown = SimFamily_register(engine); }
 
     // SimOutput, called with mu held.
     void write(const std::string &bytes) override {
@@ -273,6 +271,7 @@ const ControlRow kControls[] = {
          HandsetSim_setValue(s, k.c_str(), v.c_str());
          return 0;
      }},
+    {"fsroot", [](HandsetSim *s, std::istringstream &a, std::string &) { return HandsetSim_setFsRoot(s, restArg(a).c_str()); }},
     {"get",
      [](HandsetSim *s, std::istringstream &a, std::string &out) {
          std::string k;
@@ -296,7 +295,13 @@ HandsetSim *HandsetSim_new(const char *profile) {
             return nullptr;
         }
     }
-    return new HandsetSim(std::move(p));
+    auto *sim = new HandsetSim(std::move(p));
+    if (!sim->familyKnown) {
+        fprintf(stderr, "handset-sim: unknown family %s\n", sim->engine.profile.get("family").c_str());
+        delete sim;
+        return nullptr;
+    }
+    return sim;
 }
 
 void HandsetSim_delete(HandsetSim *sim) {
@@ -463,6 +468,30 @@ int HandsetSim_waitReceived(HandsetSim *sim, int count, int ms) {
     std::unique_lock<std::mutex> lk(sim->mu);
     sim->cv.wait_for(lk, std::chrono::milliseconds(ms), [&] { return (int)sim->engine.received.size() >= count; });
     return (int)sim->engine.received.size();
+}
+
+int HandsetSim_setFsRoot(HandsetSim *sim, const char *dir) {
+    std::lock_guard<std::mutex> lk(sim->mu);
+    std::string err;
+    if (!dir || !SimSamFs_load(sim->engine, dir, err)) {
+        fprintf(stderr, "handset-sim: %s\n", dir ? err.c_str() : "no folder");
+        return -1;
+    }
+    return 0;
+}
+
+int HandsetSim_fsRead(HandsetSim *sim, const char *path, void *buf, int size) {
+    std::lock_guard<std::mutex> lk(sim->mu);
+    std::string data;
+    if (!path || !SimSamFs_readFile(sim->engine, path, data)) return -1;
+    if (buf && size > 0) memcpy(buf, data.data(), std::min(data.size(), (size_t)size));
+    return (int)data.size();
+}
+
+int HandsetSim_fsWrite(HandsetSim *sim, const char *path, const void *data, int n) {
+    std::lock_guard<std::mutex> lk(sim->mu);
+    if (!path || n < 0 || (n > 0 && !data)) return -1;
+    return SimSamFs_writeFile(sim->engine, path, std::string((const char *)data, (size_t)n)) ? 0 : -1;
 }
 
 int HandsetSim_control(HandsetSim *sim, const char *command, char *out, int size) {

@@ -78,10 +78,22 @@ void HandsetSim_clearReceived(HandsetSim *sim);
 // Waits until at least count lines have been received or ms passed; the count.
 int HandsetSim_waitReceived(HandsetSim *sim, int count, int ms);
 
+// The Samsung E700-family file system (profiles of family samsung-b).
+// Loads a copy of a host folder as the phone's file system (sub-folders
+// included); what the host writes stays in the copy, the folder is never
+// written. 0, or -1 when the folder cannot be read.
+int HandsetSim_setFsRoot(HandsetSim *sim, const char *dir);
+// A file by its phone path ("/Sounds/My sounds/a.mid"): its length (content
+// copied into buf, at most size bytes), or -1 when there is none.
+int HandsetSim_fsRead(HandsetSim *sim, const char *path, void *buf, int size);
+// Creates or replaces a file (missing folders made), dated by the phone's
+// clock (set "clock" first for a chosen date). 0, or -1 for a bad path.
+int HandsetSim_fsWrite(HandsetSim *sim, const char *path, const void *data, int n);
+
 // Text control, as handset-sim reads it on its standard input, one command per
 // call: "silent N", "close N", "hangup", "lonecr N", "garbage N", "baud N",
 // "latency MS", "cmdlatency PREFIX MS", "reply PREFIX TIMES RAW", "unsol WHEN TEXT",
-// "raw TEXT", "ring", "sms PDUHEX", "smstext FROM TEXT", "set KEY VALUE", "get KEY" (TEXT and RAW take \r \n \" \\ \xHH
+// "raw TEXT", "ring", "sms PDUHEX", "smstext FROM TEXT", "set KEY VALUE", "get KEY", "fsroot DIR" (TEXT and RAW take \r \n \" \\ \xHH
 // escapes). 0 when done, -1 for an unknown or malformed command; out receives
 // any answer text.
 int HandsetSim_control(HandsetSim *sim, const char *command, char *out, int size);

@@ -63,6 +63,20 @@ void SimEngine::addCommand(const std::string &name, SimHandler fn) { table_[SimP
 
 void SimEngine::info(const std::string &line) { infos_.push_back(line); }
 
+SimResult SimEngine::takeOver(SimTakeOver fn) {
+    takeOver_ = std::move(fn);
+    return {SimResult::TakeOver, 0};
+}
+
+void SimEngine::sendRaw(const std::string &bytes) { out_.write(bytes); }
+
+void SimEngine::sendInfo(const std::string &line) { out_.write((verbose ? "\r\n" : "") + frameInfo(line)); }
+
+void SimEngine::sendFinal(const SimResult &r) {
+    out_.write(takeUnsolicited(1) + takeUnsolicited(2) + frameFinal(r));
+    finishAnswer();
+}
+
 SimResult SimEngine::prompt(SimPromptDone done) {
     promptDone_ = std::move(done);
     return {SimResult::Prompt, 0};
@@ -119,6 +133,19 @@ std::string SimEngine::frameFinal(const SimResult &r) const {
 
 void SimEngine::input(const char *data, size_t n) {
     for (size_t i = 0; i < n; i++) {
+        if (takeOver_) {
+            takeBuf_.append(data + i, n - i);
+            SimTakeOver fn = takeOver_;
+            answering_ = true;
+            bool more = fn(*this, takeBuf_);
+            answering_ = false;
+            if (more) return;
+            takeOver_ = nullptr;
+            std::string rest;
+            rest.swap(takeBuf_);
+            input(rest.data(), rest.size());
+            return;
+        }
         char c = data[i];
         if (inPrompt_) {
             if (c == 0x1A || c == 0x1B) {
@@ -157,6 +184,9 @@ void SimEngine::input(const char *data, size_t n) {
                 continue;
             }
             runLine(raw);
+            // A host that ends the command with CR LF: the LF is not the
+            // first byte of a transfer that the command started.
+            if (takeOver_ && i + 1 < n && data[i + 1] == '\n') i++;
         } else if (c == '\n') {
             // Hosts that end commands with CR LF: the LF is not part of the next line.
         } else if (c == 0x08) {
@@ -230,7 +260,7 @@ void SimEngine::runLine(const std::string &raw) {
     std::string body = execute(cmds, prompting);
     answering_ = false;
     out_.write(pre + body);
-    if (!prompting) finishAnswer();
+    if (!prompting && !takeOver_) finishAnswer();
 }
 
 std::string SimEngine::execute(const std::string &s, bool &prompting) {
@@ -317,6 +347,16 @@ std::string SimEngine::execute(const std::string &s, bool &prompting) {
                 for (auto &l : infos_) out += frameInfo(l);
             }
             return out + "\r\n> ";
+        }
+        if (r.kind == SimResult::TakeOver) {
+            // The handler's own lines follow as the host answers; commands
+            // after it on the same line are not run.
+            std::string out = takeUnsolicited(1);
+            if (!infos_.empty()) {
+                out += verbose ? "\r\n" : "";
+                for (auto &l : infos_) out += frameInfo(l);
+            }
+            return out;
         }
         if (r.kind != SimResult::Ok) break;
     }

@@ -3,6 +3,7 @@
 #pragma once
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,7 +29,7 @@ struct SimCmd {
 };
 
 struct SimResult {
-    enum Kind { Ok, Error, Cme, Cms, Prompt, NoAnswer } kind = Ok;
+    enum Kind { Ok, Error, Cme, Cms, Prompt, NoAnswer, TakeOver } kind = Ok;
     int code = 0;
     static SimResult ok() { return {Ok, 0}; }
     static SimResult error() { return {Error, 0}; }
@@ -76,6 +77,11 @@ class SimEngine;
 using SimHandler = std::function<SimResult(SimEngine &, const SimCmd &)>;
 // Called with the text typed after a "> " prompt; cancelled when ESC ended it.
 using SimPromptDone = std::function<SimResult(SimEngine &, const std::string &data, bool cancelled)>;
+// A command that goes on after its first lines (file transfers, listings that
+// wait for the host's handshake): it gets every byte from the host, takes what
+// it uses off the front of `in`, and returns false once it has sent its final
+// result; bytes it left are then read as command lines again.
+using SimTakeOver = std::function<bool(SimEngine &, std::string &in)>;
 
 class SimEngine {
 public:
@@ -93,6 +99,14 @@ public:
     void info(const std::string &line);
     // For handlers: the answer continues after a "> " prompt; return SimResult::Prompt.
     SimResult prompt(SimPromptDone done);
+    // For handlers: the link belongs to fn from now on (the information lines
+    // given so far go out first, without a final result); return SimResult::TakeOver.
+    SimResult takeOver(SimTakeOver fn);
+    // For take-over handlers: raw bytes, an information line framed as the
+    // answer's lines are, and the final result that ends the answer.
+    void sendRaw(const std::string &bytes);
+    void sendInfo(const std::string &line);
+    void sendFinal(const SimResult &r);
     // ATZ / AT&F: echo, verbose, error mode and settings back to the profile's.
     void reset();
 
@@ -107,6 +121,10 @@ public:
     // Current memories: phonebook, and message storages for reading, writing, receiving.
     std::string pbMem = "SM";
     std::string smsMem[3] = {"SM", "SM", "SM"};
+
+    // What the command modules keep between commands (file trees, media
+    // slots), by module name; it outlives ATZ.
+    std::map<std::string, std::shared_ptr<void>> state;
 
     static const size_t kMaxLine = 4096;
 
@@ -127,6 +145,8 @@ private:
     std::string line_;
     bool overflow_ = false;
     SimPromptDone promptDone_;
+    SimTakeOver takeOver_;
+    std::string takeBuf_;
     bool inPrompt_ = false;
     bool answering_ = false;
     std::string promptData_;

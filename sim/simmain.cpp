@@ -14,13 +14,16 @@ namespace {
 
 void usage() {
     fprintf(stderr,
-            "usage: handset-sim [--profile NAME|FILE] [--baud N] [--latency MS] [--link PATH] [--keep] [--stdio]\n"
+            "usage: handset-sim [--profile NAME|FILE] [--fsroot DIR] [--baud N] [--latency MS] [--link PATH] [--keep]\n"
+            "                   [--stdio]\n"
+            "  --fsroot serves a copy of DIR as the file system of a Samsung E700-family\n"
+            "  profile (e.g. --profile samsung-e700); the folder itself is never written.\n"
             "  Opens a pty, prints its path on stdout and serves it until killed or until\n"
             "  stdin closes (--keep: until killed). --link makes PATH a symbolic link to it.\n"
             "  --stdio serves stdin/stdout as the link instead (e.g. under socat).\n"
             "  Control commands on stdin, one per line: silent N, close N, hangup, lonecr N,\n"
             "  garbage N, baud N, latency MS, cmdlatency PREFIX MS, reply PREFIX TIMES RAW,\n"
-            "  unsol WHEN TEXT, raw TEXT, set KEY VALUE, get KEY, received, quit.\n");
+            "  unsol WHEN TEXT, raw TEXT, set KEY VALUE, get KEY, fsroot DIR, received, quit.\n");
 }
 
 volatile sig_atomic_t gStop = 0;
@@ -31,6 +34,7 @@ void onSignal(int) { gStop = 1; }
 int main(int argc, char **argv) {
     const char *profile = nullptr;
     const char *link = nullptr;
+    const char *fsroot = nullptr;
     int baud = 0, latency = 0;
     bool keep = false, stdio = false;
     for (int i = 1; i < argc; i++) {
@@ -46,6 +50,7 @@ int main(int argc, char **argv) {
         else if (a == "--baud") baud = atoi(next());
         else if (a == "--latency") latency = atoi(next());
         else if (a == "--link") link = next();
+        else if (a == "--fsroot") fsroot = next();
         else if (a == "--keep") keep = true;
         else if (a == "--stdio") stdio = true;
         else {
@@ -55,6 +60,7 @@ int main(int argc, char **argv) {
     }
     HandsetSim *sim = HandsetSim_new(profile);
     if (!sim) return 1;
+    if (fsroot && HandsetSim_setFsRoot(sim, fsroot) < 0) return 1;
     HandsetSim_setBaud(sim, baud);
     HandsetSim_setLatency(sim, latency);
     signal(SIGTERM, onSignal);

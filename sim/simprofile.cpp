@@ -341,5 +341,9 @@ bool SimProfile_load(const std::string &path, SimProfile &out, std::string &err)
     }
     std::stringstream ss;
     ss << f.rdbuf();
-    return SimProfile_parse(ss.str(), out, err);
+    if (!SimProfile_parse(ss.str(), out, err)) return false;
+    // Folders a profile names are relative to the profile file.
+    size_t slash = path.rfind('/');
+    out.values["profile.dir"] = slash == std::string::npos ? "." : path.substr(0, slash);
+    return true;
 }

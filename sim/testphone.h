@@ -3,10 +3,8 @@
 #pragma once
 #include <string>
 
-#include "sim/simcommands.h"
 #include "sim/simengine.h"
-#include "sim/simpb.h"
-#include "sim/simsms.h"
+#include "sim/simfamily.h"
 
 struct TestRecorder : SimOutput {
     std::string bytes;
@@ -21,9 +19,7 @@ struct TestPhone {
     TestRecorder out;
     SimEngine e;
     explicit TestPhone(SimProfile p = SimProfile_builtin()) : e(std::move(p), out) {
-        SimCommands_register(e);
-        SimPb_register(e);
-        SimSms_register(e);
+        SimFamily_register(e);
         send("ATE0\r");
     }
     // Sends bytes and returns what the phone wrote back.

@@ -1,0 +1,354 @@
+// Tests of the E700-family file system of the simulated handset, driven over a
+// socket pair by a small raw-descriptor client written here.
+#include "sim/simsamfs.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <string>
+
+#include "sim/handsetsim.h"
+
+namespace {
+
+// The host's side of the cable: bytes in, bytes out, waits bounded.
+struct RawHost {
+    int fd = -1;
+    std::string pending;
+
+    void put(const std::string &bytes) { ASSERT_EQ(write(fd, bytes.data(), bytes.size()), (ssize_t)bytes.size()); }
+
+    bool fill(int ms) {
+        pollfd p = {fd, POLLIN, 0};
+        if (poll(&p, 1, ms) <= 0) return false;
+        char buf[4096];
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n <= 0) return false;
+        pending.append(buf, (size_t)n);
+        return true;
+    }
+    // Everything up to and including the first occurrence of mark ("" on time-out).
+    std::string until(const std::string &mark, int ms = 3000) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        for (;;) {
+            size_t at = pending.find(mark);
+            if (at != std::string::npos) {
+                std::string out = pending.substr(0, at + mark.size());
+                pending.erase(0, at + mark.size());
+                return out;
+            }
+            int left = (int)std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+            if (left <= 0 || !fill(left)) return "";
+        }
+    }
+    std::string exact(size_t n, int ms = 3000) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (pending.size() < n) {
+            int left = (int)std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+            if (left <= 0 || !fill(left)) return "";
+        }
+        std::string out = pending.substr(0, n);
+        pending.erase(0, n);
+        return out;
+    }
+    // One reply line without its CR LF, empty lines skipped.
+    std::string line(int ms = 3000) {
+        for (;;) {
+            std::string l = until("\r\n", ms);
+            if (l.empty()) return "<timeout>";
+            if (l != "\r\n") return l.substr(0, l.size() - 2);
+        }
+    }
+    // A whole answer up to its final result.
+    std::string ask(const std::string &cmd) {
+        put(cmd + "\r");
+        std::string all;
+        for (;;) {
+            std::string l = line();
+            all += l + "\n";
+            if (l == "OK" || l == "ERROR" || l.rfind("+CME ERROR", 0) == 0 || l == "<timeout>") return all;
+        }
+    }
+    // Lines until the final result, answering each listing entry with "##>".
+    std::vector<std::string> list(const std::string &cmd) {
+        put(cmd + "\r");
+        std::vector<std::string> out;
+        for (;;) {
+            std::string l = line();
+            out.push_back(l);
+            if (l == "OK" || l == "ERROR" || l.rfind("+CME ERROR", 0) == 0 || l == "<timeout>") return out;
+            // Entries end in the "#OK#" mark (quoted for folders).
+            std::string tail = l.substr(l.size() > 6 ? l.size() - 6 : 0);
+            if (tail.find("#OK#") != std::string::npos) put("##>\r\n");
+        }
+    }
+};
+
+// Fields of a reply line after its prefix, split at commas outside quotes.
+std::vector<std::string> fields(const std::string &l) {
+    std::vector<std::string> out;
+    std::string cur;
+    bool q = false;
+    for (size_t i = l.find(':') + 1; i < l.size(); i++) {
+        char c = l[i];
+        if (c == '"') q = !q;
+        if (c == ',' && !q) {
+            out.push_back(cur);
+            cur.clear();
+        } else if (c != ' ' || q || !cur.empty()) {
+            cur += c;
+        }
+    }
+    out.push_back(cur);
+    return out;
+}
+
+std::string hostFile(const std::string &rel) {
+    std::ifstream f(std::string(QEL_SOURCE_DIR) + "/sim/data/" + rel, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+struct E700 : ::testing::Test {
+    HandsetSim *sim = nullptr;
+    RawHost host;
+    void SetUp() override {
+        sim = HandsetSim_new("samsung-e700");
+        ASSERT_NE(sim, nullptr);
+        host.fd = HandsetSim_startSocketPair(sim);
+        ASSERT_GE(host.fd, 0);
+        EXPECT_EQ(host.ask("ATE0").substr(0, 5), "ATE0\r");
+    }
+    void TearDown() override {
+        if (host.fd >= 0) close(host.fd);
+        HandsetSim_delete(sim);
+    }
+    // +FSFR of a file in the current folder: the content, after the CRC check.
+    std::string get(const std::string &name, std::string *final = nullptr, unsigned long *announced = nullptr) {
+        host.put("AT+FSFR=-1, \"" + name + "\"\r");
+        std::string head = host.line();
+        if (head.rfind("+FSFR:", 0) != 0) {
+            if (final) *final = head;
+            return "";
+        }
+        auto f = fields(head);
+        EXPECT_EQ(f.size(), 11u) << head;
+        size_t size = std::stoul(f[5]);
+        unsigned long crc = std::stoul(f[10]);
+        EXPECT_EQ(f[10].substr(f[10].find('#')), "#OK#");
+        std::string data;
+        for (int n = 0; data.size() < size; n++) {
+            host.put("##>\r\n");
+            std::string hdr = host.until(",");
+            EXPECT_EQ(hdr.rfind("+FSFR: ", 0), 0u) << hdr;
+            size_t len = std::stoul(hdr.substr(7));
+            EXPECT_EQ(host.until(","), std::to_string(n) + ",");
+            data += host.exact(len);
+            EXPECT_EQ(host.exact(2), "\r\n");
+            if (len == 0) break;
+        }
+        host.put("##>\r\n");
+        std::string fin = host.line();
+        if (final) *final = fin;
+        if (announced) *announced = crc;
+        return data;
+    }
+    // +FSFW in blocks of 512, each after the phone's go-ahead line.
+    std::string put(const std::string &name, const std::string &data, unsigned long crc) {
+        host.put("AT+FSFW=-1, \"" + name + "\", 0, \"\"," + std::to_string(data.size()) + "," + std::to_string(crc) + "\r");
+        std::string l = host.line();
+        if (l.rfind("+FSFW:", 0) != 0) return l;
+        for (size_t off = 0; off < data.size(); off += 512) {
+            host.put(data.substr(off, 512));
+            l = host.line();
+            if (l.rfind("+FSFW:", 0) != 0) return l;
+        }
+        return host.line();
+    }
+};
+
+TEST(SamFsCrc, StandardCheckValue) {
+    EXPECT_EQ(SimSamFs_crc32("123456789"), 0xCBF43926u);
+    EXPECT_EQ(SimSamFs_crc32(""), 0u);
+}
+
+TEST_F(E700, ListsFoldersThenFilesWithHandshakes) {
+    auto dirs = host.list("AT+FSDI=\"/\"");
+    ASSERT_EQ(dirs.size(), 5u);
+    const char *names[] = {"Images", "Others", "Photos", "Sounds"};
+    for (int i = 0; i < 4; i++) {
+        auto f = fields(dirs[i]);
+        ASSERT_EQ(f.size(), 19u) << dirs[i];
+        EXPECT_EQ(f[1], std::string("\"") + names[i] + "\"");
+        // The phone's read-only folders carry the attribute 0.
+        EXPECT_EQ(f[7], std::string(names[i]) == "Sounds" ? "\"0\"" : "\"1;2\"");
+        EXPECT_EQ(f[18], "\"#OK#\"");
+    }
+    EXPECT_EQ(dirs[4], "OK");
+
+    auto files = host.list("AT+FSDL=\"/Others\"");
+    ASSERT_EQ(files.size(), 3u);
+    auto f = fields(files[0]);
+    ASSERT_EQ(f.size(), 12u);
+    EXPECT_EQ(f[1], "\"Grüße.txt\"");
+    EXPECT_EQ(f[6], std::to_string(hostFile("e700-files/Others/Grüße.txt").size()));
+    EXPECT_EQ(f[11], "#OK#");
+    EXPECT_EQ(files[2], "OK");
+    // A folder without sub-folders answers OK at once; a missing one is refused.
+    EXPECT_EQ(host.list("AT+FSDI=\"/Others\""), std::vector<std::string>{"OK"});
+    EXPECT_EQ(host.ask("AT+FSDL=\"/Nowhere\""), "+CME ERROR: 22\n");
+}
+
+TEST_F(E700, NextEntryOnlyAfterHandshake) {
+    host.put("AT+FSDI=\"/\"\r");
+    EXPECT_EQ(host.line().rfind("+FSDI: 1,\"Images\"", 0), 0u);
+    EXPECT_EQ(host.line(200), "<timeout>");
+    host.put("##>\r\n");
+    EXPECT_EQ(host.line().rfind("+FSDI: 2,\"Others\"", 0), 0u);
+    // Any other line breaks the listing off and is read as a command again.
+    host.put("AT+FSCD?\r");
+    EXPECT_EQ(host.line(), "+CME ERROR: 3");
+    EXPECT_EQ(host.line(), "+FSCD: \"/\"");
+    EXPECT_EQ(host.line(), "OK");
+}
+
+TEST_F(E700, FetchesFileInBlocksWithItsCrc) {
+    EXPECT_EQ(host.ask("AT+FSCD=\"/Photos/My photos\""), "OK\n");
+    std::string fin;
+    unsigned long crc = 0;
+    std::string data = get("Photo001.jpg", &fin, &crc);
+    std::string want = hostFile("e700-files/Photos/My photos/Photo001.jpg");
+    EXPECT_GT(want.size(), 1024u);
+    EXPECT_EQ(data, want);
+    EXPECT_EQ(crc, SimSamFs_crc32(want));
+    EXPECT_EQ(fin, "OK");
+    // Names are looked up without regard to case, as on the phone.
+    EXPECT_EQ(get("photo001.JPG"), want);
+    EXPECT_EQ(get("missing.jpg", &fin), "");
+    EXPECT_EQ(fin, "+CME ERROR: 22");
+}
+
+TEST_F(E700, WrongCrcOnRequest) {
+    HandsetSim_setValue(sim, "fs.badcrc", "1");
+    EXPECT_EQ(host.ask("AT+FSCD=\"/Sounds/My sounds\""), "OK\n");
+    unsigned long crc = 0;
+    std::string data = get("Ring01.mid", nullptr, &crc);
+    EXPECT_EQ(data, hostFile("e700-files/Sounds/My sounds/Ring01.mid"));
+    EXPECT_NE(crc, SimSamFs_crc32(data));
+    get("Ring01.mid", nullptr, &crc);
+    EXPECT_EQ(crc, SimSamFs_crc32(data));
+}
+
+TEST_F(E700, StoresUploadInBlocksAfterCrcCheck) {
+    std::string data;
+    for (int i = 0; i < 1025; i++) data += (char)(i * 7);
+    EXPECT_EQ(host.ask("AT+FSCD=\"/Others\""), "OK\n");
+    // 1025 bytes: go-ahead, then lines after 512 and 1024 bytes, then the result.
+    host.put("AT+FSFW=-1, \"up.bin\", 0, \"\",1025," + std::to_string(SimSamFs_crc32(data)) + "\r");
+    EXPECT_EQ(host.line(), "+FSFW: 0");
+    host.put(data.substr(0, 512));
+    EXPECT_EQ(host.line(), "+FSFW: 512");
+    host.put(data.substr(512, 512));
+    EXPECT_EQ(host.line(), "+FSFW: 1024");
+    host.put(data.substr(1024));
+    EXPECT_EQ(host.line(), "OK");
+    char buf[2048];
+    ASSERT_EQ(HandsetSim_fsRead(sim, "/Others/up.bin", buf, sizeof buf), 1025);
+    EXPECT_EQ(std::string(buf, 1025), data);
+    EXPECT_EQ(get("up.bin"), data);
+
+    // A wrong CRC keeps the old content; an empty file needs no block.
+    EXPECT_EQ(put("up.bin", "other", 12345), "+CME ERROR: 100");
+    EXPECT_EQ(HandsetSim_fsRead(sim, "/Others/up.bin", nullptr, 0), 1025);
+    EXPECT_EQ(put("empty.txt", "", 0), "OK");
+    EXPECT_EQ(HandsetSim_fsRead(sim, "/Others/empty.txt", nullptr, 0), 0);
+    // The command line after an upload is a command again.
+    EXPECT_EQ(host.ask("AT"), "OK\n");
+}
+
+TEST_F(E700, RefusesWritesWhereThePhoneDoes) {
+    struct Case {
+        const char *cd;
+        const char *cmd;
+        const char *answer;
+    } cases[] = {
+        {"/", "AT+FSFW=-1, \"a.txt\", 0, \"\",1,0", "+CME ERROR: 3\n"},
+        {"/Sounds", "AT+FSFW=-1, \"a.txt\", 0, \"\",1,0", "+CME ERROR: 3\n"},
+        {"/Others", "AT+FSFW=-1, \"a.txt\", 0, \"\",4294967295,0", "+CME ERROR: 20\n"},
+        {"/Others", "AT+FSFW=-1, \"/Sounds/a.txt\", 0, \"\",1,0", "+CME ERROR: 3\n"},
+        {"/Others", "AT+FSFW=-1, \"../../Sounds/a.txt\", 0, \"\",1,0", "+CME ERROR: 3\n"},
+        {"/", "AT+FSFE=0,\"Others\"", "+CME ERROR: 3\n"},
+        {"/Sounds/My sounds", "AT+FSFE=0,\"nothing.mid\"", "+CME ERROR: 22\n"},
+    };
+    for (auto &c : cases) {
+        EXPECT_EQ(host.ask(std::string("AT+FSCD=\"") + c.cd + "\""), "OK\n");
+        EXPECT_EQ(host.ask(c.cmd), c.answer) << c.cmd;
+    }
+    EXPECT_EQ(host.ask("AT+FSCD=\"/Sounds/My sounds\""), "OK\n");
+    EXPECT_EQ(host.ask("AT+FSFE=0,\"Ring01.mid\""), "OK\n");
+    EXPECT_EQ(HandsetSim_fsRead(sim, "/Sounds/My sounds/Ring01.mid", nullptr, 0), -1);
+    EXPECT_EQ(host.list("AT+FSDL=\"/Sounds/My sounds\""), std::vector<std::string>{"OK"});
+}
+
+TEST_F(E700, PathsStayInsideTheRoot) {
+    struct Case {
+        const char *cmd;
+        const char *answer;
+    } cases[] = {
+        {"AT+FSCD=\"/..\"", "OK\n"},
+        {"AT+FSCD?", "+FSCD: \"/\"\nOK\n"},
+        {"AT+FSCD=\"Sounds/../../../Others\"", "OK\n"},
+        {"AT+FSCD?", "+FSCD: \"/Others\"\nOK\n"},
+        {"AT+FSCD=\"../../etc\"", "+CME ERROR: 22\n"},
+        {"AT+FSCD?", "+FSCD: \"/Others\"\nOK\n"},
+        // Quotes inside a name, names that are not quoted, control bytes, junk.
+        {"AT+FSCD=\"/Oth\"ers\"", "ERROR\n"},
+        {"AT+FSCD=/Others", "ERROR\n"},
+        {"AT+FSFR=-1, \"read\"me.txt\"", "ERROR\n"},
+        {"AT+FSFE=0,\"a\x01.txt\"", "ERROR\n"},
+        {"AT+FSFW=-1, \"x.txt\", 0, \"\",12,abc", "ERROR\n"},
+        {"AT+FSFW=-1, \"x.txt\", 0, \"\",12", "ERROR\n"},
+        {"AT+FSDI=\"/a\",\"/b\"", "ERROR\n"},
+    };
+    for (auto &c : cases) EXPECT_EQ(host.ask(c.cmd), c.answer) << c.cmd;
+    auto root = host.list("AT+FSDI=\"/Sounds/../..\"");
+    EXPECT_EQ(root.size(), 5u);
+}
+
+TEST_F(E700, DatesFollowThePhoneClockEvenAtMidnight) {
+    HandsetSim_setValue(sim, "clock", "05/03/07,00:30:15+04");
+    ASSERT_EQ(HandsetSim_fsWrite(sim, "/Others/late.txt", "x", 1), 0);
+    EXPECT_EQ(HandsetSim_fsWrite(sim, "/Others/readme.txt/x", "x", 1), -1);
+    auto files = host.list("AT+FSDL=\"/Others\"");
+    ASSERT_EQ(files.size(), 4u);
+    EXPECT_EQ(fields(files[1])[8], "\"2005-03-07 00:30:15\"");
+}
+
+TEST(E700Folder, ChosenFolderAndChineseNames) {
+    HandsetSim *sim = HandsetSim_new("samsung-e700");
+    ASSERT_NE(sim, nullptr);
+    EXPECT_EQ(HandsetSim_setFsRoot(sim, (std::string(QEL_SOURCE_DIR) + "/sim/data/e708-files").c_str()), 0);
+    EXPECT_EQ(HandsetSim_setFsRoot(sim, "/no/such/folder"), -1);
+    RawHost host;
+    host.fd = HandsetSim_startSocketPair(sim);
+    host.ask("ATE0");
+    EXPECT_EQ(host.ask("AT+FSCD=\"/相片/我的相片\""), "OK\n");
+    auto files = host.list("AT+FSDL");
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(fields(files[0])[1], "\"照片1.jpg\"");
+    close(host.fd);
+    HandsetSim_delete(sim);
+
+    // A phone of another family has no file system to load.
+    sim = HandsetSim_new("generic");
+    EXPECT_EQ(HandsetSim_setFsRoot(sim, (std::string(QEL_SOURCE_DIR) + "/sim/data/e708-files").c_str()), -1);
+    HandsetSim_delete(sim);
+}
+
+} // namespace
