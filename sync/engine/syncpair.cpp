@@ -54,7 +54,7 @@ std::vector<int> matchIndexed(const std::vector<AbsFile *> &local, const std::ve
         keys.clear();
         if (rp.items[j]) ops.keys(ops.ctx, rp.items[j], keys);
         if (keys.empty()) {
-            everywhere.push_back(static_cast<int>(j));
+            if (!(rp.items[j] && ops.keylessNeverSame)) everywhere.push_back(static_cast<int>(j));
             continue;
         }
         std::sort(keys.begin(), keys.end());
@@ -73,7 +73,9 @@ std::vector<int> matchIndexed(const std::vector<AbsFile *> &local, const std::ve
         keys.clear();
         if (lp.items[i]) ops.keys(ops.ctx, lp.items[i], keys);
         cand.clear();
-        if (keys.empty()) {
+        if (keys.empty() && lp.items[i] && ops.keylessNeverSame) {
+            // nothing can be the same as this item
+        } else if (keys.empty()) {
             for (size_t j = 0; j < remote.size(); ++j) cand.push_back(static_cast<int>(j));
         } else {
             for (const std::string &k : keys) {

@@ -21,6 +21,9 @@ struct SyncPairOps {
     int (*compareParsed)(void *ctx, const void *a, const void *b) = nullptr; // 0 same
     void (*keys)(void *ctx, const void *parsed, std::vector<std::string> &out) = nullptr;
     void (*done)(void *ctx) = nullptr; // releases ctx when the ops are dropped
+    // The comparer calls a parsed item without keys different from every
+    // item, so such items need no comparison at all.
+    bool keylessNeverSame = false;
 
     bool indexed() const { return parse && release && compareParsed && keys; }
 };

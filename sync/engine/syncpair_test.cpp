@@ -101,6 +101,15 @@ TEST(SyncPair, FirstUnmatchedPartnerInListOrder) {
         }
 }
 
+TEST(SyncPair, KeylessItemsNeedNoComparisonWhenTheComparerSaysSo) {
+    SyncPairOps ops = makeOps(true);
+    ops.keylessNeverSame = true;
+    Items l({";", "a;1", ";"}), r({";", "a;", ";"});
+    gCompares = 0;
+    EXPECT_EQ(SyncPair_match(l.v, r.v, ops, nullptr), (std::vector<int>{-1, 1, -1}));
+    EXPECT_EQ(gCompares, 1);
+}
+
 TEST(SyncPair, IndexedPairingEqualsPlainPairingWithFarFewerComparisons) {
     // Many items sharing names and phones in overlapping ways.
     std::mt19937 rng(7);
