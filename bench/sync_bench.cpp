@@ -49,6 +49,7 @@ struct Rig {
         local = std::make_unique<MemClt>("PC-1", "Outlook", "Micro");
         remote = std::make_unique<MemClt>("PH-1", "Phone", "Maker");
         host = std::make_unique<RecHost>();
+        host->record = false;
         eng = SyncEngItf_new();
         if (!eng) abort();
     }
@@ -123,10 +124,8 @@ public:
     void ReportRuns(const std::vector<Run> &runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run &r : runs) {
-            std::string name = r.benchmark_name();
-            size_t slash = name.rfind('/');
             auto ips = r.counters.find("items_per_second");
-            if (ips != r.counters.end()) rate_[name.substr(0, slash)][atoi(name.c_str() + slash + 1)] = ips->second;
+            if (ips != r.counters.end()) rate_[r.run_name.function_name][atoi(r.run_name.args.c_str())] = ips->second;
         }
     }
     void printGrowth() const {

@@ -74,6 +74,11 @@ void *RecHost::allocFn(size_t size) {
 
 int RecHost::notifyFn(void *user, unsigned int msg, uintptr_t, intptr_t lParam) {
     RecHost *h = static_cast<RecHost *>(user);
+    if (h) ++h->received;
+    if (h && !h->record) {
+        if (msg == SYNC_MSG_TEXT) free(reinterpret_cast<char *>(lParam));
+        return 1;
+    }
     Msg m{msg, 0, {}};
     if (msg == SYNC_MSG_TEXT) {
         // The receiver owns the text's buffer.

@@ -33,6 +33,7 @@ public:
     bool cancelSticky = true;                // and every later poll too
     bool refuseAlloc = false;                // the allocator answers null
     long refuseAllocAt = 0;                  // only the nth allocation is refused (0: as refuseAlloc says)
+    bool record = true;                      // false: messages are only counted (long runs)
 
     // ---- record ----
     struct Msg {
@@ -44,6 +45,7 @@ public:
     std::vector<std::pair<std::string, std::string>> conflicts; // device names asked with
     long polls = 0;
     long allocs = 0;
+    long received = 0; // messages, recorded or not
     void clear();
     std::vector<std::string> texts() const;
     int count(unsigned msg) const;
