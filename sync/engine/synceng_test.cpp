@@ -145,6 +145,28 @@ TEST_F(EngineTest, InitRefusesWhatItCannotServe) {
     EXPECT_NE(eng, nullptr);
 }
 
+TEST_F(EngineTest, NoEngineWithoutAMapDatabase) {
+    SyncEngItf_delete(eng);
+    eng = nullptr;
+    std::string path = SyncEngItf_dbPath();
+    FILE *f = fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fputs("not a database at all, but somebody's file", f);
+    fclose(f);
+    EXPECT_EQ(SyncEngItf_new(), nullptr);
+    f = fopen(path.c_str(), "rb");
+    char buf[64] = {};
+    ASSERT_NE(f, nullptr);
+    EXPECT_GT(fread(buf, 1, sizeof buf - 1, f), 0u);
+    fclose(f);
+    EXPECT_STREQ(buf, "not a database at all, but somebody's file");
+    // A missing file is made, with its folder.
+    std::string cmd = "rm -rf '" + dir_ + "/Database'";
+    ASSERT_EQ(system(cmd.c_str()), 0);
+    eng = SyncEngItf_new();
+    EXPECT_NE(eng, nullptr);
+}
+
 TEST_F(EngineTest, ClientsAreSetUpInOrderAndOpenedByInit) {
     ASSERT_EQ(host->init(eng, local->itf(), remote->itf(), "VCARD"), 0);
     EXPECT_EQ(local->dataType(), "VCARD");
