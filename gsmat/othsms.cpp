@@ -369,18 +369,6 @@ int hexVal(int c)
 void onPdu(OthSms *o, const char *line, const char *what)
 {
     Stdout_printf("OthSms: rx %s: %s\n", what, line);
-    // The header's last field is the TPDU's length; the line is the terminal's
-    // own buffer, which the next read reuses.
-    int declared = -1;
-    const char *comma = strrchr(line, ',');
-    const char *colon = strchr(line, ':');
-    const char *num = comma ? comma + 1 : (colon ? colon + 1 : nullptr);
-    if (num) {
-        while (*num == ' ')
-            num++;
-        if (*num >= '0' && *num <= '9')
-            declared = atoi(num);
-    }
     char hex[512];
     int hlen = 0;
     int r = AtTe_recvFrmData(o->atTe, hex, sizeof hex, &hlen);
@@ -403,9 +391,8 @@ void onPdu(OthSms *o, const char *line, const char *what)
         return;
     }
     // The service-centre address comes first, its length octet telling its
-    // size whatever its type; a phone that leaves it out says so by a
-    // declared length covering the whole PDU.
-    int off = declared == len ? 0 : SmsPdu_skipSca(pdu, len);
+    // size whatever its type (or 0 when the phone gives none).
+    int off = SmsPdu_skipSca(pdu, len);
     if (off < 0) {
         Stdout_printf("OthSms_doOnPdu[%d]: decode raw pdu fail\n", 487);
         return;
