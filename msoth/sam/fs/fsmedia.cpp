@@ -1,0 +1,394 @@
+// FsTone and FsLogo: ring tones and pictures kept as files of the E700-family
+// file system. Stands on MsFld, MemBuf, the media records and ItfMng.
+#include "msoth/sam/fs/fsmedia.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+
+#include "base/membuf.h"
+#include "base/qelerr.h"
+#include "platform/mediafile.h"
+#include "platform/stdout.h"
+
+namespace {
+
+const char *const kToneDirs[2][2] = {
+    {"/Sounds/My sounds", nullptr},
+    {"/铃声/我的铃声", nullptr},
+};
+const char *const kLogoDirs[2][3] = {
+    {"/Images", "/Photos/My photos", nullptr},
+    {"/图片", "/相片/我的相片", nullptr},
+};
+const MsToneInfo kToneInfo = {MSTONE_MID | MSTONE_MMF | MSTONE_IMY, 0};
+const MsLogoLimit kLogoLimits[2] = {
+    {MSLOGO_KIND_PICTURE, 12032, 1, 16, 128, 127, 0},
+    {MSLOGO_KIND_PHOTO, MSLOGO_FMT_JPG, 1, 16, 160, 120, 0},
+};
+
+FsMedia *self(MsRecItf *itf) { return itf ? static_cast<FsMedia *>(itf->impl) : nullptr; }
+bool isLogo(const FsMedia *m) { return m->magic == FSLOGO_MAGIC; }
+
+int take(FsMedia *m) { return ItfMng_exec(m->itfMng, m->itfId); }
+
+// The selector's name, format, size and listing flag, whichever record it is.
+struct Sel {
+    char *name = nullptr;
+    int32_t *format = nullptr;
+    int32_t *size = nullptr;
+    int32_t listInfoOnly = 0;
+    int32_t kind = MSLOGO_KIND_PICTURE;
+};
+
+Sel selOf(FsMedia *m, void *sel)
+{
+    Sel s;
+    if (!sel)
+        return s;
+    if (isLogo(m)) {
+        MsLogoItem *it = static_cast<MsLogoItem *>(sel);
+        s = {it->name, &it->format, &it->size, it->listInfoOnly, it->kind};
+    } else {
+        MsToneItem *it = static_cast<MsToneItem *>(sel);
+        s = {it->name, &it->format, &it->size, it->listInfoOnly, 0};
+    }
+    return s;
+}
+
+// 1 and *format when the name has the store's extension.
+int hasExt(FsMedia *m, const char *name, int *format)
+{
+    return isLogo(m) ? MsLogo_isLogoFile(name, format) : MsTone_isToneFile(name, format);
+}
+
+const char *dirOf(FsMedia *m, int kind)
+{
+    return isLogo(m) ? MsLogo_typeToDir(m->dirs, kind) : m->dirs ? m->dirs[0] : nullptr;
+}
+
+// The item's path in the store's folder. A name is one file of that folder:
+// one that names another folder could reach past the store.
+int pathOf(FsMedia *m, const char *name, int kind, std::string *out)
+{
+    if (!name || !name[0])
+        return ERR_ARG;
+    if (strchr(name, '/') || strchr(name, '\\') || strcmp(name, ".") == 0 || strcmp(name, "..") == 0)
+        return ERR_ARG;
+    const char *dir = dirOf(m, kind);
+    if (!dir)
+        return ERR_ARG;
+    *out = std::string(dir) + "/" + name;
+    return 0;
+}
+
+// Reads the store's folder into the cache: its files with the store's extensions.
+int rebuild(FsMedia *m, int kind)
+{
+    int r = take(m);
+    if (r < 0)
+        return r;
+    MemBuf_clear(m->list);
+    m->count = 0;
+    m->listing = 0;
+    const char *dir = dirOf(m, kind);
+    if (!dir)
+        return ERR_ARG;
+    MsFldItem item;
+    for (r = MsFld_listBeg(m->fld, &item, dir); r == 1; r = MsFld_listNext(m->fld, &item)) {
+        if (item.type != MSFLD_FILE || !hasExt(m, item.name, nullptr))
+            continue;
+        if (AbsFile_write(m->list, &item, sizeof item) != (int)sizeof item)
+            return ERR_NOMEM;
+        m->count++;
+    }
+    AbsFile_seek(m->list, 0, ABSFILE_SEEK_SET);
+    if (r < 0)
+        return r;
+    m->dirty = 0;
+    return 0;
+}
+
+int getWorkStor(MsRecItf *, int *stor)
+{
+    if (stor)
+        *stor = MS_STOR_ME;
+    return 0;
+}
+
+int setWorkStor(MsRecItf *, int stor) { return stor == 0 || stor == MS_STOR_ME ? 0 : ERR_NOTSUPP; }
+
+int getOpSupp(MsRecItf *, int *bits)
+{
+    if (bits)
+        *bits = MSOP_INSERT | MSOP_READ | MSOP_LIST | MSOP_DELETE | MSOP_MEDIA;
+    return 0;
+}
+
+int getExtInfo(MsRecItf *itf, void *out)
+{
+    FsMedia *m = self(itf);
+    if (!out)
+        return ERR_ARG;
+    if (!isLogo(m)) {
+        *static_cast<MsToneInfo *>(out) = m->info;
+        return 0;
+    }
+    MsLogoInfo *info = static_cast<MsLogoInfo *>(out);
+    memset(info, 0, sizeof *info);
+    info->kinds = MSLOGO_KIND_PICTURE | MSLOGO_KIND_PHOTO;
+    info->limits = m->limits;
+    info->limitCount = m->limitCount;
+    return 0;
+}
+
+int getRowInfo(MsRecItf *itf, void *sel, int *capacity, int *used, int *first, int *last)
+{
+    FsMedia *m = self(itf);
+    int r = rebuild(m, selOf(m, sel).kind);
+    if (r < 0)
+        return r;
+    if (capacity)
+        *capacity = -1;
+    if (used)
+        *used = m->count;
+    if (first)
+        *first = -1;
+    if (last)
+        *last = -1;
+    return 0;
+}
+
+int listBeg(MsRecItf *itf, void *sel, int *index, int first)
+{
+    FsMedia *m = self(itf);
+    if (index)
+        *index = -1;
+    if (!sel)
+        return ERR_ARG;
+    Sel s = selOf(m, sel);
+    if (isLogo(m) && s.kind != MSLOGO_KIND_PICTURE && s.kind != MSLOGO_KIND_PHOTO)
+        return ERR_NOTSUPP;
+    if (first) {
+        if (isLogo(m) || m->dirty) {
+            int r = rebuild(m, s.kind);
+            if (r < 0)
+                return r;
+        }
+        AbsFile_seek(m->list, 0, ABSFILE_SEEK_SET);
+        m->listInfoOnly = s.listInfoOnly;
+        m->listing = 1;
+    }
+    if (!m->listing)
+        return 0;
+    MsFldItem item;
+    int format = 0;
+    do {
+        if (AbsFile_read(m->list, &item, sizeof item) != (int)sizeof item) {
+            m->listing = 0;
+            return 0;
+        }
+    } while (!hasExt(m, item.name, &format));
+    *s.format = format;
+    Stdout_printf(isLogo(m) ? "logo file=%s, format=%08x, len=%ld\n" : "tone file=%s, format=%08x, len=%ld\n",
+                  item.name, format, (long)item.size);
+    *s.size = (int32_t)item.size;
+    if (!m->listInfoOnly) {
+        std::string path;
+        if (pathOf(m, item.name, s.kind, &path) == 0) {
+            int32_t size = 0;
+            int r = MsFld_getFileBeg(m->fld, path.c_str(), &size);
+            if (r < 0 && NetUtil_isFaultErr(r))
+                return r;
+        }
+    }
+    snprintf(s.name, 128, "%s", item.name);
+    return 1;
+}
+
+// A listing that gave names only has no content to read: the folder would
+// hand out whatever file it fetched last.
+int listRead(MsRecItf *itf, void *buf, int len)
+{
+    FsMedia *m = self(itf);
+    if (m->listInfoOnly)
+        return 0;
+    return MsFld_read(m->fld, buf, len);
+}
+
+int readBeg(MsRecItf *itf, void *sel, int)
+{
+    FsMedia *m = self(itf);
+    if (!sel)
+        return ERR_ARG;
+    int r = take(m);
+    if (r < 0)
+        return r;
+    Sel s = selOf(m, sel);
+    int format = 0;
+    if (!hasExt(m, s.name, &format))
+        return ERR_ARG;
+    *s.format = format;
+    std::string path;
+    r = pathOf(m, s.name, s.kind, &path);
+    if (r < 0)
+        return r;
+    r = MsFld_getFileBeg(m->fld, path.c_str(), s.size);
+    return r < 0 ? r : 1;
+}
+
+int read(MsRecItf *itf, void *buf, int len) { return MsFld_read(self(itf)->fld, buf, len); }
+
+int writeBeg(MsRecItf *itf, void *sel, int, int insert)
+{
+    FsMedia *m = self(itf);
+    if (!sel)
+        return ERR_ARG;
+    int r = take(m);
+    if (r < 0)
+        return r;
+    if (!insert)
+        return ERR_NOTSUPP;
+    Sel s = selOf(m, sel);
+    if (isLogo(m) && s.kind == MSLOGO_KIND_PHOTO)
+        return ERR_REFUSED;
+    std::string path;
+    r = pathOf(m, s.name, s.kind, &path);
+    if (r < 0)
+        return r;
+    return MsFld_putFileBeg(m->fld, path.c_str(), *s.size);
+}
+
+int write(MsRecItf *itf, const void *buf, int len) { return MsFld_write(self(itf)->fld, buf, len); }
+
+int writeEnd(MsRecItf *itf, int *index)
+{
+    FsMedia *m = self(itf);
+    if (index)
+        *index = -1;
+    int r = MsFld_putFileEnd(m->fld);
+    if (!isLogo(m) && r >= 0)
+        m->dirty = 1;
+    return r;
+}
+
+int del(MsRecItf *itf, void *sel, int)
+{
+    FsMedia *m = self(itf);
+    if (!sel)
+        return ERR_ARG;
+    Sel s = selOf(m, sel);
+    if (isLogo(m)) {
+        int r = take(m);
+        if (r < 0)
+            return r;
+    }
+    std::string path;
+    int r = pathOf(m, s.name, s.kind, &path);
+    if (r < 0)
+        return r;
+    if (isLogo(m))
+        m->dirty = 1;
+    r = MsFld_del(m->fld, path.c_str());
+    if (!isLogo(m) && r >= 0)
+        m->dirty = 1;
+    return r;
+}
+
+int delAll(MsRecItf *) { return ERR_NOTSUPP; }
+int sendMsg(MsRecItf *, int, const MsSmsSubmit *) { return ERR_NOTSUPP; }
+int getCtrl(MsRecItf *, int, void *, int) { return ERR_NOTSUPP; }
+int setCtrl(MsRecItf *, int, void *) { return ERR_NOTSUPP; }
+
+FsMedia *create(void *mem, uint32_t magic, ItfMng *itfMng, MsFld *fld, const char *const *dirs)
+{
+    FsMedia *m = static_cast<FsMedia *>(mem ? mem : calloc(1, sizeof(FsMedia)));
+    if (!m)
+        return nullptr;
+    memset(m, 0, sizeof *m);
+    m->own = mem ? 0 : 1;
+    m->magic = magic;
+    MsRecItf &i = m->itf;
+    i.impl = m;
+    i.getWorkStor = getWorkStor;
+    i.setWorkStor = setWorkStor;
+    i.getOpSupp = getOpSupp;
+    i.getExtInfo = getExtInfo;
+    i.getRowInfo = getRowInfo;
+    i.listBeg = listBeg;
+    i.listRead = listRead;
+    i.readBeg = readBeg;
+    i.read = read;
+    i.writeBeg = writeBeg;
+    i.write = write;
+    i.writeEnd = writeEnd;
+    i.del = del;
+    i.delAll = delAll;
+    i.send = sendMsg;
+    i.getCtrl = getCtrl;
+    i.setCtrl = setCtrl;
+    m->fld = fld;
+    m->dirs = dirs;
+    m->dirty = 1;
+    m->itfMng = itfMng;
+    m->itfId = itfMng ? ItfMng_reg(itfMng, m, nullptr, nullptr) : -1;
+    m->list = MemBuf_new(1024, 0);
+    if (!m->list) {
+        if (m->itfMng && m->itfId >= 0)
+            ItfMng_unreg(m->itfMng, m->itfId);
+        if (m->own)
+            free(m);
+        return nullptr;
+    }
+    return m;
+}
+
+void destroy(FsMedia *m, uint32_t magic)
+{
+    if (!m || m->magic != magic)
+        return;
+    if (m->itfMng && m->itfId >= 0)
+        ItfMng_unreg(m->itfMng, m->itfId);
+    MemBuf_delete(m->list);
+    m->magic = 0;
+    if (m->own)
+        free(m);
+}
+
+} // namespace
+
+const char *const *FsTone_dirs(int utf8Names) { return kToneDirs[utf8Names ? 1 : 0]; }
+const char *const *FsLogo_dirs(int utf8Names) { return kLogoDirs[utf8Names ? 1 : 0]; }
+const MsToneInfo *FsTone_info(void) { return &kToneInfo; }
+
+const MsLogoLimit *FsLogo_limits(int *count)
+{
+    if (count)
+        *count = 2;
+    return kLogoLimits;
+}
+
+FsTone *FsTone_new(void *mem, ItfMng *itfMng, MsFld *fld, const MsToneInfo *info, const char *const *dirs)
+{
+    FsTone *m = create(mem, FSTONE_MAGIC, itfMng, fld, dirs);
+    if (m && info)
+        m->info = *info;
+    return m;
+}
+
+FsLogo *FsLogo_new(void *mem, ItfMng *itfMng, MsFld *fld, const MsLogoLimit *limits, int limitCount,
+                   const char *const *dirs)
+{
+    FsLogo *m = create(mem, FSLOGO_MAGIC, itfMng, fld, dirs);
+    if (m) {
+        m->limits = limits;
+        m->limitCount = limitCount;
+    }
+    return m;
+}
+
+void FsTone_delete(FsTone *store) { destroy(store, FSTONE_MAGIC); }
+void FsLogo_delete(FsLogo *store) { destroy(store, FSLOGO_MAGIC); }
+MsRecItf *FsTone_toItf(FsTone *store) { return store ? &store->itf : nullptr; }
+MsRecItf *FsLogo_toItf(FsLogo *store) { return store ? &store->itf : nullptr; }
