@@ -22,6 +22,7 @@
 #include "sim/simfamily.h"
 #include "sim/simpdu.h"
 #include "sim/simsamfs.h"
+#include "sim/simsammedia.h"
 #include "sim/simsms.h"
 
 #ifndef HANDSETSIM_DATA_DIR
@@ -492,6 +493,15 @@ int HandsetSim_fsWrite(HandsetSim *sim, const char *path, const void *data, int 
     std::lock_guard<std::mutex> lk(sim->mu);
     if (!path || n < 0 || (n > 0 && !data)) return -1;
     return SimSamFs_writeFile(sim->engine, path, std::string((const char *)data, (size_t)n)) ? 0 : -1;
+}
+
+int HandsetSim_mediaSlot(HandsetSim *sim, int store, int slot, char *name, int nameSize, void *buf, int size) {
+    std::lock_guard<std::mutex> lk(sim->mu);
+    std::string n, data;
+    if (!SimSamMedia_slot(sim->engine, store, slot, n, data)) return -1;
+    copyOut(n, name, nameSize);
+    if (buf && size > 0) memcpy(buf, data.data(), std::min(data.size(), (size_t)size));
+    return (int)data.size();
 }
 
 int HandsetSim_control(HandsetSim *sim, const char *command, char *out, int size) {

@@ -90,6 +90,11 @@ int HandsetSim_fsRead(HandsetSim *sim, const char *path, void *buf, int size);
 // clock (set "clock" first for a chosen date). 0, or -1 for a bad path.
 int HandsetSim_fsWrite(HandsetSim *sim, const char *path, const void *data, int n);
 
+// The Samsung AT-family media slots (profiles of family samsung-a): store 1
+// melodies, 2 pictures. The content's length (copied into buf, at most size
+// bytes; the slot's name into name, bounded and terminated), or -1 when the slot is empty.
+int HandsetSim_mediaSlot(HandsetSim *sim, int store, int slot, char *name, int nameSize, void *buf, int size);
+
 // Text control, as handset-sim reads it on its standard input, one command per
 // call: "silent N", "close N", "hangup", "lonecr N", "garbage N", "baud N",
 // "latency MS", "cmdlatency PREFIX MS", "reply PREFIX TIMES RAW", "unsol WHEN TEXT",

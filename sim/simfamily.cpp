@@ -5,6 +5,7 @@
 #include "sim/simcommands.h"
 #include "sim/simpb.h"
 #include "sim/simsamfs.h"
+#include "sim/simsammedia.h"
 #include "sim/simsms.h"
 
 namespace {
@@ -16,6 +17,7 @@ struct FamilyRow {
     void (*add[3])(SimEngine &);
 };
 const FamilyRow kFamilies[] = {
+    {"samsung-a", {SimSamMedia_register, nullptr, nullptr}},
     {"samsung-b", {SimSamFs_register, nullptr, nullptr}},
 };
 
