@@ -1,0 +1,287 @@
+#include <gtest/gtest.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "base/at/atte.h"
+#include "base/itfmng.h"
+#include "base/qelerr.h"
+#include "gsmat/msitf.h"
+#include "msoth/msfld.h"
+#include "msoth/msmedia.h"
+#include "msoth/msplug.h"
+#include "platform/qeldl.h"
+#include "platform/qelvos.h"
+#include "platform/stdout.h"
+#include "platform/testing/fakesock.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// What each Samsung plug-in must show, written from the plug-in variants.
+struct PlugRow {
+    const char *name;
+    std::vector<const char *> models;
+    std::vector<int> itfs;    // interfaces handed out on an ordinary model
+    const char *model;        // the model the connection reports
+    bool rawOpt;              // keeps the link in raw mode while loaded
+    bool x450Rule;            // no folder for models containing "x450"
+    const char *initLog;
+    int toneOps;              // ring-tone store's operations on model
+    int picKinds, picLimits;  // picture store's kinds and limit rows (0: none)
+};
+
+const PlugRow kPlugs[] = {
+    {"SamsungP408", {"P408Plus", "P400Plus", "P400"}, {11, 15, 21, 22, 31}, "SGH-P408", true, true,
+     "MsPlug_init BEG V200...\n", 130, 17, 1},
+    {"SamsungV200", {"V200", "V208", "X450", "X458", "D410", "D418", "52DREAMSP18", "52DREAMSP10"},
+     {11, 15, 21, 22, 31}, "SGH-V200", true, true, "MsPlug_init BEG V200...\n", 131, 17, 1},
+    {"SamsungE600", {"E600", "E608"}, {11, 15, 21, 22, 31}, "SGH-E600", true, false, "MsPlug_init BEG V200...\n",
+     131, 17, 2},
+    {"SamsungS300", {"S300", "S308", "D108", "D100", "S200", "S208"}, {11, 15, 21, 22}, "SGH-S300", true, false,
+     "MsPlug_init BEG V200...\n", 131, 1, 1},
+    {"SamsungC100", {"C100", "K358"}, {11, 15, 21}, "SGH-C100", true, false, "MsPlug_init BEG V200...\n", 130, 0,
+     0},
+    {"SamsungOther", {"Misc"}, {11, 15}, "SGH-Z999", false, false, "MsPlug_init BEG...\n", 0, 0, 0},
+};
+
+// A folder MsMngPlugs/ of its own holding copies of the plug-ins and the
+// connection library they stand on.
+struct PlugDir {
+    fs::path root;
+    PlugDir()
+    {
+        char tmpl[] = "/tmp/samplugXXXXXX";
+        root = mkdtemp(tmpl);
+        fs::create_directories(root / "MsMngPlugs");
+        fs::path bin = fs::path(QEL_BIN_DIR) / "MsMngPlugs";
+        for (const auto &e : fs::directory_iterator(bin))
+            if (e.path().filename().string().rfind("libSamsung", 0) == 0 ||
+                e.path().filename() == "libGsmAtBase.so")
+                fs::copy_file(e.path(), root / "MsMngPlugs" / e.path().filename());
+    }
+    ~PlugDir() { fs::remove_all(root); }
+    std::string lib(const char *name) const { return (root / "MsMngPlugs" / (std::string("lib") + name + ".so")).string(); }
+};
+
+struct Plug {
+    QelDl *dl = nullptr;
+    MsPlugGetSuppFn getSupp = nullptr;
+    MsPlugGetVerFn getVer = nullptr;
+    MsPlugInitFn init = nullptr;
+    MsPlugGetItfFn getItf = nullptr;
+    MsPlugCleanupFn cleanup = nullptr;
+    explicit Plug(const std::string &path)
+    {
+        dl = QelDl_open(path.c_str());
+        if (!dl)
+            return;
+        getSupp = (MsPlugGetSuppFn)QelDl_sym(dl, "MsPlug_getSupp");
+        getVer = (MsPlugGetVerFn)QelDl_sym(dl, "MsPlug_getVer");
+        init = (MsPlugInitFn)QelDl_sym(dl, "MsPlug_init");
+        getItf = (MsPlugGetItfFn)QelDl_sym(dl, "MsPlug_getItf");
+        cleanup = (MsPlugCleanupFn)QelDl_sym(dl, "MsPlug_cleanup");
+    }
+    ~Plug()
+    {
+        if (dl)
+            QelDl_close(dl);
+    }
+    bool ok() const { return dl && getSupp && getVer && init && getItf && cleanup; }
+};
+
+// A connection object over the scripted socket, as MsMng_connect leaves it.
+struct Conn {
+    FakeSock *fs = FakeSock_new();
+    MsMng mng = {};
+    std::string log;
+    explicit Conn(const char *model)
+    {
+        QelVos_useVirtualClock(0);
+        hook();
+        mng.own = 1;
+        mng.sock = FakeSock_sock(fs);
+        mng.atTe = AtTe_new(mng.sock);
+        mng.itfMng = ItfMng_new(12);
+        MsId_setField(mng.msId.man, "SAMSUNG");
+        MsId_setField(mng.msId.model, model);
+        MsId_setField(mng.msId.modelId, model);
+        FakeSock_presetOpt(fs, SOCKOPT_LEVEL, SOCKOPT_RAW, 7);
+    }
+    ~Conn()
+    {
+        ItfMng_delete(mng.itfMng);
+        AtTe_delete(mng.atTe);
+        FakeSock_delete(fs);
+        Stdout_enable(1);
+        Stdout_setHook(nullptr, nullptr);
+        QelVos_setClock(nullptr);
+    }
+    void hook()
+    {
+        Stdout_setHook([](const char *t, void *ctx) { static_cast<Conn *>(ctx)->log += t; }, this);
+        Stdout_enable(0);
+    }
+    int32_t rawOpt()
+    {
+        int32_t v = 0;
+        FakeSock_optValue(fs, SOCKOPT_LEVEL, SOCKOPT_RAW, &v);
+        return v;
+    }
+};
+
+bool has(const std::vector<int> &v, int x)
+{
+    for (int i : v)
+        if (i == x)
+            return true;
+    return false;
+}
+
+} // namespace
+
+TEST(SamsungPlugins, ExportExactlyTheFiveEntryPoints) {
+    for (const PlugRow &row : kPlugs) {
+        std::string path = std::string(QEL_BIN_DIR) + "/MsMngPlugs/lib" + row.name + ".so";
+        std::string cmd = "nm -D --defined-only " + path + " | awk '{print $3}' | sort";
+        FILE *p = popen(cmd.c_str(), "r");
+        ASSERT_NE(p, nullptr);
+        std::string out;
+        char buf[256];
+        while (fgets(buf, sizeof buf, p))
+            out += buf;
+        EXPECT_EQ(pclose(p), 0);
+        EXPECT_EQ(out, "MsPlug_cleanup\nMsPlug_getItf\nMsPlug_getSupp\nMsPlug_getVer\nMsPlug_init\n") << row.name;
+    }
+}
+
+TEST(SamsungPlugins, ModelsInterfacesAndLifecycle) {
+    PlugDir dir;
+    for (const PlugRow &row : kPlugs) {
+        SCOPED_TRACE(row.name);
+        Plug plug(dir.lib(row.name));
+        ASSERT_TRUE(plug.ok()) << QelDl_error();
+
+        // Model table and version, before any init.
+        EXPECT_EQ(plug.getSupp(nullptr, nullptr), (int)row.models.size());
+        const char *category = nullptr;
+        const MsModelRow *rows = nullptr;
+        ASSERT_EQ(plug.getSupp(&category, &rows), (int)row.models.size());
+        EXPECT_STREQ(category, "Other");
+        for (size_t i = 0; i < row.models.size(); i++) {
+            EXPECT_STREQ(rows[i].maker, "SamSung");
+            EXPECT_STREQ(rows[i].model, row.models[i]);
+            EXPECT_STREQ(rows[i].modelId, row.models[i]);
+        }
+        int major = -1, minor = -1, build = -1;
+        EXPECT_EQ(plug.getVer(&major, &minor, &build), 0);
+        EXPECT_EQ(major * 100 + minor * 10 + build, 100);
+
+        // Nothing before init.
+        void *itf = (void *)0x1;
+        EXPECT_EQ(plug.getItf(15, &itf), ERR_SYSTEM);
+        EXPECT_EQ(itf, (void *)0x1);
+
+        Conn conn(row.model);
+        uint32_t identity = 0;
+        ASSERT_EQ(plug.init(&conn.mng, &identity, 0), 0) << conn.log;
+        EXPECT_EQ(identity, MSPLUG_IDENTITY);
+        EXPECT_EQ(conn.log.rfind(row.initLog, 0), 0u) << conn.log;
+        EXPECT_NE(conn.log.find("MsPlug_init OK_END\n"), std::string::npos);
+        EXPECT_EQ(FakeSock_sendCount(conn.fs), 0); // init talks to no phone
+        EXPECT_EQ(conn.rawOpt(), row.rawOpt ? 1 : 7);
+
+        for (int type = 0; type <= 60; type++) {
+            void *p = (void *)0x1;
+            int r = plug.getItf(type, &p);
+            if (has(row.itfs, type)) {
+                EXPECT_EQ(r, 0) << type;
+                EXPECT_NE(p, nullptr) << type;
+            } else {
+                EXPECT_EQ(r, ERR_NOTIMPL) << type;
+                EXPECT_EQ(p, nullptr) << type;
+            }
+        }
+        // The media stores carry the build and the phone's model.
+        if (has(row.itfs, MSITF_TONE)) {
+            MsRecItf *tone = nullptr;
+            plug.getItf(MSITF_TONE, (void **)&tone);
+            int bits = 0;
+            MsRecItf_getOpSupp(tone, &bits);
+            EXPECT_EQ(bits, row.toneOps);
+        }
+        if (has(row.itfs, MSITF_LOGO)) {
+            MsRecItf *pic = nullptr;
+            plug.getItf(MSITF_LOGO, (void **)&pic);
+            MsLogoInfo li = {};
+            MsRecItf_getExtInfo(pic, &li);
+            EXPECT_EQ(li.kinds, row.picKinds);
+            EXPECT_EQ(li.limitCount, row.picLimits);
+        }
+        if (has(row.itfs, MSITF_FLD)) {
+            MsFld *fld = nullptr;
+            plug.getItf(MSITF_FLD, (void **)&fld);
+            int32_t bits = 0;
+            MsFld_getOpSupp(fld, &bits);
+            EXPECT_EQ(bits, 0x0103);
+        }
+
+        // A second init leaves the first instance as it was.
+        void *info = nullptr;
+        plug.getItf(MSITF_INFO, &info);
+        {
+            Conn other("SGH-OTHER");
+            uint32_t id2 = 0;
+            EXPECT_EQ(plug.init(&other.mng, &id2, 0), ERR_SYSTEM);
+            EXPECT_NE(other.log.find("MsPlug_init ERR_END (already inited)\n"), std::string::npos);
+            EXPECT_EQ(id2, 0u);
+            EXPECT_EQ(other.rawOpt(), 7);
+        }
+        conn.hook();
+        void *info2 = nullptr;
+        EXPECT_EQ(plug.getItf(MSITF_INFO, &info2), 0);
+        EXPECT_EQ(info2, info);
+
+        conn.log.clear();
+        plug.cleanup();
+        EXPECT_NE(conn.log.find("MsPlug_cleanup OK_END\n"), std::string::npos);
+        EXPECT_EQ(conn.rawOpt(), 7); // as it was before init
+        itf = (void *)0x1;
+        EXPECT_EQ(plug.getItf(15, &itf), ERR_SYSTEM);
+        EXPECT_EQ(itf, (void *)0x1);
+        conn.log.clear();
+        plug.cleanup();
+        EXPECT_EQ(conn.log, "MsPlug_cleanup BEG...\nMsPlug_cleanup ERR_END (already cleanuped)\n");
+
+        // Init again after cleanup, without an identity pointer.
+        ASSERT_EQ(plug.init(&conn.mng, nullptr, 0), 0);
+        plug.cleanup();
+    }
+}
+
+TEST(SamsungPlugins, FolderIsNotOfferedForX450Models) {
+    PlugDir dir;
+    struct Row {
+        const char *plug, *model;
+        bool folder;
+    } rows[] = {
+        {"SamsungP408", "SGH-X450", false}, {"SamsungP408", "sgh-x450v", false}, {"SamsungP408", "SGH-X458", true},
+        {"SamsungV200", "SGH-X450", false}, {"SamsungV200", "SGH-V200", true},   {"SamsungE600", "SGH-X450", true},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(std::string(r.plug) + " " + r.model);
+        Plug plug(dir.lib(r.plug));
+        ASSERT_TRUE(plug.ok());
+        Conn conn(r.model);
+        ASSERT_EQ(plug.init(&conn.mng, nullptr, 0), 0);
+        void *itf = (void *)0x1;
+        EXPECT_EQ(plug.getItf(MSITF_FLD, &itf), r.folder ? 0 : ERR_NOTIMPL);
+        EXPECT_EQ(itf != nullptr, r.folder);
+        plug.cleanup();
+    }
+}
