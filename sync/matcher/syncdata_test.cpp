@@ -1,0 +1,270 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/membuf.h"
+#include "base/qelerr.h"
+#include "platform/stdout.h"
+#include "sync/matcher/syncdata.h"
+#include "sync/matcher/syncitem.h"
+
+namespace {
+
+// One item text in a MemBuf, read from the start.
+struct Item {
+    AbsFile *af;
+    explicit Item(const std::string &text) : af(MemBuf_new(1024, 0)) {
+        AbsFile_write(af, text.data(), (int)text.size());
+        AbsFile_seek(af, 0, ABSFILE_SEEK_SET);
+    }
+    ~Item() { MemBuf_delete(af); }
+};
+
+std::string vcard(const std::string &body) { return "BEGIN:VCARD\r\nVERSION:2.1\r\n" + body + "END:VCARD\r\n"; }
+std::string vcal(const std::string &body) {
+    return "BEGIN:VCALENDAR\r\nVERSION:1.0\r\n" + body + "END:VCALENDAR\r\n";
+}
+
+struct Quiet : ::testing::Test {
+    std::string log;
+    void SetUp() override {
+        Stdout_setHook([](const char *t, void *c) { *static_cast<std::string *>(c) += t; }, &log);
+        Stdout_enable(0);
+    }
+    void TearDown() override {
+        Stdout_setHook(nullptr, nullptr);
+        Stdout_enable(1);
+    }
+};
+
+SyncDataItf *comparer(const char *type) {
+    SyncDataItf *itf = nullptr;
+    EXPECT_EQ(SyncDataUtil_getItf(type, &itf), ERR_OK);
+    return itf;
+}
+
+bool shareKey(const std::string &type, const std::string &a, const std::string &b) {
+    Item x(a), y(b);
+    SyncItem *p = SyncItem_new(type.c_str(), x.af), *q = SyncItem_new(type.c_str(), y.af);
+    std::set<std::string> keys;
+    for (int i = 0; i < SyncItem_keyCount(p); ++i)
+        keys.insert(SyncItem_key(p, i));
+    bool shared = false;
+    for (int i = 0; i < SyncItem_keyCount(q); ++i)
+        shared |= keys.count(SyncItem_key(q, i)) > 0;
+    SyncItem_delete(p);
+    SyncItem_delete(q);
+    return shared;
+}
+
+struct Case {
+    const char *what;
+    std::string a, b;
+    int same; // 0 same, 1 different
+};
+
+// Every case both ways round, through the exported comparer and through the
+// parse-once items, which must agree; equal items must share a key.
+void runTable(const char *type, const std::vector<Case> &cases) {
+    SyncDataItf *itf = comparer(type);
+    ASSERT_NE(itf, nullptr);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int swap = 0; swap < 2; ++swap) {
+            Item x(swap ? c.b : c.a), y(swap ? c.a : c.b);
+            EXPECT_EQ(SyncDataItf_compare(itf, x.af, y.af), c.same) << (swap ? "swapped" : "");
+            SyncItem *p = SyncItem_new(type, x.af), *q = SyncItem_new(type, y.af);
+            EXPECT_EQ(SyncItem_compare(p, q), c.same);
+            SyncItem_delete(p);
+            SyncItem_delete(q);
+        }
+        if (c.same == 0) {
+            EXPECT_TRUE(shareKey(type, c.a, c.b));
+        }
+    }
+}
+
+} // namespace
+
+TEST_F(Quiet, ContactEqualityTable) {
+    std::string twenty;
+    for (int i = 1; i <= 20; ++i)
+        twenty += "TEL:+4930" + std::to_string(1000 + i) + "\r\n";
+    std::vector<Case> cases = {
+        {"same contact, fields in another order, other case, other encodings",
+         vcard("N;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:M=C3=BCller;J=C3=B6rg;;Dr.;\r\n"
+               "TEL;TYPE=CELL:+491701234567\r\nEMAIL;INTERNET:jm@example.org\r\nTEL;HOME:+49301234\r\n"),
+         vcard("EMAIL:JM@Example.ORG\r\nTEL;HOME;VOICE:+49301234\r\n"
+               "N;CHARSET=UTF-8;ENCODING=BASE64:TcO8bGxlcjtKw7ZyZzs7RFIuOw==\r\nTEL;CELL:+491701234567\r\n"),
+         0},
+        {"same family name, no phones, other e-mails", vcard("N:Smith;John\r\nEMAIL:a@x.org\r\n"),
+         vcard("N:SMITH;Jack\r\nEMAIL:b@y.org\r\n"), 0},
+        {"same family name, other phones", vcard("N:Smith;John\r\nTEL:111\r\n"),
+         vcard("N:Smith;John\r\nTEL:222\r\n"), 1},
+        {"same family name, other phones, one e-mail in common",
+         vcard("N:Smith;John\r\nTEL:111\r\nEMAIL:John@Smith.example\r\n"),
+         vcard("N:Smith;John\r\nTEL:222\r\nEMAIL:other@x.org\r\nEMAIL:john@smith.EXAMPLE\r\n"), 0},
+        {"given name only, found in a fuller name", vcard("N:;Grace\r\n"), vcard("N:Hopper;Grace\r\n"), 0},
+        {"a part inside a given name only: needs a phone", vcard("N:;Jo\r\nTEL:555\r\n"),
+         vcard("N:Doe;John\r\nTEL:555\r\n"), 0},
+        {"a part inside a given name only, nothing in common", vcard("N:;Jo\r\nTEL:555\r\n"),
+         vcard("N:Doe;John\r\nTEL:556\r\n"), 1},
+        {"loose names, no phones at all", vcard("N:;Jo\r\n"), vcard("N:Doe;John\r\n"), 1},
+        {"other family names", vcard("N:Smith;John\r\n"), vcard("N:Jones;John\r\nTEL:1\r\n"), 1},
+        {"only the first sixteen phones count",
+         vcard("N:Lee;Ann\r\n" + twenty), vcard("N:Lee;Ann\r\nTEL:+49301017\r\n"), 1},
+        {"the sixteenth phone counts", vcard("N:Lee;Ann\r\n" + twenty), vcard("N:Lee;Ann\r\nTEL:+49301016\r\n"), 0},
+        {"only the first N counts", vcard("N:Kim;Lu\r\nN:Park;Mo\r\n"), vcard("N:Kim;Lu\r\n"), 0},
+        // Two contacts without a family name are not the same on that ground.
+        {"no family names, other given names, no phones", vcard("N:;John\r\n"), vcard("N:;Mary\r\n"), 1},
+        {"no family names, other given names, one phone", vcard("N:;John\r\nTEL:+4930777\r\n"),
+         vcard("N:;Mary\r\nTEL:+4930777\r\n"), 1},
+        {"no family names, same given name", vcard("N:;Mary\r\n"), vcard("N:;MARY\r\nEMAIL:m@x.org\r\n"), 0},
+        {"no names at all, no phones", vcard("EMAIL:a@x.org\r\n"), vcard("EMAIL:b@x.org\r\n"), 1},
+        {"no names at all, one e-mail", vcard("EMAIL:a@x.org\r\n"), vcard("EMAIL:A@X.org\r\n"), 0},
+        {"no name, the same phone as a named contact", vcard("TEL:+4930999\r\n"),
+         vcard("N:Roe;Rick\r\nTEL:+4930999\r\n"), 0},
+        {"not a vCard", "hello, this is no item\r\n", vcard("N:Smith;John\r\n"), 1},
+        {"two empty texts", "", "", 1},
+    };
+    runTable("vCard", cases);
+}
+
+TEST_F(Quiet, CalendarEqualityTable) {
+    std::string ev = "BEGIN:VEVENT\r\nSUMMARY:Team meeting\r\nDESCRIPTION:Room 4\r\n"
+                     "DTSTART:20040506T100000Z\r\nDTEND:20040506T110000Z\r\nEND:VEVENT\r\n";
+    std::vector<Case> cases = {
+        {"same event, other order and case",
+         vcal(ev),
+         vcal("BEGIN:VEVENT\r\nDTEND:20040506t110000z\r\nDTSTART: 20040506T100000Z \r\n"
+              "DESCRIPTION:ROOM 4\r\nSUMMARY;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:team =4Deeting\r\nEND:VEVENT\r\n"),
+         0},
+        {"other start", vcal(ev),
+         vcal("BEGIN:VEVENT\r\nSUMMARY:Team meeting\r\nDESCRIPTION:Room 4\r\nDTSTART:20040507T100000Z\r\n"
+              "DTEND:20040506T110000Z\r\nEND:VEVENT\r\n"),
+         1},
+        {"other description", vcal(ev),
+         vcal("BEGIN:VEVENT\r\nSUMMARY:Team meeting\r\nDESCRIPTION:Room 5\r\nDTSTART:20040506T100000Z\r\n"
+              "DTEND:20040506T110000Z\r\nEND:VEVENT\r\n"),
+         1},
+        {"no end and an empty end",
+         vcal("BEGIN:VEVENT\r\nSUMMARY:Lunch\r\nDTSTART:20040506T120000\r\nEND:VEVENT\r\n"),
+         vcal("BEGIN:VEVENT\r\nSUMMARY:Lunch\r\nDTSTART:20040506T120000\r\nDTEND:\r\nEND:VEVENT\r\n"), 0},
+        {"to-dos compare their due dates",
+         vcal("BEGIN:VTODO\r\nSUMMARY:Taxes\r\nDUE:20040531\r\nEND:VTODO\r\n"),
+         vcal("BEGIN:VTODO\r\nDUE:20040531\r\nSUMMARY:TAXES\r\nEND:VTODO\r\n"), 0},
+        {"a to-do is no event", vcal("BEGIN:VTODO\r\nSUMMARY:Lunch\r\nEND:VTODO\r\n"),
+         vcal("BEGIN:VEVENT\r\nSUMMARY:Lunch\r\nEND:VEVENT\r\n"), 1},
+        {"neither event nor to-do", vcal("SUMMARY:Lunch\r\n"), vcal("SUMMARY:Lunch\r\n"), 1},
+        {"an event outside a calendar", "BEGIN:VEVENT\r\nSUMMARY:Lunch\r\nEND:VEVENT\r\n",
+         "BEGIN:VEVENT\r\nSUMMARY:Lunch\r\nEND:VEVENT\r\n", 1},
+        {"an event inside an event",
+         vcal("BEGIN:VEVENT\r\nSUMMARY:Lunch\r\nBEGIN:VEVENT\r\nEND:VEVENT\r\nEND:VEVENT\r\n"),
+         vcal("BEGIN:VEVENT\r\nSUMMARY:Lunch\r\nEND:VEVENT\r\n"), 1},
+        {"an end that closes the wrong entry", vcal("BEGIN:VEVENT\r\nSUMMARY:Lunch\r\nEND:VTODO\r\n"),
+         vcal("BEGIN:VEVENT\r\nSUMMARY:Lunch\r\nEND:VEVENT\r\n"), 1},
+    };
+    runTable("vCalendar", cases);
+}
+
+// An empty value does not end the reading: entries that differ only after
+// it stay different.
+TEST_F(Quiet, CalendarReadsPastAnEmptyValue) {
+    SyncDataItf *itf = comparer("vCalendar");
+    Item a(vcal("BEGIN:VEVENT\r\nSUMMARY:Lunch\r\nLOCATION:\r\nDTSTART:20040506\r\nEND:VEVENT\r\n"));
+    Item b(vcal("BEGIN:VEVENT\r\nSUMMARY:Lunch\r\nLOCATION:\r\nDTSTART:20040507\r\nEND:VEVENT\r\n"));
+    Item c(vcal("BEGIN:VEVENT\r\nLOCATION:\r\nSUMMARY:Lunch\r\nDTSTART:20040506\r\nEND:VEVENT\r\n"));
+    EXPECT_EQ(SyncDataItf_compare(itf, a.af, b.af), 1);
+    EXPECT_EQ(SyncDataItf_compare(itf, a.af, c.af), 0);
+    EXPECT_NE(log.find("Compare OK, Equal\n"), std::string::npos);
+}
+
+TEST_F(Quiet, ComparerTableAndBadArguments) {
+    SyncDataItf *card = comparer("vCard"), *cal = comparer("vCalendar");
+    EXPECT_EQ(comparer("VCARD"), card);
+    EXPECT_EQ(comparer("VCALENDAR"), cal);
+    EXPECT_NE(card, cal);
+    SyncDataItf *itf = nullptr;
+    for (const char *bad : {"vTodo", "vEvent", "", "vCard ", "Unknown"})
+        EXPECT_EQ(SyncDataUtil_getItf(bad, &itf), ERR_NOTSUPP) << bad;
+    EXPECT_EQ(SyncDataUtil_getItf(nullptr, &itf), ERR_NOTSUPP);
+    EXPECT_EQ(SyncDataUtil_getItf("vCard", nullptr), ERR_ARG);
+
+    Item a(vcard("N:Smith;John\r\n"));
+    EXPECT_EQ(SyncDataItf_compare(card, a.af, nullptr), 1);
+    EXPECT_EQ(SyncDataItf_compare(card, nullptr, a.af), 1);
+    log.clear();
+    EXPECT_EQ(SyncDataItf_compare(cal, nullptr, a.af), 1);
+    EXPECT_EQ(log, "VCalSyncData Compare :\nBad Parameter: Not Equal\n");
+    EXPECT_EQ(SyncItem_new("vTodo", a.af), nullptr);
+    EXPECT_EQ(SyncItem_new("vCard", nullptr), nullptr);
+    EXPECT_EQ(SyncItem_compare(nullptr, nullptr), 1);
+
+    // A contact of one type never equals an entry of the other.
+    Item e(vcal("BEGIN:VEVENT\r\nSUMMARY:Smith\r\nEND:VEVENT\r\n"));
+    SyncItem *p = SyncItem_new("vCard", a.af), *q = SyncItem_new("vCalendar", e.af);
+    EXPECT_EQ(SyncItem_compare(p, q), 1);
+    SyncItem_delete(p);
+    SyncItem_delete(q);
+}
+
+TEST_F(Quiet, ContactComparerLogsAndKeepsPositions) {
+    SyncDataItf *card = comparer("vCard");
+    Item a(vcard("N:Smith;John\r\n")), b(vcard("N:smith;Jack\r\n"));
+    AbsFile_seek(a.af, 7, ABSFILE_SEEK_SET);
+    AbsFile_seek(b.af, 3, ABSFILE_SEEK_SET);
+    log.clear();
+    EXPECT_EQ(SyncDataItf_compare(card, a.af, b.af), 0);
+    EXPECT_EQ(AbsFile_tell(a.af), 7);
+    EXPECT_EQ(AbsFile_tell(b.af), 3);
+    EXPECT_EQ(log, "VcfCmp: Smith,John; smith,Jack\ncompare no count: 0, 0\nVcardCmp: TRUE\n");
+}
+
+// The pairing narrows candidates by key: that is only sound when every two
+// contacts the comparer calls the same share a key. Contacts drawn from small
+// pools of names, phones and e-mails meet every path of the comparison.
+TEST_F(Quiet, EqualContactsAlwaysShareAKey) {
+    const char *families[] = {"", "Smith", "SMITH", "Smithson", "Lee"};
+    const char *givens[] = {"", "John", "Jo", "john", "Ann"};
+    const char *phones[] = {"111", "222", "+49 30"};
+    const char *mails[] = {"a@x.org", "A@X.ORG", "b@y.org"};
+    std::mt19937 rng(7);
+    std::vector<std::string> items;
+    for (int i = 0; i < 120; ++i) {
+        std::string body;
+        const char *f = families[rng() % 5], *g = givens[rng() % 5];
+        if (*f || *g || rng() % 2)
+            body += std::string("N:") + f + ";" + g + "\r\n";
+        for (int n = rng() % 3; n > 0; --n)
+            body += std::string("TEL:") + phones[rng() % 3] + "\r\n";
+        for (int n = rng() % 2; n > 0; --n)
+            body += std::string("EMAIL:") + mails[rng() % 3] + "\r\n";
+        items.push_back(vcard(body));
+    }
+    std::vector<SyncItem *> parsed;
+    std::vector<std::set<std::string>> keys;
+    for (const std::string &text : items) {
+        Item it(text);
+        parsed.push_back(SyncItem_new("vCard", it.af));
+        keys.emplace_back();
+        for (int k = 0; k < SyncItem_keyCount(parsed.back()); ++k)
+            keys.back().insert(SyncItem_key(parsed.back(), k));
+    }
+    int same = 0;
+    for (size_t i = 0; i < items.size(); ++i)
+        for (size_t j = 0; j < items.size(); ++j) {
+            if (SyncItem_compare(parsed[i], parsed[j]) != 0)
+                continue;
+            ++same;
+            bool shared = false;
+            for (const std::string &k : keys[j])
+                shared |= keys[i].count(k) > 0;
+            EXPECT_TRUE(shared) << items[i] << "\n" << items[j];
+        }
+    EXPECT_GT(same, (int)items.size()); // more than each item with itself
+    for (SyncItem *p : parsed)
+        SyncItem_delete(p);
+}

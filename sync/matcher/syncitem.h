@@ -1,0 +1,33 @@
+// Items of a sync parsed once for comparing: the fields the equality test
+// looks at, the test itself, and the match keys that equal items always share.
+// Stands on the vCard reader and the vCard/vCalendar property codec.
+#pragma once
+#include "base/absfile.h"
+#include "base/qelobj.h"
+
+QEL_BEGIN_DECLS
+
+// A parsed contact or calendar entry.
+typedef struct SyncItem SyncItem;
+
+// Parses the one vCard or vCalendar object in af for the data type typeName
+// ("vCard" or "vCalendar", compared ignoring case); af's position is kept.
+// An item that does not parse still makes an object: it is different from
+// every item and has no keys. NULL for another type name, a NULL stream or
+// no memory.
+QEL_EXPORT SyncItem *SyncItem_new(const char *typeName, AbsFile *af);
+QEL_EXPORT void SyncItem_delete(SyncItem *item);
+
+// 0 when the two items describe the same contact or entry, 1 when they
+// differ (also for NULL or items of two data types): the answer and log
+// lines of the comparer SyncDataUtil_getItf hands out for the same texts.
+QEL_EXPORT int SyncItem_compare(const SyncItem *a, const SyncItem *b);
+
+// Match keys: two items that compare as the same share at least one key, so
+// a pairing needs to compare an item only with the items that share one of
+// its keys. Items without keys are the same as nothing. Keys are texts that
+// live as long as the item.
+QEL_EXPORT int SyncItem_keyCount(const SyncItem *item);
+QEL_EXPORT const char *SyncItem_key(const SyncItem *item, int i);
+
+QEL_END_DECLS
