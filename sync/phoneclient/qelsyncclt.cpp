@@ -1,0 +1,958 @@
+// QelSyncClt: a phone's record store as a sync client with its own snapshot
+// and change log in "plug_db.qdb". Stands on the record-store interface, the
+// database helpers, the client's record sets, the slot set and the vCard merge.
+#include "sync/phoneclient/qelsyncclt.h"
+
+#include <errno.h>
+#include <stdlib.h>
+#include <string.h>
+#include <strings.h>
+#include <time.h>
+
+#include <memory>
+#include <new>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/membuf.h"
+#include "base/qelerr.h"
+#include "base/strbuf.h"
+#include "pim/common/dbutil.h"
+#include "platform/stdout.h"
+#include "sync/phoneclient/qelcltrs.h"
+#include "sync/phoneclient/qelslots.h"
+#include "sync/phoneclient/vcfmerge.h"
+
+namespace {
+
+const uint32_t kMagic = 0x51534354; // "QSCT"
+// The phone is read and written in pieces of these sizes.
+const int kReadPiece = 1024;
+const int kWritePiece = 1025;
+// Changes kept in the log; an anchor older than the oldest kept one calls
+// for a full comparison.
+const int kLogKeep = 100;
+const char *const kConnect = "DRIVER={Microsoft Access Driver (*.mdb)};UID=;PWD=;DBQ=";
+
+struct SlotsDel {
+    void operator()(QelSlots *s) const { QelSlots_free(s); }
+};
+
+struct MemBufDel {
+    void operator()(AbsFile *af) const { MemBuf_delete(af); }
+};
+using MemBufPtr = std::unique_ptr<AbsFile, MemBufDel>;
+
+struct Client {
+    uint32_t magic = kMagic;
+    SyncClt itf{};
+    int listPos = 0;
+    int first = 0;
+    int capacity = 0;
+    bool open = false;
+    int opBits = 0;
+    char dataType[16] = {};
+    QelDb db;
+    MsRecItf *store = nullptr;
+    SyncDevInfo dev{};
+    SyncProgressFn progress = nullptr;
+    void *progressUser = nullptr;
+    std::vector<VcfFieldInfo> fieldRows; // a copy: the store may refill its own
+    VcfFieldList fields{};
+    std::unique_ptr<QelSlots, SlotsDel> slots;
+    AbsFile **itemsIn = nullptr;
+    AbsFile **itemsOut = nullptr;
+};
+
+Client *clientOf(SyncClt *c) {
+    if (!c)
+        return nullptr;
+    Client *cl = static_cast<Client *>(c->impl);
+    return cl && cl->magic == kMagic ? cl : nullptr;
+}
+
+bool isVcard(const char *name) { return name && strcasecmp(name, "vCard") == 0; }
+
+std::string tableBase(const Client &cl) { return std::string(cl.dataType) + cl.dev.sn; }
+
+void setText(StrBuf *sb, const std::string &text) {
+    if (!sb)
+        return;
+    StrBuf_clear(sb);
+    StrBuf_appendChars(sb, text.c_str());
+}
+
+// A uid is the phone index as decimal text; anything else names no item.
+bool parseIndex(const char *uid, int *index) {
+    if (!uid || !*uid)
+        return false;
+    errno = 0;
+    char *end = nullptr;
+    long v = strtol(uid, &end, 10);
+    if (errno || *end || v < -2147483647L || v > 2147483647L)
+        return false;
+    *index = static_cast<int>(v);
+    return true;
+}
+
+bool inRange(const Client &cl, int index) { return index >= cl.first && index - cl.first < cl.capacity; }
+
+void step(Client &cl, int value) {
+    if (cl.progress)
+        cl.progress(cl.progressUser, value);
+}
+
+std::string streamText(AbsFile *af) {
+    std::string out;
+    if (!af)
+        return out;
+    int len = AbsFile_length(af);
+    if (len <= 0)
+        return out;
+    AbsFile_seek(af, 0, ABSFILE_SEEK_SET);
+    out.resize(static_cast<size_t>(len));
+    int n = AbsFile_read(af, out.data(), len);
+    out.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    AbsFile_seek(af, 0, ABSFILE_SEEK_SET);
+    return out;
+}
+
+int putText(AbsFile *af, const std::string &text) {
+    if (!af)
+        return ERR_ARG;
+    MemBuf_clear(af);
+    int n = text.empty() ? 0 : AbsFile_write(af, text.data(), static_cast<int>(text.size()));
+    AbsFile_seek(af, 0, ABSFILE_SEEK_SET);
+    return n < 0 ? n : ERR_OK;
+}
+
+// Cards compared through memory streams over the two texts.
+bool sameCard(const std::string &phone, const std::string &snap) {
+    std::string a = phone, b = snap;
+    AbsFile *fa = AbsFileMem_new(a.data(), static_cast<int>(a.size()), static_cast<int>(a.size()), 0);
+    AbsFile *fb = AbsFileMem_new(b.data(), static_cast<int>(b.size()), static_cast<int>(b.size()), 0);
+    bool same = fa && fb && VcfMerge_equal(fa, fb) == 1;
+    if (fa)
+        AbsFileMem_delete(fa);
+    if (fb)
+        AbsFileMem_delete(fb);
+    return same;
+}
+
+// Reads the item the store has ready (after listBeg or readBeg) until the
+// store has no more; a failure of the store is an error, never an end.
+int readReady(Client &cl, bool listing, std::string *out) {
+    out->clear();
+    char buf[kReadPiece];
+    for (;;) {
+        int n = listing ? MsRecItf_listRead(cl.store, buf, sizeof buf) : MsRecItf_read(cl.store, buf, sizeof buf);
+        if (n < 0)
+            return n;
+        if (n == 0)
+            return ERR_OK;
+        out->append(buf, static_cast<size_t>(n > kReadPiece ? kReadPiece : n));
+    }
+}
+
+// The text to send: the item fitted into the phone's fields.
+int outgoingText(Client &cl, AbsFile *item, std::string *text) {
+    if (!item)
+        return ERR_ARG;
+    if (!isVcard(cl.dataType)) {
+        *text = streamText(item);
+        return ERR_OK;
+    }
+    MemBufPtr out(MemBuf_new(1024, 0));
+    if (!out)
+        return ERR_NOMEM;
+    int r = VcfMerge_merge(item, out.get(), &cl.fields);
+    AbsFile_seek(item, 0, ABSFILE_SEEK_SET);
+    if (r < 0)
+        return r;
+    *text = std::string(MemBuf_buf(out.get()), static_cast<size_t>(MemBuf_len(out.get())));
+    return ERR_OK;
+}
+
+// Sends text in pieces after writeBeg. A piece the store does not take whole
+// ends the write before writeEnd, so nothing half-written is stored.
+int sendPieces(Client &cl, const std::string &text) {
+    size_t off = 0;
+    while (off < text.size()) {
+        int len = static_cast<int>(text.size() - off < static_cast<size_t>(kWritePiece) ? text.size() - off : kWritePiece);
+        int n = MsRecItf_write(cl.store, text.data() + off, len);
+        if (n != len) {
+            Stdout_printf("QelSyncClt:\tWrite Refused at %d of %d, RetCode %d\n", static_cast<int>(off),
+                          static_cast<int>(text.size()), n);
+            return n < 0 ? n : ERR_SHORTWRITE;
+        }
+        off += static_cast<size_t>(len);
+    }
+    return ERR_OK;
+}
+
+// The item as the phone now holds it at index: 1 when read back, else 0 or
+// the store's error (a store that cannot read, an empty index, a lost link).
+int readBack(Client &cl, int index, std::string *out) {
+    int r = MsRecItf_readBeg(cl.store, nullptr, index);
+    if (r == 1)
+        r = readReady(cl, false, out);
+    else
+        return r;
+    return r < 0 ? r : 1;
+}
+
+std::string anchorText(int64_t id) { return std::to_string(static_cast<long long>(id)); }
+
+// The phone's field list, copied whole so the list handed out stays valid
+// whatever the store does with its own rows. The store's answer.
+int takeFields(Client &cl) {
+    MsExtInfo ext;
+    memset(&ext, 0, sizeof ext);
+    int r = MsRecItf_getExtInfo(cl.store, &ext);
+    cl.fieldRows.clear();
+    if (r >= 0 && ext.fields.rows && ext.fields.count > 0)
+        cl.fieldRows.assign(ext.fields.rows, ext.fields.rows + ext.fields.count);
+    cl.fields.rows = cl.fieldRows.empty() ? nullptr : cl.fieldRows.data();
+    cl.fields.count = static_cast<int32_t>(cl.fieldRows.size());
+    return r;
+}
+
+// ---- the change-log refresh ------------------------------------------------
+
+// The phone's items by slot, from itemsIn or from a listing of the phone.
+int collectItems(Client &cl, int used, std::vector<std::optional<std::string>> &items) {
+    items.assign(static_cast<size_t>(cl.capacity), std::nullopt);
+    if (cl.itemsIn) {
+        for (int i = 0; i < cl.capacity; ++i) {
+            AbsFile *af = cl.itemsIn[i];
+            if (af && AbsFile_length(af) > 0) {
+                items[static_cast<size_t>(i)] = streamText(af);
+                QelSlots_set(cl.slots.get(), static_cast<uint32_t>(i));
+            }
+        }
+        return ERR_OK;
+    }
+    int listed = 0;
+    int index = -1;
+    for (int firstCall = 1;; firstCall = 0) {
+        int r = MsRecItf_listBeg(cl.store, nullptr, &index, firstCall);
+        if (r == 0)
+            break;
+        if (r < 0) {
+            // A listing cut short says nothing about the items not reached:
+            // they must not be taken for deleted.
+            Stdout_printf("QelSyncClt:\tUpdateChangeLog, List Failed\n");
+            return r;
+        }
+        step(cl, -1);
+        if (!inRange(cl, index)) {
+            Stdout_printf("QelSyncClt:\tUpdateChangeLog, Index %d Out of Range\n", index);
+            return ERR_ARG;
+        }
+        QelSlots_set(cl.slots.get(), static_cast<uint32_t>(index - cl.first));
+        std::string text;
+        r = readReady(cl, true, &text);
+        if (r < 0) {
+            Stdout_printf("QelSyncClt:\tUpdateChangeLog, Read Failed, RetCode %d\n", r);
+            return r;
+        }
+        items[static_cast<size_t>(index - cl.first)] = std::move(text);
+        ++listed;
+    }
+    if (used >= 0 && listed < used) {
+        // The phone said it holds more than it listed: the listing ended early.
+        Stdout_printf("QelSyncClt:\tUpdateChangeLog, Listed %d of %d\n", listed, used);
+        return ERR_LINKLOST;
+    }
+    return ERR_OK;
+}
+
+int refresh(Client &cl, int used) {
+    int r = takeFields(cl);
+    if (r < 0) {
+        Stdout_printf("QelSyncClt:\tUpdateChangeLog, GetExtInfo Failed\n");
+        return r;
+    }
+    std::vector<std::optional<std::string>> items;
+    r = collectItems(cl, used, items);
+    if (r < 0)
+        return r;
+    step(cl, -1);
+
+    const std::string base = tableBase(cl);
+    ModifyRS mod(cl.db);
+    SnapshotRS snp(cl.db);
+    if (!mod.Open(base + "Mod", false) || !snp.Open(base + "Snp"))
+        return ERR_SYSTEM;
+    QelDbTxn txn(cl.db);
+    if (!txn.ok())
+        return ERR_SYSTEM;
+    if (snp.SetAllChecked(0) != ERR_OK)
+        return ERR_SYSTEM;
+    const bool vcard = isVcard(cl.dataType);
+    for (int i = 0; i < cl.capacity; ++i) {
+        const auto &item = items[static_cast<size_t>(i)];
+        if (!item)
+            continue;
+        const int index = i + cl.first;
+        std::string snap;
+        int f = snp.Find(index, &snap);
+        if (f < 0)
+            return ERR_SYSTEM;
+        if (f == 1 && vcard && sameCard(*item, snap)) {
+            if (snp.SetChecked(index, 1) != ERR_OK)
+                return ERR_SYSTEM;
+        } else if (mod.Add(index, SYNC_ACT_CHANGED, nullptr) != ERR_OK || snp.Put(index, *item, 1) != ERR_OK) {
+            return ERR_SYSTEM;
+        }
+        step(cl, -1);
+    }
+    items.clear();
+
+    std::vector<int> gone;
+    if (snp.Indexes(0, &gone) != ERR_OK)
+        return ERR_SYSTEM;
+    for (int index : gone)
+        if (mod.Add(index, SYNC_ACT_HARD_DELETED, nullptr) != ERR_OK)
+            return ERR_SYSTEM;
+    if (snp.RemoveChecked(0) != ERR_OK)
+        return ERR_SYSTEM;
+
+    std::vector<ModifyRow> newest;
+    if (mod.Newest(kLogKeep, &newest) != ERR_OK)
+        return ERR_SYSTEM;
+    if (!newest.empty() && mod.DeleteBelow(newest.back().Id) != ERR_OK)
+        return ERR_SYSTEM;
+    return txn.commit() == ERR_OK ? ERR_OK : ERR_SYSTEM;
+}
+
+// ---- slots -------------------------------------------------------------------
+
+void closeDb(Client &cl) { cl.db.close(); }
+
+// The change-log identity: the local time the log was made.
+std::string newDid() {
+    char did[32];
+    time_t now = time(nullptr);
+    struct tm tmv;
+    localtime_r(&now, &tmv);
+    strftime(did, sizeof did, "%Y%m%dT%H%M%S00Z", &tmv);
+    return did;
+}
+
+int opOpen(SyncClt *c) {
+    Client *cl = clientOf(c);
+    if (!cl)
+        return ERR_BADTAG;
+    Stdout_printf("QelSyncClt:\tOpen\n");
+    if (!cl->dataType[0])
+        return ERR_ARG;
+    if (cl->open) {
+        Stdout_printf("QelSyncClt:\tAlreay Opened\n");
+        return ERR_OK;
+    }
+    const std::string path = GetPlugDbPath();
+    Stdout_printf("QelSyncClt:\t%s%s;\n", kConnect, path.c_str());
+    int fail = ERR_SYSTEM;
+    auto failed = [&]() {
+        cl->slots.reset();
+        closeDb(*cl);
+        cl->open = false;
+        return fail;
+    };
+    if (cl->db.open(path, QELDB_CREATE) != ERR_OK)
+        return failed();
+
+    const std::string base = tableBase(*cl);
+    const int typeCode = SyncClt_typeCode(cl->dataType);
+    ModifyRS mod(cl->db);
+    DidRS dids(cl->db);
+    if (!mod.Open(base + "Mod", false)) {
+        // A new change log and its new identity, together or not at all:
+        // anchors given out before mean nothing now.
+        QelDbTxn txn(cl->db);
+        if (!txn.ok() || !mod.Open(base + "Mod", true)) {
+            Stdout_printf("QelSyncPlug:\tModify Table Create Failed\n");
+            return failed();
+        }
+        if (dids.Store(cl->dev.sn, typeCode, newDid()) != ERR_OK || txn.commit() != ERR_OK) {
+            Stdout_printf("QelSyncPlug:\tStore DID Failed\n");
+            return failed();
+        }
+    } else if (dids.Find(cl->dev.sn, typeCode, nullptr) != 1) {
+        // A log whose identity is lost cannot vouch for its anchors either.
+        if (dids.Store(cl->dev.sn, typeCode, newDid()) != ERR_OK) {
+            Stdout_printf("QelSyncPlug:\tStore DID Failed\n");
+            return failed();
+        }
+    }
+    SnapshotRS snp(cl->db);
+    if (!snp.Open(base + "Snp")) {
+        Stdout_printf("QelSyncPlug:\tSnapShot Table Create Failed\n");
+        return failed();
+    }
+    int capacity = -1, used = -1, first = -1, last = -1;
+    int r = MsRecItf_getRowInfo(cl->store, nullptr, &capacity, &used, &first, &last);
+    if (r < 0 || capacity < 0 || (capacity > 0 && first < 0)) {
+        Stdout_printf("QelSyncPlug:\tGetRowInfo Failed\n");
+        if (r < 0)
+            fail = r;
+        return failed();
+    }
+    cl->capacity = capacity;
+    cl->first = first < 0 ? 0 : first;
+    cl->slots.reset(QelSlots_new(static_cast<uint32_t>(capacity)));
+    if (!cl->slots) {
+        Stdout_printf("QelSyncPlug:\tInit Slots Failed\n");
+        return failed();
+    }
+    if (cl->progress)
+        cl->progress(cl->progressUser, used);
+    r = refresh(*cl, used);
+    if (r < 0) {
+        Stdout_printf("QelSyncPlug:\tUpdate ChangeLog Failed, RetCode %d\n", r);
+        fail = r;
+        return failed();
+    }
+    cl->open = cl->db.isOpen();
+    return ERR_OK;
+}
+
+int opClose(SyncClt *c) {
+    Client *cl = clientOf(c);
+    if (!cl)
+        return ERR_BADTAG;
+    if (cl->open) {
+        cl->slots.reset();
+        if (cl->itemsOut) {
+            SnapshotRS snp(cl->db);
+            std::vector<int> idx;
+            if (snp.Open(tableBase(*cl) + "Snp") && snp.Indexes(-1, &idx) == ERR_OK) {
+                for (int index : idx) {
+                    int i = index - cl->first;
+                    if (i < 0 || i >= cl->capacity)
+                        break;
+                    std::string text;
+                    if (cl->itemsOut[i] && snp.Find(index, &text) == 1)
+                        putText(cl->itemsOut[i], text);
+                }
+            }
+        }
+    }
+    closeDb(*cl);
+    cl->progress = nullptr;
+    cl->progressUser = nullptr;
+    memset(cl->dataType, 0, sizeof cl->dataType);
+    cl->open = false;
+    return ERR_OK;
+}
+
+int opSetDataType(SyncClt *c, const char *typeName) {
+    Client *cl = clientOf(c);
+    if (!cl)
+        return ERR_BADTAG;
+    cl->fieldRows.clear();
+    cl->fields = VcfFieldList{};
+    if (!isVcard(typeName))
+        return ERR_NOTSUPP;
+    takeFields(*cl);
+    memset(cl->dataType, 0, sizeof cl->dataType);
+    strncpy(cl->dataType, typeName, sizeof cl->dataType - 1);
+    return ERR_OK;
+}
+
+int opSetAnchorType(SyncClt *c, int type) {
+    if (!clientOf(c))
+        return ERR_BADTAG;
+    return type == SYNC_ANCH_CC ? ERR_OK : ERR_NOTSUPP;
+}
+
+int opGetInfoLog(SyncClt *c, SyncInfoLog *info) {
+    Client *cl = clientOf(c);
+    if (!cl)
+        return ERR_BADTAG;
+    int capacity = -1, used = -1;
+    int r = MsRecItf_getRowInfo(cl->store, nullptr, &capacity, &used, nullptr, nullptr);
+    if (r < 0)
+        return r;
+    if (info) {
+        info->maxRecords = capacity;
+        info->usedRecords = used;
+        info->anchorTypes = SYNC_ANCH_CC;
+    }
+    return ERR_OK;
+}
+
+int opGetChangeLog(SyncClt *c, const char *since, StrBuf *sn, StrBuf *did, int *maxRecords, int *usedRecords,
+                   int *complete, AbsFile *sink) {
+    Client *cl = clientOf(c);
+    if (!cl)
+        return ERR_BADTAG;
+    int capacity = -1, used = -1;
+    int r = MsRecItf_getRowInfo(cl->store, nullptr, &capacity, &used, nullptr, nullptr);
+    if (r < 0)
+        return r;
+    if (maxRecords)
+        *maxRecords = capacity;
+    if (usedRecords)
+        *usedRecords = used;
+    auto dbErr = [&]() {
+        Stdout_printf("LoadChangeLog Failed: DBErr\n");
+        return ERR_SYSTEM;
+    };
+    setText(sn, cl->dev.sn);
+    std::string didText;
+    DidRS dids(cl->db);
+    if (dids.Find(cl->dev.sn, SyncClt_typeCode(cl->dataType), &didText) != 1)
+        return dbErr();
+    setText(did, didText);
+
+    const long long sinceId = SyncClt_anchorValue(since ? since : "");
+    ModifyRS mod(cl->db);
+    std::vector<ModifyRow> rows;
+    if (!mod.Open(tableBase(*cl) + "Mod", false) || mod.Newest(kLogKeep, &rows) != ERR_OK)
+        return dbErr();
+    int whole = 0;
+    if (rows.empty())
+        whole = sinceId == 0;
+    else if (rows.front().Id < sinceId)
+        whole = 0;
+    else
+        whole = rows.back().Id <= sinceId + 1;
+    if (whole && sink) {
+        AbsFile_seek(sink, 0, ABSFILE_SEEK_SET);
+        for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
+            if (it->Id <= sinceId)
+                continue;
+            SyncChangeRec rec;
+            SyncChangeRec_set(&rec, it->Action, std::to_string(static_cast<long long>(it->Id)).c_str(),
+                              std::to_string(it->Idx).c_str());
+            if (AbsFile_write(sink, &rec, sizeof rec) != static_cast<int>(sizeof rec))
+                return ERR_NOMEM;
+        }
+        AbsFile_seek(sink, 0, ABSFILE_SEEK_SET);
+    }
+    if (complete)
+        *complete = whole;
+    return ERR_OK;
+}
+
+int currentAnchor(Client &cl, std::string *anchor) {
+    ModifyRS mod(cl.db);
+    int64_t id = 0;
+    if (!mod.Open(tableBase(cl) + "Mod", false) || mod.MaxId(&id) != ERR_OK)
+        return ERR_SYSTEM;
+    *anchor = anchorText(id);
+    return ERR_OK;
+}
+
+int opGetAnchor(SyncClt *c, StrBuf *anchor) {
+    Client *cl = clientOf(c);
+    if (!cl)
+        return ERR_BADTAG;
+    std::string text;
+    if (currentAnchor(*cl, &text) != ERR_OK)
+        return ERR_SYSTEM;
+    setText(anchor, text);
+    return ERR_OK;
+}
+
+int opGetDevInfo(SyncClt *c, SyncDevInfo *info) {
+    Client *cl = clientOf(c);
+    if (!cl)
+        return ERR_BADTAG;
+    if (info)
+        *info = cl->dev;
+    return ERR_OK;
+}
+
+int opList(SyncClt *c, StrBuf *uid, AbsFile *item, int first) {
+    Client *cl = clientOf(c);
+    if (!cl)
+        return ERR_BADTAG;
+    if (first == 1)
+        cl->listPos = 0;
+    if (!cl->slots)
+        return 0;
+    int slot = cl->listPos;
+    while (slot < cl->capacity && QelSlots_test(cl->slots.get(), static_cast<uint32_t>(slot)) != 1)
+        ++slot;
+    if (slot >= cl->capacity) {
+        cl->listPos = slot;
+        return 0;
+    }
+    cl->listPos = slot + 1;
+    const int index = slot + cl->first;
+    setText(uid, std::to_string(index));
+    SnapshotRS snp(cl->db);
+    std::string text;
+    if (!snp.Open(tableBase(*cl) + "Snp") || snp.Find(index, &text) != 1)
+        return ERR_SYSTEM;
+    if (item && putText(item, text) < 0)
+        return ERR_SYSTEM;
+    return 1;
+}
+
+int opClear(SyncClt *c) {
+    Client *cl = clientOf(c);
+    if (!cl)
+        return ERR_BADTAG;
+    if (!(cl->opBits & MSOP_DELALL) || !cl->store->delAll)
+        return ERR_NOTSUPP;
+    int r = MsRecItf_delAll(cl->store);
+    if (r < 0)
+        return r;
+    for (int i = 0; cl->slots && i < cl->capacity; ++i)
+        QelSlots_clear(cl->slots.get(), static_cast<uint32_t>(i));
+    const std::string base = tableBase(*cl);
+    ModifyRS mod(cl->db);
+    SnapshotRS snp(cl->db);
+    if (!mod.Open(base + "Mod", false) || !snp.Open(base + "Snp"))
+        return ERR_SYSTEM;
+    QelDbTxn txn(cl->db);
+    std::vector<int> idx;
+    if (!txn.ok() || snp.Indexes(-1, &idx) != ERR_OK)
+        return ERR_SYSTEM;
+    for (int index : idx)
+        if (mod.Add(index, SYNC_ACT_HARD_DELETED, nullptr) != ERR_OK)
+            return ERR_SYSTEM;
+    if (snp.RemoveChecked(-1) != ERR_OK || txn.commit() != ERR_OK)
+        return ERR_SYSTEM;
+    return ERR_OK;
+}
+
+int opRead(SyncClt *c, const char *uid, AbsFile *item) {
+    Client *cl = clientOf(c);
+    if (!cl)
+        return ERR_BADTAG;
+    int index = 0;
+    if (!parseIndex(uid, &index) || !inRange(*cl, index))
+        return ERR_ARG;
+    SnapshotRS snp(cl->db);
+    std::string text;
+    if (!snp.Open(tableBase(*cl) + "Snp"))
+        return ERR_SYSTEM;
+    int r = snp.Find(index, &text);
+    if (r < 0)
+        return ERR_SYSTEM;
+    if (r == 0)
+        return ERR_ARG;
+    if (!item || putText(item, text) < 0)
+        return ERR_ARG;
+    Stdout_printf("QelSyncClt:\tRead %d\n%s\n", index, text.c_str());
+    return ERR_OK;
+}
+
+// Records what the phone now holds at index: a change and its snapshot, in
+// one transaction; the change's Id becomes the new anchor.
+int recordStored(Client &cl, int index, const std::string &text, StrBuf *newAnchor) {
+    const std::string base = tableBase(cl);
+    ModifyRS mod(cl.db);
+    SnapshotRS snp(cl.db);
+    if (!mod.Open(base + "Mod", false) || !snp.Open(base + "Snp"))
+        return ERR_SYSTEM;
+    QelDbTxn txn(cl.db);
+    int64_t id = 0;
+    if (!txn.ok() || mod.Add(index, SYNC_ACT_CHANGED, &id) != ERR_OK || snp.Put(index, text, 1) != ERR_OK ||
+        txn.commit() != ERR_OK)
+        return ERR_SYSTEM;
+    QelSlots_set(cl.slots.get(), static_cast<uint32_t>(index - cl.first));
+    setText(newAnchor, anchorText(id));
+    return ERR_OK;
+}
+
+int doRemove(Client &cl, int index, StrBuf *newAnchor);
+int doInsert(Client &cl, AbsFile *item, StrBuf *newUid, StrBuf *newAnchor);
+
+// Replaces the item at index through the store's replace operation.
+int doWrite(Client &cl, int index, AbsFile *item, StrBuf *newAnchor, StrBuf *newUid) {
+    int r = MsRecItf_writeBeg(cl.store, nullptr, index, 0);
+    if (r < 0)
+        return r;
+    std::string text;
+    r = outgoingText(cl, item, &text);
+    if (r < 0)
+        return r;
+    r = sendPieces(cl, text);
+    if (r < 0)
+        return r;
+    int reported = index;
+    r = MsRecItf_writeEnd(cl.store, &reported);
+    if (r < 0)
+        return r;
+    // A store that does not tell the index kept the one it was given.
+    if (reported < 0)
+        reported = index;
+    if (!inRange(cl, reported)) {
+        Stdout_printf("QelSyncClt:\tWrite Stored at %d, Out of Range\n", reported);
+        return ERR_RANGE;
+    }
+    // The phone has stored it: when it cannot be read back, what was sent
+    // stands for it rather than leaving a stored item unrecorded.
+    std::string stored;
+    if (readBack(cl, reported, &stored) != 1)
+        stored = text;
+    if (stored.empty())
+        return ERR_NOREADBACK;
+    r = recordStored(cl, reported, stored, newAnchor);
+    if (r < 0)
+        return r;
+    setText(newUid, std::to_string(reported));
+    return ERR_OK;
+}
+
+int doInsert(Client &cl, AbsFile *item, StrBuf *newUid, StrBuf *newAnchor) {
+    setText(newUid, "");
+    int64_t slot = QelSlots_firstFree(cl.slots.get());
+    if (slot < 0)
+        return static_cast<int>(slot);
+    if (slot >= cl.capacity)
+        return ERR_REFUSED;
+    const int guess = static_cast<int>(slot) + cl.first;
+    if (!(cl.opBits & MSOP_INSERT)) {
+        if (cl.opBits & MSOP_WRITE)
+            return doWrite(cl, guess, item, newAnchor, newUid);
+        Stdout_printf("QelSyncClt:\tInsert Not Supported. Operation Supported: %d\n", cl.opBits);
+        return ERR_NOTSUPP;
+    }
+    std::string text;
+    int r = outgoingText(cl, item, &text);
+    if (r < 0)
+        return r;
+    r = MsRecItf_writeBeg(cl.store, nullptr, guess, 1);
+    if (r < 0)
+        return r;
+    r = sendPieces(cl, text);
+    if (r < 0)
+        return r;
+    int reported = -1;
+    r = MsRecItf_writeEnd(cl.store, &reported);
+    if (r < 0)
+        return r;
+    // The phone chose the place: the item is paired with the index the phone
+    // reports, not with the place guessed before the write. A store that does
+    // not tell must show the item at the guessed place.
+    const bool told = reported >= 0;
+    const int index = told ? reported : guess;
+    if (!inRange(cl, index)) {
+        Stdout_printf("QelSyncClt:\tInsert Stored at %d, Out of Range\n", index);
+        return ERR_RANGE;
+    }
+    std::string stored;
+    r = readBack(cl, index, &stored);
+    if (r != 1) {
+        if (!told) {
+            Stdout_printf("QelSyncClt:\tInsert Not Found at %d, RetCode %d\n", index, r);
+            return r < 0 ? r : ERR_NOREADBACK;
+        }
+        stored = text;
+    }
+    if (stored.empty())
+        return ERR_NOREADBACK;
+    r = recordStored(cl, index, stored, newAnchor);
+    if (r < 0)
+        return r;
+    setText(newUid, std::to_string(index));
+    return ERR_OK;
+}
+
+int doRemove(Client &cl, int index, StrBuf *newAnchor) {
+    if (QelSlots_test(cl.slots.get(), static_cast<uint32_t>(index - cl.first)) != 1) {
+        std::string anchor;
+        if (currentAnchor(cl, &anchor) == ERR_OK)
+            setText(newAnchor, anchor);
+        return ERR_OK;
+    }
+    int r = MsRecItf_del(cl.store, nullptr, index);
+    if (r < 0)
+        return r;
+    QelSlots_clear(cl.slots.get(), static_cast<uint32_t>(index - cl.first));
+    const std::string base = tableBase(cl);
+    ModifyRS mod(cl.db);
+    SnapshotRS snp(cl.db);
+    if (!mod.Open(base + "Mod", false) || !snp.Open(base + "Snp"))
+        return ERR_SYSTEM;
+    QelDbTxn txn(cl.db);
+    int64_t id = 0;
+    if (!txn.ok() || snp.Remove(index) != ERR_OK || mod.Add(index, SYNC_ACT_HARD_DELETED, &id) != ERR_OK ||
+        txn.commit() != ERR_OK)
+        return ERR_SYSTEM;
+    setText(newAnchor, anchorText(id));
+    return ERR_OK;
+}
+
+int opWrite(SyncClt *c, const char *uid, int maxCc, AbsFile *item, StrBuf *newAnchor, StrBuf *newUid) {
+    (void)maxCc;
+    Client *cl = clientOf(c);
+    if (!cl)
+        return ERR_BADTAG;
+    int index = 0;
+    if (!parseIndex(uid, &index) || !inRange(*cl, index) || !cl->slots)
+        return ERR_ARG;
+    if (cl->opBits & MSOP_WRITE) {
+        setText(newUid, uid);
+        return doWrite(*cl, index, item, newAnchor, newUid);
+    }
+    if (cl->opBits & MSOP_INSERT) {
+        // A store that only adds: the new version goes in first and the old
+        // one goes after, so a link lost in between leaves both rather than
+        // neither. Only a full store has to make room first.
+        if (QelSlots_firstFree(cl->slots.get()) < cl->capacity) {
+            int r = doInsert(*cl, item, newUid, newAnchor);
+            if (r < 0)
+                return r;
+            if (newUid && strcmp(StrBuf_buf(newUid), uid) == 0)
+                return ERR_OK; // the phone put it in the old place after all
+            StrBuf *keep = StrBuf_new(SYNC_TEXT_SIZE);
+            if (!keep)
+                return ERR_NOMEM;
+            r = doRemove(*cl, index, keep);
+            if (r >= 0)
+                setText(newAnchor, StrBuf_buf(keep));
+            StrBuf_delete(keep);
+            return r;
+        }
+        int r = doRemove(*cl, index, newAnchor);
+        return r < 0 ? r : doInsert(*cl, item, newUid, newAnchor);
+    }
+    Stdout_printf("QelSyncClt:\tWrite Not Supported, Operation Supported : %d", cl->opBits);
+    return ERR_NOTSUPP;
+}
+
+int opRemove(SyncClt *c, const char *uid, int maxCc, StrBuf *newAnchor) {
+    (void)maxCc;
+    Client *cl = clientOf(c);
+    if (!cl)
+        return ERR_BADTAG;
+    int index = 0;
+    if (!parseIndex(uid, &index) || !inRange(*cl, index) || !cl->slots)
+        return ERR_ARG;
+    return doRemove(*cl, index, newAnchor);
+}
+
+int opInsert(SyncClt *c, AbsFile *item, StrBuf *newUid, StrBuf *newAnchor) {
+    Client *cl = clientOf(c);
+    if (!cl)
+        return ERR_BADTAG;
+    if (!cl->slots)
+        return ERR_NOTOPEN;
+    return doInsert(*cl, item, newUid, newAnchor);
+}
+
+int opSetProgress(SyncClt *c, void *user, SyncProgressFn cb) {
+    Client *cl = clientOf(c);
+    if (!cl)
+        return ERR_BADTAG;
+    cl->progress = cb;
+    cl->progressUser = user;
+    return ERR_OK;
+}
+
+int opGetFieldInfo(SyncClt *c, VcfFieldList **list) {
+    Client *cl = clientOf(c);
+    if (!cl)
+        return ERR_BADTAG;
+    if (!cl->dataType[0])
+        return ERR_NOTOPEN;
+    if (!isVcard(cl->dataType))
+        return ERR_NOTIMPL;
+    if (list)
+        *list = &cl->fields;
+    return ERR_OK;
+}
+
+} // namespace
+
+void QelSyncClt_normSerial(const char *sn, char out[SYNC_TEXT_SIZE]) {
+    memset(out, 0, SYNC_TEXT_SIZE);
+    if (!sn)
+        return;
+    const size_t n = strnlen(sn, SYNC_TEXT_SIZE - 1);
+    auto blank = [](char ch) { return ch == ' ' || ch == '\t'; };
+    size_t o = 0;
+    for (size_t i = 0; i < n;) {
+        const char ch = sn[i];
+        if (blank(ch) || ch == '-') {
+            size_t j = i + 1;
+            while (j < n && blank(sn[j]))
+                ++j;
+            if (j < n) {
+                i = j;
+                continue;
+            }
+        }
+        out[o++] = ch;
+        ++i;
+    }
+}
+
+SyncClt *QelSyncClt_new(MsRecItf *store, const SyncDevInfo *dev) {
+    if (!store || !dev) {
+        Stdout_printf("QelSyncPlug:\tQelSyncClt_new: Wrong Parameters\n");
+        return nullptr;
+    }
+    if (!CreateDB(GetPlugDbPath()))
+        return nullptr;
+    std::unique_ptr<Client> cl(new (std::nothrow) Client);
+    if (!cl)
+        return nullptr;
+    int bits = 0;
+    // The client lists the phone at open and reads an item back after
+    // writing it; a store that can do neither cannot serve.
+    if (MsRecItf_getOpSupp(store, &bits) < 0 || !(bits & (MSOP_READ | MSOP_LIST)))
+        return nullptr;
+    cl->opBits = bits;
+    cl->store = store;
+    cl->dev = *dev;
+    cl->dev.manufacture[SYNC_TEXT_SIZE - 1] = '\0';
+    cl->dev.model[SYNC_TEXT_SIZE - 1] = '\0';
+    QelSyncClt_normSerial(dev->sn, cl->dev.sn);
+
+    SyncClt &itf = cl->itf;
+    itf.impl = cl.get();
+    itf.open = opOpen;
+    itf.close = opClose;
+    itf.setDataType = opSetDataType;
+    itf.setAnchorType = opSetAnchorType;
+    itf.getInfoLog = opGetInfoLog;
+    itf.getChangeLog = opGetChangeLog;
+    itf.getAnchor = opGetAnchor;
+    itf.getDevInfo = opGetDevInfo;
+    itf.list = opList;
+    itf.clear = opClear;
+    itf.read = opRead;
+    itf.write = opWrite;
+    itf.remove = opRemove;
+    itf.insert = opInsert;
+    itf.setProgressCallback = opSetProgress;
+    itf.getFieldInfo = opGetFieldInfo;
+    itf.setNullItemTemplate = nullptr;
+    itf.chooseFolders = nullptr;
+    Client *raw = cl.release();
+    Stdout_printf("QelSyncClt_new:\t Itf : %p\tImplementer :%p\n", static_cast<void *>(&raw->itf),
+                  static_cast<void *>(raw));
+    return &raw->itf;
+}
+
+int QelSyncClt_setParam(SyncClt *clt, const QelSyncCltParam *param) {
+    Client *cl = clientOf(clt);
+    if (!cl)
+        return ERR_BADTAG;
+    if (!param)
+        return ERR_ARG;
+    cl->itemsIn = param->itemsIn;
+    cl->itemsOut = param->itemsOut;
+    return ERR_OK;
+}
+
+void QelSyncClt_delete(SyncClt *clt) {
+    Client *cl = clientOf(clt);
+    if (!cl)
+        return;
+    const std::string path = cl->db.path().empty() ? GetPlugDbPath() : cl->db.path();
+    cl->db.close();
+    cl->magic = 0;
+    delete cl;
+    CompactDB(path);
+}
