@@ -14,6 +14,7 @@
 #include "msoth/msplug.h"
 #include "msoth/sam/fs/fsfld.h"
 #include "msoth/sam/fs/fsmedia.h"
+#include "msoth/sam/fs/sampb.h"
 #include "platform/crc32.h"
 #include "platform/stdout.h"
 
@@ -32,6 +33,7 @@ struct Variant {
     int cgmmKeep;                   // characters of the "+CGMM" answer looked at
     const char *gsmVar;             // the SMS object's build behaviour
     int async;                      // asynchronous reception allowed
+    int withNote;                   // phone entries keep a note
 };
 
 const MsModelRow kE700Rows[] = {
@@ -48,9 +50,9 @@ const char *const kX600Local[] = {"SGH-X608", nullptr};
 const char *const kE800Local[] = {"SGH-E808", nullptr};
 
 const Variant kVariants[] = {
-    {"MsPlug_init BEG E700...\n", kE700Rows, 5, kE700Local, 9, "SamsungE700", 0},
-    {"MsPlug_init BEG E700...\n", kX600Rows, 4, kX600Local, 9, "SamsungX600", 0},
-    {"MsPlug_init BEG E800...\n", kE800Rows, 2, kE800Local, 31, "SamsungE800", 1},
+    {"MsPlug_init BEG E700...\n", kE700Rows, 5, kE700Local, 9, "SamsungE700", 0, 0},
+    {"MsPlug_init BEG E700...\n", kX600Rows, 4, kX600Local, 9, "SamsungX600", 0, 0},
+    {"MsPlug_init BEG E800...\n", kE800Rows, 2, kE800Local, 31, "SamsungE800", 1, 1},
 };
 const Variant &kVariant = kVariants[SAMB_VARIANT];
 
@@ -62,6 +64,8 @@ struct PlugInst {
     MsMng *msMng;
     OthInfo *info;
     OthSms *sms;
+    SamPb *simPb;
+    SamPb *mePb;
     FsFld *fld;
     FsTone *tone;
     FsLogo *logo;
@@ -78,6 +82,10 @@ void freeInst(PlugInst *p)
         FsLogo_delete(p->logo);
     if (p->fld)
         FsFld_delete(p->fld);
+    if (p->mePb)
+        SamPb_delete(p->mePb);
+    if (p->simPb)
+        SamPb_delete(p->simPb);
     if (p->sms)
         OthSms_delete(p->sms);
     if (p->info)
@@ -103,6 +111,8 @@ struct ItfRow {
 };
 const ItfRow kItfs[] = {
     {MSITF_SMS, [](PlugInst *p) -> void * { return &p->sms->itf; }},
+    {MSITF_PB, [](PlugInst *p) -> void * { return SamPb_toItf(p->simPb); }},
+    {MSITF_CARD, [](PlugInst *p) -> void * { return SamPb_toItf(p->mePb); }},
     {MSITF_INFO, [](PlugInst *p) -> void * { return &p->info->info; }},
     {MSITF_TONE, [](PlugInst *p) -> void * { return FsTone_toItf(p->tone); }},
     {MSITF_LOGO, [](PlugInst *p) -> void * { return FsLogo_toItf(p->logo); }},
@@ -176,8 +186,10 @@ QEL_EXPORT int MsPlug_init(MsMng *conn, uint32_t *identity, int)
         OthSms_ctrlAsync(p->sms, kVariant.async);
         OthSms_ctrlCmgl(p->sms, 0);
     }
+    p->simPb = SamPb_new(nullptr, conn->itfMng, te, 1, 0);
+    p->mePb = SamPb_new(nullptr, conn->itfMng, te, 0, kVariant.withNote);
     p->fld = FsFld_new(nullptr, conn->itfMng, te);
-    if (!p->info || !p->sms || !p->fld) {
+    if (!p->info || !p->sms || !p->simPb || !p->mePb || !p->fld) {
         freeInst(p);
         return ERR_NOMEM;
     }

@@ -41,7 +41,7 @@ const PlugCase kPlugs[] = {
 };
 
 // Interfaces every family member hands out; every other number gives -95.
-const std::set<int> kOffered = {MSITF_SMS, MSITF_INFO, MSITF_TONE, MSITF_LOGO, MSITF_FLD};
+const std::set<int> kOffered = {MSITF_SMS, MSITF_PB, MSITF_CARD, MSITF_INFO, MSITF_TONE, MSITF_LOGO, MSITF_FLD};
 const int kAsked[] = {MSITF_SMS, MSITF_PB, MSITF_CARD, MSITF_GRP, MSITF_INFO, MSITF_TONE, MSITF_LOGO, MSITF_FLD,
                       MSITF_SYNCCLT, 0, 99};
 
