@@ -6,6 +6,7 @@
 #include "sim/simpb.h"
 #include "sim/simsamfs.h"
 #include "sim/simsammedia.h"
+#include "sim/simsampb.h"
 #include "sim/simsms.h"
 
 namespace {
@@ -18,7 +19,7 @@ struct FamilyRow {
 };
 const FamilyRow kFamilies[] = {
     {"samsung-a", {SimSamMedia_register, nullptr, nullptr}},
-    {"samsung-b", {SimSamFs_register, nullptr, nullptr}},
+    {"samsung-b", {SimSamFs_register, SimSamPb_register, nullptr}},
 };
 
 } // namespace

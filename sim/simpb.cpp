@@ -164,6 +164,11 @@ const Row kCommands[] = {{"+CPBS", cpbs}, {"+CPBR", cpbr}, {"+CPBW", cpbw}, {"+C
 
 } // namespace
 
+SimResult SimPb_cpbr(SimEngine &e, const SimCmd &c) { return cpbr(e, c); }
+SimResult SimPb_cpbw(SimEngine &e, const SimCmd &c) { return cpbw(e, c); }
+SimResult SimPb_cpbf(SimEngine &e, const SimCmd &c) { return cpbf(e, c); }
+bool SimPb_validNumber(const std::string &n) { return validNumber(n); }
+
 void SimPb_register(SimEngine &e) {
     for (const auto &r : kCommands) e.addCommand(r.name, r.fn);
 }

@@ -288,8 +288,19 @@ bool SimProfile_parse(const std::string &text, SimProfile &p, std::string &err) 
                 std::vector<bool> q;
                 auto f = SimProfile_splitArgs(value, &q);
                 int idx, type;
-                if (f.size() != 4 || !toInt(f[0], idx) || !toInt(f[2], type)) return fail("entry is index,\"number\",type,\"name\"");
-                m.entries[idx] = SimPbEntry{f[1], type, f[3]};
+                // Samsung phone stores add four numbers with types, an e-mail and a note.
+                if ((f.size() != 4 && f.size() != 13 && f.size() != 14) || !toInt(f[0], idx) || !toInt(f[2], type))
+                    return fail("entry is index,\"number\",type,\"name\"");
+                SimPbEntry en;
+                en.number = f[1];
+                en.type = type;
+                en.name = f[3];
+                for (size_t i = 0; i < 4 && f.size() > 4; i++)
+                    if (!toInt(f[5 + 2 * i], en.types[i])) return fail("number type expected");
+                    else en.numbers[i] = f[4 + 2 * i];
+                if (f.size() > 12) en.email = f[12];
+                if (f.size() > 13) en.note = f[13];
+                m.entries[idx] = en;
             } else if (!toInt(value, v)) {
                 return fail("number expected");
             } else if (k == "size") {

@@ -10,6 +10,11 @@ struct SimPbEntry {
     std::string number;
     int type = 129;
     std::string name;
+    // Phone stores that keep more than one number (Samsung's): home, work,
+    // fax and other numbers with their types (255: none), an e-mail, a note.
+    std::string numbers[4];
+    int types[4] = {255, 255, 255, 255};
+    std::string email, note;
 };
 
 // One phonebook memory ("SM", "ME", ...), indexes from first to first + size - 1.

@@ -237,6 +237,30 @@ TEST_F(E700, DatesFollowThePhoneClockEvenAtMidnight) {
     EXPECT_EQ(fields(files[1])[8], "\"2005-03-07 00:30:15\"");
 }
 
+TEST_F(E700, PlugInResetLineWithDoubledA) {
+    // The E700 plug-ins open with the raw bytes "AATZ\r": the phone takes the
+    // command from "AT" on, and ATZ turns the profile's echo back on.
+    EXPECT_EQ(host.ask("AATZ"), "OK\n");
+    EXPECT_EQ(host.ask("AT+CGMM"), "AT+CGMM\r\nSGH-E700\nOK\n");
+}
+
+TEST(E700Folder, ChineseModelProfile) {
+    HandsetSim *sim = HandsetSim_new("samsung-e708");
+    ASSERT_NE(sim, nullptr);
+    RawHost host;
+    host.fd = HandsetSim_startSocketPair(sim);
+    host.ask("ATE0");
+    EXPECT_EQ(host.ask("AT+CGMM"), "SGH-E708\nOK\n");
+    auto dirs = host.list("AT+FSDI=\"/\"");
+    ASSERT_EQ(dirs.size(), 4u);
+    EXPECT_EQ(fields(dirs[2])[1], "\"铃声\"");
+    EXPECT_EQ(fields(dirs[2])[7], "\"0\"");
+    EXPECT_EQ(host.ask("AT+FSCD=\"/铃声/我的铃声\""), "OK\n");
+    EXPECT_EQ(fields(host.list("AT+FSDL")[0])[1], "\"铃声1.mid\"");
+    close(host.fd);
+    HandsetSim_delete(sim);
+}
+
 TEST(E700Folder, ChosenFolderAndChineseNames) {
     HandsetSim *sim = HandsetSim_new("samsung-e700");
     ASSERT_NE(sim, nullptr);
