@@ -26,12 +26,13 @@ enum Arrangement { SAME, SHUFFLED, DISJOINT };
 const char *const kModes[] = {"slow", "full", "fast"};
 const char *const kArrs[] = {"same order", "shuffled", "disjoint"};
 
+// Contact i of a side; contacts of different sides share nothing.
 std::string contact(int i, const char *side) {
     char buf[256];
     snprintf(buf, sizeof buf,
              "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Family%d%s;Given%d\r\nTEL;CELL:+4917%08d\r\n"
              "EMAIL;INTERNET:person%d%s@example.org\r\nEND:VCARD\r\n",
-             i, side, i, i, i, side);
+             i, side, i, i + (*side ? 50000000 : 0), i, side);
     return buf;
 }
 

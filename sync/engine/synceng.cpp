@@ -10,6 +10,7 @@
 #include "base/membuf.h"
 #include "base/qelerr.h"
 #include "base/strbuf.h"
+#include "pim/common/dbutil.h"
 #include "platform/stdout.h"
 #include "sync/engine/syncmatch.h"
 
@@ -117,6 +118,8 @@ const char *dirName(int dir) { return dir == 0 ? "L2R" : "R2L"; }
 } // namespace
 
 int SyncEng_instances(void) { return gInstances; }
+
+std::string SyncEng_dbPath(void) { return GetExeDir() + "/Database/sync_map.qdb"; }
 
 void SyncEng::SetComparerSource(SyncComparerSource src) { gComparerSource = src; }
 

@@ -29,6 +29,8 @@ typedef int (*SyncComparerSource)(const char *typeName, SyncPairOps *ops);
 
 // Live engines in the process (at most one may exist).
 int SyncEng_instances(void);
+// The map database: the host program's folder + "/Database/sync_map.qdb".
+std::string SyncEng_dbPath(void);
 
 class SyncEng {
 public:

@@ -102,7 +102,7 @@ public:
         EXPECT_TRUE(noDuplicates(*local)) << what;
         EXPECT_TRUE(noDuplicates(*remote)) << what;
     }
-    std::unique_ptr<SyncDB> openDb() { return std::make_unique<SyncDB>(SyncEngItf_dbPath()); }
+    std::unique_ptr<SyncDB> openDb() { return std::make_unique<SyncDB>(SyncEng_dbPath()); }
 
     std::string dir_;
     std::unique_ptr<MemClt> local, remote;
@@ -148,7 +148,7 @@ TEST_F(EngineTest, InitRefusesWhatItCannotServe) {
 TEST_F(EngineTest, NoEngineWithoutAMapDatabase) {
     SyncEngItf_delete(eng);
     eng = nullptr;
-    std::string path = SyncEngItf_dbPath();
+    std::string path = SyncEng_dbPath();
     FILE *f = fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr);
     fputs("not a database at all, but somebody's file", f);

@@ -25,8 +25,6 @@ struct EngImpl {
     explicit EngImpl(const std::string &p) : magic(kEngMagic), eng(p), itf(), path(p) {}
 };
 
-std::string gDbPath;
-
 EngImpl *implOf(SyncEngItf *itf) {
     if (!itf) return nullptr;
     EngImpl *impl = static_cast<EngImpl *>(itf->impl);
@@ -74,13 +72,8 @@ int engChangeMask(SyncEngItf *itf) {
 
 } // namespace
 
-const char *SyncEngItf_dbPath(void) {
-    gDbPath = GetExeDir() + "/Database/sync_map.qdb";
-    return gDbPath.c_str();
-}
-
 SyncEngItf *SyncEngItf_new(void) {
-    std::string path = SyncEngItf_dbPath();
+    std::string path = SyncEng_dbPath();
     Stdout_printf("SyncEngItf_new: begin\n");
     struct stat st;
     if (stat(path.c_str(), &st) != 0) {

@@ -50,9 +50,6 @@ struct SyncEngItf {
 QEL_EXPORT SyncEngItf *SyncEngItf_new(void);
 QEL_EXPORT void SyncEngItf_delete(SyncEngItf *itf);
 
-// The map database: the host program's folder + "/Database/sync_map.qdb".
-QEL_EXPORT const char *SyncEngItf_dbPath(void);
-
 QEL_END_DECLS
 
 static inline int SyncEngItf_init(SyncEngItf *itf, SyncClt *local, SyncClt *remote, const char *typeName,
