@@ -706,7 +706,12 @@ bool SyncEng::LoadItems(Side &s, ItemList &list, const std::string &text) {
         list.push_back(std::move(it));
         uid = std::make_unique<Text>();
         data = std::make_unique<Buf>(1024);
-        if (!uid->sb || !data->af) break;
+        // A list cut short would make the unlisted items look missing, and
+        // their partners would be copied over again.
+        if (!uid->sb || !data->af) {
+            Stdout_printf("\nOut of Memory While Listing\n");
+            return false;
+        }
         if (Cancelled()) {
             SetError(ERR_ENDED);
             Stdout_printf("\nCancled by User\n");
