@@ -10,6 +10,7 @@
 #include "base/at/atte.h"
 #include "base/itfmng.h"
 #include "base/qelerr.h"
+#include "gsmat/testsim.h"
 #include "gsmat/msitf.h"
 #include "msoth/msfld.h"
 #include "msoth/msmedia.h"
@@ -48,7 +49,25 @@ const PlugRow kPlugs[] = {
     {"SamsungC100", {"C100", "K358"}, {11, 15, 21}, "SGH-C100", true, false, "MsPlug_init BEG V200...\n", 130, 0,
      0},
     {"SamsungOther", {"Misc"}, {11, 15}, "SGH-Z999", false, false, "MsPlug_init BEG...\n", 0, 0, 0},
+    // The file-system family: tones and pictures are files of the folder.
+    {"SamsungE700", {"E700", "E708", "E108", "E100", "E100A"}, {11, 15, 21, 22, 31}, "SGH-E700", true, false,
+     "MsPlug_init BEG E700...\n", 158, 17, 2},
+    {"SamsungX600", {"X600", "X608", "X100", "X108"}, {11, 15, 21, 22, 31}, "SGH-X600", true, false,
+     "MsPlug_init BEG E700...\n", 158, 17, 2},
+    {"SamsungE800", {"E800", "E808"}, {11, 15, 21, 22, 31}, "SGH-E800", true, false, "MsPlug_init BEG E800...\n",
+     158, 17, 2},
 };
+
+// Family B's init resets the phone and asks for its model; every other
+// command is simply accepted.
+void answerAll(FakeSock *fs, const uint8_t *data, int n, void *)
+{
+    std::string s((const char *)data, n);
+    if (s.empty() || s.back() != '\r')
+        return;
+    const char *reply = s.find("+CGMM") != std::string::npos ? "\r\nSGH-E700\r\n\r\nOK\r\n" : "\r\nOK\r\n";
+    FakeSock_feedText(fs, reply);
+}
 
 // A folder MsMngPlugs/ of its own holding copies of the plug-ins and the
 // connection library they stand on.
@@ -112,6 +131,7 @@ struct Conn {
         MsId_setField(mng.msId.model, model);
         MsId_setField(mng.msId.modelId, model);
         FakeSock_presetOpt(fs, SOCKOPT_LEVEL, SOCKOPT_RAW, 7);
+        FakeSock_onSend(fs, answerAll, nullptr);
     }
     ~Conn()
     {
@@ -193,7 +213,10 @@ TEST(SamsungPlugins, ModelsInterfacesAndLifecycle) {
         EXPECT_EQ(identity, MSPLUG_IDENTITY);
         EXPECT_EQ(conn.log.rfind(row.initLog, 0), 0u) << conn.log;
         EXPECT_NE(conn.log.find("MsPlug_init OK_END\n"), std::string::npos);
-        EXPECT_EQ(FakeSock_sendCount(conn.fs), 0); // init talks to no phone
+        bool fileSystem = std::string(row.initLog).find("E700") != std::string::npos ||
+                          std::string(row.initLog).find("E800") != std::string::npos;
+        if (!fileSystem)
+            EXPECT_EQ(FakeSock_sendCount(conn.fs), 0); // init talks to no phone
         EXPECT_EQ(conn.rawOpt(), row.rawOpt ? 1 : 7);
 
         for (int type = 0; type <= 60; type++) {
@@ -228,7 +251,7 @@ TEST(SamsungPlugins, ModelsInterfacesAndLifecycle) {
             plug.getItf(MSITF_FLD, (void **)&fld);
             int32_t bits = 0;
             MsFld_getOpSupp(fld, &bits);
-            EXPECT_EQ(bits, 0x0103);
+            EXPECT_EQ(bits, fileSystem ? 0x0703 : 0x0103);
         }
 
         // A second init leaves the first instance as it was.
@@ -284,4 +307,45 @@ TEST(SamsungPlugins, FolderIsNotOfferedForX450Models) {
         EXPECT_EQ(itf != nullptr, r.folder);
         plug.cleanup();
     }
+}
+
+TEST(SamsungPlugins, P408OverTheSimulatedHandset) {
+    PlugDir dir;
+    Plug plug(dir.lib("SamsungP408"));
+    ASSERT_TRUE(plug.ok());
+    TestSim sim("samsung-p408");
+    MsMng conn = {};
+    conn.own = 1;
+    conn.sock = AtTe_getSock(sim.te);
+    conn.atTe = sim.te;
+    conn.itfMng = sim.mng;
+    MsId_setField(conn.msId.man, "SAMSUNG ELECTRONICS");
+    MsId_setField(conn.msId.model, "SGH-P408");
+    ASSERT_EQ(plug.init(&conn, nullptr, 0), 0);
+
+    MsRecItf *tone = nullptr;
+    ASSERT_EQ(plug.getItf(MSITF_TONE, (void **)&tone), 0);
+    MsToneItem sel = {};
+    sel.listInfoOnly = 1;
+    int index = 0;
+    ASSERT_EQ(MsRecItf_listBeg(tone, &sel, &index, 1), 1) << sim.log;
+    EXPECT_STREQ(sel.name, "Bell.mmf");
+
+    MsFld *fld = nullptr;
+    ASSERT_EQ(plug.getItf(MSITF_FLD, (void **)&fld), 0);
+    MsFldItem it;
+    ASSERT_EQ(MsFld_listBeg(fld, &it, nullptr), 1);
+    EXPECT_STREQ(it.name, "Photo001.jpg");
+    while (MsFld_listNext(fld, &it) == 1) {
+    }
+    int32_t size = 0;
+    ASSERT_EQ(MsFld_getFileBeg(fld, "Photo001.jpg", &size), 1) << sim.log;
+    EXPECT_EQ(size, 1303);
+
+    MsInfo *info = nullptr;
+    ASSERT_EQ(plug.getItf(MSITF_INFO, (void **)&info), 0);
+    char model[64] = "", modelId[64] = "";
+    EXPECT_GE(MsInfo_getModel(info, model, sizeof model, modelId, sizeof modelId), 0);
+    EXPECT_STREQ(model, "SGH-P408");
+    plug.cleanup();
 }
