@@ -61,6 +61,10 @@ struct Client {
     std::vector<VcfFieldInfo> fieldRows; // a copy: the store may refill its own
     VcfFieldList fields{};
     std::unique_ptr<QelSlots, SlotsDel> slots;
+    // Free places whose item's deletion is still in the change log: the
+    // engine may not have heard of it yet, so the index is not given to a
+    // new item while another place is free.
+    std::unique_ptr<QelSlots, SlotsDel> lately;
     AbsFile **itemsIn = nullptr;
     AbsFile **itemsOut = nullptr;
 };
@@ -327,6 +331,39 @@ int refresh(Client &cl, int used) {
     return txn.commit() == ERR_OK ? ERR_OK : ERR_SYSTEM;
 }
 
+// The indexes whose newest change in the log is a deletion.
+int markLatelyFreed(Client &cl) {
+    cl.lately.reset(QelSlots_new(static_cast<uint32_t>(cl.capacity)));
+    if (!cl.lately)
+        return ERR_NOMEM;
+    ModifyRS mod(cl.db);
+    std::vector<ModifyRow> rows;
+    if (!mod.Open(tableBase(cl) + "Mod", false) || mod.Newest(kLogKeep, &rows) != ERR_OK)
+        return ERR_SYSTEM;
+    std::vector<char> seen(static_cast<size_t>(cl.capacity), 0);
+    for (const ModifyRow &row : rows) { // newest first
+        if (!inRange(cl, row.Idx) || seen[static_cast<size_t>(row.Idx - cl.first)])
+            continue;
+        seen[static_cast<size_t>(row.Idx - cl.first)] = 1;
+        if (row.Action != SYNC_ACT_CHANGED)
+            QelSlots_set(cl.lately.get(), static_cast<uint32_t>(row.Idx - cl.first));
+    }
+    return ERR_OK;
+}
+
+// The place for a new item: the lowest free one, passing over places freed
+// lately while any other is free; capacity when the store is full.
+int64_t freePlace(Client &cl) {
+    int64_t slot = QelSlots_firstFree(cl.slots.get());
+    if (slot < 0 || slot >= cl.capacity || !cl.lately || QelSlots_test(cl.lately.get(), static_cast<uint32_t>(slot)) != 1)
+        return slot;
+    for (int i = static_cast<int>(slot) + 1; i < cl.capacity; ++i)
+        if (QelSlots_test(cl.slots.get(), static_cast<uint32_t>(i)) == 0 &&
+            QelSlots_test(cl.lately.get(), static_cast<uint32_t>(i)) == 0)
+            return i;
+    return slot;
+}
+
 // ---- slots -------------------------------------------------------------------
 
 void closeDb(Client &cl) { cl.db.close(); }
@@ -357,6 +394,7 @@ int opOpen(SyncClt *c) {
     int fail = ERR_SYSTEM;
     auto failed = [&]() {
         cl->slots.reset();
+        cl->lately.reset();
         closeDb(*cl);
         cl->open = false;
         return fail;
@@ -415,6 +453,11 @@ int opOpen(SyncClt *c) {
         fail = r;
         return failed();
     }
+    r = markLatelyFreed(*cl);
+    if (r < 0) {
+        fail = r;
+        return failed();
+    }
     cl->open = cl->db.isOpen();
     return ERR_OK;
 }
@@ -425,6 +468,7 @@ int opClose(SyncClt *c) {
         return ERR_BADTAG;
     if (cl->open) {
         cl->slots.reset();
+        cl->lately.reset();
         if (cl->itemsOut) {
             SnapshotRS snp(cl->db);
             std::vector<int> idx;
@@ -704,7 +748,7 @@ int doWrite(Client &cl, int index, AbsFile *item, StrBuf *newAnchor, StrBuf *new
 
 int doInsert(Client &cl, AbsFile *item, StrBuf *newUid, StrBuf *newAnchor) {
     setText(newUid, "");
-    int64_t slot = QelSlots_firstFree(cl.slots.get());
+    int64_t slot = freePlace(cl);
     if (slot < 0)
         return static_cast<int>(slot);
     if (slot >= cl.capacity)

@@ -560,6 +560,24 @@ TEST_F(PhoneCltTest, InsertOnAFullStoreIsRefused) {
     EXPECT_EQ(store->calls(SOP_WRITEBEG), 0);
 }
 
+// An index whose deletion the engine has not heard of yet must not name a
+// new item in the same run: the deletion would be taken for the new item's.
+TEST_F(PhoneCltTest, InsertPassesOverPlacesFreedLately) {
+    store = std::make_unique<FakeStore>(4);
+    store->setFields({row(VCARD_N, 0), row(VCARD_TEL, 0)});
+    for (int i = 1; i <= 3; ++i)
+        store->put(i, card("P" + std::to_string(i), "1" + std::to_string(i)));
+    ASSERT_EQ(open(), 0);
+    store->erase(2);
+    reopen();
+    Item pc(card("New", "0555"));
+    Text na, nu;
+    ASSERT_EQ(clt->insert(clt, pc.af, nu.sb, na.sb), 0);
+    EXPECT_EQ(nu.str(), "4");
+    ASSERT_EQ(clt->insert(clt, pc.af, nu.sb, na.sb), 0); // no other place left
+    EXPECT_EQ(nu.str(), "2");
+}
+
 // A store that can only add (a phone memory with typed numbers): a change
 // goes in as a new entry first and the old entry goes after, so a link lost
 // in between leaves the contact twice rather than not at all.
