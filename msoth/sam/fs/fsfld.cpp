@@ -441,6 +441,9 @@ int getFileBeg(MsFld *f, const char *name, int32_t *size)
     fld->fileBuf = MemBuf_new(10240, 0);
     if (!fld->fileBuf)
         return ERR_NOMEM;
+    // Files arrive byte by byte: growing in small steps would copy a large
+    // file over and over.
+    MemBuf_ctrlDoubleExpand(fld->fileBuf, 1);
     Visit v(fld);
     int r = v.enter(name);
     if (r < 0)
@@ -506,6 +509,7 @@ int putFileBeg(MsFld *f, const char *name, int32_t)
     fld->putBuf = MemBuf_new(10240, 0);
     if (!fld->putBuf)
         return ERR_NOMEM;
+    MemBuf_ctrlDoubleExpand(fld->putBuf, 1);
     StrBuf_clear(fld->putName);
     StrBuf_appendChars(fld->putName, name ? name : "");
     Stdout_printf("begin to send file %s\n", name ? name : "");
