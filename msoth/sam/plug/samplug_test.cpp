@@ -50,11 +50,11 @@ const PlugRow kPlugs[] = {
      0},
     {"SamsungOther", {"Misc"}, {11, 15}, "SGH-Z999", false, false, "MsPlug_init BEG...\n", 0, 0, 0},
     // The file-system family: tones and pictures are files of the folder.
-    {"SamsungE700", {"E700", "E708", "E108", "E100", "E100A"}, {11, 15, 21, 22, 31}, "SGH-E700", true, false,
+    {"SamsungE700", {"E700", "E708", "E108", "E100", "E100A"}, {11, 12, 13, 15, 21, 22, 31}, "SGH-E700", true, false,
      "MsPlug_init BEG E700...\n", 158, 17, 2},
-    {"SamsungX600", {"X600", "X608", "X100", "X108"}, {11, 15, 21, 22, 31}, "SGH-X600", true, false,
+    {"SamsungX600", {"X600", "X608", "X100", "X108"}, {11, 12, 13, 15, 21, 22, 31}, "SGH-X600", true, false,
      "MsPlug_init BEG E700...\n", 158, 17, 2},
-    {"SamsungE800", {"E800", "E808"}, {11, 15, 21, 22, 31}, "SGH-E800", true, false, "MsPlug_init BEG E800...\n",
+    {"SamsungE800", {"E800", "E808"}, {11, 12, 13, 15, 21, 22, 31}, "SGH-E800", true, false, "MsPlug_init BEG E800...\n",
      158, 17, 2},
 };
 
