@@ -212,4 +212,21 @@ TEST(GsmVar, FieldTypesAreKeptWithinTheTableAndWrittenBack)
     PbTe_delete(te);
 }
 
+// Samsung E700 phones need a reset and a pause after a text-mode send.
+TEST(GsmVar, TextSendResetsThePhoneAfterwards)
+{
+    TestSim s;
+    SmsTe *te = SmsTe_new(s.te);
+    SmsTe_setVariant(te, GsmVar_get("SamsungE700"));
+    ASSERT_EQ(SmsTe_init(te), 0);
+    uint8_t buf[SMSPDU_TPDU_MAX];
+    int len = submit("+4917012345", "hi", buf);
+    s.clear();
+    uint64_t before = QelVos_virtualElapsed();
+    EXPECT_GT(SmsTe_send(te, buf, len, nullptr), 0);
+    EXPECT_NE(s.received().find("\nATZ\n"), std::string::npos) << s.received();
+    EXPECT_EQ(QelVos_virtualElapsed() - before, 1500u);
+    SmsTe_destroy(te);
+}
+
 } // namespace

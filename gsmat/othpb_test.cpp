@@ -1,0 +1,160 @@
+// Tests of the phonebook object against the simulated handset: entries as
+// vCards both ways, round trips that leave the phone's entries unchanged,
+// cards that name nobody, and the store's shape (operations, limits, rows).
+#include "gsmat/othpb.h"
+
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <string>
+
+#include "base/qelerr.h"
+#include "gsmat/testsim.h"
+
+namespace {
+
+struct Fx {
+    TestSim s;
+    OthPb *obj;
+    MsRecItf *itf;
+    Fx() : obj(OthPb_new(nullptr, s.mng, s.te)), itf(obj ? &obj->itf : nullptr) {}
+    ~Fx() { OthPb_delete(obj); }
+    std::string readCard()
+    {
+        std::string card;
+        char buf[64];
+        int n;
+        while ((n = MsRecItf_listRead(itf, buf, sizeof buf)) > 0)
+            card.append(buf, n);
+        return card;
+    }
+    int writeCard(int index, const std::string &card, int *newIndex = nullptr)
+    {
+        int r = MsRecItf_writeBeg(itf, nullptr, index, 0);
+        if (r < 0)
+            return r;
+        r = MsRecItf_write(itf, card.data(), (int)card.size());
+        if (r != (int)card.size())
+            return r;
+        int idx = 0;
+        r = MsRecItf_writeEnd(itf, &idx);
+        if (newIndex)
+            *newIndex = idx;
+        return r;
+    }
+    PbEntry entry(int index)
+    {
+        PbEntry e;
+        memset(&e, 0, sizeof e);
+        PbTe_readEntry(obj->pbTe, index, &e);
+        return e;
+    }
+};
+
+TEST(OthPb, ListedEntriesAreVcardsThatComeBackUnchanged)
+{
+    Fx f;
+    int index = 0;
+    std::string cards[20];
+    for (int r = MsRecItf_listBeg(f.itf, nullptr, &index, 1); r == 1; r = MsRecItf_listBeg(f.itf, nullptr, &index, 0)) {
+        ASSERT_LT(index, 20);
+        cards[index] = f.readCard();
+    }
+    EXPECT_EQ(cards[1].rfind("BEGIN:VCARD", 0), 0u) << cards[1];
+    EXPECT_NE(cards[1].find("N:Anna Schmidt\r\n"), std::string::npos) << cards[1];
+    EXPECT_NE(cards[1].find("TEL:+491761234567\r\n"), std::string::npos) << cards[1];
+    EXPECT_NE(cards[5].find("Jürgen Müller"), std::string::npos) << cards[5];
+    EXPECT_NE(cards[17].find("Ελένη"), std::string::npos) << cards[17];
+    // Writing each card back leaves the phone's entry exactly as it was.
+    for (int i : {1, 5, 17}) {
+        PbEntry before = f.entry(i);
+        ASSERT_EQ(f.writeCard(i, cards[i]), 0) << i;
+        PbEntry after = f.entry(i);
+        EXPECT_STREQ(after.name, before.name) << i;
+        EXPECT_STREQ(after.number, before.number) << i;
+    }
+}
+
+TEST(OthPb, WrittenCardsBecomeEntries)
+{
+    Fx f;
+    struct Case {
+        const char *card, *name, *number;
+        int index;
+    } cases[] = {
+        {"BEGIN:VCARD\r\nVERSION:2.1\r\nN:Meier;Hans\r\nTEL;CELL:+4930555\r\nTEL:999\r\nEND:VCARD\r\n", "Meier;Hans",
+         "+4930555", 40},
+        {"BEGIN:VCARD\r\nN:Solo\r\nEND:VCARD\r\n", "Solo", "", 41},
+        {"BEGIN:VCARD\r\nTEL:112\r\nEND:VCARD\r\n", "", "112", 42},
+    };
+    for (const Case &c : cases) {
+        int idx = 7;
+        ASSERT_EQ(f.writeCard(c.index, c.card, &idx), 0) << c.card;
+        EXPECT_EQ(idx, -1);
+        PbEntry e = f.entry(c.index);
+        EXPECT_STREQ(e.name, c.name);
+        EXPECT_STREQ(e.number, c.number);
+    }
+}
+
+// A card that names nobody would become the erase command.
+TEST(OthPb, ACardWithoutNameOrNumberErasesNothing)
+{
+    Fx f;
+    const char *cards[] = {"BEGIN:VCARD\r\nEMAIL:a@b.example\r\nEND:VCARD\r\n",
+                           "BEGIN:VCARD\r\nN:\r\nTEL:\r\nEND:VCARD\r\n", "not a vcard at all"};
+    for (const char *card : cards) {
+        f.s.clear();
+        EXPECT_EQ(f.writeCard(1, card), ERR_CONVERT) << card;
+        EXPECT_EQ(f.s.received().find("CPBW"), std::string::npos) << card;
+    }
+    EXPECT_STREQ(f.entry(1).name, "Anna Schmidt");
+}
+
+TEST(OthPb, StoreShapeAndRefusals)
+{
+    Fx f;
+    int bits = 0;
+    MsRecItf_getOpSupp(f.itf, &bits);
+    EXPECT_EQ(bits, 0x39);
+    char buf[16];
+    EXPECT_EQ(MsRecItf_listRead(f.itf, buf, sizeof buf), ERR_NOTOPEN);
+    EXPECT_EQ(MsRecItf_write(f.itf, "x", 1), ERR_NOTOPEN);
+    EXPECT_EQ(MsRecItf_writeBeg(f.itf, nullptr, 1, 1), ERR_NOTSUPP);
+    int index = 0;
+    EXPECT_EQ(MsRecItf_writeEnd(f.itf, &index), ERR_NOTOPEN);
+    EXPECT_EQ(MsRecItf_readBeg(f.itf, nullptr, 2), 1);
+    EXPECT_NE(f.readCard().find("N:Bob"), std::string::npos);
+    EXPECT_EQ(MsRecItf_readBeg(f.itf, nullptr, 3), 0);
+    EXPECT_EQ(MsRecItf_send(f.itf, 0, nullptr), ERR_NOTSUPP);
+    EXPECT_EQ(MsRecItf_getCtrl(f.itf, 201, buf, sizeof buf), ERR_NOTSUPP);
+
+    MsExtInfo ext;
+    EXPECT_EQ(MsRecItf_getExtInfo(f.itf, nullptr), ERR_ARG);
+    ASSERT_EQ(MsRecItf_getExtInfo(f.itf, &ext), 0);
+    ASSERT_EQ(ext.fields.count, 2);
+    EXPECT_EQ(ext.fields.rows[0].type, 3);
+    EXPECT_EQ(ext.fields.rows[0].max[0], 18);
+    EXPECT_EQ(ext.fields.rows[1].type, 5);
+    EXPECT_EQ(ext.fields.rows[1].max[0], 40);
+
+    int capacity = 0, used = 0, first = 0, last = 0;
+    EXPECT_EQ(MsRecItf_getRowInfo(f.itf, nullptr, &capacity, &used, &first, &last), 0);
+    EXPECT_EQ(capacity, 250);
+    EXPECT_EQ(used, 4);
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(last, 250);
+
+    f.obj->noPhoneStore = 1;
+    f.s.clear();
+    EXPECT_EQ(MsRecItf_setWorkStor(f.itf, MS_STOR_ME), ERR_NOTSUPP);
+    EXPECT_EQ(f.s.received().find("CPBS"), std::string::npos);
+    EXPECT_EQ(MsRecItf_setWorkStor(f.itf, MS_STOR_SM), 0);
+    EXPECT_EQ(MsRecItf_del(f.itf, nullptr, 2), 0);
+    EXPECT_EQ(MsRecItf_readBeg(f.itf, nullptr, 2), 0);
+    EXPECT_EQ(MsRecItf_delAll(f.itf), 0);
+    EXPECT_EQ(MsRecItf_listBeg(f.itf, nullptr, &index, 1), 0);
+}
+
+} // namespace
