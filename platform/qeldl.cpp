@@ -3,6 +3,7 @@
 #include "platform/qeldl.h"
 
 #include <dlfcn.h>
+#include <link.h>
 
 #include <cstring>
 #include <string>
@@ -76,6 +77,19 @@ void *QelDl_sym(QelDl *dl, const char *symbol) {
     if (!p) {
         const char *e = dlerror();
         t_error = e ? e : "no such symbol";
+    }
+    return p;
+}
+
+void *QelDl_ownSym(QelDl *dl, const char *symbol) {
+    void *p = QelDl_sym(dl, symbol);
+    if (!p) return nullptr;
+    link_map *own = nullptr, *found = nullptr;
+    Dl_info info;
+    if (dlinfo(dl->handle, RTLD_DI_LINKMAP, &own) != 0 ||
+        !dladdr1(p, &info, reinterpret_cast<void **>(&found), RTLD_DL_LINKMAP) || found != own) {
+        t_error = std::string(symbol) + " is not defined in the library itself";
+        return nullptr;
     }
     return p;
 }

@@ -14,6 +14,10 @@ typedef struct QelDl QelDl;
 // NULL when it cannot be loaded (QelDl_error tells why).
 QEL_EXPORT QelDl *QelDl_open(const char *name);
 QEL_EXPORT void *QelDl_sym(QelDl *dl, const char *symbol);
+// Like QelDl_sym, but only a symbol the library defines itself: dlsym also
+// finds names in the libraries it links against (a plug-in linked with a
+// connection library would seem to export that library's entry points).
+QEL_EXPORT void *QelDl_ownSym(QelDl *dl, const char *symbol);
 QEL_EXPORT void QelDl_close(QelDl *dl);
 // The last failure's text of this thread ("" when none).
 QEL_EXPORT const char *QelDl_error(void);

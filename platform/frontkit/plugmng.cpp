@@ -74,13 +74,13 @@ void scanOne(const std::string &file) {
     }
     Lib lib;
     lib.file = file;
-    if (auto base = reinterpret_cast<MsMngGetSuppFn>(QelDl_sym(dl, "MsMng_getSupp"))) {
+    if (auto base = reinterpret_cast<MsMngGetSuppFn>(QelDl_ownSym(dl, "MsMng_getSupp"))) {
         const char *cat = nullptr;
         const MsLinkInfo *links = nullptr;
         base(&cat, &links);
         lib.category = copyText(cat);
         g.bases.push_back(lib);
-    } else if (auto plug = reinterpret_cast<MsPlugGetSuppFn>(QelDl_sym(dl, "MsPlug_getSupp"))) {
+    } else if (auto plug = reinterpret_cast<MsPlugGetSuppFn>(QelDl_ownSym(dl, "MsPlug_getSupp"))) {
         const char *cat = nullptr;
         const MsModelRow *rows = nullptr;
         int n = plug(&cat, &rows);

@@ -13,7 +13,8 @@ QEL_EXPORT int PlugMng_init(void *window, const char *plugDir, const char *dataD
 // Forgets the table. 0.
 QEL_EXPORT int PlugMng_exit(void);
 // Rebuilds the table: every shared object directly in the plug-in folder that
-// exports MsMng_getSupp is a connection library (its category names it), and
+// itself exports MsMng_getSupp is a connection library (its category names it;
+// a plug-in linked against a connection library is still a plug-in), and
 // every one that exports MsPlug_getSupp is a plug-in with its category and
 // model rows. The number of libraries found, or -51 before init or when the
 // folder cannot be read.
