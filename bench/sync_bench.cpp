@@ -1,8 +1,8 @@
 // Items per second through the sync engine: slow syncs, full comparisons and
 // fast syncs between two in-memory clients of 1,000 to 20,000 contacts, in
-// the same order, shuffled and disjoint, with the sync map on disk; ends with
-// how the time per item grows from 5,000 to 20,000. Stands on the Reconciler's
-// modules and its in-memory test clients.
+// the same order, shuffled and disjoint, with the sync map on disk and the
+// item comparison library pairing; ends with how the time per item grows from
+// 5,000 to 20,000. Stands on the Reconciler's modules and its test clients.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -17,7 +17,6 @@
 #include "sync/engine/synceng.h"
 #include "sync/engine/testing/memclt.h"
 #include "sync/engine/testing/rechost.h"
-#include "sync/engine/testing/textmatch.h"
 
 namespace {
 
@@ -147,8 +146,6 @@ private:
 
 int main(int argc, char **argv) {
     Stdout_enable(0);
-    // The pairing uses the comparer's parsed form and match key.
-    SyncEng::SetComparerSource(TextMatch_indexedSource);
     registerAll();
     benchmark::Initialize(&argc, argv);
     GrowthReporter rep;

@@ -766,3 +766,58 @@ TEST(ReconcilerLibrary, ExportsTheEngineEntryPoints) {
     EXPECT_EQ(dlsym(lib, "_ZN7SyncEng3RunEv"), nullptr);
     dlclose(lib);
 }
+
+// ---- with the item comparison library -------------------------------------
+
+TEST_F(EngineTest, ContactsArePairedByTheItemComparisonLibrary) {
+    SyncEng::SetComparerSource(nullptr);
+    auto vcard = [](const std::string &lines) {
+        return "BEGIN:VCARD\r\nVERSION:2.1\r\n" + lines + "END:VCARD\r\n";
+    };
+    // The same contacts written differently on the two sides, and two that
+    // both lack a family name (no evidence that they are one person).
+    local->add(vcard("N:Doe;John\r\nTEL;CELL:5551\r\n"));
+    local->add(vcard("N:Smith;Ann\r\nEMAIL:ann@home\r\n"));
+    local->add(vcard("N:;Bob\r\n"));
+    remote->add(vcard("N:DOE;John;;;\r\nTEL:5551\r\nEMAIL:jd@work\r\n"));
+    remote->add(vcard("N:Smith;Ann\r\nEMAIL:ann@work\r\n"));
+    remote->add(vcard("N:;Carl\r\n"));
+    remote->add(vcard("N:;;;;\r\nTEL:999\r\n"));
+    ASSERT_EQ(sync(), 0);
+    EXPECT_EQ(mode(), "slow");
+    EXPECT_EQ(local->size(), 5u);
+    EXPECT_EQ(remote->size(), 5u);
+    EXPECT_EQ(local->calls(MEMOP_INSERT), 2);
+    EXPECT_EQ(remote->calls(MEMOP_INSERT), 1);
+    std::unique_ptr<SyncDB> db = openDb();
+    ASSERT_TRUE(db->OpenMap("PC-1", "PH-1", SYNC_OBJ_VCARD));
+    EXPECT_EQ(db->MapSize(), 5);
+    db.reset();
+    ASSERT_EQ(sync(), 0);
+    EXPECT_EQ(transfers(*local) + transfers(*remote), 0);
+
+    // A changed log identity makes the library pair everything again.
+    remote->newLog("did-2");
+    ASSERT_EQ(sync(), 0);
+    EXPECT_EQ(mode(), "full");
+    EXPECT_EQ(transfers(*local) + transfers(*remote), 0);
+    EXPECT_EQ(local->size() + remote->size(), 10u);
+}
+
+TEST_F(EngineTest, CalendarEntriesUseTheCalendarComparer) {
+    SyncEng::SetComparerSource(nullptr);
+    local = std::make_unique<MemClt>("PC-1", "Outlook", "Micro", "vCalendar");
+    remote = std::make_unique<MemClt>("PH-1", "Phone", "Maker", "vCalendar");
+    auto event = [](const char *summary, const char *start) {
+        return std::string("BEGIN:VCALENDAR\r\nVERSION:1.0\r\nBEGIN:VEVENT\r\nSUMMARY:") + summary +
+               "\r\nDTSTART:" + start + "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+    };
+    local->add(event("Dentist", "20260301T090000"));
+    remote->add(event("dentist", "20260301T090000"));
+    remote->add(event("Dentist", "20260302T090000"));
+    gLog.clear();
+    ASSERT_EQ(host->init(eng, local->itf(), remote->itf(), "vCalendar"), 0);
+    ASSERT_EQ(SyncEngItf_run(eng), 0);
+    EXPECT_EQ(local->size(), 2u);
+    EXPECT_EQ(remote->size(), 2u);
+}
