@@ -1,0 +1,405 @@
+// End to end: the engine syncs an in-memory PIM side with the phone-side
+// client over a Samsung E700 served by the simulated handset, its SIM store
+// and its phone store, through GsmAtBase and the SamsungE700 plug-in loaded
+// by name. What the phone holds is read back over a raw AT session of its own.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/membuf.h"
+#include "base/qelerr.h"
+#include "pim/common/dbutil.h"
+#include "platform/qelvos.h"
+#include "platform/stdout.h"
+#include "platform/vcard.h"
+#include "sim/handsetsim.h"
+#include "sim/testrawhost.h"
+#include "sync/engine/synceng.h"
+#include "sync/engine/syncengitf.h"
+#include "sync/engine/testing/memclt.h"
+#include "sync/engine/testing/rechost.h"
+#include "sync/phoneclient/qelsyncclt.h"
+#include "sync/phoneclient/testing/itemmatch.h"
+#include "sync/phoneclient/testing/phonestack.h"
+
+namespace {
+
+std::vector<std::string> gLog;
+void logHook(const char *text, void *) { gLog.push_back(text); }
+
+// A contact as both sides can show it: the words of its name, its numbers
+// and its e-mail address.
+struct Contact {
+    std::set<std::string> words;
+    std::set<std::string> numbers;
+    std::string mail;
+    bool operator<(const Contact &o) const {
+        return std::tie(words, numbers, mail) < std::tie(o.words, o.numbers, o.mail);
+    }
+    bool operator==(const Contact &o) const { return words == o.words && numbers == o.numbers && mail == o.mail; }
+};
+
+std::ostream &operator<<(std::ostream &os, const Contact &c) {
+    os << "{";
+    for (const auto &w : c.words)
+        os << w << " ";
+    os << "|";
+    for (const auto &n : c.numbers)
+        os << " " << n;
+    return os << " | " << c.mail << "}";
+}
+
+void addWords(std::set<std::string> &out, const std::string &text) {
+    std::string cur;
+    for (char ch : text + " ") {
+        if (ch == ' ' || ch == ';') {
+            if (!cur.empty())
+                out.insert(cur);
+            cur.clear();
+        } else {
+            cur += ch;
+        }
+    }
+}
+
+std::string unquote(const std::string &f) {
+    return f.size() >= 2 && f.front() == '"' && f.back() == '"' ? f.substr(1, f.size() - 2) : f;
+}
+
+Contact fromCard(const std::string &text) {
+    Contact c;
+    AbsFile *af = MemBuf_new(static_cast<int>(text.size()) + 16, 0);
+    AbsFile_write(af, text.data(), static_cast<int>(text.size()));
+    AbsFile_seek(af, 0, ABSFILE_SEEK_SET);
+    Vcard *vc = Vcard_new(af);
+    char value[1024];
+    for (;;) {
+        int type = 0, flags = 0, len = sizeof value;
+        if (Vcard_get(vc, &type, &flags, value, &len, nullptr, 0) <= 0 || type == VCARD_CLOSE)
+            break;
+        if (type == VCARD_N)
+            addWords(c.words, value);
+        else if (type == VCARD_TEL && value[0])
+            c.numbers.insert(value);
+        else if (type == VCARD_EMAIL && value[0])
+            c.mail = value;
+    }
+    Vcard_delete(vc);
+    MemBuf_delete(af);
+    return c;
+}
+
+std::string card(const std::string &name, const std::string &tel, const std::string &extra = "") {
+    return "BEGIN:VCARD\r\nVERSION:2.1\r\nN:" + name + "\r\nTEL;CELL:" + tel + "\r\n" + extra + "END:VCARD\r\n";
+}
+
+struct StoreCase {
+    const char *name;
+    int itf;          // 12 SIM store, 13 phone store
+    const char *mem;  // its AT memory
+    int size;
+    bool typed;       // entries carry five typed numbers and an e-mail
+};
+
+const StoreCase kSim = {"SimStore", 12, "SM", 250, false};
+const StoreCase kPhone = {"PhoneStore", 13, "ME", 500, true};
+
+class E700SyncTest : public ::testing::TestWithParam<StoreCase> {
+public:
+    void SetUp() override { start(); }
+    void TearDown() override { stop(); }
+
+    void start() {
+        QelVos_useVirtualClock(0);
+        Stdout_setHook(logHook, nullptr);
+        Stdout_enable(0);
+        char tmpl[] = "/tmp/e700syncXXXXXX";
+        dir_ = mkdtemp(tmpl);
+        SetExeDirOverride(dir_);
+        SyncEng::SetComparerSource(ItemMatch_source);
+        sim = HandsetSim_new("samsung-e700");
+        ASSERT_NE(sim, nullptr);
+        stack = std::make_unique<PhoneStack>(sim, std::string(QEL_BIN_DIR) + "/MsMngPlugs", "SamsungE700");
+        ASSERT_TRUE(stack->loaded()) << stack->loadError();
+        pim = std::make_unique<MemClt>("PC-1", "Outlook", "Micro");
+        host = std::make_unique<RecHost>();
+        eng = SyncEngItf_new();
+        ASSERT_NE(eng, nullptr);
+    }
+    void stop() {
+        if (eng)
+            SyncEngItf_delete(eng);
+        eng = nullptr;
+        host.reset();
+        pim.reset();
+        stack.reset();
+        if (sim)
+            HandsetSim_delete(sim);
+        sim = nullptr;
+        SyncEng::SetComparerSource(nullptr);
+        SetExeDirOverride("");
+        std::string cmd = "rm -rf '" + dir_ + "'";
+        (void)system(cmd.c_str());
+        Stdout_setHook(nullptr, nullptr);
+        Stdout_enable(1);
+        QelVos_setClock(nullptr);
+    }
+
+    // One session as a host runs it: connect, the client over the store,
+    // init, run, disconnect, and the phone let go.
+    int sync() {
+        gLog.clear();
+        host->clear();
+        pim->resetCalls();
+        HandsetSim_clearReceived(sim);
+        int rc = stack->connect();
+        if (rc < 0)
+            return rc;
+        MsRecItf *store = stack->store(GetParam().itf);
+        MsInfo *info = static_cast<MsInfo *>(stack->itf(MSITF_INFO));
+        if (!store || !info) {
+            stack->disconnect();
+            return ERR_NOTIMPL;
+        }
+        SyncDevInfo dev{};
+        strncpy(dev.manufacture, stack->id().man, sizeof dev.manufacture - 1);
+        strncpy(dev.model, stack->id().model, sizeof dev.model - 1);
+        char imei[64] = "";
+        MsInfo_getImei(info, imei, sizeof imei);
+        // Each store of the phone is a data source of its own.
+        snprintf(dev.sn, sizeof dev.sn, "%s %s", imei, GetParam().mem);
+        SyncClt *clt = QelSyncClt_new(store, &dev);
+        if (!clt) {
+            stack->disconnect();
+            return ERR_SYSTEM;
+        }
+        rc = host->init(eng, pim->itf(), clt);
+        if (rc >= 0)
+            rc = SyncEngItf_run(eng);
+        SyncEngItf_disconnect(eng);
+        QelSyncClt_delete(clt);
+        stack->disconnect();
+        return rc;
+    }
+    bool logged(const std::string &what) const {
+        for (const std::string &l : gLog)
+            if (l.find(what) != std::string::npos)
+                return true;
+        return false;
+    }
+    std::string mode() const {
+        if (logged("Slow-Sync will be executed"))
+            return "slow";
+        if (logged("Fast-Sync will be excuted"))
+            return "fast";
+        if (logged("SemiSlowSync"))
+            return "full";
+        return "none";
+    }
+    std::string received() {
+        std::string buf(1 << 20, '\0');
+        HandsetSim_received(sim, buf.data(), static_cast<int>(buf.size()));
+        return buf.c_str();
+    }
+    int pimTransfers() const {
+        return pim->calls(MEMOP_WRITE) + pim->calls(MEMOP_INSERT) + pim->calls(MEMOP_REMOVE);
+    }
+
+    // A raw AT session with the phone while no host holds it.
+    template <typename Fn> void rawSession(Fn fn) {
+        HandsetSim_stop(sim);
+        RawHost h;
+        h.fd = HandsetSim_startSocketPair(sim);
+        ASSERT_GE(h.fd, 0);
+        h.ask("ATE0");
+        ASSERT_EQ(h.ask("AT+CSCS=\"UTF-8\""), "OK\n");
+        ASSERT_EQ(h.ask(std::string("AT+CPBS=\"") + GetParam().mem + "\""), "OK\n");
+        fn(h);
+        close(h.fd);
+        HandsetSim_stop(sim);
+    }
+    // The phone's entries as contacts, read without any of our client code.
+    std::vector<Contact> phoneContacts() {
+        std::vector<Contact> out;
+        rawSession([&](RawHost &h) {
+            h.put("AT+CPBR=1," + std::to_string(GetParam().size) + "\r");
+            for (;;) {
+                std::string l = h.line();
+                if (l == "OK" || l == "ERROR" || l == "<timeout>" || l.rfind("+CME", 0) == 0)
+                    break;
+                if (l.rfind("+CPBR:", 0) != 0)
+                    continue;
+                std::vector<std::string> f = fields(l);
+                Contact c;
+                addWords(c.words, unquote(f.at(3)));
+                if (!unquote(f.at(1)).empty())
+                    c.numbers.insert(unquote(f.at(1)));
+                if (GetParam().typed) {
+                    for (size_t i = 4; i + 1 < f.size() && i < 12; i += 2)
+                        if (!unquote(f[i]).empty())
+                            c.numbers.insert(unquote(f[i]));
+                    if (f.size() > 12)
+                        c.mail = unquote(f[12]);
+                }
+                out.push_back(c);
+            }
+        });
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    std::vector<Contact> pimContacts() const {
+        std::vector<Contact> out;
+        for (const auto &t : pim->texts())
+            out.push_back(fromCard(t));
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    // Phone entries written over the raw session, AT+CPBW bodies after the index.
+    void phoneWrite(const std::vector<std::pair<int, std::string>> &entries) {
+        rawSession([&](RawHost &h) {
+            for (const auto &e : entries) {
+                std::string cmd = "AT+CPBW=" + std::to_string(e.first) + (e.second.empty() ? "" : "," + e.second);
+                EXPECT_NE(h.ask(cmd).find("OK"), std::string::npos) << cmd;
+            }
+        });
+    }
+    std::string entry(const std::string &number, const std::string &name) {
+        return "\"" + number + "\"," + (number[0] == '+' ? "145" : "129") + ",\"" + name + "\"";
+    }
+    std::string pimUidOf(const std::string &number) const {
+        for (const auto &uid : pim->uids())
+            if (pim->text(uid).find(number) != std::string::npos)
+                return uid;
+        return "";
+    }
+    static bool has(const std::vector<Contact> &cs, const std::string &number) {
+        for (const auto &c : cs)
+            if (c.numbers.count(number))
+                return true;
+        return false;
+    }
+    void expectSame(const std::string &what) {
+        std::vector<Contact> phone = phoneContacts(), pc = pimContacts();
+        EXPECT_EQ(phone, pc) << what;
+        EXPECT_EQ(std::set<Contact>(pc.begin(), pc.end()).size(), pc.size()) << what << ": duplicates";
+    }
+
+    std::string dir_;
+    HandsetSim *sim = nullptr;
+    std::unique_ptr<PhoneStack> stack;
+    std::unique_ptr<MemClt> pim;
+    std::unique_ptr<RecHost> host;
+    SyncEngItf *eng = nullptr;
+};
+
+TEST_P(E700SyncTest, SlowThenChangesBothWaysThenNothing) {
+    const bool typed = GetParam().typed;
+    // One contact is on both sides already.
+    pim->add("BEGIN:VCARD\r\nVERSION:2.1\r\nN:" + std::string(typed ? "Emergency" : "Bob") +
+             "\r\nTEL:" + std::string(typed ? "112" : "030123456") + "\r\nEND:VCARD\r\n");
+    pim->add(card("Adams;Anna", "+4930111", typed ? "EMAIL:anna@example.com\r\n" : ""));
+    const size_t phoneBefore = phoneContacts().size();
+
+    ASSERT_EQ(sync(), 0) << "first run";
+    EXPECT_EQ(mode(), "slow");
+    expectSame("after the slow sync");
+    EXPECT_EQ(pim->size(), phoneBefore + 1);
+
+    ASSERT_EQ(sync(), 0);
+    EXPECT_EQ(mode(), "fast");
+    EXPECT_EQ(pimTransfers(), 0);
+    EXPECT_EQ(received().find("+CPBW"), std::string::npos) << "a run with no changes writes nothing";
+
+    // A change, an addition and a deletion on each side.
+    ASSERT_TRUE(pim->change(pimUidOf("+4930111"), card("Adams;Anna", "+4930119")));
+    pim->add(card("Fox;Fay", "0706661"));
+    ASSERT_TRUE(pim->erase(pimUidOf(typed ? "112" : "030123456")));
+    phoneWrite({{typed ? 1 : 5, entry("+4989000001", typed ? "Office" : "Jürgen Müller")},
+                {typed ? 40 : 30, entry("0807771", "Gus Gray")},
+                {typed ? 2 : 17, ""}});
+
+    ASSERT_EQ(sync(), 0) << "fast run";
+    EXPECT_EQ(mode(), "fast");
+    expectSame("after the fast sync");
+    std::vector<Contact> phone = phoneContacts();
+    EXPECT_TRUE(has(phone, "+4930119"));
+    EXPECT_FALSE(has(phone, "+4930111"));
+    EXPECT_TRUE(has(phone, "0706661"));
+    EXPECT_FALSE(has(phone, typed ? "112" : "030123456"));
+    EXPECT_NE(pimUidOf("+4989000001"), "");
+    EXPECT_NE(pimUidOf("0807771"), "");
+    EXPECT_EQ(pimUidOf(typed ? "+491701112233" : "+306912345678"), "");
+
+    ASSERT_EQ(sync(), 0);
+    EXPECT_EQ(pimTransfers(), 0);
+    EXPECT_EQ(received().find("+CPBW"), std::string::npos) << "a second run with no changes";
+}
+
+// More changes on the phone than its change log keeps: a full comparison,
+// and nothing added twice.
+TEST_P(E700SyncTest, MoreThanAHundredChangesGiveAFullComparisonWithoutDuplicates) {
+    pim->add(card("Adams;Anna", "+4930111"));
+    ASSERT_EQ(sync(), 0);
+    std::vector<std::pair<int, std::string>> many;
+    for (int i = 0; i < 110; ++i)
+        many.emplace_back(100 + i, entry("0501" + std::to_string(1000 + i), "New " + std::to_string(i)));
+    phoneWrite(many);
+    pim->add(card("Late;Lea", "0309999"));
+    const size_t want = pim->size() + 110;
+
+    ASSERT_EQ(sync(), 0);
+    EXPECT_EQ(mode(), "full");
+    expectSame("after the full comparison");
+    EXPECT_EQ(pim->size(), want);
+    ASSERT_EQ(sync(), 0);
+    EXPECT_EQ(mode(), "fast");
+    EXPECT_EQ(pimTransfers(), 0);
+}
+
+// The cable pulled at points spread over a run that has work in both
+// directions: the run fails, the next ones leave both sides with every
+// contact, each once.
+TEST_P(E700SyncTest, LinkCutMidSyncLosesNoContact) {
+    auto prepare = [this]() {
+        pim->add(card("Adams;Anna", "+4930111"));
+        pim->add(card("Brown;Ben", "+4930222"));
+        ASSERT_EQ(sync(), 0);
+        ASSERT_TRUE(pim->change(pimUidOf("+4930111"), card("Adams;Anna", "+4930119")));
+        pim->add(card("Fox;Fay", "0706661"));
+        pim->add(card("Fox;Finn", "0706662"));
+        ASSERT_TRUE(pim->erase(pimUidOf("+4930222")));
+        phoneWrite({{40, entry("0807771", "Gus Gray")}, {41, entry("0807772", "Gina Gray")}});
+    };
+    // How many command lines the run takes when nothing goes wrong.
+    prepare();
+    ASSERT_EQ(sync(), 0);
+    char none[1];
+    const int total = HandsetSim_received(sim, none, sizeof none);
+    ASSERT_GT(total, 20);
+    const std::vector<Contact> want = pimContacts();
+
+    for (int cut : {total / 5, total / 2, total * 3 / 4, total - 4}) {
+        SCOPED_TRACE("cut after " + std::to_string(cut) + " of " + std::to_string(total) + " lines");
+        stop();
+        start();
+        prepare();
+        HandsetSim_clearReceived(sim);
+        HandsetSim_closeAfter(sim, cut);
+        EXPECT_LT(sync(), 0);
+        HandsetSim_closeAfter(sim, -1);
+        ASSERT_EQ(sync(), 0);
+        ASSERT_EQ(sync(), 0);
+        expectSame("after the runs that follow the cut");
+        EXPECT_EQ(pimContacts(), want);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(E700, E700SyncTest, ::testing::Values(kSim, kPhone),
+                         [](const ::testing::TestParamInfo<StoreCase> &i) { return std::string(i.param.name); });
+
+} // namespace

@@ -1,0 +1,80 @@
+// PhoneStack: the simulated handset reached the way a host reaches a phone.
+// Stands on the connection entry points, the plug-in contract and the simulated handset.
+#include "sync/phoneclient/testing/phonestack.h"
+
+#include <dlfcn.h>
+#include <string.h>
+
+#include "base/qelerr.h"
+#include "gsmat/msmng.h"
+#include "platform/qel232.h"
+
+PhoneStack::PhoneStack(HandsetSim *sim, const std::string &dir, const std::string &plugin) : sim_(sim) {
+    const std::string path = dir + "/lib" + plugin + ".so";
+    lib_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!lib_) {
+        const char *e = dlerror();
+        loadError_ = e ? e : path;
+        return;
+    }
+    init_ = reinterpret_cast<MsPlugInitFn>(dlsym(lib_, "MsPlug_init"));
+    getItf_ = reinterpret_cast<MsPlugGetItfFn>(dlsym(lib_, "MsPlug_getItf"));
+    cleanup_ = reinterpret_cast<MsPlugCleanupFn>(dlsym(lib_, "MsPlug_cleanup"));
+    if (!init_ || !getItf_ || !cleanup_) {
+        loadError_ = "missing entry points in " + path;
+        dlclose(lib_);
+        lib_ = nullptr;
+    }
+}
+
+PhoneStack::~PhoneStack() {
+    disconnect();
+    MsMng_setLinkFactory(nullptr);
+    if (lib_)
+        dlclose(lib_);
+}
+
+Sock *PhoneStack::serial(void *ctx, int, int) {
+    HandsetSim *sim = static_cast<HandsetSim *>(ctx);
+    HandsetSim_stop(sim); // one cable at a time
+    int fd = HandsetSim_startSocketPair(sim);
+    return fd < 0 ? nullptr : Qel232_toSock(Qel232_newFd(fd, 1));
+}
+
+int PhoneStack::connect() {
+    disconnect();
+    if (!lib_)
+        return ERR_NOTFOUND;
+    MsMngLinkFactory f = {serial, nullptr, nullptr, nullptr, sim_};
+    MsMng_setLinkFactory(&f);
+    MsLinkCfg cfg = {"cable", "COM1", "115200"};
+    memset(&id_, 0, sizeof id_);
+    int r = MsMng_connect(&mng_, &cfg, &id_);
+    if (r < 0) {
+        mng_ = nullptr;
+        return r;
+    }
+    r = init_(mng_, nullptr, 0);
+    if (r < 0) {
+        disconnect();
+        return r;
+    }
+    inited_ = true;
+    return 0;
+}
+
+void PhoneStack::disconnect() {
+    if (inited_)
+        cleanup_();
+    inited_ = false;
+    if (mng_)
+        MsMng_disconnect(mng_);
+    mng_ = nullptr;
+}
+
+void *PhoneStack::itf(int type) {
+    void *out = nullptr;
+    if (!inited_ || getItf_(type, &out) < 0)
+        return nullptr;
+    return out;
+}

@@ -1,0 +1,48 @@
+// PhoneStack: a host's way to a phone's record stores for tests and
+// benchmarks: the simulated handset on a socket pair as the serial cable,
+// GsmAtBase's connect, and a handset plug-in loaded by name from the
+// plug-in folder and initialised on the connection. Stands on the connection
+// entry points, the plug-in contract and the simulated handset.
+#pragma once
+#include <string>
+
+#include "gsmat/msdefs.h"
+#include "gsmat/msitf.h"
+#include "msoth/msplug.h"
+#include "sim/handsetsim.h"
+
+class PhoneStack {
+public:
+    // plugin: the library's name ("SamsungE700"), looked up in dir.
+    PhoneStack(HandsetSim *sim, const std::string &dir, const std::string &plugin);
+    ~PhoneStack();
+    PhoneStack(const PhoneStack &) = delete;
+    PhoneStack &operator=(const PhoneStack &) = delete;
+
+    bool loaded() const { return lib_ != nullptr; }
+    const std::string &loadError() const { return loadError_; }
+
+    // Plugs the cable in anew, connects, identifies and initialises the
+    // plug-in: 0 or the failing step's code.
+    int connect();
+    // Cleans the plug-in up and disconnects (also after a lost link).
+    void disconnect();
+    bool connected() const { return mng_ != nullptr; }
+    const MsId &id() const { return id_; }
+
+    // A numbered interface of the plug-in, NULL when it has none.
+    void *itf(int type);
+    MsRecItf *store(int type) { return static_cast<MsRecItf *>(itf(type)); }
+
+private:
+    static Sock *serial(void *ctx, int port, int baud);
+    HandsetSim *sim_;
+    void *lib_ = nullptr;
+    std::string loadError_;
+    MsPlugInitFn init_ = nullptr;
+    MsPlugGetItfFn getItf_ = nullptr;
+    MsPlugCleanupFn cleanup_ = nullptr;
+    MsMng *mng_ = nullptr;
+    bool inited_ = false;
+    MsId id_{};
+};
