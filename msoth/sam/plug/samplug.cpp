@@ -1,6 +1,6 @@
 // The five entry points of the Samsung AT-command plug-ins; each plug-in is
 // this source built with its own build name (SAMPLUG_BUILD). Stands on the
-// build table, OthInfo and OthSms of GsmAtBase, the media stores and the picture folder.
+// build table, OthInfo, OthSms and OthPb of GsmAtBase, the media stores and the picture folder.
 #include <stdlib.h>
 #include <string.h>
 
@@ -11,6 +11,7 @@
 #include "base/strutil.h"
 #include "gsmat/gsmvar.h"
 #include "gsmat/othinfo.h"
+#include "gsmat/othpb.h"
 #include "gsmat/othsms.h"
 #include "msoth/msplug.h"
 #include "msoth/sam/media/mediastore.h"
@@ -33,6 +34,7 @@ struct PlugInst {
     MsMng *msMng;          // not owned
     OthInfo *info;
     OthSms *sms;
+    OthPb *pb;
     PicFld *fld;
     MediaStore *picture;
     MediaStore *melody;
@@ -51,6 +53,8 @@ const char *MsPlug_getModel(void) { return g_inst ? g_inst->msMng->msId.model : 
 void deleteObjects(PlugInst *p)
 {
     const SamPlugDef *d = p->def;
+    if (p->pb)
+        OthPb_delete(p->pb);
     if (p->sms)
         OthSms_delete(p->sms);
     if (p->info)
@@ -63,6 +67,7 @@ void deleteObjects(PlugInst *p)
         MediaStore_delete(p->melody);
     if (!d->folderFirst && p->fld)
         PicFld_delete(p->fld);
+    p->pb = nullptr;
     p->sms = nullptr;
     p->info = nullptr;
     p->fld = nullptr;
@@ -101,6 +106,12 @@ int buildObjects(PlugInst *p)
     int cmgl = d->cmgl == SAMDEF_CMGL_BY_MODEL ? (StrUtil_stristr(MsPlug_getModel(), d->cmglModel) ? 1 : 0)
                                                : d->cmgl;
     OthSms_ctrlCmgl(p->sms, cmgl);
+    p->pb = OthPb_new(nullptr, mng, te);
+    if (!p->pb)
+        return ERR_NOMEM;
+    if (d->ownPb)
+        OthPb_setVariant(p->pb, GsmVar_get(d->build));
+    OthPb_setMaxReadPerTime(p->pb, 1); // one entry per +CPBR
     if (d->folder) {
         p->fld = PicFld_new(nullptr, mng, te);
         if (!p->fld)
@@ -204,6 +215,9 @@ int MsPlug_getItf(int type, void **itf)
     switch (type) {
     case MSITF_SMS:
         *itf = p->sms ? (void *)&p->sms->itf : nullptr;
+        break;
+    case MSITF_PB:
+        *itf = p->pb ? (void *)&p->pb->itf : nullptr;
         break;
     case MSITF_INFO:
         *itf = p->info ? (void *)&p->info->info : nullptr;

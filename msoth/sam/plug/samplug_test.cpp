@@ -38,17 +38,17 @@ struct PlugRow {
 };
 
 const PlugRow kPlugs[] = {
-    {"SamsungP408", {"P408Plus", "P400Plus", "P400"}, {11, 15, 21, 22, 31}, "SGH-P408", true, true,
+    {"SamsungP408", {"P408Plus", "P400Plus", "P400"}, {11, 12, 15, 21, 22, 31}, "SGH-P408", true, true,
      "MsPlug_init BEG V200...\n", 130, 17, 1},
     {"SamsungV200", {"V200", "V208", "X450", "X458", "D410", "D418", "52DREAMSP18", "52DREAMSP10"},
-     {11, 15, 21, 22, 31}, "SGH-V200", true, true, "MsPlug_init BEG V200...\n", 131, 17, 1},
-    {"SamsungE600", {"E600", "E608"}, {11, 15, 21, 22, 31}, "SGH-E600", true, false, "MsPlug_init BEG V200...\n",
+     {11, 12, 15, 21, 22, 31}, "SGH-V200", true, true, "MsPlug_init BEG V200...\n", 131, 17, 1},
+    {"SamsungE600", {"E600", "E608"}, {11, 12, 15, 21, 22, 31}, "SGH-E600", true, false, "MsPlug_init BEG V200...\n",
      131, 17, 2},
-    {"SamsungS300", {"S300", "S308", "D108", "D100", "S200", "S208"}, {11, 15, 21, 22}, "SGH-S300", true, false,
+    {"SamsungS300", {"S300", "S308", "D108", "D100", "S200", "S208"}, {11, 12, 15, 21, 22}, "SGH-S300", true, false,
      "MsPlug_init BEG V200...\n", 131, 1, 1},
-    {"SamsungC100", {"C100", "K358"}, {11, 15, 21}, "SGH-C100", true, false, "MsPlug_init BEG V200...\n", 130, 0,
+    {"SamsungC100", {"C100", "K358"}, {11, 12, 15, 21}, "SGH-C100", true, false, "MsPlug_init BEG V200...\n", 130, 0,
      0},
-    {"SamsungOther", {"Misc"}, {11, 15}, "SGH-Z999", false, false, "MsPlug_init BEG...\n", 0, 0, 0},
+    {"SamsungOther", {"Misc"}, {11, 12, 15}, "SGH-Z999", false, false, "MsPlug_init BEG...\n", 0, 0, 0},
     // The file-system family: tones and pictures are files of the folder.
     {"SamsungE700", {"E700", "E708", "E108", "E100", "E100A"}, {11, 12, 13, 15, 21, 22, 31}, "SGH-E700", true, false,
      "MsPlug_init BEG E700...\n", 158, 17, 2},
@@ -347,5 +347,18 @@ TEST(SamsungPlugins, P408OverTheSimulatedHandset) {
     char model[64] = "", modelId[64] = "";
     EXPECT_GE(MsInfo_getModel(info, model, sizeof model, modelId, sizeof modelId), 0);
     EXPECT_STREQ(model, "SGH-P408");
+
+    // The phonebook in the Samsung build: the SIM's entries as vCards.
+    MsRecItf *pb = nullptr;
+    ASSERT_EQ(plug.getItf(MSITF_PB, (void **)&pb), 0);
+    ASSERT_EQ(MsRecItf_setWorkStor(pb, MS_STOR_SM), 0) << sim.log;
+    std::string cards;
+    for (int r = MsRecItf_listBeg(pb, nullptr, &index, 1); r == 1; r = MsRecItf_listBeg(pb, nullptr, &index, 0)) {
+        char buf[256];
+        for (int n; (n = MsRecItf_listRead(pb, buf, sizeof buf)) > 0;)
+            cards.append(buf, n);
+    }
+    EXPECT_NE(cards.find("Schmidt"), std::string::npos) << cards << sim.log;
+    EXPECT_NE(cards.find("+491761234567"), std::string::npos) << cards;
     plug.cleanup();
 }
