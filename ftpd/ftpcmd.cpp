@@ -431,7 +431,7 @@ int cmdStor(FtpConn *c, const std::string &arg) {
     int data = openData(c);
     if (data < 0) return 0;
     FtpSrv_reply(c, 150, "Opening BINARY mode data connection for '%s'", toClient(name).c_str());
-    bool clean = true;
+    bool clean = true, partWritten = false;
     rc = MsFld_putFileBeg(c->fld, name.c_str(), -1);
     if (rc >= 0) {
         char buf[kPiece];
@@ -442,7 +442,10 @@ int cmdStor(FtpConn *c, const std::string &arg) {
                 clean = n == 0;
                 break;
             }
-            if ((rc = MsFld_write(c->fld, buf, static_cast<int>(n))) < 0) break;
+            if ((rc = MsFld_write(c->fld, buf, static_cast<int>(n))) < 0) {
+                partWritten = true;
+                break;
+            }
         }
         if (rc >= 0) rc = MsFld_putFileEnd(c->fld);
     }
@@ -453,7 +456,11 @@ int cmdStor(FtpConn *c, const std::string &arg) {
         return 0;
     }
     int end = errorReply(c, rc);
-    if (!NetUtil_isFaultErr(rc)) {
+    // Only a folder that failed part-way through the content can have left an
+    // un-completed file. A refusal at the start or at the end (phones that
+    // take a file whole refuse it there: read-only folder, too big) left the
+    // phone's own file of that name untouched, and deleting it would lose it.
+    if (partWritten && !NetUtil_isFaultErr(rc)) {
         Stdout_printf("delete the un-completed file \"%s\"\n", name.c_str());
         int del = MsFld_del(c->fld, name.c_str());
         if (NetUtil_isFaultErr(del)) {

@@ -1,0 +1,329 @@
+#!/usr/bin/env python3
+"""The whole stack end to end: handset-sim posing as a Samsung SGH-E700 on a
+pty, HandsetFtpd reaching it through FrontKit's registry, GsmAtBase and the
+SamsungE700 plug-in over that serial link, driven by curl in active mode and
+Python's ftplib with PORT. What the phone holds is checked against the host
+folder the simulated phone was loaded from (it keeps its changes in memory, so
+files stored over FTP are fetched back over FTP)."""
+import argparse
+import ftplib
+import hashlib
+import io
+import os
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+ARGS = None
+USER, PASSWORD = "e2e-user", "e2e-Pw-7f3k"
+# Files the phone's plug-in keeps from uploads although the phone itself
+# would take them: one in a folder only the plug-in refuses.
+ALBUM_FILE = ("Photos", "My album1", "Holiday.jpg")
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def digest(data):
+    return hashlib.sha256(data).hexdigest()
+
+
+class Stack:
+    """handset-sim and HandsetFtpd in a working folder of their own."""
+
+    def __init__(self):
+        self.dir = tempfile.mkdtemp(prefix="e2e-ftp-")
+        # The phone's files: the demo's folder plus one file in an album.
+        self.files = os.path.join(self.dir, "phone-files")
+        shutil.copytree(os.path.join(ARGS.simdata, "e700-files"), self.files)
+        with open(os.path.join(self.files, *ALBUM_FILE), "wb") as f:
+            f.write(os.urandom(3000))
+        self.sim = subprocess.Popen(
+            [os.path.join(ARGS.bin, "handset-sim"), "--profile", "samsung-e700", "--fsroot", self.files],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=open(os.path.join(self.dir, "sim.log"), "wb"))
+        pty = self.sim.stdout.readline().decode().strip()
+        if not pty.startswith("/dev/"):
+            raise AssertionError("handset-sim gave no pty: %r" % pty)
+        os.makedirs(os.path.join(self.dir, "ini"))
+        plugs = os.path.join(self.dir, "MsMngPlugs")
+        # Every connection library and plug-in that was built: the registry
+        # has to find the E700's among them.
+        shutil.copytree(os.path.join(ARGS.bin, "MsMngPlugs"), plugs)
+        self.port, self.tunnel = free_port(), free_port()
+        with open(os.path.join(self.dir, "ini", "set.ini"), "w") as f:
+            f.write("\n".join([
+                "[comset]", "SelectPhone=SamSung E700", "ComType=Cable", "ComPort=COM1", "ComBaud=115200",
+                "[ports]", "COM1=" + pty,
+                "[ftpd]", "User=" + USER, "Password=" + PASSWORD,
+                "TestFtpPort=%d" % self.port, "TestTunnelPort=%d" % self.tunnel]) + "\n")
+        self.log = os.path.join(self.dir, "ftpd.log")
+        env = dict(os.environ, QEL_RUN_DIR=self.dir, ASAN_OPTIONS="detect_leaks=1")
+        self.ftpd = subprocess.Popen([os.path.join(ARGS.bin, "HandsetFtpd")], cwd=self.dir, env=env,
+                                     stdout=open(self.log, "ab"), stderr=subprocess.STDOUT)
+        deadline = time.time() + 20
+        while "MiniFTPD active" not in self.log_text():
+            if self.ftpd.poll() is not None or time.time() > deadline:
+                raise AssertionError("HandsetFtpd did not start:\n" + self.log_text())
+            time.sleep(0.05)
+
+    def sim_control(self, line):
+        self.sim.stdin.write(line.encode() + b"\n")
+        self.sim.stdin.flush()
+
+    def log_text(self):
+        with open(self.log, errors="replace") as f:
+            return f.read()
+
+    def host(self, *parts):
+        with open(os.path.join(self.files, *parts), "rb") as f:
+            return f.read()
+
+    def stop(self):
+        if self.ftpd.poll() is None:
+            try:
+                with socket.create_connection(("127.0.0.1", self.tunnel), timeout=10) as s:
+                    s.sendall(b"SOPT EXIT\r\n")
+                    s.recv(256)
+                self.ftpd.wait(timeout=20)
+            except Exception:
+                self.ftpd.kill()
+                self.ftpd.wait()
+        rc = self.ftpd.returncode
+        try:
+            self.sim.stdin.close()
+            self.sim.wait(timeout=10)
+        except Exception:
+            self.sim.kill()
+            self.sim.wait()
+        self.sim.stdout.close()
+        shutil.rmtree(self.dir, ignore_errors=True)
+        return rc
+
+    def ftp(self):
+        f = ftplib.FTP()
+        f.connect("127.0.0.1", self.port, timeout=60)
+        f.set_pasv(False)
+        f.login(USER, PASSWORD)
+        return f
+
+    def url(self, path):
+        return "ftp://%s:%s@127.0.0.1:%d%s" % (USER, PASSWORD, self.port, path)
+
+
+class StackCase(unittest.TestCase):
+    def setUp(self):
+        self.stack = Stack()
+
+    def tearDown(self):
+        log = self.stack.log_text()
+        rc = self.stack.stop()
+        if rc != 0:
+            self.fail("HandsetFtpd ended with %s:\n%s" % (rc, log[-4000:]))
+
+    def fail_with_log(self, msg):
+        self.fail("%s\n--- server log ---\n%s" % (msg, self.stack.log_text()[-4000:]))
+
+    def host_tree(self):
+        """{phone path: content} of every file the phone was loaded with."""
+        out = {}
+        for top, dirs, files in os.walk(self.stack.files):
+            for name in files:
+                if name.startswith("."):
+                    continue
+                full = os.path.join(top, name)
+                out["/" + os.path.relpath(full, self.stack.files)] = open(full, "rb").read()
+        return out
+
+
+class Curl(StackCase):
+    def curl(self, *args, check=True):
+        cmd = ["curl", "-sS", "--disable-eprt", "-P", "127.0.0.1", "--max-time", "120"] + list(args)
+        r = subprocess.run(cmd, capture_output=True)
+        if check and r.returncode != 0:
+            self.fail_with_log("%s -> %d %s" % (cmd[-1], r.returncode, r.stderr.decode()))
+        return r
+
+    def listing(self, path):
+        """{name: (is folder, size)} of a LIST."""
+        out = {}
+        for line in self.curl(self.stack.url(path)).stdout.decode().splitlines():
+            fields = line.rstrip("\r").split(None, 8)
+            self.assertEqual(len(fields), 9, line)
+            out[fields[8]] = (fields[0].startswith("d"), int(fields[4]))
+        return out
+
+    def test_list_the_root_and_a_folder(self):
+        self.assertEqual(self.listing("/"), {n: (True, 0) for n in os.listdir(self.stack.files)})
+        others = os.path.join(self.stack.files, "Others")
+        self.assertEqual(self.listing("/Others/"),
+                         {n: (False, os.path.getsize(os.path.join(others, n))) for n in os.listdir(others)})
+        # Folders come before files, and the file's last part after a blank.
+        self.assertEqual(self.listing("/Photos/My%20photos/"), {"Photo001.jpg": (False, 1576)})
+        names = self.curl("--list-only", self.stack.url("/Photos/")).stdout.decode().splitlines()
+        self.assertEqual(sorted(names), ["My album1", "My photos"])
+
+    def test_every_file_fetched_equals_the_host_copy(self):
+        for path, data in self.host_tree().items():
+            with self.subTest(path=path):
+                got = self.curl(self.stack.url(path.replace(" ", "%20"))).stdout
+                self.assertEqual(digest(got), digest(data))
+
+    def test_store_then_fetch_back(self):
+        payload = os.urandom(40000)
+        src = os.path.join(self.stack.dir, "up.bin")
+        with open(src, "wb") as f:
+            f.write(payload)
+        self.curl("-T", src, self.stack.url("/Images/up.bin"))
+        self.assertEqual(digest(self.curl(self.stack.url("/Images/up.bin")).stdout), digest(payload))
+        self.assertEqual(self.listing("/Images/")["up.bin"], (False, len(payload)))
+
+    def test_quoted_delete_and_refusals(self):
+        # DELE works where the phone allows it; rename and folders it does not
+        # do at all, and the root takes no file: each answers 550 and nothing moves.
+        r = self.curl("-Q", "DELE /Others/readme.txt", self.stack.url("/Others/"), "--list-only")
+        self.assertNotIn("readme.txt", r.stdout.decode())
+        for cmds in (["RNFR /Images/Logo.bmp", "RNTO /Images/New.bmp"], ["MKD /Others/new"],
+                     ["RMD /Photos/My album1"], ["DELE /Sounds"]):
+            quoted = [a for cmd in cmds for a in ("-Q", cmd)]
+            r = self.curl(*quoted, self.stack.url("/"), "--list-only", check=False)
+            self.assertEqual(r.returncode, 21, cmds)  # a quoted command failed
+            self.assertIn("failed with 550", r.stderr.decode())
+        self.assertIn("Logo.bmp", self.listing("/Images/"))
+        self.assertEqual(sorted(self.listing("/Photos/")), ["My album1", "My photos"])
+        self.assertEqual(sorted(self.listing("/Sounds/")), ["My sounds"])
+
+
+class Ftplib(StackCase):
+    def retr(self, f, path):
+        out = io.BytesIO()
+        f.retrbinary("RETR " + path, out.write)
+        return out.getvalue()
+
+    def test_session_walks_fetches_stores_and_deletes(self):
+        f = self.stack.ftp()
+        self.assertTrue(f.sendcmd("SYST").startswith("215"))
+        f.cwd("/Photos/My photos")
+        self.assertEqual(f.pwd(), "/Photos/My photos")
+        self.assertEqual(digest(self.retr(f, "Photo001.jpg")),
+                         digest(self.stack.host("Photos", "My photos", "Photo001.jpg")))
+        f.cwd("..")
+        self.assertEqual(f.pwd(), "/Photos")
+        self.assertTrue(f.sendcmd("CDUP").startswith("200"))
+        self.assertEqual(f.pwd(), "/")
+        # Some hundred blocks each way over the serial link.
+        payload = os.urandom(150000)
+        f.cwd("Others")
+        f.storbinary("STOR big.bin", io.BytesIO(payload))
+        self.assertEqual(digest(self.retr(f, "big.bin")), digest(payload))
+        self.assertEqual(digest(self.retr(f, "/Others/big.bin")), digest(payload))
+        lines = []
+        f.dir(lines.append)
+        self.assertTrue(any(l.endswith(" big.bin") and " 150000 " in l for l in lines), lines)
+        # A stored file replaces one of the same name whole.
+        f.storbinary("STOR big.bin", io.BytesIO(b"short now"))
+        self.assertEqual(self.retr(f, "big.bin"), b"short now")
+        self.assertTrue(f.delete("big.bin").startswith("250"))
+        self.assertNotIn("big.bin", f.nlst())
+        with self.assertRaisesRegex(ftplib.error_perm, "550"):
+            f.delete("big.bin")
+        self.assertEqual(f.pwd(), "/Others")
+        self.assertTrue(f.quit().startswith("221"))
+
+    def test_non_ascii_names(self):
+        f = self.stack.ftp()
+        f.encoding = "utf-8"
+        self.assertEqual(self.retr(f, "/Others/Grüße.txt"), self.stack.host("Others", "Grüße.txt"))
+        f.storbinary("STOR /Others/Übersicht.txt", io.BytesIO(b"umlaut"))
+        self.assertIn("Übersicht.txt", f.nlst("/Others"))
+        self.assertEqual(self.retr(f, "/Others/Übersicht.txt"), b"umlaut")
+        f.quit()
+
+    def test_what_the_phone_does_not_do_is_refused(self):
+        f = self.stack.ftp()
+        before = sorted(f.nlst("/Images"))
+        for call in (lambda: f.rename("/Images/Logo.bmp", "/Images/Renamed.bmp"),
+                     lambda: f.mkd("/Images/Sub"),
+                     lambda: f.rmd("/Photos/My album1"),
+                     lambda: f.cwd("/No such folder")):
+            with self.assertRaisesRegex(ftplib.error_perm, "^550 Requested action not taken"):
+                call()
+        self.assertEqual(sorted(f.nlst("/Images")), before)
+        self.assertEqual(sorted(f.nlst("/Photos")), ["My album1", "My photos"])
+        self.assertEqual(f.pwd(), "/")
+        f.quit()
+
+    def test_read_only_folders_refuse_uploads_and_keep_their_files(self):
+        f = self.stack.ftp()
+        album = "/" + "/".join(ALBUM_FILE)
+        original = self.stack.host(*ALBUM_FILE)
+        # The root and /Sounds are read-only on the phone; the plug-in keeps
+        # uploads out of the albums too. A refused upload over a file that is
+        # there must leave it as it was.
+        for target in ("/stray.txt", "/Sounds/stray.txt", album):
+            with self.subTest(target=target):
+                with self.assertRaisesRegex(ftplib.error_perm, "^550"):
+                    f.storbinary("STOR " + target, io.BytesIO(b"not wanted"))
+        self.assertEqual(sorted(f.nlst("/")), ["Images", "Others", "Photos", "Sounds"])
+        self.assertEqual(sorted(f.nlst("/Sounds")), ["My sounds"])
+        self.assertEqual(digest(self.retr(f, album)), digest(original))
+        f.quit()
+
+    def test_upload_the_phone_refuses_keeps_the_old_file(self):
+        # The phone takes no file over 1000 bytes: it refuses the upload before
+        # any data and still holds its own copy.
+        self.stack.sim_control("set fs.maxfile 1000")
+        f = self.stack.ftp()
+        with self.assertRaisesRegex(ftplib.error_perm, "^55[02]"):
+            f.storbinary("STOR /Others/readme.txt", io.BytesIO(os.urandom(4000)))
+        self.assertEqual(self.retr(f, "/Others/readme.txt"), self.stack.host("Others", "readme.txt"))
+        f.quit()
+
+    def test_two_sessions_keep_their_own_folders_on_one_phone(self):
+        a, b = self.stack.ftp(), self.stack.ftp()
+        a.cwd("/Others")
+        b.cwd("/Images")
+        a.storbinary("STOR note.txt", io.BytesIO(b"from a"))
+        b.storbinary("STOR note.txt", io.BytesIO(b"from b"))
+        self.assertEqual(self.retr(a, "note.txt"), b"from a")
+        self.assertEqual(self.retr(b, "note.txt"), b"from b")
+        b.delete("note.txt")
+        self.assertIn("note.txt", a.nlst())
+        self.assertNotIn("note.txt", b.nlst())
+        self.assertEqual((a.pwd(), b.pwd()), ("/Others", "/Images"))
+        a.quit()
+        b.quit()
+
+    def test_the_phone_is_reconnected_for_the_next_client(self):
+        f = self.stack.ftp()
+        f.storbinary("STOR /Images/kept.bin", io.BytesIO(b"kept"))
+        f.quit()
+        # The last client's exit drops the phone; the next one connects again
+        # and sees what the phone kept.
+        deadline = time.time() + 10
+        while "MsMng_disconnect END" not in self.stack.log_text() and time.time() < deadline:
+            time.sleep(0.05)
+        g = self.stack.ftp()
+        self.assertEqual(self.retr(g, "/Images/kept.bin"), b"kept")
+        g.quit()
+        self.assertGreaterEqual(self.stack.log_text().count("MsMng_connect OK_END"), 2)
+
+
+GROUPS = {"Curl": [Curl], "Ftplib": [Ftplib]}
+
+if __name__ == "__main__":
+    p = argparse.ArgumentParser()
+    p.add_argument("--bin", required=True)
+    p.add_argument("--simdata", required=True)
+    p.add_argument("group", choices=sorted(GROUPS))
+    ARGS, rest = p.parse_known_args()
+    ARGS.bin, ARGS.simdata = os.path.abspath(ARGS.bin), os.path.abspath(ARGS.simdata)
+    suite = unittest.TestSuite(unittest.TestLoader().loadTestsFromTestCase(c) for c in GROUPS[ARGS.group])
+    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    sys.exit(0 if result.wasSuccessful() else 1)
