@@ -18,19 +18,6 @@ int printSizeOf(int printSize) { return printSize < 0 ? kDefaultPrint : printSiz
 
 char *newPrintBuf(int size) { return size > 0 ? static_cast<char *>(malloc(size)) : nullptr; }
 
-// Formats into the stream's print buffer and hands the text to its write. Text
-// that does not fit is not written in part: the overflow is logged and refused.
-int printVia(AbsFile *af, char *buf, int size, const char *overflow, const char *fmt, va_list ap) {
-    if (!buf) return size <= 0 ? ERR_NOTSUPP : ERR_NOMEM;
-    int n = vsnprintf(buf, size, fmt, ap);
-    if (n < 0) return ERR_FORMAT;
-    if (n >= size) {
-        Stdout_printf("%s", overflow);
-        return ERR_FULL;
-    }
-    return af->write(af, buf, n);
-}
-
 // ---- over the caller's block ----
 struct MemFile {
     AbsFile af;
@@ -61,12 +48,7 @@ int memUnget(AbsFile *af) {
 }
 int memRead(AbsFile *af, void *buf, int n) {
     MemFile *m = mf(af);
-    int k = m->length - m->position;
-    if (n < k) k = n;
-    if (k <= 0) return 0;
-    memcpy(buf, m->data + m->position, k);
-    m->position += k;
-    return k;
+    return AbsFile_readBlock(m->data, m->length, &m->position, buf, n);
 }
 int memWrite(AbsFile *af, const void *src, int n) {
     MemFile *m = mf(af);
@@ -81,7 +63,7 @@ int memWrite(AbsFile *af, const void *src, int n) {
 int memPrint(AbsFile *af, const char *fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
-    int r = printVia(af, mf(af)->printBuf, mf(af)->printSize, "Fault err on AbsFileMem_printf\n", fmt, ap);
+    int r = AbsFile_vprintVia(af, mf(af)->printBuf, mf(af)->printSize, "Fault err on AbsFileMem_printf\n", fmt, ap);
     va_end(ap);
     return r;
 }
@@ -210,7 +192,7 @@ int sockWrite(AbsFile *af, const void *src, int n) { return sf(af)->sock->send(s
 int sockPrint(AbsFile *af, const char *fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
-    int r = printVia(af, sf(af)->printBuf, sf(af)->printSize, "Fault err on AbsFileSock_printf\n", fmt, ap);
+    int r = AbsFile_vprintVia(af, sf(af)->printBuf, sf(af)->printSize, "Fault err on AbsFileSock_printf\n", fmt, ap);
     va_end(ap);
     return r;
 }
@@ -251,7 +233,7 @@ int testWrite(AbsFile *af, const void *, int n) {
 int testPrint(AbsFile *af, const char *fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
-    int r = printVia(af, tf(af)->printBuf, tf(af)->printSize, "Fault err on AbsFileTest_printf\n", fmt, ap);
+    int r = AbsFile_vprintVia(af, tf(af)->printBuf, tf(af)->printSize, "Fault err on AbsFileTest_printf\n", fmt, ap);
     va_end(ap);
     return r;
 }
@@ -404,3 +386,23 @@ int AbsFile_append(AbsFile *dst, AbsFile *src) {
 }
 
 void AbsFile_dump(AbsFile *) {}
+
+int AbsFile_vprintVia(AbsFile *af, char *buf, int size, const char *overflow, const char *fmt, va_list ap) {
+    if (!buf) return size <= 0 ? ERR_NOTSUPP : ERR_NOMEM;
+    int n = vsnprintf(buf, size, fmt, ap);
+    if (n < 0) return ERR_FORMAT;
+    if (n >= size) {
+        Stdout_printf("%s", overflow);
+        return ERR_FULL;
+    }
+    return af->write(af, buf, n);
+}
+
+int AbsFile_readBlock(const void *data, int length, int *position, void *buf, int n) {
+    int k = length - *position;
+    if (n < k) k = n;
+    if (k <= 0) return 0;
+    memcpy(buf, static_cast<const uint8_t *>(data) + *position, k);
+    *position += k;
+    return k;
+}

@@ -1,6 +1,7 @@
 // AbsFile: the byte-stream interface every lexer, codec and terminal reads and
 // writes, with its memory, stdio, socket and counting variants. Stands on Sock and the log.
 #pragma once
+#include <stdarg.h>
 #include <stdint.h>
 #include "base/qelobj.h"
 
@@ -61,6 +62,16 @@ QEL_EXPORT int AbsFile_copy(AbsFile *dst, AbsFile *src);
 QEL_EXPORT int AbsFile_append(AbsFile *dst, AbsFile *src);
 // Hook the IrMC code calls on item streams; does nothing.
 QEL_EXPORT void AbsFile_dump(AbsFile *af);
+
+// For stream variants over memory (here and MemBuf). Formats into buf (size
+// bytes) and hands the text to af's write; text that does not fit is not
+// written in part: overflow is logged and -201 returned. No buffer: -94 when
+// size <= 0, otherwise -2.
+QEL_EXPORT int AbsFile_vprintVia(AbsFile *af, char *buf, int size, const char *overflow, const char *fmt,
+                                 va_list ap);
+// Up to n bytes of data[*position..length) into buf, advancing *position;
+// 0 at the end.
+QEL_EXPORT int AbsFile_readBlock(const void *data, int length, int *position, void *buf, int n);
 
 QEL_END_DECLS
 

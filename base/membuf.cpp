@@ -57,12 +57,7 @@ int mbUnget(AbsFile *af) {
 }
 int mbRead(AbsFile *af, void *buf, int n) {
     MemBuf *m = mbOf(af);
-    int k = m->length - m->position;
-    if (n < k) k = n;
-    if (k <= 0) return 0;
-    memcpy(buf, m->data + m->position, k);
-    m->position += k;
-    return k;
+    return AbsFile_readBlock(m->data, m->length, &m->position, buf, n);
 }
 int mbWrite(AbsFile *af, const void *src, int n) {
     MemBuf *m = mbOf(af);
@@ -76,17 +71,11 @@ int mbWrite(AbsFile *af, const void *src, int n) {
 }
 int mbPrint(AbsFile *af, const char *fmt, ...) {
     MemBuf *m = mbOf(af);
-    if (!m->printBuf) return m->printSize <= 0 ? ERR_NOTSUPP : ERR_NOMEM;
     va_list ap;
     va_start(ap, fmt);
-    int n = vsnprintf(m->printBuf, m->printSize, fmt, ap);
+    int r = AbsFile_vprintVia(af, m->printBuf, m->printSize, "Fault err on MemBuf_printf\n", fmt, ap);
     va_end(ap);
-    if (n < 0) return ERR_FORMAT;
-    if (n >= m->printSize) {
-        Stdout_printf("Fault err on MemBuf_printf\n");
-        return ERR_FULL;
-    }
-    return mbWrite(af, m->printBuf, n);
+    return r;
 }
 int mbSeek(AbsFile *af, int off, int whence) {
     MemBuf *m = mbOf(af);
