@@ -15,26 +15,11 @@
 
 namespace {
 
-std::string hostFile(const std::string &rel) {
-    std::ifstream f(std::string(QEL_SOURCE_DIR) + "/sim/data/" + rel, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
-struct E700 : ::testing::Test {
-    HandsetSim *sim = nullptr;
-    RawHost host;
+struct E700 : SimHostTest {
     void SetUp() override {
-        sim = HandsetSim_new("samsung-e700");
-        ASSERT_NE(sim, nullptr);
-        host.fd = HandsetSim_startSocketPair(sim);
-        ASSERT_GE(host.fd, 0);
-        EXPECT_EQ(host.ask("ATE0").substr(0, 5), "ATE0\r");
-    }
-    void TearDown() override {
-        if (host.fd >= 0) close(host.fd);
-        HandsetSim_delete(sim);
+        start("samsung-e700");
+        if (HasFatalFailure()) return;
+        EXPECT_EQ(echoOff.substr(0, 5), "ATE0\r");
     }
     // +FSFR of a file in the current folder: the content, after the CRC check.
     std::string get(const std::string &name, std::string *final = nullptr, unsigned long *announced = nullptr) {

@@ -13,27 +13,8 @@
 
 namespace {
 
-std::string hostFile(const std::string &rel) {
-    std::ifstream f(std::string(QEL_SOURCE_DIR) + "/sim/data/" + rel, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
-struct P408 : ::testing::Test {
-    HandsetSim *sim = nullptr;
-    RawHost host;
-    void SetUp() override {
-        sim = HandsetSim_new("samsung-p408");
-        ASSERT_NE(sim, nullptr);
-        host.fd = HandsetSim_startSocketPair(sim);
-        ASSERT_GE(host.fd, 0);
-        host.ask("ATE0");
-    }
-    void TearDown() override {
-        if (host.fd >= 0) close(host.fd);
-        HandsetSim_delete(sim);
-    }
+struct P408 : SimHostTest {
+    void SetUp() override { start("samsung-p408"); }
     // An upload as the phone expects it: the slot line, then a piece of up
     // to 512 bytes after each '>', one more '>' and the final result.
     std::string upload(const std::string &cmd, const std::string &data, std::string *slotLine = nullptr) {

@@ -10,20 +10,11 @@
 
 namespace {
 
-struct E700Pb : ::testing::Test {
-    HandsetSim *sim = nullptr;
-    RawHost host;
+struct E700Pb : SimHostTest {
     void SetUp() override {
-        sim = HandsetSim_new("samsung-e700");
-        ASSERT_NE(sim, nullptr);
-        host.fd = HandsetSim_startSocketPair(sim);
-        ASSERT_GE(host.fd, 0);
-        host.ask("ATE0");
+        start("samsung-e700");
+        if (HasFatalFailure()) return;
         EXPECT_EQ(host.ask("AT+CSCS=\"UTF-8\""), "OK\n");
-    }
-    void TearDown() override {
-        if (host.fd >= 0) close(host.fd);
-        HandsetSim_delete(sim);
     }
 };
 

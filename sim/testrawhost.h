@@ -5,9 +5,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include "sim/handsetsim.h"
 
 // The host's side of the cable: bytes in, bytes out, waits bounded.
 struct RawHost {
@@ -101,3 +105,30 @@ inline std::vector<std::string> fields(const std::string &l) {
     return out;
 }
 
+
+// A file shipped with the simulated handset (below sim/data), as bytes.
+inline std::string hostFile(const std::string &rel) {
+    std::ifstream f(std::string(QEL_SOURCE_DIR) + "/sim/data/" + rel, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+// One model of the simulated handset on a socket pair, echo turned off; the
+// answer to that ATE0 is kept for tests that check it.
+struct SimHostTest : ::testing::Test {
+    HandsetSim *sim = nullptr;
+    RawHost host;
+    std::string echoOff;
+    void start(const char *model) {
+        sim = HandsetSim_new(model);
+        ASSERT_NE(sim, nullptr);
+        host.fd = HandsetSim_startSocketPair(sim);
+        ASSERT_GE(host.fd, 0);
+        echoOff = host.ask("ATE0");
+    }
+    void TearDown() override {
+        if (host.fd >= 0) close(host.fd);
+        HandsetSim_delete(sim);
+    }
+};
