@@ -12,7 +12,7 @@
 
 #include "base/at/atte.h"
 #include "base/qelerr.h"
-#include "msoth/sam/fs/testing/e700phone.h"
+#include "msoth/sam/fs/testing/e700test.h"
 #include "platform/csutil.h"
 #include "platform/qelvos.h"
 #include "platform/stdout.h"
@@ -20,22 +20,14 @@
 
 namespace {
 
-class FsFldTest : public ::testing::Test {
+class FsFldTest : public E700PhoneTest {
 protected:
-    FakeSock *fs = nullptr;
-    AtTe *te = nullptr;
-    E700Phone *phone = nullptr;
     FsFld *obj = nullptr;
     MsFld *fld = nullptr;
 
     void SetUp() override
     {
-        QelVos_useVirtualClock(0);
-        Stdout_enable(0);
-        fs = FakeSock_new();
-        FakeSock_presetOpt(fs, SOCKOPT_LEVEL, SOCKOPT_RXTIMEOUT, 3000);
-        te = AtTe_new(FakeSock_sock(fs));
-        phone = new E700Phone(fs);
+        E700PhoneTest::SetUp();
         phone->addDir("/Sounds/My sounds");
         phone->addDir("/Images");
         phone->addFile("/Sounds/My sounds/a.mid", "MThd-tune");
@@ -47,11 +39,7 @@ protected:
     void TearDown() override
     {
         FsFld_delete(obj);
-        delete phone;
-        AtTe_delete(te);
-        FakeSock_delete(fs);
-        Stdout_enable(1);
-        QelVos_setClock(nullptr);
+        E700PhoneTest::TearDown();
     }
     std::vector<MsFldItem> list(const char *dir, int *end = nullptr)
     {

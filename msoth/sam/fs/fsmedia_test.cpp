@@ -12,18 +12,15 @@
 #include "base/at/atte.h"
 #include "base/qelerr.h"
 #include "msoth/sam/fs/fsfld.h"
-#include "msoth/sam/fs/testing/e700phone.h"
+#include "msoth/sam/fs/testing/e700test.h"
 #include "platform/qelvos.h"
 #include "platform/stdout.h"
 #include "platform/testing/fakesock.h"
 
 namespace {
 
-class FsMediaTest : public ::testing::Test {
+class FsMediaTest : public E700PhoneTest {
 protected:
-    FakeSock *fs = nullptr;
-    AtTe *te = nullptr;
-    E700Phone *phone = nullptr;
     ItfMng *mng = nullptr;
     FsFld *fld = nullptr;
     FsTone *toneObj = nullptr;
@@ -33,12 +30,7 @@ protected:
 
     void SetUp() override
     {
-        QelVos_useVirtualClock(0);
-        Stdout_enable(0);
-        fs = FakeSock_new();
-        FakeSock_presetOpt(fs, SOCKOPT_LEVEL, SOCKOPT_RXTIMEOUT, 3000);
-        te = AtTe_new(FakeSock_sock(fs));
-        phone = new E700Phone(fs);
+        E700PhoneTest::SetUp();
         phone->addFile("/Sounds/My sounds/a.mid", "MThd-a");
         phone->addFile("/Sounds/My sounds/b.txt", "text");
         phone->addFile("/Sounds/My sounds/c.mmf", "MMMD-c");
@@ -62,11 +54,7 @@ protected:
         FsLogo_delete(logoObj);
         FsFld_delete(fld);
         ItfMng_delete(mng);
-        delete phone;
-        AtTe_delete(te);
-        FakeSock_delete(fs);
-        Stdout_enable(1);
-        QelVos_setClock(nullptr);
+        E700PhoneTest::TearDown();
     }
     std::string drain(int (*rd)(MsRecItf *, void *, int), MsRecItf *itf)
     {

@@ -12,30 +12,22 @@
 
 #include "base/at/atte.h"
 #include "base/qelerr.h"
-#include "msoth/sam/fs/testing/e700phone.h"
+#include "msoth/sam/fs/testing/e700test.h"
 #include "platform/qelvos.h"
 #include "platform/stdout.h"
 #include "platform/testing/fakesock.h"
 
 namespace {
 
-class SamPbTest : public ::testing::Test {
+class SamPbTest : public E700PhoneTest {
 protected:
-    FakeSock *fs = nullptr;
-    AtTe *te = nullptr;
-    E700Phone *phone = nullptr;
     ItfMng *mng = nullptr;
     SamPb *simObj = nullptr, *meObj = nullptr;
     MsRecItf *sim = nullptr, *me = nullptr;
 
     void SetUp() override
     {
-        QelVos_useVirtualClock(0);
-        Stdout_enable(0);
-        fs = FakeSock_new();
-        FakeSock_presetOpt(fs, SOCKOPT_LEVEL, SOCKOPT_RXTIMEOUT, 3000);
-        te = AtTe_new(FakeSock_sock(fs));
-        phone = new E700Phone(fs);
+        E700PhoneTest::SetUp();
         mng = ItfMng_new(12);
     }
     void make(int withNote = 0)
@@ -51,11 +43,7 @@ protected:
         SamPb_delete(simObj);
         SamPb_delete(meObj);
         ItfMng_delete(mng);
-        delete phone;
-        AtTe_delete(te);
-        FakeSock_delete(fs);
-        Stdout_enable(1);
-        QelVos_setClock(nullptr);
+        E700PhoneTest::TearDown();
     }
     std::string drain(MsRecItf *itf, bool listing)
     {
