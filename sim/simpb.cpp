@@ -9,14 +9,6 @@
 
 namespace {
 
-bool toIndex(const std::string &s, int &v) {
-    if (s.empty() || s.size() > 6) return false;
-    for (char c : s)
-        if (!std::isdigit((unsigned char)c)) return false;
-    v = std::atoi(s.c_str());
-    return true;
-}
-
 std::string range(const SimPbMemory &m) {
     return "(" + std::to_string(m.first) + "-" + std::to_string(m.first + m.size - 1) + ")";
 }
@@ -62,16 +54,7 @@ SimResult cpbr(SimEngine &e, const SimCmd &c) {
         return SimResult::ok();
     }
     if (c.form != SimForm::Set) return SimResult::error();
-    auto a = SimProfile_splitArgs(c.args);
-    int lo, hi;
-    if (a.size() > 2 || !toIndex(a[0], lo)) return SimResult::error();
-    hi = lo;
-    if (a.size() == 2 && !toIndex(a[1], hi)) return SimResult::error();
-    int last = m->first + m->size - 1;
-    if (lo < m->first || hi > last || hi < lo) return SimResult::cme(CME_INVALID_INDEX);
-    for (auto it = m->entries.lower_bound(lo); it != m->entries.end() && it->first <= hi; ++it)
-        e.info(entryLine(e, "+CPBR", it->first, it->second));
-    return SimResult::ok();
+    return SimPb_readRange(e, c, *m, entryLine);
 }
 
 bool validNumber(const std::string &n) {
@@ -99,7 +82,7 @@ SimResult cpbw(SimEngine &e, const SimCmd &c) {
     auto a = SimProfile_splitArgs(c.args, &q);
     if (a.size() > 4 && a.size() != 5) return SimResult::error();
     int idx = -1;
-    if (!a[0].empty() && !toIndex(a[0], idx)) return SimResult::error();
+    if (!a[0].empty() && !SimPb_index(a[0], idx)) return SimResult::error();
     int last = m->first + m->size - 1;
     if (idx != -1 && (idx < m->first || idx > last)) return SimResult::cme(CME_INVALID_INDEX);
     if (a.size() == 1) {
@@ -116,7 +99,7 @@ SimResult cpbw(SimEngine &e, const SimCmd &c) {
     en.type = en.number.rfind('+', 0) == 0 ? 145 : 129;
     if (a.size() > 2 && !a[2].empty()) {
         int t;
-        if (!toIndex(a[2], t) || t < 128 || t > 255) return SimResult::error();
+        if (!SimPb_index(a[2], t) || t < 128 || t > 255) return SimResult::error();
         en.type = t;
     }
     if (en.type == 145 && !en.number.empty() && en.number[0] != '+') en.number = "+" + en.number;
@@ -142,18 +125,7 @@ SimResult cpbf(SimEngine &e, const SimCmd &c) {
         return SimResult::ok();
     }
     if (c.form != SimForm::Set) return SimResult::error();
-    std::vector<bool> q;
-    auto a = SimProfile_splitArgs(c.args, &q);
-    std::string want;
-    if (a.size() != 1 || !q[0] || !SimCs_decode(e.profile.get("charset"), a[0], want)) return SimResult::error();
-    std::string w = SimProfile_upper(want);
-    int found = 0;
-    for (auto &kv : m->entries)
-        if (SimProfile_upper(kv.second.name).compare(0, w.size(), w) == 0) {
-            e.info(entryLine(e, "+CPBF", kv.first, kv.second));
-            found++;
-        }
-    return found ? SimResult::ok() : SimResult::cme(CME_NOT_FOUND);
+    return SimPb_findName(e, c, *m, entryLine);
 }
 
 struct Row {
@@ -168,6 +140,41 @@ SimResult SimPb_cpbr(SimEngine &e, const SimCmd &c) { return cpbr(e, c); }
 SimResult SimPb_cpbw(SimEngine &e, const SimCmd &c) { return cpbw(e, c); }
 SimResult SimPb_cpbf(SimEngine &e, const SimCmd &c) { return cpbf(e, c); }
 bool SimPb_validNumber(const std::string &n) { return validNumber(n); }
+
+bool SimPb_index(const std::string &s, int &v) {
+    if (s.empty() || s.size() > 6) return false;
+    for (char c : s)
+        if (!std::isdigit((unsigned char)c)) return false;
+    v = std::atoi(s.c_str());
+    return true;
+}
+
+SimResult SimPb_readRange(SimEngine &e, const SimCmd &c, SimPbMemory &m, SimPbLine line) {
+    auto a = SimProfile_splitArgs(c.args);
+    int lo, hi;
+    if (a.size() > 2 || !SimPb_index(a[0], lo)) return SimResult::error();
+    hi = lo;
+    if (a.size() == 2 && !SimPb_index(a[1], hi)) return SimResult::error();
+    if (lo < m.first || hi > m.first + m.size - 1 || hi < lo) return SimResult::cme(CME_INVALID_INDEX);
+    for (auto it = m.entries.lower_bound(lo); it != m.entries.end() && it->first <= hi; ++it)
+        e.info(line(e, "+CPBR", it->first, it->second));
+    return SimResult::ok();
+}
+
+SimResult SimPb_findName(SimEngine &e, const SimCmd &c, SimPbMemory &m, SimPbLine line) {
+    std::vector<bool> q;
+    auto a = SimProfile_splitArgs(c.args, &q);
+    std::string want;
+    if (a.size() != 1 || !q[0] || !SimCs_decode(e.profile.get("charset"), a[0], want)) return SimResult::error();
+    std::string w = SimProfile_upper(want);
+    int found = 0;
+    for (auto &kv : m.entries)
+        if (SimProfile_upper(kv.second.name).compare(0, w.size(), w) == 0) {
+            e.info(line(e, "+CPBF", kv.first, kv.second));
+            found++;
+        }
+    return found ? SimResult::ok() : SimResult::cme(CME_NOT_FOUND);
+}
 
 void SimPb_register(SimEngine &e) {
     for (const auto &r : kCommands) e.addCommand(r.name, r.fn);

@@ -2,9 +2,6 @@
 // and +CPBF entries with five typed numbers, an e-mail and a note in the memories the profile names. Stands on simpb.
 #include "sim/simsampb.h"
 
-#include <cctype>
-#include <cstdlib>
-
 #include "sim/simcs.h"
 #include "sim/simpb.h"
 
@@ -21,14 +18,6 @@ bool samsungLayout(SimEngine &e) {
 
 bool withNote(const SimEngine &e) { return e.profile.getInt("pb.note", 0) != 0; }
 
-bool index(const std::string &s, int &v) {
-    if (s.empty() || s.size() > 6) return false;
-    for (char c : s)
-        if (!std::isdigit((unsigned char)c)) return false;
-    v = std::atoi(s.c_str());
-    return true;
-}
-
 // <i>,"<mobile>",<type>,"<name>", then home, work, fax and other with their
 // types, "<e-mail>", a field this simulator keeps 0, and on the SGH-E800 "<note>".
 std::string entryLine(SimEngine &e, const char *prefix, int idx, const SimPbEntry &en) {
@@ -44,15 +33,7 @@ std::string entryLine(SimEngine &e, const char *prefix, int idx, const SimPbEntr
 SimResult cpbr(SimEngine &e, const SimCmd &c) {
     SimPbMemory *m = e.profile.phonebook(e.pbMem);
     if (!m || !samsungLayout(e) || c.form != SimForm::Set) return SimPb_cpbr(e, c);
-    auto a = SimProfile_splitArgs(c.args);
-    int lo, hi;
-    if (a.size() > 2 || !index(a[0], lo)) return SimResult::error();
-    hi = lo;
-    if (a.size() == 2 && !index(a[1], hi)) return SimResult::error();
-    if (lo < m->first || hi > m->first + m->size - 1 || hi < lo) return SimResult::cme(CME_INVALID_INDEX);
-    for (auto it = m->entries.lower_bound(lo); it != m->entries.end() && it->first <= hi; ++it)
-        e.info(entryLine(e, "+CPBR", it->first, it->second));
-    return SimResult::ok();
+    return SimPb_readRange(e, c, *m, entryLine);
 }
 
 // One number and its type: an empty number takes any type (the host sends 255).
@@ -62,7 +43,7 @@ SimResult number(const SimPbMemory &m, const std::string &num, bool quoted, cons
     if (!SimPb_validNumber(num)) return SimResult::cme(CME_INVALID_DIAL_CHARS);
     if ((int)num.size() > m.numberLen + (num.rfind('+', 0) == 0 ? 1 : 0)) return SimResult::cme(CME_NUMBER_TOO_LONG);
     int t = num.empty() ? 255 : (num.rfind('+', 0) == 0 ? 145 : 129);
-    if (!type.empty() && (!index(type, t) || t < 128 || t > 255)) return SimResult::error();
+    if (!type.empty() && (!SimPb_index(type, t) || t < 128 || t > 255)) return SimResult::error();
     outNum = num;
     outType = num.empty() ? 255 : t;
     return SimResult::ok();
@@ -88,7 +69,7 @@ SimResult cpbw(SimEngine &e, const SimCmd &c) {
     size_t full = withNote(e) ? 16 : 14;
     if (a.size() != 1 && a.size() != 4 && a.size() != 14 && a.size() != full) return SimResult::error();
     int idx = -1, last = m->first + m->size - 1;
-    if (!a[0].empty() && (q[0] || !index(a[0], idx))) return SimResult::error();
+    if (!a[0].empty() && (q[0] || !SimPb_index(a[0], idx))) return SimResult::error();
     if (idx != -1 && (idx < m->first || idx > last)) return SimResult::cme(CME_INVALID_INDEX);
     if (a.size() == 1) {
         if (idx == -1) return SimResult::error();
@@ -121,18 +102,7 @@ SimResult cpbw(SimEngine &e, const SimCmd &c) {
 SimResult cpbf(SimEngine &e, const SimCmd &c) {
     SimPbMemory *m = e.profile.phonebook(e.pbMem);
     if (!m || !samsungLayout(e) || c.form != SimForm::Set) return SimPb_cpbf(e, c);
-    std::vector<bool> q;
-    auto a = SimProfile_splitArgs(c.args, &q);
-    std::string want;
-    if (a.size() != 1 || !q[0] || !SimCs_decode(e.profile.get("charset"), a[0], want)) return SimResult::error();
-    std::string w = SimProfile_upper(want);
-    int found = 0;
-    for (auto &kv : m->entries)
-        if (SimProfile_upper(kv.second.name).compare(0, w.size(), w) == 0) {
-            e.info(entryLine(e, "+CPBF", kv.first, kv.second));
-            found++;
-        }
-    return found ? SimResult::ok() : SimResult::cme(CME_NOT_FOUND);
+    return SimPb_findName(e, c, *m, entryLine);
 }
 
 struct Row {
