@@ -227,14 +227,11 @@ SimResult fscd(SimEngine &e, const SimCmd &c) {
     return SimResult::ok();
 }
 
-// After each entry the phone waits for the host's "##>" before it sends the
-// next; after the last one it sends the final result.
-SimResult sendWithHandshake(SimEngine &e, std::vector<std::string> lines, SimResult last) {
-    if (lines.empty()) return last;
-    e.info(lines[0]);
-    auto next = std::make_shared<size_t>(1);
-    auto all = std::make_shared<std::vector<std::string>>(std::move(lines));
-    return e.takeOver([next, all, last](SimEngine &en, std::string &in) {
+// The host answers each piece with "##>"; step sends the next one and says
+// false once it has sent the final result. Anything else breaks the exchange
+// off: the phone refuses it and the line is a command again.
+SimResult onHandshakes(SimEngine &e, std::function<bool(SimEngine &)> step) {
+    return e.takeOver([step](SimEngine &en, std::string &in) {
         for (;;) {
             size_t end = in.find_first_of("\r\n");
             if (end == std::string::npos) {
@@ -246,18 +243,29 @@ SimResult sendWithHandshake(SimEngine &e, std::vector<std::string> lines, SimRes
             in.erase(0, std::min(end + 1, in.size()));
             if (line.empty()) continue;
             if (line != "##>") {
-                // The host broke the exchange off: the line is a command again.
                 en.sendFinal(SimResult::cme(CME_NOT_ALLOWED));
                 in.insert(0, line + "\r");
                 return false;
             }
-            if (*next < all->size()) {
-                en.sendInfo((*all)[(*next)++]);
-                continue;
-            }
-            en.sendFinal(last);
-            return false;
+            if (!step(en)) return false;
         }
+    });
+}
+
+// After each entry the phone waits for the host's "##>" before it sends the
+// next; after the last one it sends the final result.
+SimResult sendWithHandshake(SimEngine &e, std::vector<std::string> lines, SimResult last) {
+    if (lines.empty()) return last;
+    e.info(lines[0]);
+    auto next = std::make_shared<size_t>(1);
+    auto all = std::make_shared<std::vector<std::string>>(std::move(lines));
+    return onHandshakes(e, [next, all, last](SimEngine &en) {
+        if (*next < all->size()) {
+            en.sendInfo((*all)[(*next)++]);
+            return true;
+        }
+        en.sendFinal(last);
+        return false;
     });
 }
 
@@ -324,30 +332,16 @@ SimResult fsfr(SimEngine &e, const SimCmd &c) {
     auto number = std::make_shared<int>(0);
     // Each block goes out when the host asks with "##>"; one more "##>" after
     // the last block fetches the final result.
-    return e.takeOver([data, sent, number, block](SimEngine &en, std::string &in) {
-        for (;;) {
-            size_t end = in.find_first_of("\r\n");
-            if (end == std::string::npos) {
-                if (in.size() <= 16) return true;
-                end = in.size();
-            }
-            std::string line = in.substr(0, end);
-            in.erase(0, std::min(end + 1, in.size()));
-            if (line.empty()) continue;
-            if (line != "##>") {
-                en.sendFinal(SimResult::cme(CME_NOT_ALLOWED));
-                in.insert(0, line + "\r");
-                return false;
-            }
-            if (*sent >= data->size()) {
-                en.sendFinal(SimResult::ok());
-                return false;
-            }
-            size_t len = std::min(block, data->size() - *sent);
-            en.sendRaw("+FSFR: " + std::to_string(len) + "," + std::to_string((*number)++) + "," +
-                       data->substr(*sent, len) + "\r\n");
-            *sent += len;
+    return onHandshakes(e, [data, sent, number, block](SimEngine &en) {
+        if (*sent >= data->size()) {
+            en.sendFinal(SimResult::ok());
+            return false;
         }
+        size_t len = std::min(block, data->size() - *sent);
+        en.sendRaw("+FSFR: " + std::to_string(len) + "," + std::to_string((*number)++) + "," +
+                   data->substr(*sent, len) + "\r\n");
+        *sent += len;
+        return true;
     });
 }
 
