@@ -17,6 +17,13 @@ int StrUtil_isAllAscii(const char *str) {
     return 1;
 }
 
+int StrUtil_isDigits(const char *str) {
+    if (!str || !*str) return 0;
+    for (; *str; str++)
+        if (*str < '0' || *str > '9') return 0;
+    return 1;
+}
+
 char *StrUtil_strupr(char *str) {
     for (char *p = str; *p; p++)
         if (*p >= 'a' && *p <= 'z') *p -= 32;

@@ -7,6 +7,8 @@
 QEL_BEGIN_DECLS
 
 QEL_EXPORT int StrUtil_isAllAscii(const char *str);
+// 1 when str is one or more ASCII digits and nothing else (NULL and "" give 0).
+QEL_EXPORT int StrUtil_isDigits(const char *str);
 QEL_EXPORT char *StrUtil_strupr(char *str);
 QEL_EXPORT char *StrUtil_strlwr(char *str);
 QEL_EXPORT char *StrUtil_strtrim(char *str);

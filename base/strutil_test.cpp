@@ -14,6 +14,14 @@ TEST(StrUtil, CaseFoldingIsAsciiOnly) {
     EXPECT_EQ(StrUtil_isAllAscii("caf\xC3\xA9"), 0);
 }
 
+TEST(StrUtil, IsDigitsWantsOneOrMoreDigitsOnly) {
+    struct Row {
+        const char *s;
+        int want;
+    } rows[] = {{"0", 1}, {"0123456789", 1}, {nullptr, 0}, {"", 0}, {"12a", 0}, {"-1", 0}, {" 1", 0}, {"\xD9\xA1", 0}};
+    for (const Row &r : rows) EXPECT_EQ(StrUtil_isDigits(r.s), r.want) << (r.s ? r.s : "(null)");
+}
+
 TEST(StrUtil, Comparisons) {
     struct Row {
         const char *a, *b;

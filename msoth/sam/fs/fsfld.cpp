@@ -37,16 +37,6 @@ int parseFail(int line)
 }
 #define PARSE_FAIL() parseFail(__LINE__)
 
-bool isDigits(const char *s)
-{
-    if (!s || !*s)
-        return false;
-    for (; *s; s++)
-        if (*s < '0' || *s > '9')
-            return false;
-    return true;
-}
-
 void copyName(char *dst, int size, const char *src)
 {
     snprintf(dst, size, "%s", src ? src : "");
@@ -206,7 +196,7 @@ void decodeDate(const char *text, MsFldDate *d)
         if (r < 0)
             ok = false;
         else if (isNum[i]) {
-            if (r != BNFLEX_WORD || !isDigits(StrBuf_buf(t)))
+            if (r != BNFLEX_WORD || !StrUtil_isDigits(StrBuf_buf(t)))
                 ok = false;
             else
                 v[k++] = atoi(StrBuf_buf(t));
@@ -264,7 +254,7 @@ int parseFile(FsFld *fld, MsFldItem *it)
     if (!skip(fld, 2) || tok(fld) != BNFLEX_QUOTED)
         return PARSE_FAIL();
     copyName(it->name, sizeof it->name, tokText(fld));
-    if (!skip(fld, 9) || tok(fld) != BNFLEX_WORD || !isDigits(tokText(fld)))
+    if (!skip(fld, 9) || tok(fld) != BNFLEX_WORD || !StrUtil_isDigits(tokText(fld)))
         return PARSE_FAIL();
     it->size = (uint32_t)strtoul(tokText(fld), nullptr, 10);
     if (!skip(fld, 3) || tok(fld) != BNFLEX_QUOTED)
@@ -404,7 +394,7 @@ int recvBlocks(FsFld *fld, uint32_t size)
             return PARSE_FAIL();
         setLine(fld, head, (int)strlen(head));
         if (tok(fld, ":,") != BNFLEX_WORD || StrUtil_stricmp(tokText(fld), "+FSFR") != 0 || tok(fld, ":,") != ':' ||
-            tok(fld, ":,") != BNFLEX_WORD || !isDigits(tokText(fld)))
+            tok(fld, ":,") != BNFLEX_WORD || !StrUtil_isDigits(tokText(fld)))
             return PARSE_FAIL();
         unsigned long n = strtoul(tokText(fld), nullptr, 10);
         // A block that is empty or runs past the announced size cannot be
@@ -464,11 +454,11 @@ int getFileBeg(MsFld *f, const char *name, int32_t *size)
     uint32_t fileSize = 0, crc = 0;
     if (r == 2) {
         setLine(fld, fld->line + (len > 6 ? 6 : len), len > 6 ? len - 6 : 0);
-        if (!skip(fld, 10) || tok(fld) != BNFLEX_WORD || !isDigits(tokText(fld))) {
+        if (!skip(fld, 10) || tok(fld) != BNFLEX_WORD || !StrUtil_isDigits(tokText(fld))) {
             r = PARSE_FAIL();
         } else {
             fileSize = (uint32_t)strtoul(tokText(fld), nullptr, 10);
-            if (!skip(fld, 9) || tok(fld, ",#") != BNFLEX_WORD || !isDigits(tokText(fld)))
+            if (!skip(fld, 9) || tok(fld, ",#") != BNFLEX_WORD || !StrUtil_isDigits(tokText(fld)))
                 r = PARSE_FAIL();
             else
                 crc = (uint32_t)strtoul(tokText(fld), nullptr, 10);

@@ -23,16 +23,6 @@ namespace {
 
 const char *const kErr = "+CME";
 
-bool isDigits(const char *s)
-{
-    if (!s || !*s)
-        return false;
-    for (; *s; s++)
-        if (*s < '0' || *s > '9')
-            return false;
-    return true;
-}
-
 int tok(SamPbTe *te) { return BnfLex_get1(te->parser, te->token, ","); }
 const char *tokText(SamPbTe *te) { return StrBuf_buf(te->token) ? StrBuf_buf(te->token) : ""; }
 bool comma(SamPbTe *te) { return tok(te) == ','; }
@@ -50,7 +40,7 @@ bool text(SamPbTe *te, char *out, int size, bool wordToo = true)
 bool number(SamPbTe *te, int *out)
 {
     int r = tok(te);
-    if ((r != BNFLEX_WORD && r != BNFLEX_QUOTED) || !isDigits(tokText(te)))
+    if ((r != BNFLEX_WORD && r != BNFLEX_QUOTED) || !StrUtil_isDigits(tokText(te)))
         return false;
     *out = atoi(tokText(te));
     return true;
