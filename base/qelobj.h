@@ -83,6 +83,14 @@ static_assert(offsetof(Sock, getOpt) == 14 * sizeof(void *), "Sock getOpt slot")
 // Slot trap of the right type for any slot.
 template <typename F> inline F qel_nullSlot() { return reinterpret_cast<F>(&ObjUtil_vfuncNull); }
 
+// The seven positions of a socket block that hold no operation get the trap.
+inline void qel_sockTrapReserved(Sock &s) {
+    s.rsv1 = qel_nullSlot<QelVFunc>();
+    for (QelVFunc &f : s.rsv2) f = qel_nullSlot<QelVFunc>();
+    s.rsv3 = qel_nullSlot<QelVFunc>();
+    for (QelVFunc &f : s.rsv4) f = qel_nullSlot<QelVFunc>();
+}
+
 // The implementer behind an interface block.
 template <typename T, typename I> inline T *qel_impl(I *itf) { return itf ? static_cast<T *>(itf->impl) : nullptr; }
 #endif

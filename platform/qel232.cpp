@@ -245,19 +245,14 @@ Qel232 *make(int port, int baud, int fd, int own)
     l->isSocket = fd >= 0 && fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
     l->rxTimeout = QEL232_RXTIMEOUT_DEFAULT;
     Sock &s = l->sock;
+    qel_sockTrapReserved(s);
     s.impl = l;
     s.del = sockDelete;
-    s.rsv1 = qel_nullSlot<QelVFunc>();
     s.open = sockOpen;
     s.connect = sockConnect;
     s.disconnect = sockDisconnect;
-    for (QelVFunc &f : s.rsv2)
-        f = qel_nullSlot<QelVFunc>();
     s.send = sockSend;
-    s.rsv3 = qel_nullSlot<QelVFunc>();
     s.recv = sockRecv;
-    for (QelVFunc &f : s.rsv4)
-        f = qel_nullSlot<QelVFunc>();
     s.getOpt = sockGetOpt;
     s.setOpt = sockSetOpt;
     return l;

@@ -58,19 +58,14 @@ void init(IrLink *l, int baud)
     l->baud = baud;
     l->rxTimeout = 5000;
     Sock &s = l->sock;
+    qel_sockTrapReserved(s);
     s.impl = l;
     s.del = irDelete;
-    s.rsv1 = qel_nullSlot<QelVFunc>();
     s.open = irOpen;
     s.connect = irConnect;
     s.disconnect = irDisconnect;
-    for (QelVFunc &f : s.rsv2)
-        f = qel_nullSlot<QelVFunc>();
     s.send = irSend;
-    s.rsv3 = qel_nullSlot<QelVFunc>();
     s.recv = irRecv;
-    for (QelVFunc &f : s.rsv4)
-        f = qel_nullSlot<QelVFunc>();
     s.getOpt = irGetOpt;
     s.setOpt = irSetOpt;
 }

@@ -160,17 +160,14 @@ int sSetOpt(Sock *s, int level, int opt, const void *val, int len) {
 FakeSock *FakeSock_new(void) {
     FakeSock *fs = new FakeSock();
     Sock &s = fs->sock;
+    qel_sockTrapReserved(s);
     s.impl = fs;
     s.del = sDel;
-    s.rsv1 = &ObjUtil_vfuncNull;
     s.open = sOpen;
     s.connect = sConnect;
     s.disconnect = sDisconnect;
-    for (QelVFunc &f : s.rsv2) f = &ObjUtil_vfuncNull;
     s.send = sSend;
-    s.rsv3 = &ObjUtil_vfuncNull;
     s.recv = sRecv;
-    for (QelVFunc &f : s.rsv4) f = &ObjUtil_vfuncNull;
     s.getOpt = sGetOpt;
     s.setOpt = sSetOpt;
     return fs;
