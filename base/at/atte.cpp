@@ -288,11 +288,10 @@ int copyLine(AtTe *te, char *buf, int size)
     return n;
 }
 
-int finish(AtTe *te, const char *errPrefix, char *buf, int size, int *len, int *isOk, int *errNo)
+// The line read last as a frame's end: 1 and its result when it is a final
+// result, 2 (and zeros) when more lines follow.
+int finalOf(AtTe *te, const char *errPrefix, int *isOk, int *errNo)
 {
-    int n = copyLine(te, buf, size);
-    if (len)
-        *len = n;
     int ok = 0, no = 0;
     bool fin = isFinal(lineText(te), errPrefix, &ok, &no);
     if (isOk)
@@ -300,6 +299,14 @@ int finish(AtTe *te, const char *errPrefix, char *buf, int size, int *len, int *
     if (errNo)
         *errNo = fin ? no : 0;
     return fin ? 1 : 2;
+}
+
+int finish(AtTe *te, const char *errPrefix, char *buf, int size, int *len, int *isOk, int *errNo)
+{
+    int n = copyLine(te, buf, size);
+    if (len)
+        *len = n;
+    return finalOf(te, errPrefix, isOk, errNo);
 }
 
 // Sends the whole block; 0 from the link counts as a lost link.
@@ -715,13 +722,7 @@ int AtTe_recvFrmLineRaw(AtTe *te, const char *errPrefix, int reserved, char *buf
         memcpy(buf, lineText(te), full < size ? full : size);
     if (len)
         *len = full;
-    int ok = 0, no = 0;
-    bool fin = isFinal(lineText(te), errPrefix, &ok, &no);
-    if (isOk)
-        *isOk = fin ? ok : 0;
-    if (errNo)
-        *errNo = fin ? no : 0;
-    return fin ? 1 : 2;
+    return finalOf(te, errPrefix, isOk, errNo);
 }
 
 int AtTe_recvFrmWhole(AtTe *te, const char *errPrefix, char *buf, int size, int *len, int *isOk, int *errNo)
