@@ -93,12 +93,15 @@ int resolve(QelDl *dl, const Sym *syms, int n) {
 #define SYM(name, field) {name, reinterpret_cast<void **>(&(field))}
 
 // Libraries named by the registry are loaded from the plug-in folder of the
-// working folder, the folder the registry scanned.
-QelDl *openPlugFile(const char *name) {
+// working folder, the folder the registry scanned. The log names the kind of
+// library and says "fail" when it cannot be loaded.
+QelDl *openPlugFile(const char *kind, const char *name) {
+    Stdout_printf("Load %s library MsMngPlugs\\%s...", kind, name);
+    QelDl *dl = nullptr;
     char cwd[1024];
-    if (!getcwd(cwd, sizeof cwd)) return nullptr;
-    std::string path = std::string(cwd) + "/MsMngPlugs/" + name;
-    return QelDl_open(path.c_str());
+    if (getcwd(cwd, sizeof cwd)) dl = QelDl_open((std::string(cwd) + "/MsMngPlugs/" + name).c_str());
+    Stdout_printf(dl ? "\n" : "fail\n");
+    return dl;
 }
 
 void unloadBase() {
@@ -112,13 +115,8 @@ void unloadPlug() {
 }
 
 int loadBase(const char *name) {
-    Stdout_printf("Load MsMng library MsMngPlugs\\%s...", name);
-    g.base.dl = openPlugFile(name);
-    if (!g.base.dl) {
-        Stdout_printf("fail\n");
-        return ERR_SYSTEM;
-    }
-    Stdout_printf("\n");
+    g.base.dl = openPlugFile("MsMng", name);
+    if (!g.base.dl) return ERR_SYSTEM;
     const Sym syms[] = {SYM("MsMng_connect", g.base.connect), SYM("MsMng_disconnect", g.base.disconnect),
                         SYM("MsMng_isConnected", g.base.isConnected), SYM("MsMng_getSupp", g.base.getSupp),
                         SYM("MsMng_getVer", g.base.getVer)};
@@ -128,13 +126,8 @@ int loadBase(const char *name) {
 }
 
 int loadPlug(const char *name) {
-    Stdout_printf("Load MsPlug library MsMngPlugs\\%s...", name);
-    g.plug.dl = openPlugFile(name);
-    if (!g.plug.dl) {
-        Stdout_printf("fail\n");
-        return ERR_SYSTEM;
-    }
-    Stdout_printf("\n");
+    g.plug.dl = openPlugFile("MsPlug", name);
+    if (!g.plug.dl) return ERR_SYSTEM;
     const Sym syms[] = {SYM("MsPlug_init", g.plug.init), SYM("MsPlug_cleanup", g.plug.cleanup),
                         SYM("MsPlug_getItf", g.plug.getItf), SYM("MsPlug_getSupp", g.plug.getSupp),
                         SYM("MsPlug_getVer", g.plug.getVer)};
