@@ -6,22 +6,10 @@
 #include "base/membuf.h"
 #include "base/qelerr.h"
 #include "platform/stdout.h"
+#include "platform/testing/testbufs.h"
 
 namespace {
 std::string text(AbsFile *mb) { return std::string(MemBuf_buf(mb), MemBuf_len(mb)); }
-
-// Captures log lines for the overflow messages.
-struct LogCapture {
-    std::string all;
-    LogCapture() {
-        Stdout_setHook([](const char *t, void *c) { static_cast<LogCapture *>(c)->all += t; }, this);
-        Stdout_enable(0);
-    }
-    ~LogCapture() {
-        Stdout_setHook(nullptr, nullptr);
-        Stdout_enable(1);
-    }
-};
 } // namespace
 
 TEST(MemBuf, FirstPutcGrowsCapacityOneTo16AndKeepsTerminator) {

@@ -6,20 +6,9 @@
 #include "base/qelerr.h"
 #include "base/trace.h"
 #include "platform/stdout.h"
+#include "platform/testing/testbufs.h"
 
 namespace {
-struct LogCapture {
-    std::string all;
-    LogCapture() {
-        Stdout_setHook([](const char *t, void *c) { static_cast<LogCapture *>(c)->all += t; }, this);
-        Stdout_enable(0);
-    }
-    ~LogCapture() {
-        Stdout_setHook(nullptr, nullptr);
-        Stdout_enable(1);
-    }
-};
-
 std::string g_hooked;
 void printHook(const char *fmt, va_list ap) {
     char buf[128];

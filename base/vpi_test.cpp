@@ -15,17 +15,11 @@
 #include "base/vpi.h"
 #include "base/vpistrmdec.h"
 #include "platform/csutil.h"
+#include "platform/testing/testbufs.h"
 
 namespace {
-struct Buf {
-    AbsFile *af = MemBuf_new(256, 256);
-    ~Buf() { MemBuf_delete(af); }
-    std::string text() const { return std::string(MemBuf_buf(af), MemBuf_len(af)); }
-    void set(const std::string &s) {
-        MemBuf_clear(af);
-        AbsFile_write(af, s.data(), static_cast<int>(s.size()));
-        AbsFile_seek(af, 0, ABSFILE_SEEK_SET);
-    }
+struct Buf : TextBuf {
+    Buf() : TextBuf(256) {}
 };
 
 struct Read {

@@ -14,6 +14,7 @@ extern "C" {
 #include "base/membuf.h"
 #include "base/vpi.h"
 #include "platform/vcard.h"
+#include "platform/testing/testbufs.h"
 
 namespace {
 // libical's parser reports through a global handler; a non-empty list fails the check.
@@ -63,11 +64,7 @@ std::vector<Props> parse(const std::string &text) {
     return out;
 }
 
-struct Buf {
-    AbsFile *af = MemBuf_new(1024, 256);
-    ~Buf() { MemBuf_delete(af); }
-    std::string text() const { return std::string(MemBuf_buf(af), MemBuf_len(af)); }
-};
+using Buf = TextBuf;
 } // namespace
 
 TEST(VcardPeer, LibicalAcceptsTheCorpus) {
