@@ -1000,6 +1000,20 @@ int AtTe_isArgSafe(const char *text, int n)
     return 1;
 }
 
+namespace {
+// A conversion's width or precision: '*' takes an int argument, else digits.
+const char *skipWidth(const char *p, va_list &ap)
+{
+    if (*p == '*') {
+        (void)va_arg(ap, int);
+        return p + 1;
+    }
+    while (*p >= '0' && *p <= '9')
+        p++;
+    return p;
+}
+} // namespace
+
 int AtTe_fmtCmd(char *out, int size, const char *fmt, ...)
 {
     if (!out || size <= 0 || !fmt)
@@ -1017,23 +1031,9 @@ int AtTe_fmtCmd(char *out, int size, const char *fmt, ...)
             continue;
         while (*p && strchr("-+ #0", *p))
             p++;
-        if (*p == '*') {
-            (void)va_arg(ap, int);
-            p++;
-        } else {
-            while (*p >= '0' && *p <= '9')
-                p++;
-        }
-        if (*p == '.') {
-            p++;
-            if (*p == '*') {
-                (void)va_arg(ap, int);
-                p++;
-            } else {
-                while (*p >= '0' && *p <= '9')
-                    p++;
-            }
-        }
+        p = skipWidth(p, ap);
+        if (*p == '.')
+            p = skipWidth(p + 1, ap);
         int longs = 0;
         while (*p && strchr("hlzjt", *p)) {
             if (*p == 'l' || *p == 'z' || *p == 'j' || *p == 't')
