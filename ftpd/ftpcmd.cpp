@@ -202,11 +202,6 @@ int cmdPass(FtpConn *c, const std::string &arg) {
     return 0;
 }
 
-int cmdNotImpl(FtpConn *c, const std::string &) {
-    FtpSrv_reply(c, 502, "Command not implemented.");
-    return 0;
-}
-
 // Resuming would store only the tail of a file in place of the whole one.
 int cmdRest(FtpConn *c, const std::string &arg) {
     if (strtoul(arg.c_str(), nullptr, 10) != 0) {
@@ -217,30 +212,6 @@ int cmdRest(FtpConn *c, const std::string &arg) {
     return 0;
 }
 
-int cmdType(FtpConn *c, const std::string &) {
-    FtpSrv_reply(c, 200, "TYPE ignored (always I)");
-    return 0;
-}
-int cmdMode(FtpConn *c, const std::string &) {
-    FtpSrv_reply(c, 200, "MODE ignored (always S)");
-    return 0;
-}
-int cmdStru(FtpConn *c, const std::string &) {
-    FtpSrv_reply(c, 200, "STRU ignored (always F)");
-    return 0;
-}
-int cmdSize(FtpConn *c, const std::string &) {
-    FtpSrv_reply(c, 200, "SIZE ignored");
-    return 0;
-}
-int cmdNoop(FtpConn *c, const std::string &) {
-    FtpSrv_reply(c, 200, "NOOP command successful.");
-    return 0;
-}
-int cmdSyst(FtpConn *c, const std::string &) {
-    FtpSrv_reply(c, 215, "Unix");
-    return 0;
-}
 int cmdQuit(FtpConn *c, const std::string &) {
     FtpSrv_reply(c, 221, "Have a nice day!");
     return ERR_ENDED;
@@ -521,17 +492,20 @@ int cmdNlst(FtpConn *c, const std::string &arg) { return listCmd(c, arg, false);
 
 enum Needs { NEEDS_NONE = 0, NEEDS_PHONE = 1, NEEDS_ARG = 2, ANY_LOGIN = 4 };
 
+// A command without a handler answers its fixed reply.
 struct Command {
     const char *word;
     Handler run;
     int needs;
+    int code;
+    const char *reply;
 };
 
 const Command kCommands[] = {
     {"user", cmdUser, ANY_LOGIN},
     {"pass", cmdPass, ANY_LOGIN},
     {"port", cmdPort, NEEDS_NONE},
-    {"pasv", cmdNotImpl, NEEDS_NONE},
+    {"pasv", nullptr, NEEDS_NONE, 502, "Command not implemented."},
     {"pwd", cmdPwd, NEEDS_NONE},
     {"cwd", cmdCwd, NEEDS_PHONE | NEEDS_ARG},
     {"cdup", cmdCdup, NEEDS_PHONE},
@@ -539,19 +513,19 @@ const Command kCommands[] = {
     {"retr", cmdRetr, NEEDS_PHONE | NEEDS_ARG},
     {"list", cmdList, NEEDS_PHONE},
     {"nlst", cmdNlst, NEEDS_PHONE},
-    {"type", cmdType, NEEDS_NONE},
-    {"mode", cmdMode, NEEDS_NONE},
-    {"stru", cmdStru, NEEDS_NONE},
-    {"size", cmdSize, NEEDS_NONE},
-    {"mdtm", cmdNotImpl, NEEDS_NONE},
-    {"noop", cmdNoop, ANY_LOGIN},
-    {"syst", cmdSyst, NEEDS_NONE},
+    {"type", nullptr, NEEDS_NONE, 200, "TYPE ignored (always I)"},
+    {"mode", nullptr, NEEDS_NONE, 200, "MODE ignored (always S)"},
+    {"stru", nullptr, NEEDS_NONE, 200, "STRU ignored (always F)"},
+    {"size", nullptr, NEEDS_NONE, 200, "SIZE ignored"},
+    {"mdtm", nullptr, NEEDS_NONE, 502, "Command not implemented."},
+    {"noop", nullptr, ANY_LOGIN, 200, "NOOP command successful."},
+    {"syst", nullptr, NEEDS_NONE, 215, "Unix"},
     {"quit", cmdQuit, ANY_LOGIN},
     {"xcup", cmdCdup, NEEDS_PHONE},
     {"xcwd", cmdCwd, NEEDS_PHONE | NEEDS_ARG},
     {"xpwd", cmdPwd, NEEDS_NONE},
     {"stor", cmdStor, NEEDS_PHONE | NEEDS_ARG},
-    {"opts", cmdNotImpl, NEEDS_NONE},
+    {"opts", nullptr, NEEDS_NONE, 502, "Command not implemented."},
     {"mkd", cmdMkd, NEEDS_PHONE | NEEDS_ARG},
     {"xmkd", cmdMkd, NEEDS_PHONE | NEEDS_ARG},
     {"rmd", cmdRmd, NEEDS_PHONE | NEEDS_ARG},
@@ -610,6 +584,10 @@ int FtpCmd_exec(FtpConn *c, const char *line) {
     }
     if ((cmd->needs & NEEDS_ARG) && arg.empty()) {
         FtpSrv_reply(c, 501, kSyntax);
+        return 0;
+    }
+    if (!cmd->run) {
+        FtpSrv_reply(c, cmd->code, "%s", cmd->reply);
         return 0;
     }
     return cmd->run(c, arg);
