@@ -325,25 +325,24 @@ void SyncEng::Run() {
 
     SendText(Translate("sync_GetChgLog"));
     SetSteps(2);
-    if (!LoadChangeLog(local_)) {
-        Stdout_printf("Local Local changeLogs Failed\n");
-        local_.log.clear();
-        remote_.log.clear();
-        SetError(ERR_SYSTEM);
-        Stdout_printf("Load Remote Change Logs Failed\n");
-        return;
+    struct LoadStep {
+        Side *side;
+        const char *failed, *loaded;
+    };
+    const LoadStep steps[] = {{&local_, "Local Local changeLogs Failed\n", "Load Local Changelogs  Success\n"},
+                              {&remote_, "", "Load Remote Changelogs  Success\n"}};
+    for (const LoadStep &st : steps) {
+        if (!LoadChangeLog(*st.side)) {
+            Stdout_printf("%s", st.failed);
+            local_.log.clear();
+            remote_.log.clear();
+            SetError(ERR_SYSTEM);
+            Stdout_printf("Load Remote Change Logs Failed\n");
+            return;
+        }
+        Stdout_printf("%s", st.loaded);
+        Tick();
     }
-    Stdout_printf("Load Local Changelogs  Success\n");
-    Tick();
-    if (!LoadChangeLog(remote_)) {
-        local_.log.clear();
-        remote_.log.clear();
-        SetError(ERR_SYSTEM);
-        Stdout_printf("Load Remote Change Logs Failed\n");
-        return;
-    }
-    Stdout_printf("Load Remote Changelogs  Success\n");
-    Tick();
 
     std::string ldid = db_->GetDID(local_.sn, objType_);
     std::string rdid = db_->GetDID(remote_.sn, objType_);
@@ -487,7 +486,13 @@ bool SyncEng::ResolveConflicts() {
     return true;
 }
 
-bool SyncEng::TransferChanges() {
+bool SyncEng::TransferChanges() { return Transfer(nullptr, nullptr); }
+
+bool SyncEng::TransferItems(const ItemList &local, const ItemList &remote) { return Transfer(&local, &remote); }
+
+// A fast sync's changes (no lists: conflicts first, then the logs through the
+// map) or a full comparison's unpaired items (from the lists).
+bool SyncEng::Transfer(const ItemList *local, const ItemList *remote) {
     if (Cancelled()) {
         Stdout_printf("User Canceled\n");
         SetError(ERR_ENDED);
@@ -496,9 +501,11 @@ bool SyncEng::TransferChanges() {
     changeMask_ = 0;
     GetAnchors(local_.curAnchor, remote_.curAnchor);
     policy_ = -1;
+    local_.skip.clear();
+    remote_.skip.clear();
     // Whatever happens, the pairs of the changes already made are kept.
     std::unique_ptr<QelDbTxn> txn = db_->Begin();
-    bool ok = ResolveConflicts() && TransferPhase(L2R, nullptr) && TransferPhase(R2L, nullptr);
+    bool ok = (local || ResolveConflicts()) && TransferPhase(L2R, local) && TransferPhase(R2L, remote);
     if (txn) txn->commit();
     return ok;
 }
@@ -574,17 +581,25 @@ bool SyncEng::ApplyChange(int action, Dir dir, const std::string &srcUid, std::s
     int maxCc = cc > 0x7fffffff ? 0x7fffffff : cc < 0 ? 0 : static_cast<int>(cc);
     Text newAnchor, newUid;
     if (!newAnchor.sb || !newUid.sb) return false;
+    auto refused = [this](const char *op, int rc) {
+        Stdout_printf("%s Failed : RetCode :%4d\n", op, rc);
+        SetError(rc);
+        return false;
+    };
+    // A pair that cannot be stored would have the item added again next time.
+    auto storePair = [&](const std::string &dst) {
+        if (db_->InsertMap(mapDir, srcUid, dst)) return true;
+        Stdout_printf("Store Pair Failed: %s\n", srcUid.c_str());
+        SetError(ERR_SYSTEM);
+        return false;
+    };
 
     if (action == SYNC_ACT_CHANGED) {
         if (!item) return false;
         AbsFile_seek(item, 0, ABSFILE_SEEK_SET);
         if (!dstUid.empty()) {
             int rc = t->write(t, dstUid.c_str(), maxCc, item, newAnchor.sb, newUid.sb);
-            if (rc < 0) {
-                Stdout_printf("Write Failed : RetCode :%4d\n", rc);
-                SetError(rc);
-                return false;
-            }
+            if (rc < 0) return refused("Write", rc);
             changeMask_ |= bit;
             dstAnchor = newAnchor.str();
             // A client that leaves the new identifier empty kept the old one.
@@ -592,30 +607,17 @@ bool SyncEng::ApplyChange(int action, Dir dir, const std::string &srcUid, std::s
             if (!moved.empty() && moved != dstUid) {
                 db_->DeleteMap(mapDir, srcUid, dstUid);
                 dstUid = moved;
-                if (!db_->InsertMap(mapDir, srcUid, moved)) {
-                    Stdout_printf("Store Pair Failed: %s\n", srcUid.c_str());
-                    SetError(ERR_SYSTEM);
-                    return false;
-                }
+                if (!storePair(moved)) return false;
             }
             Stdout_printf("Write OK\n");
             return true;
         }
         int rc = t->insert(t, item, newUid.sb, newAnchor.sb);
-        if (rc < 0) {
-            Stdout_printf("Insert Failed : RetCode :%4d\n", rc);
-            SetError(rc);
-            return false;
-        }
+        if (rc < 0) return refused("Insert", rc);
         changeMask_ |= bit;
         dstUid = newUid.str();
         dstAnchor = newAnchor.str();
-        // A pair that cannot be stored would have the item added again next time.
-        if (!db_->InsertMap(mapDir, srcUid, dstUid)) {
-            Stdout_printf("Store Pair Failed: %s\n", srcUid.c_str());
-            SetError(ERR_SYSTEM);
-            return false;
-        }
+        if (!storePair(dstUid)) return false;
         Stdout_printf("Insert OK\n");
         return true;
     }
@@ -625,11 +627,7 @@ bool SyncEng::ApplyChange(int action, Dir dir, const std::string &srcUid, std::s
             return true;
         }
         int rc = t->remove(t, dstUid.c_str(), maxCc, newAnchor.sb);
-        if (rc < 0) {
-            Stdout_printf("Remove Failed : RetCode :%4d\n", rc);
-            SetError(rc);
-            return false;
-        }
+        if (rc < 0) return refused("Remove", rc);
         db_->DeleteMap(mapDir, srcUid, dstUid);
         changeMask_ |= bit;
         dstAnchor = newAnchor.str();
@@ -843,18 +841,3 @@ bool SyncEng::FullCompare() {
     return ok;
 }
 
-bool SyncEng::TransferItems(const ItemList &local, const ItemList &remote) {
-    if (Cancelled()) {
-        Stdout_printf("User Canceled\n");
-        SetError(ERR_ENDED);
-        return false;
-    }
-    changeMask_ = 0;
-    GetAnchors(local_.curAnchor, remote_.curAnchor);
-    local_.skip.clear();
-    remote_.skip.clear();
-    std::unique_ptr<QelDbTxn> txn = db_->Begin();
-    bool ok = TransferPhase(L2R, &local) && TransferPhase(R2L, &remote);
-    if (txn) txn->commit();
-    return ok;
-}

@@ -87,6 +87,7 @@ private:
     bool ResolveConflicts();
     bool TransferChanges();
     bool TransferItems(const ItemList &local, const ItemList &remote);
+    bool Transfer(const ItemList *local, const ItemList *remote);
     bool TransferPhase(Dir dir, const ItemList *items);
     bool ApplyChange(int action, Dir dir, const std::string &srcUid, std::string &dstUid, AbsFile *item,
                      std::string &dstAnchor, int dstAnchType);
