@@ -19,12 +19,10 @@
 #include "platform/vcard.h"
 #include "sim/handsetsim.h"
 #include "sim/testrawhost.h"
-#include "sync/engine/synceng.h"
 #include "sync/engine/syncengitf.h"
 #include "sync/engine/testing/memclt.h"
 #include "sync/engine/testing/rechost.h"
 #include "sync/phoneclient/qelsyncclt.h"
-#include "sync/phoneclient/testing/itemmatch.h"
 #include "sync/phoneclient/testing/phonestack.h"
 
 namespace {
@@ -121,8 +119,7 @@ public:
         char tmpl[] = "/tmp/e700syncXXXXXX";
         dir_ = mkdtemp(tmpl);
         SetExeDirOverride(dir_);
-        SyncEng::SetComparerSource(ItemMatch_source);
-        sim = HandsetSim_new("samsung-e700");
+                sim = HandsetSim_new("samsung-e700");
         ASSERT_NE(sim, nullptr);
         stack = std::make_unique<PhoneStack>(sim, std::string(QEL_BIN_DIR) + "/MsMngPlugs", "SamsungE700");
         ASSERT_TRUE(stack->loaded()) << stack->loadError();
@@ -141,7 +138,6 @@ public:
         if (sim)
             HandsetSim_delete(sim);
         sim = nullptr;
-        SyncEng::SetComparerSource(nullptr);
         SetExeDirOverride("");
         std::string cmd = "rm -rf '" + dir_ + "'";
         (void)system(cmd.c_str());

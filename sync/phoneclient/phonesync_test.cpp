@@ -13,7 +13,6 @@
 #include "pim/common/dbutil.h"
 #include "platform/stdout.h"
 #include "platform/vcard.h"
-#include "sync/engine/synceng.h"
 #include "sync/engine/syncengitf.h"
 #include "sync/engine/testing/memclt.h"
 #include "sync/engine/testing/rechost.h"
@@ -67,8 +66,7 @@ public:
         char tmpl[] = "/tmp/phonesyncXXXXXX";
         dir_ = mkdtemp(tmpl);
         SetExeDirOverride(dir_);
-        SyncEng::SetComparerSource(ItemMatch_source);
-        pim = std::make_unique<MemClt>("PC-1", "Outlook", "Micro");
+                pim = std::make_unique<MemClt>("PC-1", "Outlook", "Micro");
         phone = std::make_unique<FakeStore>(300);
         phone->setFields({row(VCARD_N, 0), row(VCARD_TEL, 0)});
         phone->setRender(simRender);
@@ -89,7 +87,6 @@ public:
             QelSyncClt_delete(clt);
         host.reset();
         pim.reset();
-        SyncEng::SetComparerSource(nullptr);
         SetExeDirOverride("");
         std::string cmd = "rm -rf '" + dir_ + "'";
         (void)system(cmd.c_str());

@@ -1,35 +1,13 @@
-// ItemMatch: the item comparison library's parsed items as the pairing's
-// comparer. Stands on the item comparison library.
+// ItemMatch: two sides' contacts matched one to one. Stands on the item
+// comparison library.
 #include "sync/phoneclient/testing/itemmatch.h"
 
-#include <string.h>
-#include <strings.h>
-
 #include "base/membuf.h"
-#include "base/qelerr.h"
 #include "sync/matcher/syncitem.h"
 
 namespace {
 
 const char *const kType = "vCard";
-
-void *parse(void *, AbsFile *item) { return SyncItem_new(kType, item); }
-void release(void *, void *parsed) { SyncItem_delete(static_cast<SyncItem *>(parsed)); }
-int compareParsed(void *, const void *a, const void *b) {
-    return SyncItem_compare(static_cast<const SyncItem *>(a), static_cast<const SyncItem *>(b));
-}
-void keys(void *, const void *parsed, std::vector<std::string> &out) {
-    const SyncItem *item = static_cast<const SyncItem *>(parsed);
-    for (int i = 0; i < SyncItem_keyCount(item); ++i)
-        out.emplace_back(SyncItem_key(item, i));
-}
-int compare(void *, AbsFile *a, AbsFile *b) {
-    SyncItem *x = SyncItem_new(kType, a), *y = SyncItem_new(kType, b);
-    int r = SyncItem_compare(x, y);
-    SyncItem_delete(x);
-    SyncItem_delete(y);
-    return r;
-}
 
 SyncItem *itemOf(const std::string &text) {
     AbsFile *af = MemBuf_new(static_cast<int>(text.size()) + 16, 0);
@@ -41,18 +19,6 @@ SyncItem *itemOf(const std::string &text) {
 }
 
 } // namespace
-
-int ItemMatch_source(const char *typeName, SyncPairOps *ops) {
-    if (!typeName || strcasecmp(typeName, kType) != 0 || !ops)
-        return ERR_NOTSUPP;
-    *ops = SyncPairOps{};
-    ops->compare = compare;
-    ops->parse = parse;
-    ops->release = release;
-    ops->compareParsed = compareParsed;
-    ops->keys = keys;
-    return 0;
-}
 
 std::string ItemMatch_sameContacts(const std::vector<std::string> &a, const std::vector<std::string> &b) {
     std::vector<SyncItem *> pa, pb;

@@ -1,0 +1,167 @@
+// The phone-side sync client over the simulated Samsung E700's SIM store of
+// 250 contacts, through GsmAtBase and the plug-in loaded by name: a first
+// (slow) sync into an empty PIM side, and a fast sync carrying one changed
+// contact, with the commands sent to the phone and the virtual time spent in
+// fixed waits as counters.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <memory>
+#include <string>
+
+#include "base/qelerr.h"
+#include "pim/common/dbutil.h"
+#include "platform/qelvos.h"
+#include "platform/stdout.h"
+#include "sim/handsetsim.h"
+#include "sync/engine/syncengitf.h"
+#include "sync/engine/testing/memclt.h"
+#include "sync/phoneclient/qelsyncclt.h"
+#include "sync/phoneclient/testing/phonestack.h"
+
+namespace {
+
+const int kContacts = 250;
+
+std::string card(int i, const std::string &tel) {
+    return "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Person " + std::to_string(i) + "\r\nTEL:" + tel + "\r\nEND:VCARD\r\n";
+}
+
+// A phone with a full SIM phonebook, a fresh change-log and map folder and an
+// empty PIM side.
+struct Rig {
+    std::string dir;
+    HandsetSim *sim = nullptr;
+    std::unique_ptr<PhoneStack> stack;
+    std::unique_ptr<MemClt> pim;
+    SyncEngItf *eng = nullptr;
+    int commands = 0;
+    int writes = 0;
+    uint64_t virt = 0;
+
+    Rig() {
+        QelVos_useVirtualClock(0);
+        Stdout_enable(0);
+        char tmpl[] = "/tmp/phonesyncbenchXXXXXX";
+        dir = mkdtemp(tmpl);
+        SetExeDirOverride(dir);
+                sim = HandsetSim_new("samsung-e700");
+        stack = std::make_unique<PhoneStack>(sim, std::string(QEL_BIN_DIR) + "/MsMngPlugs", "SamsungE700");
+        pim = std::make_unique<MemClt>("PC-1", "Outlook", "Micro");
+        eng = SyncEngItf_new();
+        fill();
+    }
+    ~Rig() {
+        if (eng)
+            SyncEngItf_delete(eng);
+        pim.reset();
+        stack.reset();
+        HandsetSim_delete(sim);
+        SetExeDirOverride("");
+        std::string cmd = "rm -rf '" + dir + "'";
+        (void)system(cmd.c_str());
+        Stdout_enable(1);
+        QelVos_setClock(nullptr);
+    }
+    bool ok() const { return sim && stack->loaded() && eng; }
+
+    // Every SIM place taken, written through the store before timing starts.
+    void fill() {
+        if (!ok() || stack->connect() < 0)
+            return;
+        MsRecItf *store = stack->store(MSITF_PB);
+        for (int i = 1; store && i <= kContacts; ++i) {
+            std::string c = card(i, "0301" + std::to_string(100000 + i));
+            if (MsRecItf_writeBeg(store, nullptr, i, 0) < 0)
+                break;
+            MsRecItf_write(store, c.data(), static_cast<int>(c.size()));
+            int at = i;
+            MsRecItf_writeEnd(store, &at);
+        }
+        stack->disconnect();
+    }
+
+    int sync() {
+        HandsetSim_clearReceived(sim);
+        uint64_t v0 = QelVos_virtualElapsed();
+        int rc = stack->connect();
+        if (rc < 0)
+            return rc;
+        SyncDevInfo dev{};
+        strcpy(dev.manufacture, "SAMSUNG");
+        strcpy(dev.model, "SGH-E700");
+        strcpy(dev.sn, "354321012345678 SM");
+        SyncClt *clt = QelSyncClt_new(stack->store(MSITF_PB), &dev);
+        rc = clt ? eng->init(eng, pim->itf(), clt, "vCard", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr)
+                 : ERR_SYSTEM;
+        if (rc >= 0)
+            rc = SyncEngItf_run(eng);
+        SyncEngItf_disconnect(eng);
+        if (clt)
+            QelSyncClt_delete(clt);
+        stack->disconnect();
+        std::string lines(1 << 20, '\0');
+        commands = HandsetSim_received(sim, lines.data(), static_cast<int>(lines.size()));
+        writes = 0;
+        for (size_t at = lines.find("+CPBW="); at != std::string::npos; at = lines.find("+CPBW=", at + 1))
+            ++writes;
+        virt = QelVos_virtualElapsed() - v0;
+        return rc;
+    }
+};
+
+void report(benchmark::State &state, const Rig &rig) {
+    state.counters["contacts"] = kContacts;
+    state.counters["commands"] = rig.commands;
+    state.counters["writes"] = rig.writes;
+    state.counters["virtual_ms"] = static_cast<double>(rig.virt);
+}
+
+void BM_SlowSync250(benchmark::State &state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        Rig rig;
+        if (!rig.ok()) {
+            state.SkipWithError("no phone or plug-in");
+            break;
+        }
+        state.ResumeTiming();
+        int rc = rig.sync();
+        state.PauseTiming();
+        if (rc < 0 || rig.pim->size() != static_cast<size_t>(kContacts)) {
+            state.SkipWithError("slow sync failed");
+            break;
+        }
+        report(state, rig);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_SlowSync250)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_FastSyncOneChange250(benchmark::State &state) {
+    Rig rig;
+    if (!rig.ok() || rig.sync() < 0) {
+        state.SkipWithError("no phone, plug-in or first sync");
+        return;
+    }
+    int n = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::string uid = rig.pim->uids().at(static_cast<size_t>(n % kContacts));
+        rig.pim->change(uid, card(1000 + n, "0309" + std::to_string(100000 + n)));
+        ++n;
+        state.ResumeTiming();
+        int rc = rig.sync();
+        state.PauseTiming();
+        if (rc < 0) {
+            state.SkipWithError("fast sync failed");
+            break;
+        }
+        report(state, rig);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_FastSyncOneChange250)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+} // namespace
