@@ -1,7 +1,8 @@
 // End to end: the engine syncs an in-memory PIM side with the phone-side
-// client over a Samsung E700 served by the simulated handset, its SIM store
-// and its phone store, through GsmAtBase and the SamsungE700 plug-in loaded
-// by name. What the phone holds is read back over a raw AT session of its own.
+// client over the simulated handset: a Samsung E700's SIM store and phone
+// store through GsmAtBase and the SamsungE700 plug-in loaded by name, and a
+// plain GSM phone's SIM memory through GsmAtBase's own phonebook object.
+// What the phone holds is read back over a raw AT session of its own.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -98,16 +99,61 @@ std::string card(const std::string &name, const std::string &tel, const std::str
 
 struct StoreCase {
     const char *name;
-    int itf;          // 12 SIM store, 13 phone store
-    const char *mem;  // its AT memory
+    const char *profile; // the simulated handset's profile
+    const char *plugin;  // "" for GsmAtBase's own objects
+    int itf;             // 12 SIM store, 13 phone store
+    const char *mem;     // its AT memory
     int size;
-    bool typed;       // entries carry five typed numbers and an e-mail
+    bool typed;          // entries carry five typed numbers and an e-mail
+    const char *rawCs;   // the character set of the raw session's names
 };
 
-const StoreCase kSim = {"SimStore", 12, "SM", 250, false};
-const StoreCase kPhone = {"PhoneStore", 13, "ME", 500, true};
+const StoreCase kE700Sim = {"E700SimStore", "samsung-e700", "SamsungE700", 12, "SM", 250, false, "UTF-8"};
+const StoreCase kE700Phone = {"E700PhoneStore", "samsung-e700", "SamsungE700", 13, "ME", 500, true, "UTF-8"};
+const StoreCase kGenericSim = {"GenericSimMemory", "generic", "", 12, "SM", 250, false, "UCS2"};
 
-class E700SyncTest : public ::testing::TestWithParam<StoreCase> {
+// Names in the raw session: UTF-8 as they stand, or UCS-2 as hexadecimal.
+std::string rawName(const std::string &name, const char *cs) {
+    if (strcmp(cs, "UCS2") != 0)
+        return name;
+    std::string out;
+    char hex[8];
+    for (size_t i = 0; i < name.size();) {
+        unsigned char c = static_cast<unsigned char>(name[i]);
+        unsigned cp = c;
+        int n = c < 0x80 ? 1 : c < 0xE0 ? 2 : 3;
+        if (n > 1)
+            cp = c & (n == 2 ? 0x1F : 0x0F);
+        for (int k = 1; k < n && i + k < name.size(); ++k)
+            cp = (cp << 6) | (static_cast<unsigned char>(name[i + k]) & 0x3F);
+        snprintf(hex, sizeof hex, "%04X", cp);
+        out += hex;
+        i += static_cast<size_t>(n);
+    }
+    return out;
+}
+
+std::string plainName(const std::string &raw, const char *cs) {
+    if (strcmp(cs, "UCS2") != 0)
+        return raw;
+    std::string out;
+    for (size_t i = 0; i + 4 <= raw.size(); i += 4) {
+        unsigned cp = static_cast<unsigned>(strtoul(raw.substr(i, 4).c_str(), nullptr, 16));
+        if (cp < 0x80) {
+            out += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            out += static_cast<char>(0xC0 | (cp >> 6));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            out += static_cast<char>(0xE0 | (cp >> 12));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+    }
+    return out;
+}
+
+class SimPhoneSyncTest : public ::testing::TestWithParam<StoreCase> {
 public:
     void SetUp() override { start(); }
     void TearDown() override { stop(); }
@@ -116,12 +162,12 @@ public:
         QelVos_useVirtualClock(0);
         Stdout_setHook(logHook, nullptr);
         Stdout_enable(0);
-        char tmpl[] = "/tmp/e700syncXXXXXX";
+        char tmpl[] = "/tmp/simsyncXXXXXX";
         dir_ = mkdtemp(tmpl);
         SetExeDirOverride(dir_);
-                sim = HandsetSim_new("samsung-e700");
+                sim = HandsetSim_new(GetParam().profile);
         ASSERT_NE(sim, nullptr);
-        stack = std::make_unique<PhoneStack>(sim, std::string(QEL_BIN_DIR) + "/MsMngPlugs", "SamsungE700");
+        stack = std::make_unique<PhoneStack>(sim, std::string(QEL_BIN_DIR) + "/MsMngPlugs", GetParam().plugin);
         ASSERT_TRUE(stack->loaded()) << stack->loadError();
         pim = std::make_unique<MemClt>("PC-1", "Outlook", "Micro");
         host = std::make_unique<RecHost>();
@@ -157,6 +203,9 @@ public:
         if (rc < 0)
             return rc;
         MsRecItf *store = stack->store(GetParam().itf);
+        // A plain phone's store serves whichever memory is chosen.
+        if (store && !GetParam().plugin[0] && MsRecItf_setWorkStor(store, MS_STOR_SM) < 0)
+            store = nullptr;
         MsInfo *info = static_cast<MsInfo *>(stack->itf(MSITF_INFO));
         if (!store || !info) {
             stack->disconnect();
@@ -213,7 +262,7 @@ public:
         h.fd = HandsetSim_startSocketPair(sim);
         ASSERT_GE(h.fd, 0);
         h.ask("ATE0");
-        ASSERT_EQ(h.ask("AT+CSCS=\"UTF-8\""), "OK\n");
+        ASSERT_EQ(h.ask(std::string("AT+CSCS=\"") + GetParam().rawCs + "\""), "OK\n");
         ASSERT_EQ(h.ask(std::string("AT+CPBS=\"") + GetParam().mem + "\""), "OK\n");
         fn(h);
         close(h.fd);
@@ -232,7 +281,7 @@ public:
                     continue;
                 std::vector<std::string> f = fields(l);
                 Contact c;
-                addWords(c.words, unquote(f.at(3)));
+                addWords(c.words, plainName(unquote(f.at(3)), GetParam().rawCs));
                 if (!unquote(f.at(1)).empty())
                     c.numbers.insert(unquote(f.at(1)));
                 if (GetParam().typed) {
@@ -265,7 +314,7 @@ public:
         });
     }
     std::string entry(const std::string &number, const std::string &name) {
-        return "\"" + number + "\"," + (number[0] == '+' ? "145" : "129") + ",\"" + name + "\"";
+        return "\"" + number + "\"," + (number[0] == '+' ? "145" : "129") + ",\"" + rawName(name, GetParam().rawCs) + "\"";
     }
     std::string pimUidOf(const std::string &number) const {
         for (const auto &uid : pim->uids())
@@ -293,7 +342,7 @@ public:
     SyncEngItf *eng = nullptr;
 };
 
-TEST_P(E700SyncTest, SlowThenChangesBothWaysThenNothing) {
+TEST_P(SimPhoneSyncTest, SlowThenChangesBothWaysThenNothing) {
     const bool typed = GetParam().typed;
     // One contact is on both sides already.
     pim->add("BEGIN:VCARD\r\nVERSION:2.1\r\nN:" + std::string(typed ? "Emergency" : "Bob") +
@@ -338,7 +387,7 @@ TEST_P(E700SyncTest, SlowThenChangesBothWaysThenNothing) {
 
 // More changes on the phone than its change log keeps: a full comparison,
 // and nothing added twice.
-TEST_P(E700SyncTest, MoreThanAHundredChangesGiveAFullComparisonWithoutDuplicates) {
+TEST_P(SimPhoneSyncTest, MoreThanAHundredChangesGiveAFullComparisonWithoutDuplicates) {
     pim->add(card("Adams;Anna", "+4930111"));
     ASSERT_EQ(sync(), 0);
     std::vector<std::pair<int, std::string>> many;
@@ -360,7 +409,7 @@ TEST_P(E700SyncTest, MoreThanAHundredChangesGiveAFullComparisonWithoutDuplicates
 // The cable pulled at points spread over a run that has work in both
 // directions: the run fails, the next ones leave both sides with every
 // contact, each once.
-TEST_P(E700SyncTest, LinkCutMidSyncLosesNoContact) {
+TEST_P(SimPhoneSyncTest, LinkCutMidSyncLosesNoContact) {
     auto prepare = [this]() {
         pim->add(card("Adams;Anna", "+4930111"));
         pim->add(card("Brown;Ben", "+4930222"));
@@ -395,7 +444,7 @@ TEST_P(E700SyncTest, LinkCutMidSyncLosesNoContact) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(E700, E700SyncTest, ::testing::Values(kSim, kPhone),
+INSTANTIATE_TEST_SUITE_P(Stores, SimPhoneSyncTest, ::testing::Values(kE700Sim, kE700Phone, kGenericSim),
                          [](const ::testing::TestParamInfo<StoreCase> &i) { return std::string(i.param.name); });
 
 } // namespace

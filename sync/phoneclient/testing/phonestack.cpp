@@ -7,9 +7,15 @@
 
 #include "base/qelerr.h"
 #include "gsmat/msmng.h"
+#include "gsmat/othinfo.h"
+#include "gsmat/othpb.h"
 #include "platform/qel232.h"
 
 PhoneStack::PhoneStack(HandsetSim *sim, const std::string &dir, const std::string &plugin) : sim_(sim) {
+    if (plugin.empty()) {
+        plain_ = true;
+        return;
+    }
     const std::string path = dir + "/lib" + plugin + ".so";
     lib_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!lib_) {
@@ -43,7 +49,7 @@ Sock *PhoneStack::serial(void *ctx, int, int) {
 
 int PhoneStack::connect() {
     disconnect();
-    if (!lib_)
+    if (!loaded())
         return ERR_NOTFOUND;
     MsMngLinkFactory f = {serial, nullptr, nullptr, nullptr, sim_};
     MsMng_setLinkFactory(&f);
@@ -53,6 +59,14 @@ int PhoneStack::connect() {
     if (r < 0) {
         mng_ = nullptr;
         return r;
+    }
+    if (plain_) {
+        pb_ = OthPb_new(nullptr, mng_->itfMng, mng_->atTe);
+        info_ = OthInfo_new(nullptr, mng_->itfMng, mng_->atTe);
+        inited_ = pb_ && info_;
+        if (!inited_)
+            disconnect();
+        return inited_ ? 0 : ERR_NOMEM;
     }
     r = init_(mng_, nullptr, 0);
     if (r < 0) {
@@ -64,8 +78,14 @@ int PhoneStack::connect() {
 }
 
 void PhoneStack::disconnect() {
-    if (inited_)
+    if (inited_ && !plain_)
         cleanup_();
+    if (pb_)
+        OthPb_delete(pb_);
+    if (info_)
+        OthInfo_delete(info_);
+    pb_ = nullptr;
+    info_ = nullptr;
     inited_ = false;
     if (mng_)
         MsMng_disconnect(mng_);
@@ -74,6 +94,8 @@ void PhoneStack::disconnect() {
 
 void *PhoneStack::itf(int type) {
     void *out = nullptr;
+    if (inited_ && plain_)
+        return type == MSITF_PB ? static_cast<void *>(&pb_->itf) : type == MSITF_INFO ? static_cast<void *>(&info_->info) : nullptr;
     if (!inited_ || getItf_(type, &out) < 0)
         return nullptr;
     return out;

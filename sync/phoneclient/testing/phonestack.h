@@ -1,8 +1,10 @@
 // PhoneStack: a host's way to a phone's record stores for tests and
 // benchmarks: the simulated handset on a socket pair as the serial cable,
 // GsmAtBase's connect, and a handset plug-in loaded by name from the
-// plug-in folder and initialised on the connection. Stands on the connection
-// entry points, the plug-in contract and the simulated handset.
+// plug-in folder and initialised on the connection, or, for a plain GSM
+// phone, GsmAtBase's own phonebook and phone-information objects. Stands on
+// the connection entry points, the plug-in contract, GsmAtBase's objects and
+// the simulated handset.
 #pragma once
 #include <string>
 
@@ -11,15 +13,19 @@
 #include "msoth/msplug.h"
 #include "sim/handsetsim.h"
 
+struct OthPb;
+struct OthInfo;
+
 class PhoneStack {
 public:
-    // plugin: the library's name ("SamsungE700"), looked up in dir.
+    // plugin: the library's name ("SamsungE700"), looked up in dir; an empty
+    // name serves interfaces 12 and 15 from GsmAtBase's own objects.
     PhoneStack(HandsetSim *sim, const std::string &dir, const std::string &plugin);
     ~PhoneStack();
     PhoneStack(const PhoneStack &) = delete;
     PhoneStack &operator=(const PhoneStack &) = delete;
 
-    bool loaded() const { return lib_ != nullptr; }
+    bool loaded() const { return lib_ != nullptr || plain_; }
     const std::string &loadError() const { return loadError_; }
 
     // Plugs the cable in anew, connects, identifies and initialises the
@@ -44,5 +50,8 @@ private:
     MsPlugCleanupFn cleanup_ = nullptr;
     MsMng *mng_ = nullptr;
     bool inited_ = false;
+    bool plain_ = false;
+    struct OthPb *pb_ = nullptr;
+    struct OthInfo *info_ = nullptr;
     MsId id_{};
 };
