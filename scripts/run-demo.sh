@@ -72,7 +72,15 @@ for _ in $(seq 100); do
   kill -0 "$ftpd_pid" 2>/dev/null || break
   sleep 0.1
 done
-grep -q "MiniFTPD active" "$demo/ftpd.log" || { echo "run-demo: HandsetFtpd did not start" >&2; cat "$demo/ftpd.log" >&2; exit 1; }
+if ! grep -q "MiniFTPD active" "$demo/ftpd.log"; then
+  cat "$demo/ftpd.log" >&2
+  if grep -q "port in use" "$demo/ftpd.log"; then
+    echo "run-demo: port $port or $tunnel is taken; choose others with DEMO_FTP_PORT and DEMO_TUNNEL_PORT" >&2
+  else
+    echo "run-demo: HandsetFtpd did not start" >&2
+  fi
+  exit 1
+fi
 
 url="ftp://$user:$password@127.0.0.1:$port"
 echo
