@@ -253,8 +253,8 @@ AbsFile *AbsFileMem_new(void *data, int capacity, int length, int printSize) {
     m->data = static_cast<uint8_t *>(data);
     m->capacity = capacity < 0 ? 0 : capacity;
     m->length = length < 0 ? 0 : length;
-    m->af = AbsFile{m, memDestroy, memPut, memGet, memUnget, memRead, memWrite, memPrint,
-                    memSeek, memTell, zeroFlush, memLength};
+    m->af = AbsFile{m,        memDestroy, memPut,  memGet,  memUnget,  memRead,
+                    memWrite, memPrint,   memSeek, memTell, zeroFlush, memLength};
     return &m->af;
 }
 
@@ -295,8 +295,8 @@ AbsFile *AbsFileFile_new(const char *path, const char *mode) {
         return nullptr;
     }
     s->f = f;
-    s->af = AbsFile{s, fileDestroy, filePut, fileGet, fileUnget, fileRead, fileWrite, filePrint,
-                    fileSeek, fileTell, fileFlush, fileLength};
+    s->af = AbsFile{s,         fileDestroy, filePut,  fileGet,  fileUnget, fileRead,
+                    fileWrite, filePrint,   fileSeek, fileTell, fileFlush, fileLength};
     return &s->af;
 }
 
@@ -321,8 +321,8 @@ AbsFile *AbsFileSock_new(Sock *sock, int rxSize, int printSize) {
         free(s);
         return nullptr;
     }
-    s->af = AbsFile{s, sockDestroy, sockPut, sockGet, sockUnget, sockRead, sockWrite, sockPrint,
-                    sockSeek, sockTell, sockFlush, sockTell};
+    s->af = AbsFile{s,         sockDestroy, sockPut,  sockGet,  sockUnget, sockRead,
+                    sockWrite, sockPrint,   sockSeek, sockTell, sockFlush, sockTell};
     return &s->af;
 }
 
@@ -343,8 +343,8 @@ AbsFile *AbsFileTest_new(int printSize) {
         free(t);
         return nullptr;
     }
-    t->af = AbsFile{t, testDestroy, testPut, testGet, testUnget, testRead, testWrite, testPrint,
-                    testSeek, testTell, zeroFlush, testTell};
+    t->af = AbsFile{t,         testDestroy, testPut,  testGet,  testUnget, testRead,
+                    testWrite, testPrint,   testSeek, testTell, zeroFlush, testTell};
     return &t->af;
 }
 

@@ -12,10 +12,10 @@ typedef struct AbsFile AbsFile;
 struct AbsFile {
     void *impl;
     void (*destroy)(AbsFile *af);
-    int (*putByte)(AbsFile *af, int ch);            // the byte (0..255) or <0
-    int (*getByte)(AbsFile *af);                    // 0..255; -202 at the end
-    int (*ungetByte)(AbsFile *af);                  // 0, or -23 at the start
-    int (*read)(AbsFile *af, void *buf, int n);     // bytes copied, 0 at the end
+    int (*putByte)(AbsFile *af, int ch);        // the byte (0..255) or <0
+    int (*getByte)(AbsFile *af);                // 0..255; -202 at the end
+    int (*ungetByte)(AbsFile *af);              // 0, or -23 at the start
+    int (*read)(AbsFile *af, void *buf, int n); // bytes copied, 0 at the end
     int (*write)(AbsFile *af, const void *data, int n);
     int (*print)(AbsFile *af, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
     int (*seek)(AbsFile *af, int offset, int whence); // whence 0 start, 1 position, 2 end
@@ -67,8 +67,7 @@ QEL_EXPORT void AbsFile_dump(AbsFile *af);
 // bytes) and hands the text to af's write; text that does not fit is not
 // written in part: overflow is logged and -201 returned. No buffer: -94 when
 // size <= 0, otherwise -2.
-QEL_EXPORT int AbsFile_vprintVia(AbsFile *af, char *buf, int size, const char *overflow, const char *fmt,
-                                 va_list ap);
+QEL_EXPORT int AbsFile_vprintVia(AbsFile *af, char *buf, int size, const char *overflow, const char *fmt, va_list ap);
 // Up to n bytes of data[*position..length) into buf, advancing *position;
 // 0 at the end.
 QEL_EXPORT int AbsFile_readBlock(const void *data, int length, int *position, void *buf, int n);

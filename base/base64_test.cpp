@@ -17,9 +17,10 @@ std::string enc(const std::string &s) {
 
 // RFC 4648 section 10 test vectors, both directions.
 TEST(Base64, Rfc4648Vectors) {
-    const struct { const char *plain, *coded; } cases[] = {
-        {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="},
-        {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {"abc", "YWJj"}, {"ab", "YWI="}};
+    const struct {
+        const char *plain, *coded;
+    } cases[] = {{"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"}, {"foob", "Zm9vYg=="},
+                 {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {"abc", "YWJj"}, {"ab", "YWI="}};
     for (const auto &c : cases) {
         EXPECT_EQ(enc(c.plain), c.coded) << c.plain;
         int n = -1;
@@ -34,8 +35,10 @@ TEST(Base64, Rfc4648Vectors) {
 
 TEST(Base64, GroupDecodingRejectsBadCharactersAndPadding) {
     uint8_t out[3];
-    const struct { const char *g; int n; } cases[] = {
-        {"Zm9v", 3}, {"Zm8=", 2}, {"Zg==", 1}, {"Zm9*", 0}, {"Z===", 0}, {"Zg=v", 0}, {"====", 0}};
+    const struct {
+        const char *g;
+        int n;
+    } cases[] = {{"Zm9v", 3}, {"Zm8=", 2}, {"Zg==", 1}, {"Zm9*", 0}, {"Z===", 0}, {"Zg=v", 0}, {"====", 0}};
     for (const auto &c : cases) EXPECT_EQ(Base64_decGroup(c.g, out), c.n) << c.g;
 }
 

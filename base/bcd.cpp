@@ -21,8 +21,10 @@ int Bcd_fromDigits(void *out, int size, const char *digits, int fill) {
     for (int i = 0; digits[i] && w < size; i += 2) {
         int lo = (digits[i] - '0') & 0x0F;
         int hi;
-        if (digits[i + 1]) hi = digits[i + 1] & 0x0F;
-        else hi = fill ? 0x0F : 0;
+        if (digits[i + 1])
+            hi = digits[i + 1] & 0x0F;
+        else
+            hi = fill ? 0x0F : 0;
         o[w++] = static_cast<uint8_t>(hi << 4 | lo);
         if (!digits[i + 1]) break;
     }

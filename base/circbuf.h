@@ -18,7 +18,7 @@ typedef struct CircBuf {
 // Exit code of the process when a ring's indexes are found corrupt.
 enum { CIRCBUF_FAULT_EXIT = 1 };
 
-QEL_EXPORT CircBuf *CircBuf_new(int n);                     // holds at most n bytes
+QEL_EXPORT CircBuf *CircBuf_new(int n);                      // holds at most n bytes
 QEL_EXPORT CircBuf *CircBuf_newOver(void *buffer, int size); // holds at most size - 1
 QEL_EXPORT void CircBuf_delete(CircBuf *cb);
 QEL_EXPORT void CircBuf_clear(CircBuf *cb);

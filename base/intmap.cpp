@@ -45,8 +45,10 @@ int IntMap_uadd(IntMap *map, const int32_t *value, int *key) {
 
 int IntMap_set(IntMap *map, int key, const int32_t *value) {
     if (key < 1 || key >= map->capacity) return ERR_RANGE;
-    if (!map->items[key] && *value) map->count++;
-    else if (map->items[key] && !*value) map->count--;
+    if (!map->items[key] && *value)
+        map->count++;
+    else if (map->items[key] && !*value)
+        map->count--;
     map->items[key] = *value;
     return 0;
 }

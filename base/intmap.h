@@ -9,7 +9,7 @@ QEL_BEGIN_DECLS
 typedef struct IntMap {
     int32_t *items; // key 0 never holds a value
     int capacity;
-    int count;      // starts at 1, counting key 0
+    int count; // starts at 1, counting key 0
 } IntMap;
 
 QEL_EXPORT IntMap *IntMap_new(int capacity);
@@ -19,7 +19,7 @@ QEL_EXPORT void IntMap_clear(IntMap *map);
 // -201 when full; -51 when no key is free.
 QEL_EXPORT int IntMap_uadd(IntMap *map, const int32_t *value, int *key);
 QEL_EXPORT int IntMap_set(IntMap *map, int key, const int32_t *value); // -36 out of range
-QEL_EXPORT int32_t *IntMap_get(IntMap *map, int key);                   // NULL when empty
+QEL_EXPORT int32_t *IntMap_get(IntMap *map, int key);                  // NULL when empty
 // 1 and the lowest key holding value; -25 when none.
 QEL_EXPORT int IntMap_find(IntMap *map, const int32_t *value, int *key);
 QEL_EXPORT int IntMap_findOrAdd(IntMap *map, const int32_t *value, int *key);

@@ -9,7 +9,7 @@ TEST(LenBuf, ReservePushPutPullTrim) {
     EXPECT_EQ(LenBuf_reserve(lb, 16), -1);
     EXPECT_EQ(LenBuf_reserve(lb, 4), 0);
     memcpy(LenBuf_put(lb, 5), "hello", 5);
-    EXPECT_EQ(LenBuf_reserve(lb, 2), -1); // not empty any more
+    EXPECT_EQ(LenBuf_reserve(lb, 2), -1);  // not empty any more
     EXPECT_EQ(LenBuf_put(lb, 8), nullptr); // 4 + 5 + 8 > 16
     EXPECT_EQ(LenBuf_put(lb, 0), nullptr);
     memcpy(LenBuf_push(lb, 2), ">>", 2);

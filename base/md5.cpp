@@ -21,16 +21,29 @@ inline uint32_t rotl(uint32_t x, int s) { return (x << s) | (x >> (32 - s)); }
 void transform(uint32_t st[4], const uint8_t blk[64]) {
     uint32_t x[16];
     for (int i = 0; i < 16; ++i)
-        x[i] = blk[i * 4] | (blk[i * 4 + 1] << 8) | (blk[i * 4 + 2] << 16) | (static_cast<uint32_t>(blk[i * 4 + 3]) << 24);
+        x[i] =
+            blk[i * 4] | (blk[i * 4 + 1] << 8) | (blk[i * 4 + 2] << 16) | (static_cast<uint32_t>(blk[i * 4 + 3]) << 24);
     uint32_t a = st[0], b = st[1], c = st[2], d = st[3];
     for (int i = 0; i < 64; ++i) {
         uint32_t f;
         int g, round = i / 16;
         switch (round) {
-        case 0: f = (b & c) | (~b & d); g = i; break;
-        case 1: f = (d & b) | (~d & c); g = (5 * i + 1) % 16; break;
-        case 2: f = b ^ c ^ d; g = (3 * i + 5) % 16; break;
-        default: f = c ^ (b | ~d); g = (7 * i) % 16; break;
+        case 0:
+            f = (b & c) | (~b & d);
+            g = i;
+            break;
+        case 1:
+            f = (d & b) | (~d & c);
+            g = (5 * i + 1) % 16;
+            break;
+        case 2:
+            f = b ^ c ^ d;
+            g = (3 * i + 5) % 16;
+            break;
+        default:
+            f = c ^ (b | ~d);
+            g = (7 * i) % 16;
+            break;
         }
         uint32_t t = d;
         d = c;

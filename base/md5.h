@@ -6,7 +6,7 @@
 QEL_BEGIN_DECLS
 
 typedef struct Md5 {
-    uint32_t count[2];  // bits hashed, low word first
+    uint32_t count[2]; // bits hashed, low word first
     uint32_t state[4];
     uint8_t block[64];
     uint8_t digest[16];

@@ -21,8 +21,10 @@ int room(MemBuf *m, long need) {
     char *nb = static_cast<char *>(malloc(cap));
     if (!nb) return ERR_FULL;
     int keep = m->length + 1 <= m->capacity ? m->length + 1 : m->capacity;
-    if (m->data && keep > 0) memcpy(nb, m->data, keep);
-    else nb[0] = 0;
+    if (m->data && keep > 0)
+        memcpy(nb, m->data, keep);
+    else
+        nb[0] = 0;
     if (m->owned) free(m->data);
     m->data = nb;
     m->owned = 1;
@@ -115,8 +117,7 @@ AbsFile *MemBuf_new(int capacity, int printSize) {
         m->growable = 1;
     }
     m->magic = MEMBUF_MAGIC;
-    m->af = AbsFile{m, mbDestroy, mbPut, mbGet, mbUnget, mbRead, mbWrite, mbPrint,
-                    mbSeek, mbTell, mbFlush, mbLength};
+    m->af = AbsFile{m, mbDestroy, mbPut, mbGet, mbUnget, mbRead, mbWrite, mbPrint, mbSeek, mbTell, mbFlush, mbLength};
     return &m->af;
 }
 

@@ -11,14 +11,14 @@ typedef struct MemBuf {
     uint32_t magic;
     AbsFile af;
     char *data;
-    int16_t owned;     // data was allocated by the MemBuf
+    int16_t owned; // data was allocated by the MemBuf
     int32_t capacity;
     int32_t length;
     int32_t position;
     int16_t growable;
     char *printBuf;
     int32_t printSize;
-    int16_t doubling;  // 1: growth doubles the capacity
+    int16_t doubling; // 1: growth doubles the capacity
 } MemBuf;
 
 #define MEMBUF_MAGIC 0x4D454D42u
@@ -36,7 +36,7 @@ QEL_EXPORT void MemBuf_clear(AbsFile *mb);
 // Shortens to n bytes (never lengthens); the position is cut to n. 0.
 QEL_EXPORT int MemBuf_trunc(AbsFile *mb, int n);
 QEL_EXPORT void MemBuf_ctrlDoubleExpand(AbsFile *mb, int on);
-QEL_EXPORT int MemBuf_growOn(AbsFile *mb);  // -9 when the data is not owned
+QEL_EXPORT int MemBuf_growOn(AbsFile *mb); // -9 when the data is not owned
 QEL_EXPORT void MemBuf_growOff(AbsFile *mb);
 
 QEL_END_DECLS

@@ -9,7 +9,11 @@
 
 int NetUtil_isFaultErr(int err) {
     switch (err) {
-    case -5: case -7: case -12: case -71: case -92: return 1;
+    case -5:
+    case -7:
+    case -12:
+    case -71:
+    case -92: return 1;
     default: return 0;
     }
 }

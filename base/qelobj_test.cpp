@@ -16,16 +16,16 @@ TEST(ResultCodes, NumbersAndLinkFaults) {
         int fault;
     };
     const Row rows[] = {
-        {ERR_OK, 0, 0},          {ERR_FAIL, -1, 0},         {ERR_NOMEM, -2, 0},       {ERR_ENDED, -5, 1},
-        {ERR_BUSY, -6, 0},       {ERR_NOLINK, -7, 1},       {ERR_LINKLOST, -8, 0},    {ERR_REFUSED, -9, 0},
-        {ERR_TIMEOUT, -12, 1},   {ERR_NOTOPEN, -23, 0},     {ERR_BADTAG, -24, 0},     {ERR_NOTFOUND, -25, 0},
-        {ERR_RANGE, -36, 0},     {ERR_CRC, -41, 0},         {ERR_NONAME, -44, 0},     {ERR_SYSTEM, -51, 0},
-        {ERR_UNKNOWN, -53, 0},   {ERR_CHALLENGE, -55, 0},   {ERR_PEERFAIL, -57, 0},   {ERR_NOPIM, -64, 0},
-        {ERR_CLOSED, -71, 1},    {ERR_ARG, -81, 0},         {ERR_FORMAT, -92, 1},     {ERR_NOTSUPP, -94, 0},
+        {ERR_OK, 0, 0},          {ERR_FAIL, -1, 0},         {ERR_NOMEM, -2, 0},        {ERR_ENDED, -5, 1},
+        {ERR_BUSY, -6, 0},       {ERR_NOLINK, -7, 1},       {ERR_LINKLOST, -8, 0},     {ERR_REFUSED, -9, 0},
+        {ERR_TIMEOUT, -12, 1},   {ERR_NOTOPEN, -23, 0},     {ERR_BADTAG, -24, 0},      {ERR_NOTFOUND, -25, 0},
+        {ERR_RANGE, -36, 0},     {ERR_CRC, -41, 0},         {ERR_NONAME, -44, 0},      {ERR_SYSTEM, -51, 0},
+        {ERR_UNKNOWN, -53, 0},   {ERR_CHALLENGE, -55, 0},   {ERR_PEERFAIL, -57, 0},    {ERR_NOPIM, -64, 0},
+        {ERR_CLOSED, -71, 1},    {ERR_ARG, -81, 0},         {ERR_FORMAT, -92, 1},      {ERR_NOTSUPP, -94, 0},
         {ERR_NOTIMPL, -95, 0},   {ERR_PATHLEN, -101, 0},    {ERR_SHORTWRITE, -103, 0}, {ERR_NOITEM, -112, 0},
         {ERR_EMPTY, -125, 0},    {ERR_SECURITY, -126, 0},   {ERR_PERMISSION, -130, 0}, {ERR_DEVOPEN, -131, 0},
-        {ERR_DEVLINES, -132, 0}, {ERR_DEVSPEED, -133, 0},   {ERR_FILE, -151, 0},      {ERR_FULL, -201, 0},
-        {ERR_EOF, -202, 0},      {ERR_NOREADBACK, -212, 0}, {ERR_PARSE, -221, 0},     {ERR_CONFLICT, -232, 0},
+        {ERR_DEVLINES, -132, 0}, {ERR_DEVSPEED, -133, 0},   {ERR_FILE, -151, 0},       {ERR_FULL, -201, 0},
+        {ERR_EOF, -202, 0},      {ERR_NOREADBACK, -212, 0}, {ERR_PARSE, -221, 0},      {ERR_CONFLICT, -232, 0},
         {ERR_CONVERT, -251, 0},  {ERR_DISABLED, -261, 0},
     };
     for (const Row &r : rows) {

@@ -8,14 +8,14 @@
 
 // RFC 2045 section 6.7: "=" + two hex digits, soft line breaks, either case of digits.
 TEST(Qp, DecLinesFollowsRfc2045) {
-    const struct { const char *in, *out; int consumed; } cases[] = {
-        {"caf=C3=A9", "caf\xC3\xA9", 9},
-        {"caf=c3=a9", "caf\xC3\xA9", 9},
-        {"soft=\r\nbreak", "softbreak", 12},
-        {"soft=\nbreak", "softbreak", 11},
-        {"snake_case", "snake_case", 10}, // "_" is literal in RFC 2045
-        {"bad=ZZpair", "badpair", 10},
-        {"tail=4", "tail", 4},            // "=" too close to the end stops
+    const struct {
+        const char *in, *out;
+        int consumed;
+    } cases[] = {
+        {"caf=C3=A9", "caf\xC3\xA9", 9},     {"caf=c3=a9", "caf\xC3\xA9", 9},
+        {"soft=\r\nbreak", "softbreak", 12}, {"soft=\nbreak", "softbreak", 11},
+        {"snake_case", "snake_case", 10},                           // "_" is literal in RFC 2045
+        {"bad=ZZpair", "badpair", 10},       {"tail=4", "tail", 4}, // "=" too close to the end stops
     };
     for (const auto &c : cases) {
         std::string buf = c.in;

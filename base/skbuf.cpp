@@ -120,12 +120,16 @@ namespace {
 // The queue's words stand for the links of its end points; writing them through
 // the queue record keeps the aliasing out of the compiler's sight.
 void setNext(SkBufQ *q, SkBuf *node, SkBuf *v) {
-    if (node == qHead(q)) q->first = v;
-    else node->next = v;
+    if (node == qHead(q))
+        q->first = v;
+    else
+        node->next = v;
 }
 void setPrev(SkBufQ *q, SkBuf *node, SkBuf *v) {
-    if (node == qHead(q)) q->last = v;
-    else node->prev = v;
+    if (node == qHead(q))
+        q->last = v;
+    else
+        node->prev = v;
 }
 
 void linkBetween(SkBufQ *q, SkBuf *skb, SkBuf *prev, SkBuf *next) {

@@ -13,7 +13,7 @@ typedef struct SkBufQ SkBufQ;
 typedef struct SkBuf {
     struct SkBuf *next, *prev; // queue links; NULL when not queued
     SkBufQ *queue;
-    uint8_t *head;  // first byte of the packet
+    uint8_t *head; // first byte of the packet
     int32_t len;
     int32_t size;   // data size asked for at creation
     uint8_t *area;  // start of the head-room of the area in use

@@ -14,8 +14,10 @@ bool room(StrBuf *sb, int need) {
     int cap = (need / 16) * 16 + 16;
     char *nb = static_cast<char *>(malloc(cap));
     if (!nb) return false;
-    if (sb->text) memcpy(nb, sb->text, sb->length + 1);
-    else nb[0] = 0;
+    if (sb->text)
+        memcpy(nb, sb->text, sb->length + 1);
+    else
+        nb[0] = 0;
     if (sb->owned) free(sb->text);
     sb->text = nb;
     sb->owned = 1;
@@ -92,7 +94,9 @@ StrBuf *StrBuf_appendChar(StrBuf *sb, int ch) {
     return append(sb, &c, 1);
 }
 
-StrBuf *StrBuf_appendChars(StrBuf *sb, const char *str) { return str ? append(sb, str, static_cast<int>(strlen(str))) : sb; }
+StrBuf *StrBuf_appendChars(StrBuf *sb, const char *str) {
+    return str ? append(sb, str, static_cast<int>(strlen(str))) : sb;
+}
 StrBuf *StrBuf_appendBuf(StrBuf *sb, const void *data, int n) { return append(sb, data, n); }
 StrBuf *StrBuf_appendStrBuf(StrBuf *sb, const StrBuf *o) { return o && o->text ? append(sb, o->text, o->length) : sb; }
 

@@ -7,8 +7,8 @@
 QEL_BEGIN_DECLS
 
 typedef struct StrBuf {
-    int16_t owned;   // 1 when text belongs to the StrBuf
-    char *text;      // NULL when made without a buffer
+    int16_t owned; // 1 when text belongs to the StrBuf
+    char *text;    // NULL when made without a buffer
     int32_t capacity;
     int32_t length;
     int32_t lengthCopy; // what StrBuf_len reports; kept equal to length

@@ -105,7 +105,7 @@ TEST(NetUtil, Ipv4TextBothWays) {
         uint32_t value;
     };
     const Row rows[] = {
-        {"192.168.1.1", 0x0101A8C0u}, {"10.0.0.255", 0xFF00000Au}, {"1.2.3", 0},       {"1.2.x.4", 0},
+        {"192.168.1.1", 0x0101A8C0u}, {"10.0.0.255", 0xFF00000Au}, {"1.2.3", 0},          {"1.2.x.4", 0},
         {"1.2.3.4.5", 0x04030201u},   {"256.0.0.1", 0x01000000u},  {"12345678.1.1.1", 0}, {"", 0},
     };
     for (const Row &r : rows) EXPECT_EQ(NetUtil_ipFromStr(r.text), r.value) << r.text;

@@ -18,8 +18,10 @@ inline bool before(uint32_t a, uint32_t b) { return static_cast<int32_t>(a - b) 
 
 void unlink(Timer *&head, Timer *t) {
     if (t->state != 0) return;
-    if (t->prev) t->prev->next = t->next;
-    else if (head == t) head = t->next;
+    if (t->prev)
+        t->prev->next = t->next;
+    else if (head == t)
+        head = t->next;
     if (t->next) t->next->prev = t->prev;
     t->next = t->prev = nullptr;
     t->state = -1;
@@ -40,8 +42,10 @@ bool insert(Timer *&head, Timer *t, int ms, void *user, TimerCb cb) {
     t->prev = prev;
     t->next = cur;
     if (cur) cur->prev = t;
-    if (prev) prev->next = t;
-    else head = t;
+    if (prev)
+        prev->next = t;
+    else
+        head = t;
     t->state = 0;
     return head == t;
 }

@@ -11,7 +11,7 @@ typedef void (*TimerCb)(void *user);
 // Owned by the caller, linked into one list at a time.
 typedef struct Timer {
     struct Timer *next, *prev;
-    uint32_t due;    // clock value at which it expires
+    uint32_t due; // clock value at which it expires
     void *user;
     TimerCb callback; // may be NULL
     int state;        // 0 while in a list, -1 when not
@@ -23,7 +23,7 @@ QEL_EXPORT Timer *Timer_prep(Timer *timer);
 // The process-wide list. Due times compare by signed difference, so the
 // 32-bit millisecond clock may wrap.
 QEL_EXPORT void Timer_init(void);
-QEL_EXPORT void Timer_clear(void);  // forgets every timer without touching them
+QEL_EXPORT void Timer_clear(void); // forgets every timer without touching them
 QEL_EXPORT Timer *Timer_first(void);
 // (Re)inserts the timer due in ms; among equal due times it runs first.
 QEL_EXPORT void Timer_add(Timer *timer, int ms, void *user, TimerCb callback);

@@ -117,8 +117,8 @@ TEST_F(TimerTest, ListHooksArmAndIdle) {
     QelVos_delay(60);
     EXPECT_EQ(TimerList_run(l), 1);
     TimerList_remove(l, &b);
-    EXPECT_EQ(h.calls, (std::vector<std::string>{"arm " + std::to_string(now + 50),
-                                                 "arm " + std::to_string(now + 80), "idle"}));
+    EXPECT_EQ(h.calls,
+              (std::vector<std::string>{"arm " + std::to_string(now + 50), "arm " + std::to_string(now + 80), "idle"}));
     TimerList_add(l, &a, 5, nullptr, nullptr);
     h.calls.clear();
     TimerList_delete(l); // still holds a timer: idle

@@ -79,8 +79,10 @@ void Trace_printf(const char *fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
     TraceRec *t = rec();
-    if (t && t->print) t->print(fmt, ap);
-    else Stdout_vprintf(fmt, ap);
+    if (t && t->print)
+        t->print(fmt, ap);
+    else
+        Stdout_vprintf(fmt, ap);
     va_end(ap);
 }
 

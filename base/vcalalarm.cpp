@@ -42,8 +42,8 @@ int VcalAlarm_enc(const Iso8601Date *date, unsigned long snoozeSeconds, unsigned
     return VpiField_join(buf, size, fields, count);
 }
 
-int VcalAlarm_dec(Iso8601Date *date, unsigned long *snooze, unsigned long *repeat, char *out, int outSize,
-                  char *out2, int out2Size, const char *text) {
+int VcalAlarm_dec(Iso8601Date *date, unsigned long *snooze, unsigned long *repeat, char *out, int outSize, char *out2,
+                  int out2Size, const char *text) {
     char f0[32] = "", f1[32] = "", f2[16] = "";
     if (out && outSize > 0) out[0] = 0;
     if (out2 && out2Size > 0) out2[0] = 0;

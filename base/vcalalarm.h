@@ -13,11 +13,11 @@ QEL_BEGIN_DECLS
 QEL_EXPORT int VcalAlarm_enc(const Iso8601Date *date, unsigned long snoozeSeconds, unsigned long repeat,
                              const char *text, const char *text2, char *buf, int size);
 // Splits at unescaped ";" (outputs may be NULL). 0.
-QEL_EXPORT int VcalAlarm_dec(Iso8601Date *date, unsigned long *snooze, unsigned long *repeat, char *out,
-                             int outSize, char *out2, int out2Size, const char *text);
+QEL_EXPORT int VcalAlarm_dec(Iso8601Date *date, unsigned long *snooze, unsigned long *repeat, char *out, int outSize,
+                             char *out2, int out2Size, const char *text);
 // The first three fields, ";" and the whole of source (may be NULL) into dst. dst's length.
-QEL_EXPORT int VcalAlarm_encBin(const Iso8601Date *date, unsigned long snooze, unsigned long repeat,
-                                AbsFile *source, AbsFile *dst);
+QEL_EXPORT int VcalAlarm_encBin(const Iso8601Date *date, unsigned long snooze, unsigned long repeat, AbsFile *source,
+                                AbsFile *dst);
 // The first three fields from src, the rest of src into sink (may be NULL). 0.
 QEL_EXPORT int VcalAlarm_decBin(Iso8601Date *date, unsigned long *snooze, unsigned long *repeat, AbsFile *sink,
                                 AbsFile *src);

@@ -13,9 +13,8 @@ struct Unit {
     unsigned long seconds;
     bool timePart;
 };
-const Unit kUnits[] = {{'Y', 31536000UL, false}, {'M', 2592000UL, false}, {'W', 604800UL, false},
-                       {'D', 86400UL, false},    {'H', 3600UL, true},     {'M', 60UL, true},
-                       {'S', 1UL, true}};
+const Unit kUnits[] = {{'Y', 31536000UL, false}, {'M', 2592000UL, false}, {'W', 604800UL, false}, {'D', 86400UL, false},
+                       {'H', 3600UL, true},      {'M', 60UL, true},       {'S', 1UL, true}};
 } // namespace
 
 int VcalDur_enc(unsigned long seconds, char *buf, int size) {

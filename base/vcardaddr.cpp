@@ -10,15 +10,19 @@
 int VcardAddr_dec(VcardAddr *addr, const char *text) {
     if (!addr) return -81;
     VcardAddr_clear(addr);
-    struct { char *p; int width; } f[] = {{addr->pobox, 128}, {addr->extended, 128}, {addr->street, 128}, {addr->locality, 64},
-                       {addr->region, 64}, {addr->postalCode, 16}, {addr->country, 32}};
+    struct {
+        char *p;
+        int width;
+    } f[] = {{addr->pobox, 128}, {addr->extended, 128},  {addr->street, 128}, {addr->locality, 64},
+             {addr->region, 64}, {addr->postalCode, 16}, {addr->country, 32}};
     const char *p = text ? text : "";
     for (size_t i = 0; i < 7 && p; ++i) p = VpiField_next(p, f[i].p, f[i].width);
     return 0;
 }
 
 int VcardAddr_toStr(const VcardAddr *addr, char *buf, int size) {
-    const char *f[] = {addr->pobox, addr->extended, addr->street, addr->locality, addr->region, addr->postalCode, addr->country};
+    const char *f[] = {addr->pobox,  addr->extended,   addr->street, addr->locality,
+                       addr->region, addr->postalCode, addr->country};
     return VpiField_join(buf, size, f, 7);
 }
 

@@ -10,7 +10,10 @@
 int VcardName_dec(VcardName *name, const char *text) {
     if (!name) return -81;
     VcardName_clear(name);
-    struct { char *p; int width; } f[] = {{name->family, 80}, {name->given, 80}, {name->additional, 32}, {name->prefix, 32}, {name->suffix, 32}};
+    struct {
+        char *p;
+        int width;
+    } f[] = {{name->family, 80}, {name->given, 80}, {name->additional, 32}, {name->prefix, 32}, {name->suffix, 32}};
     const char *p = text ? text : "";
     for (size_t i = 0; i < 5 && p; ++i) p = VpiField_next(p, f[i].p, f[i].width);
     return 0;

@@ -23,38 +23,77 @@ struct PropRow {
     const char *name;
     bool binary;
 };
-const PropRow kProps[] = {
-    {1, "BEGIN", false}, {2, "END", false}, {3, "VERSION", false}, {4, "URL", false}, {5, "UID", false},
-    {6, "PRODID", false}, {7, "TX", false}, {8, "GEO", false}, {11, "FN", false}, {12, "N", false},
-    {13, "PHOTO", true}, {14, "BODY", false}, {15, "ADR", false}, {16, "LABLE", false}, {17, "TEL", false},
-    {18, "EMAIL", false}, {22, "TITLE", false}, {23, "ROLE", false}, {24, "LOGO", true}, {25, "AGENT", false},
-    {26, "ORG", false}, {27, "NOTE", false}, {28, "REV", false}, {29, "SOUND", true}, {30, "KEY", false},
-    {41, "GRP", false}, {51, "DAYLIGHT", false}, {61, "ATTACH", false}, {62, "ATTENDEE", false},
-    {63, "AALARM", true}, {64, "CATEGORIES", false}, {65, "CLASS", false}, {66, "DCREATED", false},
-    {67, "COMPLETED", false}, {68, "DESCRIPTION", false}, {69, "DALARM", false}, {70, "DUE", false},
-    {71, "DTEND", false}, {72, "EXDATE", false}, {73, "EXRULE", false}, {74, "LAST_MODIFIED", false},
-    {75, "LOCATION", false}, {76, "MALARM", false}, {77, "RNUM", false}, {78, "PRIORITY", false},
-    {79, "PALARM", false}, {80, "RELATED_ID", false}, {81, "RDATE", false}, {82, "RRULE", false},
-    {83, "RESOURCES", false}, {84, "SEQUENCE", false}, {85, "DTSTART", false}, {86, "STATUS", false},
-    {87, "SUMMARY", false}, {88, "TRANSP", false}};
+const PropRow kProps[] = {{1, "BEGIN", false},
+                          {2, "END", false},
+                          {3, "VERSION", false},
+                          {4, "URL", false},
+                          {5, "UID", false},
+                          {6, "PRODID", false},
+                          {7, "TX", false},
+                          {8, "GEO", false},
+                          {11, "FN", false},
+                          {12, "N", false},
+                          {13, "PHOTO", true},
+                          {14, "BODY", false},
+                          {15, "ADR", false},
+                          {16, "LABLE", false},
+                          {17, "TEL", false},
+                          {18, "EMAIL", false},
+                          {22, "TITLE", false},
+                          {23, "ROLE", false},
+                          {24, "LOGO", true},
+                          {25, "AGENT", false},
+                          {26, "ORG", false},
+                          {27, "NOTE", false},
+                          {28, "REV", false},
+                          {29, "SOUND", true},
+                          {30, "KEY", false},
+                          {41, "GRP", false},
+                          {51, "DAYLIGHT", false},
+                          {61, "ATTACH", false},
+                          {62, "ATTENDEE", false},
+                          {63, "AALARM", true},
+                          {64, "CATEGORIES", false},
+                          {65, "CLASS", false},
+                          {66, "DCREATED", false},
+                          {67, "COMPLETED", false},
+                          {68, "DESCRIPTION", false},
+                          {69, "DALARM", false},
+                          {70, "DUE", false},
+                          {71, "DTEND", false},
+                          {72, "EXDATE", false},
+                          {73, "EXRULE", false},
+                          {74, "LAST_MODIFIED", false},
+                          {75, "LOCATION", false},
+                          {76, "MALARM", false},
+                          {77, "RNUM", false},
+                          {78, "PRIORITY", false},
+                          {79, "PALARM", false},
+                          {80, "RELATED_ID", false},
+                          {81, "RDATE", false},
+                          {82, "RRULE", false},
+                          {83, "RESOURCES", false},
+                          {84, "SEQUENCE", false},
+                          {85, "DTSTART", false},
+                          {86, "STATUS", false},
+                          {87, "SUMMARY", false},
+                          {88, "TRANSP", false}};
 
 struct ParamRow {
     int kind, value;
     const char *name;
 };
 const ParamRow kParams[] = {
-    {1, 2, "UTF-8"}, {1, 3, "UTF-7"}, {1, 1, "UCS2"},
-    {2, 1, "BASE64"}, {2, 2, "QUOTED-PRINTABLE"},
-    {4, 0, "INLINE"}, {4, 2, "CID"}, {4, 2, "CONTENT-ID"}, {4, 1, "URL"},
-    {11, 1, "HOME"}, {11, 2, "WORK"}, {11, 3, "PREF"}, {11, 21, "VOICE"}, {11, 22, "CELL"}, {11, 23, "PAGER"},
-    {11, 24, "FAX"}, {11, 25, "MSG"}, {11, 41, "BMP"}, {11, 42, "GIF"}, {11, 43, "JPG"}, {11, 44, "MPEG"},
-    {11, 45, "MPEG2"}, {11, 46, "PS"}, {11, 47, "PDF"}, {11, 48, "TIFF"}, {11, 61, "WAVE"}, {11, 62, "PCM"},
-    {11, 63, "AIFF"},
-    {21, 0, "ATTENDEE"}, {21, 1, "ORGANIZER"}, {21, 2, "OWNER"}, {21, 3, "DELEGATE"},
-    {22, 0, "NEEDACTION"}, {22, 1, "ACCEPTED"}, {22, 2, "SENT"}, {22, 3, "TENTATIVE"}, {22, 4, "CONFIRMED"},
-    {22, 5, "DECLINED"}, {22, 6, "COMPLETED"}, {22, 7, "DELEGATED"},
-    {23, 0, "NO"}, {23, 1, "YES"},
-    {24, 0, "AFYI"}, {24, 1, "REQUIRE"}, {24, 2, "REQUEST"}, {24, 3, "IMMEDIATE"}};
+    {1, 2, "UTF-8"},      {1, 3, "UTF-7"},      {1, 1, "UCS2"},        {2, 1, "BASE64"},     {2, 2, "QUOTED-PRINTABLE"},
+    {4, 0, "INLINE"},     {4, 2, "CID"},        {4, 2, "CONTENT-ID"},  {4, 1, "URL"},        {11, 1, "HOME"},
+    {11, 2, "WORK"},      {11, 3, "PREF"},      {11, 21, "VOICE"},     {11, 22, "CELL"},     {11, 23, "PAGER"},
+    {11, 24, "FAX"},      {11, 25, "MSG"},      {11, 41, "BMP"},       {11, 42, "GIF"},      {11, 43, "JPG"},
+    {11, 44, "MPEG"},     {11, 45, "MPEG2"},    {11, 46, "PS"},        {11, 47, "PDF"},      {11, 48, "TIFF"},
+    {11, 61, "WAVE"},     {11, 62, "PCM"},      {11, 63, "AIFF"},      {21, 0, "ATTENDEE"},  {21, 1, "ORGANIZER"},
+    {21, 2, "OWNER"},     {21, 3, "DELEGATE"},  {22, 0, "NEEDACTION"}, {22, 1, "ACCEPTED"},  {22, 2, "SENT"},
+    {22, 3, "TENTATIVE"}, {22, 4, "CONFIRMED"}, {22, 5, "DECLINED"},   {22, 6, "COMPLETED"}, {22, 7, "DELEGATED"},
+    {23, 0, "NO"},        {23, 1, "YES"},       {24, 0, "AFYI"},       {24, 1, "REQUIRE"},   {24, 2, "REQUEST"},
+    {24, 3, "IMMEDIATE"}};
 static_assert(sizeof kParams / sizeof kParams[0] == 46, "parameter table rows");
 static_assert(sizeof kProps / sizeof kProps[0] == 55, "property table rows");
 
@@ -77,7 +116,7 @@ const struct {
     int value;
     const char *ext;
 } kMediaExt[] = {{41, "bmp"}, {42, "gif"}, {43, "jpg"}, {44, "mpeg"}, {45, "mpeg2"}, {46, "ps"},
-                 {47, "pdf"}, {48, "tif"}, {61, "wav"}, {62, "pcm"}, {63, "aif"}};
+                 {47, "pdf"}, {48, "tif"}, {61, "wav"}, {62, "pcm"},  {63, "aif"}};
 
 const PropRow *propById(int id) {
     for (const auto &r : kProps)
@@ -113,7 +152,7 @@ const int kFoldAt = 100;
 // which every vCard 2.1 reader joins exactly; base64 with CR LF and a tab,
 // ended by the empty line vCard 2.1 readers expect after base64 data.
 class ValueWriter {
-  public:
+public:
     explicit ValueWriter(AbsFile *af) : af_(af) {}
     int plain(const uint8_t *p, size_t n) {
         for (size_t i = 0; i < n; ++i) {
@@ -179,7 +218,7 @@ class ValueWriter {
         return r < 0 ? r : 0;
     }
 
-  private:
+private:
     AbsFile *af_;
     std::string out_;
     int count_ = 0;
@@ -199,8 +238,8 @@ bool needsEncoding(const std::string &s) {
     return false;
 }
 
-int writeLine(AbsFile *af, const char *name, const VpiParams *params, const std::string &data, bool binary,
-              int flags, bool beginEnd) {
+int writeLine(AbsFile *af, const char *name, const VpiParams *params, const std::string &data, bool binary, int flags,
+              bool beginEnd) {
     int cs = 0, enc = 0;
     std::string bytes = data;
     if (beginEnd) {
@@ -234,8 +273,10 @@ int writeLine(AbsFile *af, const char *name, const VpiParams *params, const std:
 
     std::string head = name;
     if (cs == VPI_FL_UTF8) head += ";CHARSET=UTF-8";
-    if (enc == VPI_ENC_BASE64) head += ";ENCODING=BASE64";
-    else if (enc == VPI_ENC_QP) head += ";ENCODING=QUOTED-PRINTABLE";
+    if (enc == VPI_ENC_BASE64)
+        head += ";ENCODING=BASE64";
+    else if (enc == VPI_ENC_QP)
+        head += ";ENCODING=QUOTED-PRINTABLE";
     for (int i = 0; params && i < VPI_MAXPARAMS && params->e[i].kind != 0; ++i) {
         const VpiParam &p = params->e[i];
         if (p.kind == VPI_PK_CHARSET || p.kind == VPI_PK_ENCODING) continue;
@@ -254,9 +295,12 @@ int writeLine(AbsFile *af, const char *name, const VpiParams *params, const std:
     ValueWriter w(af);
     const uint8_t *p = reinterpret_cast<const uint8_t *>(bytes.data());
     if (!bytes.empty()) {
-        if (enc == VPI_ENC_BASE64) r = w.base64(p, bytes.size());
-        else if (enc == VPI_ENC_QP) r = w.qp(p, bytes.size());
-        else r = w.plain(p, bytes.size());
+        if (enc == VPI_ENC_BASE64)
+            r = w.base64(p, bytes.size());
+        else if (enc == VPI_ENC_QP)
+            r = w.qp(p, bytes.size());
+        else
+            r = w.plain(p, bytes.size());
         if (r < 0) return r;
     }
     r = AbsFile_write(af, "\r\n", 2);
@@ -344,8 +388,10 @@ int collectValue(AbsFile *af, bool qp, size_t rawLimit, std::string &raw) {
         if (c == '\r') {
             int n = AbsFile_getc(af);
             if (n != '\n') {
-                if (n >= 0) AbsFile_ungetc(af); // a lone CR is dropped
-                else if (n != ERR_EOF) return n;
+                if (n >= 0)
+                    AbsFile_ungetc(af); // a lone CR is dropped
+                else if (n != ERR_EOF)
+                    return n;
                 if (n >= 0) continue;
                 return 0;
             }
@@ -356,8 +402,10 @@ int collectValue(AbsFile *af, bool qp, size_t rawLimit, std::string &raw) {
         }
         int n = AbsFile_getc(af);
         if (n == ' ' || n == '\t') continue;
-        if (n >= 0) AbsFile_ungetc(af);
-        else if (n != ERR_EOF) return n;
+        if (n >= 0)
+            AbsFile_ungetc(af);
+        else if (n != ERR_EOF)
+            return n;
         return 0;
     }
 }
@@ -423,9 +471,7 @@ int Vpi_get(AbsFile *af, VpiProp *prop, VpiParams *params, char *value, int size
 
     // Name, skipping empty lines (a bare LF counts as a blank here).
     int t;
-    do {
-        t = BnfLex_getExt(af, lx.tok, ";:", " \t\n", 1);
-    } while (t == BNFLEX_CRLF || t == BNFLEX_CR);
+    do { t = BnfLex_getExt(af, lx.tok, ";:", " \t\n", 1); } while (t == BNFLEX_CRLF || t == BNFLEX_CR);
     if (t < 0) return (t == ERR_EOF || NetUtil_isFaultErr(t)) ? t : ERR_CONVERT;
     std::string name = StrBuf_buf(lx.tok);
     if (t != BNFLEX_WORD || name.size() >= sizeof prop->name) {
@@ -470,9 +516,12 @@ int Vpi_get(AbsFile *af, VpiProp *prop, VpiParams *params, char *value, int size
     for (int i = 0; i < VPI_MAXPARAMS && params->e[i].kind; ++i)
         if (params->e[i].kind == VPI_PK_TEXT && strcasecmp(params->e[i].name, "CHARSET") == 0) namedCs = &params->e[i];
     bool binary;
-    if (!row) binary = encP && !csP && !namedCs;
-    else if (row->id == VPI_AALARM) binary = encP && encP->value == VPI_ENC_BASE64;
-    else binary = row->binary && !hasRemoteValue(params);
+    if (!row)
+        binary = encP && !csP && !namedCs;
+    else if (row->id == VPI_AALARM)
+        binary = encP && encP->value == VPI_ENC_BASE64;
+    else
+        binary = row->binary && !hasRemoteValue(params);
     bool toSink = binary && sink;
 
     size_t limit = toSink ? SIZE_MAX : static_cast<size_t>(value && size > 0 ? size : 128) * 6 + 16;
@@ -514,7 +563,8 @@ int Vpi_get(AbsFile *af, VpiProp *prop, VpiParams *params, char *value, int size
     if (cs == VPI_CS_UCS2) {
         bytes.append(2, '\0');
         text.resize(room);
-        text.resize(static_cast<size_t>(CsUtil_ucs2ToUtf8(bytes.data(), static_cast<int>(bytes.size() / 2), text.data(), static_cast<int>(room))));
+        text.resize(static_cast<size_t>(
+            CsUtil_ucs2ToUtf8(bytes.data(), static_cast<int>(bytes.size() / 2), text.data(), static_cast<int>(room))));
     } else if (cs == VPI_CS_UTF7) {
         text.resize(room);
         text.resize(static_cast<size_t>(CsUtil_utf7ToUtf8(bytes.c_str(), text.data(), static_cast<int>(room))));
@@ -522,9 +572,12 @@ int Vpi_get(AbsFile *af, VpiProp *prop, VpiParams *params, char *value, int size
         text.swap(bytes);
     } else if (namedCs) {
         text.resize(room);
-        int n = CsUtil_namedToUtf8(namedCs->text, bytes.data(), static_cast<int>(bytes.size()), text.data(), static_cast<int>(room));
-        if (n < 0) text = bytes; // a charset iconv does not know: keep the bytes
-        else text.resize(static_cast<size_t>(n));
+        int n = CsUtil_namedToUtf8(namedCs->text, bytes.data(), static_cast<int>(bytes.size()), text.data(),
+                                   static_cast<int>(room));
+        if (n < 0)
+            text = bytes; // a charset iconv does not know: keep the bytes
+        else
+            text.resize(static_cast<size_t>(n));
     } else {
         text.resize(room);
         text.resize(static_cast<size_t>(CsUtil_localToUtf8(bytes.c_str(), text.data(), static_cast<int>(room))));

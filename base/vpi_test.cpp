@@ -52,7 +52,12 @@ std::string put(int id, const char *value, int flags = 0, const VpiParams *param
 } // namespace
 
 TEST(VpiWrite, FlagsChooseCharsetAndEncoding) {
-    const struct { int id; const char *value; int flags; const char *line; } cases[] = {
+    const struct {
+        int id;
+        const char *value;
+        int flags;
+        const char *line;
+    } cases[] = {
         {VPI_TEL, "+123", 0, "TEL:+123\r\n"},
         {VPI_N, "M\xC3\xBCller;Hans", 0, "N;CHARSET=UTF-8:M\xC3\xBCller;Hans\r\n"},
         // Two lines: quoted-printable with the line end escaped (upper-case
@@ -168,8 +173,8 @@ TEST(VpiRead, PropertiesParametersAndValues) {
     EXPECT_STREQ(r[5].prop.name, "X-IRMC-LUID");
     EXPECT_EQ(r[5].value, "0012");
     EXPECT_EQ(r[6].value, "M\xC3\xBCller\r\nsnake_case"); // soft break joins; "_" is literal
-    EXPECT_EQ(r[7].value, "a= b");                       // after a soft break a blank is data
-    EXPECT_EQ(r[8].prop.id, VPI_TEL);                    // a line without ":"
+    EXPECT_EQ(r[7].value, "a= b");                        // after a soft break a blank is data
+    EXPECT_EQ(r[8].prop.id, VPI_TEL);                     // a line without ":"
     EXPECT_EQ(r[8].rc, 1);
     EXPECT_EQ(r[9].prop.id, VPI_END);
     EXPECT_EQ(r[9].value, "VCARD");
@@ -185,7 +190,8 @@ TEST(VpiRead, CharsetsAndBadLines) {
                      "TEL:5\r\n");
     EXPECT_EQ(r[0].value, "M\xC3\xBCller");
     EXPECT_EQ(r[1].value, "A\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E.");
-    EXPECT_EQ(r[2].value, "\xC3\xA9" "a");
+    EXPECT_EQ(r[2].value, "\xC3\xA9"
+                          "a");
     EXPECT_EQ(r[3].rc, ERR_CONVERT); // skipped, the caller reads on
     EXPECT_EQ(r[4].value, "5");
     EXPECT_EQ(r[4].prop.id, VPI_TEL);
@@ -256,7 +262,10 @@ TEST(VcalValues, DatesDurationsAlarms) {
     EXPECT_EQ(Iso8601Date_encf(2004, 5, 6, 10, 11, 12, 1, buf, sizeof buf), 16);
     EXPECT_STREQ(buf, "20040506T101112Z");
 
-    const struct { unsigned long s; const char *text; } durs[] = {
+    const struct {
+        unsigned long s;
+        const char *text;
+    } durs[] = {
         {0, "P"}, {86400 + 3600 + 60 + 1, "P1DT1H1M1S"}, {2 * 604800 + 300, "P2WT5M"}, {31536000 + 2592000, "P1Y1M"}};
     for (const auto &c : durs) {
         EXPECT_EQ(VcalDur_enc(c.s, buf, sizeof buf), static_cast<int>(strlen(c.text)));
@@ -325,8 +334,10 @@ TEST(VpiStrmDec, SplitsCardsAndCalendars) {
     // the calendar's own lines after its BEGIN:VCALENDAR.
     std::string cal = "BEGIN:VCALENDAR\r\nVERSION:1.0\r\nBEGIN:VEVENT\r\nSUMMARY:one\r\nEND:VEVENT\r\n"
                       "BEGIN:VTODO\r\nSUMMARY:two\r\nEND:VTODO\r\nEND:VCALENDAR\r\n";
-    const std::string want1 = "BEGIN:VCALENDAR\r\nVERSION:1.0\r\nBEGIN:VEVENT\r\nSUMMARY:one\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
-    const std::string want2 = "BEGIN:VCALENDAR\r\nVERSION:1.0\r\nBEGIN:VTODO\r\nSUMMARY:two\r\nEND:VTODO\r\nEND:VCALENDAR\r\n";
+    const std::string want1 =
+        "BEGIN:VCALENDAR\r\nVERSION:1.0\r\nBEGIN:VEVENT\r\nSUMMARY:one\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+    const std::string want2 =
+        "BEGIN:VCALENDAR\r\nVERSION:1.0\r\nBEGIN:VTODO\r\nSUMMARY:two\r\nEND:VTODO\r\nEND:VCALENDAR\r\n";
     for (size_t cut = 1; cut < cal.size(); cut += 7) {
         auto objs = split({cal.substr(0, cut), cal.substr(cut)});
         ASSERT_EQ(objs.size(), 2u) << cut;

@@ -10,12 +10,12 @@
 QEL_BEGIN_DECLS
 
 typedef struct VpiStrmDec {
-    int32_t state;     // 0 in a line, 1 after CR, 2 line complete
-    StrBuf *line;      // made on first use
-    int32_t depth;     // BEGIN nesting
-    int32_t calendar;  // 1 inside BEGIN:VCALENDAR
-    StrBuf *header;    // the calendar's own lines, repeated in every item
-    char open[2][32];  // names of the BEGIN lines at depth 1 and 2
+    int32_t state;    // 0 in a line, 1 after CR, 2 line complete
+    StrBuf *line;     // made on first use
+    int32_t depth;    // BEGIN nesting
+    int32_t calendar; // 1 inside BEGIN:VCALENDAR
+    StrBuf *header;   // the calendar's own lines, repeated in every item
+    char open[2][32]; // names of the BEGIN lines at depth 1 and 2
 } VpiStrmDec;
 
 QEL_EXPORT VpiStrmDec *VpiStrmDec_new(void);

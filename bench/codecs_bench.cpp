@@ -32,7 +32,9 @@ const std::vector<uint8_t> &bytes() {
 const std::string &utf8() {
     static const std::string s = [] {
         std::string t;
-        while (t.size() < static_cast<size_t>(kSize)) t += "Gr\xC3\xBC\xC3\x9F" "e aus K\xC3\xB6ln \xE6\x97\xA5\xE6\x9C\xAC ";
+        while (t.size() < static_cast<size_t>(kSize))
+            t += "Gr\xC3\xBC\xC3\x9F"
+                 "e aus K\xC3\xB6ln \xE6\x97\xA5\xE6\x9C\xAC ";
         return t;
     }();
     return s;

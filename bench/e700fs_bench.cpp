@@ -22,8 +22,7 @@ struct Rig {
     AtTe *te;
     E700Phone *phone;
     ItfMng *mng;
-    Rig()
-    {
+    Rig() {
         QelVos_useVirtualClock(0);
         Stdout_enable(0);
         fs = FakeSock_new();
@@ -32,8 +31,7 @@ struct Rig {
         phone = new E700Phone(fs);
         mng = ItfMng_new(12);
     }
-    ~Rig()
-    {
+    ~Rig() {
         ItfMng_delete(mng);
         delete phone;
         AtTe_delete(te);
@@ -41,23 +39,19 @@ struct Rig {
         Stdout_enable(1);
         QelVos_setClock(nullptr);
     }
-    void report(benchmark::State &state, size_t commands, uint64_t virt)
-    {
+    void report(benchmark::State &state, size_t commands, uint64_t virt) {
         state.counters["commands"] = (double)commands;
         state.counters["virtual_ms"] = (double)virt;
     }
 };
 
-std::string megabyte()
-{
+std::string megabyte() {
     std::string data(1 << 20, 0);
-    for (size_t i = 0; i < data.size(); i++)
-        data[i] = (char)(i * 131 + (i >> 9));
+    for (size_t i = 0; i < data.size(); i++) data[i] = (char)(i * 131 + (i >> 9));
     return data;
 }
 
-void BM_FsGet1MB(benchmark::State &state)
-{
+void BM_FsGet1MB(benchmark::State &state) {
     Rig rig;
     rig.phone->addFile("/Images/big.jpg", megabyte());
     FsFld *obj = FsFld_new(nullptr, rig.mng, rig.te);
@@ -71,10 +65,8 @@ void BM_FsGet1MB(benchmark::State &state)
         FakeSock_clearSent(rig.fs);
         uint64_t v0 = QelVos_virtualElapsed();
         int32_t size = 0;
-        if (MsFld_getFileBeg(fld, "/Images/big.jpg", &size) != 1)
-            state.SkipWithError("get failed");
-        while (MsFld_read(fld, buf.data(), (int)buf.size()) > 0) {
-        }
+        if (MsFld_getFileBeg(fld, "/Images/big.jpg", &size) != 1) state.SkipWithError("get failed");
+        while (MsFld_read(fld, buf.data(), (int)buf.size()) > 0) {}
         commands = rig.phone->commands.size();
         virt = QelVos_virtualElapsed() - v0;
     }
@@ -84,8 +76,7 @@ void BM_FsGet1MB(benchmark::State &state)
 }
 BENCHMARK(BM_FsGet1MB)->Unit(benchmark::kMillisecond);
 
-void BM_FsPut1MB(benchmark::State &state)
-{
+void BM_FsPut1MB(benchmark::State &state) {
     Rig rig;
     rig.phone->addDir("/Images");
     FsFld *obj = FsFld_new(nullptr, rig.mng, rig.te);
@@ -101,8 +92,7 @@ void BM_FsPut1MB(benchmark::State &state)
         MsFld_putFileBeg(fld, "/Images/up.jpg", -1);
         for (size_t off = 0; off < data.size(); off += 460)
             MsFld_write(fld, data.data() + off, (int)std::min<size_t>(460, data.size() - off));
-        if (MsFld_putFileEnd(fld) != 1)
-            state.SkipWithError("put failed");
+        if (MsFld_putFileEnd(fld) != 1) state.SkipWithError("put failed");
         commands = rig.phone->commands.size();
         virt = QelVos_virtualElapsed() - v0;
     }
@@ -112,8 +102,7 @@ void BM_FsPut1MB(benchmark::State &state)
 }
 BENCHMARK(BM_FsPut1MB)->Unit(benchmark::kMillisecond);
 
-void BM_PhonebookList500At10Percent(benchmark::State &state)
-{
+void BM_PhonebookList500At10Percent(benchmark::State &state) {
     Rig rig;
     rig.phone->bookSize["ME"] = 500;
     for (int i = 5; i <= 500; i += 10) {
@@ -137,15 +126,13 @@ void BM_PhonebookList500At10Percent(benchmark::State &state)
         int index = 0;
         items = 0;
         for (int r = MsRecItf_listBeg(itf, nullptr, &index, 1); r == 1; r = MsRecItf_listBeg(itf, nullptr, &index, 0)) {
-            while (MsRecItf_listRead(itf, buf, sizeof buf) > 0) {
-            }
+            while (MsRecItf_listRead(itf, buf, sizeof buf) > 0) {}
             items++;
         }
         commands = rig.phone->commands.size();
         virt = QelVos_virtualElapsed() - v0;
     }
-    if (items != 50)
-        state.SkipWithError("listing incomplete");
+    if (items != 50) state.SkipWithError("listing incomplete");
     rig.report(state, commands, virt);
     SamPb_delete(pb);
 }

@@ -34,18 +34,18 @@ struct CountingSock {
     Sock *inner;
     long rxBytes = 0;
     static CountingSock *of(Sock *s) { return static_cast<CountingSock *>(s->impl); }
-    explicit CountingSock(Sock *in) : inner(in)
-    {
+    explicit CountingSock(Sock *in) : inner(in) {
         sock = *in;
         sock.impl = this;
         sock.send = [](Sock *s, const void *d, int n, int f) { return of(s)->inner->send(of(s)->inner, d, n, f); };
         sock.recv = [](Sock *s, void *b, int n, int f) {
             int r = of(s)->inner->recv(of(s)->inner, b, n, f);
-            if (r > 0)
-                of(s)->rxBytes += r;
+            if (r > 0) of(s)->rxBytes += r;
             return r;
         };
-        sock.getOpt = [](Sock *s, int l, int o, void *v, int n) { return of(s)->inner->getOpt(of(s)->inner, l, o, v, n); };
+        sock.getOpt = [](Sock *s, int l, int o, void *v, int n) {
+            return of(s)->inner->getOpt(of(s)->inner, l, o, v, n);
+        };
         sock.setOpt = [](Sock *s, int l, int o, const void *v, int n) {
             return of(s)->inner->setOpt(of(s)->inner, l, o, v, n);
         };
@@ -53,8 +53,7 @@ struct CountingSock {
 };
 
 // 250 phonebook entries and 50 received messages.
-std::string writeProfile()
-{
+std::string writeProfile() {
     std::string text = "[phonebook SM]\nsize = 250\nnumberlen = 40\nnamelen = 18\n";
     for (int i = 1; i <= 250; i++) {
         char line[96];
@@ -81,8 +80,7 @@ std::string writeProfile()
     }
     char path[] = "/tmp/gsm_list_bench_XXXXXX.ini";
     int fd = mkstemps(path, 4);
-    if (fd < 0 || write(fd, text.data(), text.size()) != (ssize_t)text.size())
-        return "";
+    if (fd < 0 || write(fd, text.data(), text.size()) != (ssize_t)text.size()) return "";
     close(fd);
     return path;
 }
@@ -94,22 +92,19 @@ struct Phone {
     CountingSock counter{Qel232_toSock(link)};
     AtTe *te = AtTe_new(&counter.sock);
     ItfMng *mng = ItfMng_new(12);
-    Phone()
-    {
+    Phone() {
         HandsetSim_setBaud(sim, kBaud);
         HandsetSim_setLatency(sim, kLatencyMs);
         AtTe_setRxTimeout(te, 5000, nullptr);
     }
-    ~Phone()
-    {
+    ~Phone() {
         ItfMng_delete(mng);
         AtTe_delete(te);
         Qel232_delete(link);
         HandsetSim_delete(sim);
         unlink(profile.c_str());
     }
-    int commands()
-    {
+    int commands() {
         static char buf[1 << 20];
         return HandsetSim_received(sim, buf, sizeof buf);
     }
@@ -117,8 +112,7 @@ struct Phone {
 
 // Runs one listing and reports commands, items, elapsed wall time and the bounds.
 template <typename Obj, Obj *(*New)(void *, ItfMng *, AtTe *), void (*Del)(Obj *), int Size>
-void listAll(benchmark::State &state)
-{
+void listAll(benchmark::State &state) {
     Stdout_enable(0);
     QelVos_useVirtualClock(0); // fixed pauses cost nothing; the wire is real
     for (auto _ : state) {
@@ -135,8 +129,7 @@ void listAll(benchmark::State &state)
         int items = 0, index = 0;
         char buf[Size];
         for (int r = MsRecItf_listBeg(itf, nullptr, &index, 1); r == 1; r = MsRecItf_listBeg(itf, nullptr, &index, 0)) {
-            while (MsRecItf_listRead(itf, buf, sizeof buf) > 0) {
-            }
+            while (MsRecItf_listRead(itf, buf, sizeof buf) > 0) {}
             items++;
         }
         double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();

@@ -347,7 +347,17 @@ void BM_Stor(benchmark::State &state) {
 }
 
 // Sizes: a megabyte unpaced; 32 KiB (about 2.8 s of wire time) at 115200 baud.
-BENCHMARK(BM_Retr)->Args({1 << 20, 0})->Args({32 << 10, 115200})->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_Stor)->Args({1 << 20, 0})->Args({32 << 10, 115200})->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Retr)
+    ->Args({1 << 20, 0})
+    ->Args({32 << 10, 115200})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+BENCHMARK(BM_Stor)
+    ->Args({1 << 20, 0})
+    ->Args({32 << 10, 115200})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 } // namespace

@@ -46,15 +46,14 @@ struct Rig {
         char tmpl[] = "/tmp/phonesyncbenchXXXXXX";
         dir = mkdtemp(tmpl);
         SetExeDirOverride(dir);
-                sim = HandsetSim_new("samsung-e700");
+        sim = HandsetSim_new("samsung-e700");
         stack = std::make_unique<PhoneStack>(sim, std::string(QEL_BIN_DIR) + "/MsMngPlugs", "SamsungE700");
         pim = std::make_unique<MemClt>("PC-1", "Outlook", "Micro");
         eng = SyncEngItf_new();
         fill();
     }
     ~Rig() {
-        if (eng)
-            SyncEngItf_delete(eng);
+        if (eng) SyncEngItf_delete(eng);
         pim.reset();
         stack.reset();
         HandsetSim_delete(sim);
@@ -68,13 +67,11 @@ struct Rig {
 
     // Every SIM place taken, written through the store before timing starts.
     void fill() {
-        if (!ok() || stack->connect() < 0)
-            return;
+        if (!ok() || stack->connect() < 0) return;
         MsRecItf *store = stack->store(MSITF_PB);
         for (int i = 1; store && i <= kContacts; ++i) {
             std::string c = card(i, "0301" + std::to_string(100000 + i));
-            if (MsRecItf_writeBeg(store, nullptr, i, 0) < 0)
-                break;
+            if (MsRecItf_writeBeg(store, nullptr, i, 0) < 0) break;
             MsRecItf_write(store, c.data(), static_cast<int>(c.size()));
             int at = i;
             MsRecItf_writeEnd(store, &at);
@@ -86,8 +83,7 @@ struct Rig {
         HandsetSim_clearReceived(sim);
         uint64_t v0 = QelVos_virtualElapsed();
         int rc = stack->connect();
-        if (rc < 0)
-            return rc;
+        if (rc < 0) return rc;
         SyncDevInfo dev{};
         strcpy(dev.manufacture, "SAMSUNG");
         strcpy(dev.model, "SGH-E700");
@@ -95,17 +91,14 @@ struct Rig {
         SyncClt *clt = QelSyncClt_new(stack->store(MSITF_PB), &dev);
         rc = clt ? eng->init(eng, pim->itf(), clt, "vCard", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr)
                  : ERR_SYSTEM;
-        if (rc >= 0)
-            rc = SyncEngItf_run(eng);
+        if (rc >= 0) rc = SyncEngItf_run(eng);
         SyncEngItf_disconnect(eng);
-        if (clt)
-            QelSyncClt_delete(clt);
+        if (clt) QelSyncClt_delete(clt);
         stack->disconnect();
         std::string lines(1 << 20, '\0');
         commands = HandsetSim_received(sim, lines.data(), static_cast<int>(lines.size()));
         writes = 0;
-        for (size_t at = lines.find("+CPBW="); at != std::string::npos; at = lines.find("+CPBW=", at + 1))
-            ++writes;
+        for (size_t at = lines.find("+CPBW="); at != std::string::npos; at = lines.find("+CPBW=", at + 1)) ++writes;
         virt = QelVos_virtualElapsed() - v0;
         return rc;
     }

@@ -52,9 +52,18 @@ std::vector<Sample> &samples() {
     static std::vector<Sample> all = [] {
         std::vector<Sample> v = {
             {"7bit-short", SMSPDU_DELIVER, makeRec("+420123456789", "See you at 8, bring the keys."), {}},
-            {"7bit-160", SMSPDU_DELIVER, makeRec("+420123456789", repeat("Lorem ipsum dolor sit amet ", 6).substr(0, 160)), {}},
-            {"ucs2-70", SMSPDU_DELIVER, makeRec("+79161234567", repeat("\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 ", 10)), {}},
-            {"concat-part", SMSPDU_DELIVER, makeRec("+420123456789", repeat("abcdefghij", 15).substr(0, 153), "050003a70201"), {}},
+            {"7bit-160",
+             SMSPDU_DELIVER,
+             makeRec("+420123456789", repeat("Lorem ipsum dolor sit amet ", 6).substr(0, 160)),
+             {}},
+            {"ucs2-70",
+             SMSPDU_DELIVER,
+             makeRec("+79161234567", repeat("\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 ", 10)),
+             {}},
+            {"concat-part",
+             SMSPDU_DELIVER,
+             makeRec("+420123456789", repeat("abcdefghij", 15).substr(0, 153), "050003a70201"),
+             {}},
             {"status-report", SMSPDU_STATUS_REPORT, makeRec("+420123456789", ""), {}},
         };
         for (Sample &s : v) {

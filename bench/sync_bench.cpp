@@ -65,8 +65,10 @@ struct Rig {
     void fill(int n, Arrangement arr, bool logged) {
         for (int i = 0; i < n; ++i) {
             std::string l = contact(i, ""), r = contact(i, arr == DISJOINT ? "x" : "");
-            if (logged) local->add(l), remote->add(r);
-            else local->seed(l), remote->seed(r);
+            if (logged)
+                local->add(l), remote->add(r);
+            else
+                local->seed(l), remote->seed(r);
         }
         if (arr == SHUFFLED) remote->shuffle(17);
     }
@@ -112,9 +114,15 @@ void registerAll() {
     for (int m = SLOW; m <= FAST; ++m)
         for (int a = SAME; a <= DISJOINT; ++a) {
             std::string name = std::string("sync/") + kModes[m] + "/" + kArrs[a];
-            benchmark::RegisterBenchmark(name.c_str(), [m, a](benchmark::State &s) {
-                runSync(s, static_cast<Mode>(m), static_cast<Arrangement>(a));
-            })->Arg(1000)->Arg(5000)->Arg(20000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+            benchmark::RegisterBenchmark(
+                name.c_str(),
+                [m, a](benchmark::State &s) { runSync(s, static_cast<Mode>(m), static_cast<Arrangement>(a)); })
+                ->Arg(1000)
+                ->Arg(5000)
+                ->Arg(20000)
+                ->Iterations(1)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
         }
 }
 

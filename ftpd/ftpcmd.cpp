@@ -116,7 +116,8 @@ int enterFor(FtpConn *c, const std::string &text, std::string &name, std::vector
 int refreshInfo(FtpConn *c) {
     if (!(c->caps & MSFLD_INFO)) return 0;
     int rc = MsFld_getInfo(c->fld, &c->capacity, &c->used, &c->freeSpace, &c->items);
-    if (rc < 0) Stdout_printf("cannot get fld info from phone(%d)\n", rc);
+    if (rc < 0)
+        Stdout_printf("cannot get fld info from phone(%d)\n", rc);
     else
         Stdout_printf("capacity=%ld; used=%ld; freed=%ld; items=%ld\n", static_cast<long>(c->capacity),
                       static_cast<long>(c->used), static_cast<long>(c->freeSpace), static_cast<long>(c->items));
@@ -154,8 +155,10 @@ int openData(FtpConn *c) {
         pollfd p{fd, POLLOUT, 0};
         int n = poll(&p, 1, ms);
         socklen_t len = sizeof err;
-        if (n == 1) getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
-        else err = n == 0 ? ETIMEDOUT : errno;
+        if (n == 1)
+            getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
+        else
+            err = n == 0 ? ETIMEDOUT : errno;
     }
     if (err != 0) {
         Stdout_printf("cannot connect client to setup data connection (%d)\n", err);
@@ -197,8 +200,10 @@ int cmdPass(FtpConn *c, const std::string &arg) {
         return 0;
     }
     c->loggedIn = c->user == s.user && arg == s.password;
-    if (c->loggedIn) FtpSrv_reply(c, 230, "User logged in, proceed.");
-    else FtpSrv_reply(c, 530, "Login incorrect.");
+    if (c->loggedIn)
+        FtpSrv_reply(c, 230, "User logged in, proceed.");
+    else
+        FtpSrv_reply(c, 530, "Login incorrect.");
     return 0;
 }
 
@@ -389,8 +394,10 @@ int cmdRetr(FtpConn *c, const std::string &arg) {
     }
     close(data);
     if (rc < 0) return errorReply(c, rc);
-    if (sendOk) FtpSrv_reply(c, 226, "Transfer complete.");
-    else FtpSrv_reply(c, 550, kNotTaken);
+    if (sendOk)
+        FtpSrv_reply(c, 226, "Transfer complete.");
+    else
+        FtpSrv_reply(c, 550, kNotTaken);
     return 0;
 }
 
@@ -422,8 +429,10 @@ int cmdStor(FtpConn *c, const std::string &arg) {
     }
     close(data);
     if (rc >= 0) {
-        if (clean) FtpSrv_reply(c, 226, "Transfer complete.");
-        else FtpSrv_reply(c, 550, kNotTaken);
+        if (clean)
+            FtpSrv_reply(c, 226, "Transfer complete.");
+        else
+            FtpSrv_reply(c, 550, kNotTaken);
         return 0;
     }
     int end = errorReply(c, rc);
@@ -442,8 +451,7 @@ int cmdStor(FtpConn *c, const std::string &arg) {
     return end;
 }
 
-const char *const kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+const char *const kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 int listCmd(FtpConn *c, const std::string &arg, bool longLines) {
     bool slash = false;
@@ -472,8 +480,10 @@ int listCmd(FtpConn *c, const std::string &arg, bool longLines) {
         std::string shown = toClient(item.name);
         memcpy(item.name, shown.c_str(), std::min(shown.size() + 1, sizeof item.name));
         item.name[sizeof item.name - 1] = 0;
-        if (longLines) listing += FtpCmd_listLine(item, slash, tm.tm_year + 1900);
-        else listing += std::string(item.name) + (slash && item.type == MSFLD_DIR ? "/" : "");
+        if (longLines)
+            listing += FtpCmd_listLine(item, slash, tm.tm_year + 1900);
+        else
+            listing += std::string(item.name) + (slash && item.type == MSFLD_DIR ? "/" : "");
         listing += "\r\n";
     }
     if (rc < 0) return errorReply(c, rc);
@@ -482,8 +492,10 @@ int listCmd(FtpConn *c, const std::string &arg, bool longLines) {
     FtpSrv_reply(c, 150, "Opening ASCII mode data connection for directory listing.");
     bool ok = sendAll(data, listing.data(), listing.size());
     close(data);
-    if (ok) FtpSrv_reply(c, 226, "Transfer complete.");
-    else FtpSrv_reply(c, 450, "Send Fail.");
+    if (ok)
+        FtpSrv_reply(c, 226, "Transfer complete.");
+    else
+        FtpSrv_reply(c, 450, "Send Fail.");
     return 0;
 }
 

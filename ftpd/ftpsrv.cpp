@@ -206,8 +206,10 @@ FtpSettings FtpSrv_loadSettings() {
     s.password = buf;
     IniFile_getString("ftpd", "ListenAddr", "127.0.0.1", buf, sizeof buf, kIni);
     in_addr probe{};
-    if (inet_pton(AF_INET, buf, &probe) == 1) s.listenAddr = buf;
-    else Stdout_printf("ListenAddr \"%s\" is no IPv4 address; listening on 127.0.0.1\n", buf);
+    if (inet_pton(AF_INET, buf, &probe) == 1)
+        s.listenAddr = buf;
+    else
+        Stdout_printf("ListenAddr \"%s\" is no IPv4 address; listening on 127.0.0.1\n", buf);
     s.ftpPort = IniFile_getInt("ftpd", "TestFtpPort", 901, kIni);
     s.tunnelPort = IniFile_getInt("ftpd", "TestTunnelPort", 902, kIni);
     s.dataTimeoutMs = IniFile_getInt("ftpd", "DataTimeoutMs", 10000, kIni);
@@ -356,11 +358,11 @@ int FtpSrv_ensureLink(FtpConn *c) {
         MsFld_getOpSupp(c->fld, &c->caps);
         if (c->caps & MSFLD_INFO) {
             rc = MsFld_getInfo(c->fld, &c->capacity, &c->used, &c->freeSpace, &c->items);
-            if (rc < 0) Stdout_printf("cannot get fld info from phone(%d)\n", rc);
+            if (rc < 0)
+                Stdout_printf("cannot get fld info from phone(%d)\n", rc);
             else
                 Stdout_printf("capacity=%ld; used=%ld; freed=%ld; items=%ld\n", static_cast<long>(c->capacity),
-                              static_cast<long>(c->used), static_cast<long>(c->freeSpace),
-                              static_cast<long>(c->items));
+                              static_cast<long>(c->used), static_cast<long>(c->freeSpace), static_cast<long>(c->items));
         }
     }
     if (rc < 0 || !itf) {

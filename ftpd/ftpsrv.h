@@ -13,7 +13,7 @@
 
 // Settings, from "ini\\set.ini" section [ftpd].
 struct FtpSettings {
-    std::string user, password; // both empty: every login is refused
+    std::string user, password;           // both empty: every login is refused
     std::string listenAddr = "127.0.0.1"; // FTP port only; the tunnel stays on loopback
     int ftpPort = 901, tunnelPort = 902;  // TestFtpPort / TestTunnelPort, for tests only
     int dataTimeoutMs = 10000;            // opening and idle limit of a data connection
@@ -24,10 +24,10 @@ struct FtpConn {
     int sock = -1;
     bool tunnel = false;
     bool loggedIn = false;
-    bool counted = false;          // counted into the open connections
-    std::string user;              // the name USER gave
-    sockaddr_in peer{};            // the client's control address
-    sockaddr_in dataAddr{};        // where data connections go (PORT)
+    bool counted = false;   // counted into the open connections
+    std::string user;       // the name USER gave
+    sockaddr_in peer{};     // the client's control address
+    sockaddr_in dataAddr{}; // where data connections go (PORT)
     MsFld *fld = nullptr;
     int32_t caps = 0;
     int32_t capacity = 0, used = 0, freeSpace = 0, items = 0;

@@ -29,17 +29,13 @@ struct Lex {
     std::string text;
     AbsFile *src = nullptr;
     StrBuf *tok = nullptr;
-    explicit Lex(const char *t) : text(t ? t : "")
-    {
+    explicit Lex(const char *t) : text(t ? t : "") {
         src = AbsFileMem_new(text.data(), (int)text.size(), (int)text.size(), 0);
         tok = StrBuf_new(64);
     }
-    ~Lex()
-    {
-        if (src)
-            AbsFileMem_delete(src);
-        if (tok)
-            StrBuf_delete(tok);
+    ~Lex() {
+        if (src) AbsFileMem_delete(src);
+        if (tok) StrBuf_delete(tok);
     }
     bool ok() const { return src && tok; }
     int next(const char *delims) { return BnfLex_get1(src, tok, delims); }
@@ -47,50 +43,40 @@ struct Lex {
 };
 
 // Copies text into buf (at most len - 1 bytes); the bytes copied.
-int copyOut(char *buf, int len, const char *text)
-{
-    if (!buf || len <= 0)
-        return 0;
+int copyOut(char *buf, int len, const char *text) {
+    if (!buf || len <= 0) return 0;
     int n = (int)strlen(text);
-    if (n > len - 1)
-        n = len - 1;
+    if (n > len - 1) n = len - 1;
     memcpy(buf, text, n);
     buf[n] = 0;
     return n;
 }
 
-int word(AtTe *te, const char *cmd, const char *prefix, char *buf, int len)
-{
+int word(AtTe *te, const char *cmd, const char *prefix, char *buf, int len) {
     return AtTe_getAnyWordExt(te, cmd, 1, prefix, kErr, buf, len, 0);
 }
 
-int trimmed(AtTe *te, const char *cmd, const char *prefix, char *buf, int len)
-{
+int trimmed(AtTe *te, const char *cmd, const char *prefix, char *buf, int len) {
     return AtTe_getAnyTrimExt(te, cmd, 1, prefix, kErr, buf, len, 0);
 }
 
-int whole(AtTe *te, const char *cmd, const char *prefix, char *buf, int len)
-{
+int whole(AtTe *te, const char *cmd, const char *prefix, char *buf, int len) {
     return AtTe_getAnyExt(te, cmd, 1, prefix, kErr, buf, len, 0);
 }
 
 // A decimal field cut to a signed 16-bit value, as the phone's clock fields are kept.
 int32_t num16(const std::string &s) { return (int32_t)(int16_t)strtol(s.c_str(), nullptr, 10); }
 
-int lexNum(AbsFile *src, StrBuf *tok, int *value)
-{
+int lexNum(AbsFile *src, StrBuf *tok, int *value) {
     int t = AtLex_doExt(src, tok, ",;(-)", " \t\r\n");
-    if (t == TOK_NUMBER && value)
-        *value = atoi(StrBuf_buf(tok) ? StrBuf_buf(tok) : "0");
+    if (t == TOK_NUMBER && value) *value = atoi(StrBuf_buf(tok) ? StrBuf_buf(tok) : "0");
     return t;
 }
 
 struct Tok {
     StrBuf *sb = StrBuf_new(64);
-    ~Tok()
-    {
-        if (sb)
-            StrBuf_delete(sb);
+    ~Tok() {
+        if (sb) StrBuf_delete(sb);
     }
 };
 
@@ -104,8 +90,7 @@ int GmcTe_getModel(AtTe *te, char *buf, int len) { return trimmed(te, "+CGMM", "
 
 int GmcTe_getVer(AtTe *te, char *buf, int len) { return word(te, "+CGMR", "+CGMR:", buf, len); }
 
-int GmcTe_getImei(AtTe *te, char *buf, int len)
-{
+int GmcTe_getImei(AtTe *te, char *buf, int len) {
     int r = word(te, "+CGSN", "+CGSN:", buf, len);
     if (r >= 4 && buf && StrUtil_strincmp(buf, "IMEI", 4) == 0) {
         memmove(buf, buf + 4, strlen(buf + 4) + 1);
@@ -120,88 +105,63 @@ int GmcTe_getImsi(AtTe *te, char *buf, int len) { return word(te, "+CIMI", "+CIM
 
 int GmcTe_getCs(AtTe *te, char *buf, int len) { return trimmed(te, "+CSCS?", "+CSCS:", buf, len); }
 
-int GmcTe_testCs(AtTe *te, char *buf, int len)
-{
+int GmcTe_testCs(AtTe *te, char *buf, int len) {
     char list[256];
     int r = trimmed(te, "+CSCS=?", "+CSCS:", list, sizeof list);
     if (r < 0) {
-        if (buf && len > 0)
-            buf[0] = 0;
+        if (buf && len > 0) buf[0] = 0;
         return r;
     }
     return copyOut(buf, len, list);
 }
 
-int GmcTe_getOwnNo(AtTe *te, char *buf, int len)
-{
+int GmcTe_getOwnNo(AtTe *te, char *buf, int len) {
     char reply[256];
     int r = whole(te, "+CNUM", "+CNUM:", reply, sizeof reply);
-    if (buf && len > 0)
-        buf[0] = 0;
-    if (r < 0)
-        return r;
+    if (buf && len > 0) buf[0] = 0;
+    if (r < 0) return r;
     Lex lex(reply);
-    if (!lex.ok())
-        return ERR_NOMEM;
+    if (!lex.ok()) return ERR_NOMEM;
     int t = lex.next(",");
-    if (t == TOK_QUOTED || t == TOK_WORD)
-        t = lex.next(",");
-    if (t != ',')
-        return ERR_FORMAT;
+    if (t == TOK_QUOTED || t == TOK_WORD) t = lex.next(",");
+    if (t != ',') return ERR_FORMAT;
     t = lex.next(",");
-    if (t != TOK_QUOTED && t != TOK_WORD)
-        return ERR_FORMAT;
+    if (t != TOK_QUOTED && t != TOK_WORD) return ERR_FORMAT;
     return copyOut(buf, len, lex.str());
 }
 
-int GmcTe_getBattery(AtTe *te, int *level)
-{
+int GmcTe_getBattery(AtTe *te, int *level) {
     char reply[64];
     int r = whole(te, "+CBC", "+CBC:", reply, sizeof reply);
-    if (r < 0)
-        return r;
+    if (r < 0) return r;
     Lex lex(reply);
-    if (!lex.ok())
-        return ERR_NOMEM;
-    if (lex.next(",") != TOK_WORD || lex.next(",") != ',' || lex.next(",") != TOK_WORD)
-        return ERR_FORMAT;
-    if (level)
-        *level = atoi(lex.str());
+    if (!lex.ok()) return ERR_NOMEM;
+    if (lex.next(",") != TOK_WORD || lex.next(",") != ',' || lex.next(",") != TOK_WORD) return ERR_FORMAT;
+    if (level) *level = atoi(lex.str());
     return 0;
 }
 
-int GmcTe_getSignal(AtTe *te, int *percent)
-{
+int GmcTe_getSignal(AtTe *te, int *percent) {
     char reply[64];
     int r = whole(te, "+CSQ", "+CSQ:", reply, sizeof reply);
-    if (r < 0)
-        return r;
+    if (r < 0) return r;
     Lex lex(reply);
-    if (!lex.ok())
-        return ERR_NOMEM;
-    if (lex.next(",") != TOK_WORD)
-        return ERR_FORMAT;
+    if (!lex.ok()) return ERR_NOMEM;
+    if (lex.next(",") != TOK_WORD) return ERR_FORMAT;
     int rssi = atoi(lex.str());
-    if (percent)
-        *percent = (rssi == 99 || rssi < 0 || rssi > 31) ? -1 : rssi * 100 / 31;
+    if (percent) *percent = (rssi == 99 || rssi < 0 || rssi > 31) ? -1 : rssi * 100 / 31;
     return 0;
 }
 
-int GmcTe_getClock(AtTe *te, MsClock *out)
-{
-    if (out)
-        memset(out, 0, sizeof *out);
+int GmcTe_getClock(AtTe *te, MsClock *out) {
+    if (out) memset(out, 0, sizeof *out);
     char reply[80];
     int r = whole(te, "+CCLK?", "+CCLK:", reply, sizeof reply);
-    if (r < 0)
-        return r;
-    if (!out)
-        return 0;
+    if (r < 0) return r;
+    if (!out) return 0;
     Lex lex(reply);
-    if (!lex.ok())
-        return ERR_NOMEM;
-    if (lex.next(nullptr) != TOK_QUOTED)
-        return ERR_FORMAT;
+    if (!lex.ok()) return ERR_NOMEM;
+    if (lex.next(nullptr) != TOK_QUOTED) return ERR_FORMAT;
     // yy/MM/dd,hh:mm:ss followed by an optional signed zone.
     std::string s = lex.str();
     size_t pos = 0;
@@ -222,57 +182,47 @@ int GmcTe_getClock(AtTe *te, MsClock *out)
     return 0;
 }
 
-int GmcTe_setCs(AtTe *te, const char *name)
-{
-    if (!name || strlen(name) > 24)
-        return ERR_ARG;
+int GmcTe_setCs(AtTe *te, const char *name) {
+    if (!name || strlen(name) > 24) return ERR_ARG;
     char cmd[48];
     int r = AtTe_fmtCmd(cmd, sizeof cmd, "+CSCS=\"%s\"", name);
-    if (r < 0)
-        return r;
+    if (r < 0) return r;
     int errNo = 0;
     return AtTe_setAnyEcho(te, cmd, kErr, &errNo);
 }
 
-int GmcTe_setClock(AtTe *te, const MsClock *in)
-{
-    if (!in)
-        return ERR_ARG;
+int GmcTe_setClock(AtTe *te, const MsClock *in) {
+    if (!in) return ERR_ARG;
     char cmd[64];
     int zone = in->zone < 0 ? -in->zone : in->zone;
-    int r = AtTe_fmtCmd(cmd, sizeof cmd, "+CCLK=\"%02d/%02d/%02d,%02d:%02d:%02d%s%02d\"", in->year, in->month,
-                        in->day, in->hour, in->minute, in->second, in->zone < 0 ? "-" : "+", zone);
-    if (r < 0)
-        return r;
+    int r = AtTe_fmtCmd(cmd, sizeof cmd, "+CCLK=\"%02d/%02d/%02d,%02d:%02d:%02d%s%02d\"", in->year, in->month, in->day,
+                        in->hour, in->minute, in->second, in->zone < 0 ? "-" : "+", zone);
+    if (r < 0) return r;
     int errNo = 0;
     return AtTe_setAnyEcho(te, cmd, kErr, &errNo);
 }
 
-int GmcTe_test(AtTe *te)
-{
+int GmcTe_test(AtTe *te) {
     struct Step {
         const char *format;
         int (*query)(AtTe *, char *, int);
         bool personal;
     };
     static const Step steps[] = {
-        {"Get man: %s(%d)\n", GmcTe_getMan, false},   {"Get model: %s(%d)\n", GmcTe_getModel, false},
-        {"Get Ver: %s(%d)\n", GmcTe_getVer, false},   {"Get IMEI: %s(%d)\n", GmcTe_getImei, true},
+        {"Get man: %s(%d)\n", GmcTe_getMan, false},  {"Get model: %s(%d)\n", GmcTe_getModel, false},
+        {"Get Ver: %s(%d)\n", GmcTe_getVer, false},  {"Get IMEI: %s(%d)\n", GmcTe_getImei, true},
         {"Get IMSI: %s(%d)\n", GmcTe_getImsi, true},
     };
     char buf[128];
     for (const Step &s : steps) {
         int r = s.query(te, buf, sizeof buf);
-        if (r == ERR_REFUSED)
-            continue;
-        if (r < 0)
-            return r;
+        if (r == ERR_REFUSED) continue;
+        if (r < 0) return r;
         char masked[128];
         Stdout_printf(s.format, s.personal ? AtTe_maskId(buf, masked, sizeof masked) : buf, r);
     }
     int r = GmcTe_setCs(te, "GSM");
-    if (r < 0 && r != ERR_REFUSED)
-        return r;
+    if (r < 0 && r != ERR_REFUSED) return r;
     Stdout_printf("Set CS: %s\n", r >= 0 ? "OK" : "ERROR");
     static const Step lists[] = {
         {"Get CS: %s(%d)\n", GmcTe_getCs, false},
@@ -280,38 +230,28 @@ int GmcTe_test(AtTe *te)
     };
     for (const Step &s : lists) {
         r = s.query(te, buf, sizeof buf);
-        if (r == ERR_REFUSED)
-            continue;
-        if (r < 0)
-            return r;
+        if (r == ERR_REFUSED) continue;
+        if (r < 0) return r;
         Stdout_printf(s.format, buf, r);
     }
     return 0;
 }
 
-int GmcTe_parseNumList(AbsFile *src, unsigned char *map, int n)
-{
-    if (map && n > 0)
-        memset(map, 0, n);
+int GmcTe_parseNumList(AbsFile *src, unsigned char *map, int n) {
+    if (map && n > 0) memset(map, 0, n);
     Tok tok;
-    if (!src || !tok.sb)
-        return ERR_FAIL;
+    if (!src || !tok.sb) return ERR_FAIL;
     int v = 0;
-    if (lexNum(src, tok.sb, &v) != '(')
-        return ERR_FAIL;
+    if (lexNum(src, tok.sb, &v) != '(') return ERR_FAIL;
     auto mark = [&](int lo, int hi) {
-        if (hi < lo)
-            std::swap(lo, hi);
+        if (hi < lo) std::swap(lo, hi);
         for (int i = lo < 0 ? 0 : lo; i <= hi && i < n; i++)
-            if (map)
-                map[i] = 255;
+            if (map) map[i] = 255;
     };
     int t = lexNum(src, tok.sb, &v);
     for (;;) {
-        if (t == ')')
-            return 0;
-        if (t < 0)
-            return ERR_FAIL;
+        if (t == ')') return 0;
+        if (t < 0) return ERR_FAIL;
         if (t != TOK_NUMBER) {
             t = lexNum(src, tok.sb, &v);
             continue;
@@ -321,8 +261,7 @@ int GmcTe_parseNumList(AbsFile *src, unsigned char *map, int n)
         if (t == '-') {
             int hi = 0;
             t = lexNum(src, tok.sb, &hi);
-            if (t != TOK_NUMBER)
-                continue;
+            if (t != TOK_NUMBER) continue;
             mark(lo, hi);
             t = lexNum(src, tok.sb, &v);
         } else {
@@ -331,11 +270,9 @@ int GmcTe_parseNumList(AbsFile *src, unsigned char *map, int n)
     }
 }
 
-int GmcTe_parseStrList(AbsFile *src, GmcTeStrField *records, int n)
-{
+int GmcTe_parseStrList(AbsFile *src, GmcTeStrField *records, int n) {
     Tok tok;
-    if (!src || !tok.sb)
-        return ERR_ARG;
+    if (!src || !tok.sb) return ERR_ARG;
     int count = 0;
     bool wantField = true;
     auto store = [&](int kind, const char *text) {
@@ -347,11 +284,9 @@ int GmcTe_parseStrList(AbsFile *src, GmcTeStrField *records, int n)
     };
     while (count < n) {
         int t = BnfLex_get1(src, tok.sb, ",");
-        if (t < 0)
-            return NetUtil_isFaultErr(t) ? t : count;
+        if (t < 0) return NetUtil_isFaultErr(t) ? t : count;
         if (t == ',') {
-            if (wantField)
-                store(0, "");
+            if (wantField) store(0, "");
             wantField = true;
             continue;
         }

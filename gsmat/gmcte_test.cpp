@@ -23,16 +23,14 @@ protected:
     AtTe *te = nullptr;
     std::string log;
 
-    void SetUp() override
-    {
+    void SetUp() override {
         QelVos_useVirtualClock(0);
         fs = FakeSock_new();
         te = AtTe_new(FakeSock_sock(fs));
         Stdout_setHook([](const char *text, void *ctx) { *static_cast<std::string *>(ctx) += text; }, &log);
         Stdout_enable(0);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         Stdout_enable(1);
         Stdout_setHook(nullptr, nullptr);
         AtTe_delete(te);
@@ -40,21 +38,18 @@ protected:
         QelVos_setClock(nullptr);
     }
     // The phone echoes the command, answers one line and OK.
-    void answer(const char *cmd, const char *line)
-    {
+    void answer(const char *cmd, const char *line) {
         std::string trigger = std::string("AT") + cmd + "\r";
         std::string reply = trigger + "\r\n" + line + "\r\n\r\nOK\r\n";
         FakeSock_replyTo(fs, trigger.c_str(), reply.c_str());
     }
-    void fail(const char *cmd, const char *final)
-    {
+    void fail(const char *cmd, const char *final) {
         std::string trigger = std::string("AT") + cmd + "\r";
         FakeSock_replyTo(fs, trigger.c_str(), (trigger + "\r\n" + final + "\r\n").c_str());
     }
 };
 
-TEST_F(GmcTeTest, SignalStrengthInPercent)
-{
+TEST_F(GmcTeTest, SignalStrengthInPercent) {
     struct Case {
         const char *reply;
         int result, percent;
@@ -74,8 +69,7 @@ TEST_F(GmcTeTest, SignalStrengthInPercent)
     EXPECT_EQ(GmcTe_getSignal(te, nullptr), ERR_REFUSED);
 }
 
-TEST_F(GmcTeTest, OwnNumberIsTheNumberField)
-{
+TEST_F(GmcTeTest, OwnNumberIsTheNumberField) {
     struct Case {
         const char *reply;
         int result;
@@ -102,8 +96,7 @@ TEST_F(GmcTeTest, OwnNumberIsTheNumberField)
     EXPECT_EQ(GmcTe_getOwnNo(te, nullptr, 0), 0);
 }
 
-TEST_F(GmcTeTest, ClockFieldsAndZone)
-{
+TEST_F(GmcTeTest, ClockFieldsAndZone) {
     struct Case {
         const char *reply;
         int result;
@@ -126,13 +119,15 @@ TEST_F(GmcTeTest, ClockFieldsAndZone)
     EXPECT_EQ(GmcTe_getClock(te, nullptr), 0) << "without a record the reply is only read";
 }
 
-TEST_F(GmcTeTest, BatteryLevelIsTheSecondNumber)
-{
+TEST_F(GmcTeTest, BatteryLevelIsTheSecondNumber) {
     struct Case {
         const char *reply;
         int result, level;
     } cases[] = {
-        {"+CBC: 0,80", 0, 80}, {"+CBC: 1, 100", 0, 100}, {"+CBC: 80", ERR_FORMAT, -1}, {"+CBC: ,", ERR_FORMAT, -1},
+        {"+CBC: 0,80", 0, 80},
+        {"+CBC: 1, 100", 0, 100},
+        {"+CBC: 80", ERR_FORMAT, -1},
+        {"+CBC: ,", ERR_FORMAT, -1},
     };
     for (const Case &c : cases) {
         answer("+CBC", c.reply);
@@ -142,8 +137,7 @@ TEST_F(GmcTeTest, BatteryLevelIsTheSecondNumber)
     }
 }
 
-TEST_F(GmcTeTest, IdentityQueries)
-{
+TEST_F(GmcTeTest, IdentityQueries) {
     answer("+CGMI", "+CGMI: SAMSUNG ELECTRONICS");
     char buf[64];
     EXPECT_EQ(GmcTe_getMan(te, buf, sizeof buf), 7);
@@ -160,8 +154,7 @@ TEST_F(GmcTeTest, IdentityQueries)
     EXPECT_STREQ(buf, "");
 }
 
-TEST_F(GmcTeTest, SerialNumberAndSubscriberIdentityStayOutOfTheLog)
-{
+TEST_F(GmcTeTest, SerialNumberAndSubscriberIdentityStayOutOfTheLog) {
     answer("+CGSN", "IMEI351234567890125");
     char buf[32];
     EXPECT_EQ(GmcTe_getImei(te, buf, sizeof buf), 15);
@@ -176,8 +169,7 @@ TEST_F(GmcTeTest, SerialNumberAndSubscriberIdentityStayOutOfTheLog)
     EXPECT_EQ(log.find("262011234567890"), std::string::npos) << log;
 }
 
-TEST_F(GmcTeTest, SettersFrameTheirArguments)
-{
+TEST_F(GmcTeTest, SettersFrameTheirArguments) {
     FakeSock_replyTo(fs, "\r", "AT+CSCS=\"UCS2\"\r\r\nOK\r\n");
     EXPECT_EQ(GmcTe_setCs(te, "UCS2"), 0);
     EXPECT_STREQ(FakeSock_sentText(fs), "AT+CSCS=\"UCS2\"\r");
@@ -197,8 +189,7 @@ TEST_F(GmcTeTest, SettersFrameTheirArguments)
     EXPECT_STREQ(FakeSock_sentText(fs), "AT+CCLK=\"05/01/15,09:08:07+08\"\r");
 }
 
-TEST_F(GmcTeTest, SelfTestSkipsRefusalsAndStopsAtLinkFaults)
-{
+TEST_F(GmcTeTest, SelfTestSkipsRefusalsAndStopsAtLinkFaults) {
     answer("+CGMI", "+CGMI: ACME");
     fail("+CGMM", "ERROR");
     answer("+CGMR", "+CGMR: 1.0");
@@ -224,15 +215,14 @@ struct Src {
     ~Src() { AbsFileMem_delete(af); }
 };
 
-TEST(GmcTeParse, NumberList)
-{
+TEST(GmcTeParse, NumberList) {
     struct Case {
         const char *text;
         int n, result;
         const char *marks; // '1' for 255
     } cases[] = {
-        {"(0-2,9)", 4, 0, "1110"},   {"(0,1,3-5)", 8, 0, "11011100"}, {"(5-3)", 8, 0, "00011100"},
-        {"(1,3-5", 8, -1, "01011100"}, {"0,1", 4, -1, "0000"},        {"( 2 , x , 3 )", 4, 0, "0011"},
+        {"(0-2,9)", 4, 0, "1110"},     {"(0,1,3-5)", 8, 0, "11011100"}, {"(5-3)", 8, 0, "00011100"},
+        {"(1,3-5", 8, -1, "01011100"}, {"0,1", 4, -1, "0000"},          {"( 2 , x , 3 )", 4, 0, "0011"},
     };
     for (const Case &c : cases) {
         Src src(c.text);
@@ -240,14 +230,12 @@ TEST(GmcTeParse, NumberList)
         memset(map, 7, sizeof map);
         EXPECT_EQ(GmcTe_parseNumList(src.af, map, c.n), c.result) << c.text;
         std::string got;
-        for (int i = 0; i < c.n; i++)
-            got += map[i] == 255 ? '1' : map[i] == 0 ? '0' : '?';
+        for (int i = 0; i < c.n; i++) got += map[i] == 255 ? '1' : map[i] == 0 ? '0' : '?';
         EXPECT_EQ(got, c.marks) << c.text;
     }
 }
 
-TEST(GmcTeParse, StringList)
-{
+TEST(GmcTeParse, StringList) {
     Src src("\"SM\",ME,,\"\"\r\n");
     GmcTeStrField f[8];
     ASSERT_EQ(GmcTe_parseStrList(src.af, f, 8), 4);

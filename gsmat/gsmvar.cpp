@@ -60,8 +60,7 @@ const GsmVarStep kInitPdu[] = {
 
 const char *const kX450[] = {"X450", "X458", nullptr};
 
-GsmVar std_()
-{
+GsmVar std_() {
     GsmVar v{};
     v.name = "Standard";
     v.smsInit = kInitStd;
@@ -69,8 +68,7 @@ GsmVar std_()
 }
 
 // The Samsung AT phonebook: field types, settling waits around reads and writes.
-GsmVar samsungPb(const char *name, bool echo)
-{
+GsmVar samsungPb(const char *name, bool echo) {
     GsmVar v = std_();
     v.name = name;
     v.echoTolerant = echo;
@@ -82,8 +80,7 @@ GsmVar samsungPb(const char *name, bool echo)
     return v;
 }
 
-GsmVar samsungV200(const char *name)
-{
+GsmVar samsungV200(const char *name) {
     GsmVar v = samsungPb(name, true);
     v.smsInit = kInitByModel;
     v.pduModels = kX450;
@@ -94,8 +91,7 @@ GsmVar samsungV200(const char *name)
     return v;
 }
 
-GsmVar samsungE600(const char *name)
-{
+GsmVar samsungE600(const char *name) {
     GsmVar v = samsungPb(name, true);
     v.pbInfoByLine = 1;
     v.pbGsmNameCut3 = 1;
@@ -107,8 +103,7 @@ GsmVar samsungE600(const char *name)
     return v;
 }
 
-GsmVar samsungC100(const char *name, int indexWait)
-{
+GsmVar samsungC100(const char *name, int indexWait) {
     GsmVar v = samsungPb(name, false);
     v.smsInit = kInitPduWait;
     v.txTextSwitch = 1;
@@ -119,8 +114,7 @@ GsmVar samsungC100(const char *name, int indexWait)
     return v;
 }
 
-GsmVar samsungE700(const char *name)
-{
+GsmVar samsungE700(const char *name) {
     GsmVar v = std_();
     v.name = name;
     v.echoTolerant = 1;
@@ -129,16 +123,14 @@ GsmVar samsungE700(const char *name)
     return v;
 }
 
-GsmVar siemensX65()
-{
+GsmVar siemensX65() {
     GsmVar v = std_();
     v.name = "SiemensX65";
     v.txPreWait = 3000;
     return v;
 }
 
-GsmVar siemensC62()
-{
+GsmVar siemensC62() {
     GsmVar v = std_();
     v.name = "SiemensC62";
     v.storRefusedSim = 1;
@@ -146,12 +138,10 @@ GsmVar siemensC62()
     return v;
 }
 
-GsmVar motorola(const char *name, bool pduOnly)
-{
+GsmVar motorola(const char *name, bool pduOnly) {
     GsmVar v = std_();
     v.name = name;
-    if (pduOnly)
-        v.smsInit = kInitPdu;
+    if (pduOnly) v.smsInit = kInitPdu;
     v.storKind = GSMVAR_STOR_BOXES;
     v.stor[0] = "IM";
     v.stor[1] = "OM";
@@ -159,8 +149,7 @@ GsmVar motorola(const char *name, bool pduOnly)
     return v;
 }
 
-GsmVar philips(const char *name)
-{
+GsmVar philips(const char *name) {
     GsmVar v = std_();
     v.name = name;
     v.smsInit = kInitPdu;
@@ -170,8 +159,7 @@ GsmVar philips(const char *name)
     return v;
 }
 
-GsmVar named(GsmVar v, const char *name)
-{
+GsmVar named(GsmVar v, const char *name) {
     v.name = name;
     return v;
 }
@@ -205,23 +193,17 @@ QEL_BEGIN_DECLS
 
 const GsmVar *GsmVar_std(void) { return &kVariants[0]; }
 
-const GsmVar *GsmVar_get(const char *name)
-{
-    if (!name || !name[0])
-        return GsmVar_std();
+const GsmVar *GsmVar_get(const char *name) {
+    if (!name || !name[0]) return GsmVar_std();
     for (const GsmVar &v : kVariants)
-        if (StrUtil_stricmp(v.name, name) == 0)
-            return &v;
+        if (StrUtil_stricmp(v.name, name) == 0) return &v;
     return nullptr;
 }
 
-int GsmVar_modelIn(const char *const *names, const char *model)
-{
-    if (!names || !model)
-        return 0;
+int GsmVar_modelIn(const char *const *names, const char *model) {
+    if (!names || !model) return 0;
     for (; *names; names++)
-        if (StrUtil_stristr(model, *names))
-            return 1;
+        if (StrUtil_stristr(model, *names)) return 1;
     return 0;
 }
 

@@ -19,8 +19,7 @@
 
 namespace {
 
-int submit(const char *number, const char *text, uint8_t *buf)
-{
+int submit(const char *number, const char *text, uint8_t *buf) {
     SmsPduRec rec;
     memset(&rec, 0, sizeof rec);
     snprintf(rec.number, sizeof rec.number, "%s", number);
@@ -32,8 +31,7 @@ int submit(const char *number, const char *text, uint8_t *buf)
 // A profile file of the given text (removed at the end of the scope).
 struct Profile {
     char path[64];
-    explicit Profile(const char *text)
-    {
+    explicit Profile(const char *text) {
         snprintf(path, sizeof path, "/tmp/gsmvar_XXXXXX.ini");
         int fd = mkstemps(path, 4);
         EXPECT_GE(fd, 0);
@@ -43,8 +41,7 @@ struct Profile {
     ~Profile() { unlink(path); }
 };
 
-TEST(GsmVar, FamiliesAreChosenByBuildName)
-{
+TEST(GsmVar, FamiliesAreChosenByBuildName) {
     EXPECT_EQ(GsmVar_get(nullptr), GsmVar_std());
     EXPECT_EQ(GsmVar_get(""), GsmVar_std());
     EXPECT_EQ(GsmVar_get("Standard"), GsmVar_std());
@@ -62,8 +59,7 @@ TEST(GsmVar, FamiliesAreChosenByBuildName)
 }
 
 // Each family's set-up, as the phone sees it.
-TEST(GsmVar, SmsSetUpPerFamily)
-{
+TEST(GsmVar, SmsSetUpPerFamily) {
     struct Case {
         const char *family, *model, *expect;
         int textMode;
@@ -94,10 +90,10 @@ TEST(GsmVar, SmsSetUpPerFamily)
 
 // "+CMS ERROR: 322" (memory full) is a failure, except on the builds whose
 // phones answer it for messages they took.
-TEST(GsmVar, MemoryFullCountsAsStoredOnlyWhereTheFamilyAsksForIt)
-{
+TEST(GsmVar, MemoryFullCountsAsStoredOnlyWhereTheFamilyAsksForIt) {
     Profile p("[messages SM]\nsize = 1\n"
-              "message = 1,1,0791947101670000000C9194711632547600005010419003000018C8329BFD0699E5EF36888E2E83E6E9769D1DA6BFE5\n");
+              "message = "
+              "1,1,0791947101670000000C9194711632547600005010419003000018C8329BFD0699E5EF36888E2E83E6E9769D1DA6BFE5\n");
     struct Case {
         const char *family, *model;
         int result;
@@ -118,8 +114,7 @@ TEST(GsmVar, MemoryFullCountsAsStoredOnlyWhereTheFamilyAsksForIt)
     }
 }
 
-TEST(GsmVar, FixedStorageAndLengthOnlyStore)
-{
+TEST(GsmVar, FixedStorageAndLengthOnlyStore) {
     TestSim s;
     SmsTe *te = SmsTe_new(s.te);
     SmsTe_setVariant(te, GsmVar_get("Philips855"));
@@ -134,8 +129,7 @@ TEST(GsmVar, FixedStorageAndLengthOnlyStore)
     int len = 0, index = 0, stat = 0;
     EXPECT_EQ(SmsTe_listBeg(te, buf, sizeof buf, &len, &index, &stat, SMSSTAT_ALL), 1);
     EXPECT_EQ(s.received().rfind("AT+CPMS=\"SM\"\nAT+CMGL=4\n", 0), 0u) << s.received();
-    while (SmsTe_listNext(te, buf, sizeof buf, &len, &index, &stat) == 1) {
-    }
+    while (SmsTe_listNext(te, buf, sizeof buf, &len, &index, &stat) == 1) {}
     s.clear();
     len = submit("+4917012345", "stored", buf);
     EXPECT_EQ(SmsTe_write(te, buf, len, nullptr, SMSSTAT_STO_UNSENT, &index), 0);
@@ -145,8 +139,7 @@ TEST(GsmVar, FixedStorageAndLengthOnlyStore)
 
 // Samsung C100: PDU mode, but listings go index by index and sends go in
 // text mode when the phone allows it.
-TEST(GsmVar, IndexWiseListingAndTextModeSend)
-{
+TEST(GsmVar, IndexWiseListingAndTextModeSend) {
     TestSim s;
     SmsTe *te = SmsTe_new(s.te);
     SmsTe_setVariant(te, GsmVar_get("SamsungC100"));
@@ -169,8 +162,7 @@ TEST(GsmVar, IndexWiseListingAndTextModeSend)
     SmsTe_destroy(te);
 }
 
-TEST(GsmVar, RefusedStorageQueryReadsAsTheSim)
-{
+TEST(GsmVar, RefusedStorageQueryReadsAsTheSim) {
     TestSim s;
     SmsTe *te = SmsTe_new(s.te);
     SmsTe_setVariant(te, GsmVar_get("SiemensC62"));
@@ -185,8 +177,7 @@ TEST(GsmVar, RefusedStorageQueryReadsAsTheSim)
 
 // Samsung phonebooks carry a field type per entry; the index it is kept for
 // comes from the phone and must fit the table.
-TEST(GsmVar, FieldTypesAreKeptWithinTheTableAndWrittenBack)
-{
+TEST(GsmVar, FieldTypesAreKeptWithinTheTableAndWrittenBack) {
     TestSim s;
     PbTe *te = PbTe_new(s.te);
     PbTe_setVariant(te, GsmVar_get("SamsungE600"));
@@ -194,8 +185,7 @@ TEST(GsmVar, FieldTypesAreKeptWithinTheTableAndWrittenBack)
               "+CPBR: 5000,\"9\",129,\"Far\",7\\r\\n+CPBR: -2,\"9\",129,\"Neg\",7\\r\\nOK\\r\\n");
     int index = 0, n = 0;
     PbEntry e;
-    for (int r = PbTe_readBeg(te, &index, &e); r == 1; r = PbTe_readNext(te, &index, &e))
-        n++;
+    for (int r = PbTe_readBeg(te, &index, &e); r == 1; r = PbTe_readNext(te, &index, &e)) n++;
     EXPECT_GE(n, 3);
     EXPECT_EQ(PbTe_getFieldType(te, 3), 4);
     EXPECT_EQ(PbTe_getFieldType(te, 5000), 0);
@@ -213,8 +203,7 @@ TEST(GsmVar, FieldTypesAreKeptWithinTheTableAndWrittenBack)
 }
 
 // Samsung E700 phones need a reset and a pause after a text-mode send.
-TEST(GsmVar, TextSendResetsThePhoneAfterwards)
-{
+TEST(GsmVar, TextSendResetsThePhoneAfterwards) {
     TestSim s;
     SmsTe *te = SmsTe_new(s.te);
     SmsTe_setVariant(te, GsmVar_get("SamsungE700"));

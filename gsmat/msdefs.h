@@ -38,15 +38,15 @@ typedef struct MsId {
 // The connection object: its layout is shared by separately built libraries.
 typedef struct MsMng {
     uint32_t magic;
-    uint16_t own;          // 1: always allocated by MsMng_connect
-    Sock *sock;            // the link, owned
-    struct AtTe *atTe;     // owned; NULL while the link runs in IrMC mode
-    ItfMng *itfMng;        // 12 entries, owned
-    int32_t itfId;         // the connection object's own registration
-    int32_t irmcMode;      // 1 on the IrDA TinyTP fallback with IrMC device information
+    uint16_t own;              // 1: always allocated by MsMng_connect
+    Sock *sock;                // the link, owned
+    struct AtTe *atTe;         // owned; NULL while the link runs in IrMC mode
+    ItfMng *itfMng;            // 12 entries, owned
+    int32_t itfId;             // the connection object's own registration
+    int32_t irmcMode;          // 1 on the IrDA TinyTP fallback with IrMC device information
     struct McMsInfo *mcMsInfo; // owned in IrMC mode, else NULL
     MsId msId;
-    int32_t irdaLink;      // 1 for an IrDA AT link
+    int32_t irdaLink; // 1 for an IrDA AT link
 } MsMng;
 
 // One row of a plug-in's model table (static texts; modelId may be NULL).

@@ -18,17 +18,10 @@ enum {
 };
 
 // Control operations of the message store.
-enum {
-    MSCTRL_SMSC = 201,
-    MSCTRL_SENDSTORED = 202,
-    MSCTRL_ASYNCRX = 203
-};
+enum { MSCTRL_SMSC = 201, MSCTRL_SENDSTORED = 202, MSCTRL_ASYNCRX = 203 };
 
 // Storage codes; others are those of MsStor_nameToType.
-enum {
-    MS_STOR_SM = 1,
-    MS_STOR_ME = 2
-};
+enum { MS_STOR_SM = 1, MS_STOR_ME = 2 };
 
 // A phone's clock; zone is the offset from GMT in quarter hours.
 typedef struct MsClock {
@@ -43,24 +36,24 @@ typedef struct MsClock {
 
 // One received or stored message, handed over as its 308 bytes.
 typedef struct MsSmsRec {
-    int32_t kind;      // 1 received (deliver or status report), 2 outgoing (submit)
-    int32_t content;   // 0 8-bit data, 1 text, 2 status report
-    int32_t stat;      // 0 REC UNREAD, 1 REC READ, 2 STO UNSENT, 3 STO SENT
+    int32_t kind;    // 1 received (deliver or status report), 2 outgoing (submit)
+    int32_t content; // 0 8-bit data, 1 text, 2 status report
+    int32_t stat;    // 0 REC UNREAD, 1 REC READ, 2 STO UNSENT, 3 STO SENT
     char number[44];
-    char text[212];    // UTF-8
-    MsClock time;      // service-centre time stamp
-    int32_t validity;  // relative validity-period octet
-    int32_t status;    // TP-ST of a status report
-    int32_t ref;       // the reference a status report refers to
+    char text[212];   // UTF-8
+    MsClock time;     // service-centre time stamp
+    int32_t validity; // relative validity-period octet
+    int32_t status;   // TP-ST of a status report
+    int32_t ref;      // the reference a status report refers to
 } MsSmsRec;
 
 // A message to write or send, 308 bytes.
 typedef struct MsSmsSubmit {
-    char number[44];   // the first 40 characters are used
-    char text[212];    // UTF-8; the first 210 bytes are used
-    int32_t validity;  // minutes; 0 means three days
+    char number[44];  // the first 40 characters are used
+    char text[212];   // UTF-8; the first 210 bytes are used
+    int32_t validity; // minutes; 0 means three days
     uint16_t reportRequest;
-    char smsc[46];     // empty: the phone's own setting; at most 38 characters
+    char smsc[46]; // empty: the phone's own setting; at most 38 characters
 } MsSmsSubmit;
 
 // Asynchronous reception switched on with MSCTRL_ASYNCRX (the store copies it).
@@ -140,15 +133,18 @@ static inline int MsRecItf_getWorkStor(MsRecItf *i, int *stor) { return i->getWo
 static inline int MsRecItf_setWorkStor(MsRecItf *i, int stor) { return i->setWorkStor(i, stor); }
 static inline int MsRecItf_getOpSupp(MsRecItf *i, int *bits) { return i->getOpSupp(i, bits); }
 static inline int MsRecItf_getExtInfo(MsRecItf *i, void *out) { return i->getExtInfo(i, out); }
-static inline int MsRecItf_getRowInfo(MsRecItf *i, void *sel, int *cap, int *used, int *first, int *last)
-{
+static inline int MsRecItf_getRowInfo(MsRecItf *i, void *sel, int *cap, int *used, int *first, int *last) {
     return i->getRowInfo(i, sel, cap, used, first, last);
 }
-static inline int MsRecItf_listBeg(MsRecItf *i, void *sel, int *index, int first) { return i->listBeg(i, sel, index, first); }
+static inline int MsRecItf_listBeg(MsRecItf *i, void *sel, int *index, int first) {
+    return i->listBeg(i, sel, index, first);
+}
 static inline int MsRecItf_listRead(MsRecItf *i, void *buf, int len) { return i->listRead(i, buf, len); }
 static inline int MsRecItf_readBeg(MsRecItf *i, void *sel, int index) { return i->readBeg(i, sel, index); }
 static inline int MsRecItf_read(MsRecItf *i, void *buf, int len) { return i->read(i, buf, len); }
-static inline int MsRecItf_writeBeg(MsRecItf *i, void *sel, int index, int insert) { return i->writeBeg(i, sel, index, insert); }
+static inline int MsRecItf_writeBeg(MsRecItf *i, void *sel, int index, int insert) {
+    return i->writeBeg(i, sel, index, insert);
+}
 static inline int MsRecItf_write(MsRecItf *i, const void *buf, int len) { return i->write(i, buf, len); }
 static inline int MsRecItf_writeEnd(MsRecItf *i, int *index) { return i->writeEnd(i, index); }
 static inline int MsRecItf_del(MsRecItf *i, void *sel, int index) { return i->del(i, sel, index); }
@@ -158,8 +154,7 @@ static inline int MsRecItf_getCtrl(MsRecItf *i, int op, void *buf, int len) { re
 static inline int MsRecItf_setCtrl(MsRecItf *i, int op, void *arg) { return i->setCtrl(i, op, arg); }
 
 static inline int MsInfo_getMan(MsInfo *i, char *buf, int len) { return i->getMan(i, buf, len); }
-static inline int MsInfo_getModel(MsInfo *i, char *model, int len, char *modelId, int len2)
-{
+static inline int MsInfo_getModel(MsInfo *i, char *model, int len, char *modelId, int len2) {
     return i->getModel(i, model, len, modelId, len2);
 }
 static inline int MsInfo_getVer(MsInfo *i, char *buf, int len) { return i->getVer(i, buf, len); }

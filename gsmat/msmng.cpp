@@ -46,8 +46,7 @@ Sock *realTtp(void *, int baud) { return QelTtp_toSock(QelTtp_new(baud, 2048, 20
 // Linux drivers never offer an infrared adapter as a serial port, and serial
 // devices need no settling pause: the connection behaves as on the systems
 // where both are devices of their own.
-void realOsVersion(void *, int *major, int *minor)
-{
+void realOsVersion(void *, int *major, int *minor) {
     *major = 5;
     *minor = 1;
 }
@@ -58,8 +57,7 @@ MsMngLinkFactory gLinks = kRealLinks;
 // The Bluetooth adapter library of the WIDCOMM stack: Linux has no such stack.
 bool gWidcommNoticeShown = false;
 
-int loadWidcomm()
-{
+int loadWidcomm() {
     Stdout_printf("WidBtDll(%d): detected WIDCOMM not installed\n", 53);
     if (!gWidcommNoticeShown) {
         gWidcommNoticeShown = true;
@@ -68,8 +66,7 @@ int loadWidcomm()
     return ERR_REFUSED;
 }
 
-void osVersion(int *major, int *minor)
-{
+void osVersion(int *major, int *minor) {
     *major = 0;
     *minor = 0;
     gLinks.osVersion(gLinks.ctx, major, minor);
@@ -79,11 +76,9 @@ void osVersion(int *major, int *minor)
 void onRing(void *owner, const char *line) { Stdout_printf("Incoming call detected (%s)\n", line); }
 
 // Cuts a model answer to the value of MODEL="name" when it holds one.
-void cutModel(char *buf)
-{
+void cutModel(char *buf) {
     const char *m = StrUtil_stristr(buf, "MODEL=");
-    if (!m || m[6] != '"')
-        return;
+    if (!m || m[6] != '"') return;
     const char *start = m + 7;
     const char *end = strchr(start, '"');
     size_t n = end ? (size_t)(end - start) : strlen(start);
@@ -91,59 +86,46 @@ void cutModel(char *buf)
     buf[n] = 0;
 }
 
-int identifyModel(AtTe *te, char *model, char *second, int size)
-{
+int identifyModel(AtTe *te, char *model, char *second, int size) {
     model[0] = second[0] = 0;
     int r = GdcTe_getModel(te, model, size);
-    if (r < 0 && NetUtil_isFaultErr(r))
-        return r;
+    if (r < 0 && NetUtil_isFaultErr(r)) return r;
     if (r >= 0)
         cutModel(model);
     else
         model[0] = 0;
     char *next = r >= 0 ? second : model;
     r = GmcTe_getModel(te, next, size);
-    if (r < 0 && NetUtil_isFaultErr(r))
-        return r;
-    if (r >= 0)
-        cutModel(next);
+    if (r < 0 && NetUtil_isFaultErr(r)) return r;
+    if (r >= 0) cutModel(next);
     if (!model[0] && !second[0]) {
         r = AtTe_getAnyTrim(te, "I", nullptr, nullptr, model, size, 0);
-        if (r < 0 && NetUtil_isFaultErr(r))
-            return r;
-        if (r < 0)
-            model[0] = 0;
+        if (r < 0 && NetUtil_isFaultErr(r)) return r;
+        if (r < 0) model[0] = 0;
         memcpy(second, model, size);
     }
     return 0;
 }
 
-int identify(MsMng *mng)
-{
+int identify(MsMng *mng) {
     memset(&mng->msId, 0, sizeof mng->msId);
     char man[80] = "";
     int r = GmcTe_getMan(mng->atTe, man, sizeof man);
-    if (r < 0 && !NetUtil_isFaultErr(r))
-        r = GmcTe_getMan(mng->atTe, man, sizeof man);
-    if (r < 0 && NetUtil_isFaultErr(r))
-        return r;
-    if (r < 0)
-        man[0] = 0;
-    if (StrUtil_stristr(man, "Motorola"))
-        strcpy(man, "Motorola");
+    if (r < 0 && !NetUtil_isFaultErr(r)) r = GmcTe_getMan(mng->atTe, man, sizeof man);
+    if (r < 0 && NetUtil_isFaultErr(r)) return r;
+    if (r < 0) man[0] = 0;
+    if (StrUtil_stristr(man, "Motorola")) strcpy(man, "Motorola");
     MsId_setField(mng->msId.man, man);
     char model[80], second[80];
     r = identifyModel(mng->atTe, model, second, sizeof model);
-    if (r < 0)
-        return r;
+    if (r < 0) return r;
     MsId_setField(mng->msId.model, model);
     MsId_setField(mng->msId.modelId, second);
     Stdout_printf("%s,%s\n", model, second);
     return 0;
 }
 
-LinkKind *kindOf(const char *type, LinkKind *out)
-{
+LinkKind *kindOf(const char *type, LinkKind *out) {
     for (const KindRow &row : kKinds) {
         if (type && StrUtil_stricmp(type, row.name) == 0) {
             *out = row.kind;
@@ -153,8 +135,7 @@ LinkKind *kindOf(const char *type, LinkKind *out)
     return nullptr;
 }
 
-int openSerial(MsMng *mng, const MsLinkCfg *cfg, LinkKind kind)
-{
+int openSerial(MsMng *mng, const MsLinkCfg *cfg, LinkKind kind) {
     const char *port = cfg->port ? cfg->port : "";
     if (StrUtil_strincmp(port, "com", 3) != 0) {
         Stdout_printf("No port selected, sleep 3000ms, and return!!!");
@@ -164,97 +145,74 @@ int openSerial(MsMng *mng, const MsLinkCfg *cfg, LinkKind kind)
     int n = atoi(port + 3);
     int rate = kind == LINK_BTSERIAL ? 115200 : atoi(cfg->baud ? cfg->baud : "");
     mng->sock = gLinks.serial(gLinks.ctx, n, rate);
-    if (!mng->sock)
-        return ERR_NOMEM;
+    if (!mng->sock) return ERR_NOMEM;
     int r = mng->sock->connect(mng->sock, 0, 0, 0);
-    if (r < 0)
-        return r;
+    if (r < 0) return r;
     mng->atTe = AtTe_new(mng->sock);
-    if (!mng->atTe)
-        return ERR_NOMEM;
+    if (!mng->atTe) return ERR_NOMEM;
     int major, minor;
     osVersion(&major, &minor);
-    if (major < 5 && StrUtil_stricmp(port, "COM4") == 0)
-        QelVos_delay(2000);
+    if (major < 5 && StrUtil_stricmp(port, "COM4") == 0) QelVos_delay(2000);
     return 0;
 }
 
 // The IrDA AT link, or the IrMC fallback over TinyTP when it fails for
 // another reason than a missing device.
-int openIrda(MsMng *mng, const MsLinkCfg *cfg)
-{
+int openIrda(MsMng *mng, const MsLinkCfg *cfg) {
     int rate = atoi(cfg->baud ? cfg->baud : "");
     mng->sock = gLinks.irda(gLinks.ctx, rate);
-    if (!mng->sock)
-        return ERR_NOMEM;
+    if (!mng->sock) return ERR_NOMEM;
     int r = mng->sock->connect(mng->sock, 0, 0, 0);
     if (r >= 0) {
         mng->atTe = AtTe_new(mng->sock);
-        if (!mng->atTe)
-            return ERR_NOMEM;
+        if (!mng->atTe) return ERR_NOMEM;
         mng->irdaLink = 1;
         return 0;
     }
-    if (r == ERR_NOTFOUND)
-        return r;
+    if (r == ERR_NOTFOUND) return r;
     mng->sock->disconnect(mng->sock);
     mng->sock->del(mng->sock);
     mng->sock = gLinks.ttp(gLinks.ctx, rate);
-    if (!mng->sock)
-        return ERR_NOMEM;
+    if (!mng->sock) return ERR_NOMEM;
     r = mng->sock->connect(mng->sock, 0, 0, 0);
-    if (r < 0)
-        return r;
+    if (r < 0) return r;
     // The IrMC device information needs the OBEX client, which this build
     // does not carry yet.
     Stdout_printf("MsMng_connect: no IrMC client for the TinyTP link\n");
     return ERR_NOTSUPP;
 }
 
-int openLink(MsMng *mng, const MsLinkCfg *cfg)
-{
+int openLink(MsMng *mng, const MsLinkCfg *cfg) {
     LinkKind kind;
-    if (!kindOf(cfg->type, &kind))
-        return ERR_ARG;
+    if (!kindOf(cfg->type, &kind)) return ERR_ARG;
     switch (kind) {
-    case LINK_WIDCOMM:
-        return loadWidcomm();
+    case LINK_WIDCOMM: return loadWidcomm();
     case LINK_CABLE:
-    case LINK_BTSERIAL:
-        return openSerial(mng, cfg, kind);
-    case LINK_IRDA:
-        return openIrda(mng, cfg);
+    case LINK_BTSERIAL: return openSerial(mng, cfg, kind);
+    case LINK_IRDA: return openIrda(mng, cfg);
     }
     return ERR_ARG;
 }
 
 // Brings the phone into a known state and identifies it.
-int setUp(MsMng *mng)
-{
-    if (!MsMng_isConnected(mng))
-        return ERR_LINKLOST;
+int setUp(MsMng *mng) {
+    if (!MsMng_isConnected(mng)) return ERR_LINKLOST;
     int errNo = 0;
     int r = AtTe_setAny(mng->atTe, "+CNMI=0,0,0,0,1", "+CMS", &errNo);
-    if (r < 0 && NetUtil_isFaultErr(r))
-        return r;
-    if (!MsMng_isConnected(mng) && !MsMng_isConnected(mng))
-        return ERR_LINKLOST;
+    if (r < 0 && NetUtil_isFaultErr(r)) return r;
+    if (!MsMng_isConnected(mng) && !MsMng_isConnected(mng)) return ERR_LINKLOST;
     r = AtTe_setEcho(mng->atTe, 1);
-    if (r < 0 && NetUtil_isFaultErr(r))
-        return r;
+    if (r < 0 && NetUtil_isFaultErr(r)) return r;
     return identify(mng);
 }
 
-void release(MsMng *mng)
-{
-    if (mng->atTe)
-        AtTe_delete(mng->atTe);
+void release(MsMng *mng) {
+    if (mng->atTe) AtTe_delete(mng->atTe);
     if (mng->sock) {
         mng->sock->disconnect(mng->sock);
         mng->sock->del(mng->sock);
     }
-    if (mng->itfMng)
-        ItfMng_delete(mng->itfMng);
+    if (mng->itfMng) ItfMng_delete(mng->itfMng);
     mng->magic = 0;
     free(mng);
 }
@@ -263,31 +221,22 @@ void release(MsMng *mng)
 
 QEL_BEGIN_DECLS
 
-int MsMng_getSupp(const char **category, const MsLinkInfo **links)
-{
-    if (category)
-        *category = "Other";
-    if (links)
-        *links = kLinks;
+int MsMng_getSupp(const char **category, const MsLinkInfo **links) {
+    if (category) *category = "Other";
+    if (links) *links = kLinks;
     return 3;
 }
 
-int MsMng_getVer(int *major, int *minor, int *build)
-{
-    if (major)
-        *major = 1;
-    if (minor)
-        *minor = 2;
-    if (build)
-        *build = 0;
+int MsMng_getVer(int *major, int *minor, int *build) {
+    if (major) *major = 1;
+    if (minor) *minor = 2;
+    if (build) *build = 0;
     return 0;
 }
 
-int MsMng_connect(MsMng **out, const MsLinkCfg *cfg, MsId *id)
-{
+int MsMng_connect(MsMng **out, const MsLinkCfg *cfg, MsId *id) {
     Bedrock_init();
-    if (out)
-        *out = nullptr;
+    if (out) *out = nullptr;
     if (!cfg) {
         Bedrock_cleanup();
         return ERR_ARG;
@@ -317,8 +266,7 @@ int MsMng_connect(MsMng **out, const MsLinkCfg *cfg, MsId *id)
         mng->itfId = r;
         r = openLink(mng, &link);
     }
-    if (r >= 0)
-        r = setUp(mng);
+    if (r >= 0) r = setUp(mng);
     if (r < 0) {
         release(mng);
         // A failed connect gives back its start of the base library too.
@@ -326,20 +274,16 @@ int MsMng_connect(MsMng **out, const MsLinkCfg *cfg, MsId *id)
         Stdout_printf("MsMng_connect ERR_END (%d)\n", r);
         return r;
     }
-    if (id)
-        memcpy(id, &mng->msId, sizeof *id);
+    if (id) memcpy(id, &mng->msId, sizeof *id);
     AtTe_regCeEventHandle(mng->atTe, "RING", mng, onRing);
-    if (out)
-        *out = mng;
+    if (out) *out = mng;
     Stdout_printf("MsMng_connect OK_END\n");
     return 0;
 }
 
-int MsMng_disconnect(MsMng *mng)
-{
+int MsMng_disconnect(MsMng *mng) {
     Stdout_printf("MsMng_disconnect BEG...\n");
-    if (!mng)
-        return 0;
+    if (!mng) return 0;
     if (mng->atTe) {
         AtTe_unregCeEventHandle(mng->atTe, "RING");
         AtTe_delete(mng->atTe);
@@ -351,19 +295,16 @@ int MsMng_disconnect(MsMng *mng)
         mng->sock = nullptr;
     }
     Bedrock_cleanup();
-    if (mng->itfMng)
-        ItfMng_delete(mng->itfMng);
+    if (mng->itfMng) ItfMng_delete(mng->itfMng);
     mng->magic = 0;
     free(mng);
     Stdout_printf("MsMng_disconnect END\n");
     return 0;
 }
 
-int MsMng_isConnected(MsMng *mng)
-{
+int MsMng_isConnected(MsMng *mng) {
     Stdout_printf("MsMng_isConnected BEG...\n");
-    if (!mng)
-        return 0;
+    if (!mng) return 0;
     int r = ItfMng_exec(mng->itfMng, mng->itfId);
     if (r < 0) {
         Stdout_printf("ItfMng_exec() fail (ret=%d)...\n", r);
@@ -380,17 +321,12 @@ int MsMng_isConnected(MsMng *mng)
     return 0;
 }
 
-void MsMng_setLinkFactory(const MsMngLinkFactory *factory)
-{
+void MsMng_setLinkFactory(const MsMngLinkFactory *factory) {
     gLinks = factory ? *factory : kRealLinks;
-    if (!gLinks.serial)
-        gLinks.serial = realSerial;
-    if (!gLinks.irda)
-        gLinks.irda = realIrda;
-    if (!gLinks.ttp)
-        gLinks.ttp = realTtp;
-    if (!gLinks.osVersion)
-        gLinks.osVersion = realOsVersion;
+    if (!gLinks.serial) gLinks.serial = realSerial;
+    if (!gLinks.irda) gLinks.irda = realIrda;
+    if (!gLinks.ttp) gLinks.ttp = realTtp;
+    if (!gLinks.osVersion) gLinks.osVersion = realOsVersion;
 }
 
 QEL_END_DECLS

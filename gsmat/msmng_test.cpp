@@ -28,29 +28,24 @@ namespace {
 
 std::string gLog;
 
-void captureLog()
-{
+void captureLog() {
     gLog.clear();
     Stdout_setHook([](const char *text, void *) { gLog += text; }, nullptr);
     Stdout_enable(0);
 }
 
-void releaseLog()
-{
+void releaseLog() {
     Stdout_enable(1);
     Stdout_setHook(nullptr, nullptr);
 }
 
-size_t count(const std::string &hay, const std::string &needle)
-{
+size_t count(const std::string &hay, const std::string &needle) {
     size_t n = 0;
-    for (size_t p = hay.find(needle); p != std::string::npos; p = hay.find(needle, p + 1))
-        n++;
+    for (size_t p = hay.find(needle); p != std::string::npos; p = hay.find(needle, p + 1)) n++;
     return n;
 }
 
-std::string simValue(HandsetSim *sim, const char *key)
-{
+std::string simValue(HandsetSim *sim, const char *key) {
     char buf[128];
     return HandsetSim_getValue(sim, key, buf, sizeof buf) >= 0 ? buf : "";
 }
@@ -66,36 +61,29 @@ struct Links {
     std::vector<std::pair<int, int>> serialCalls; // port, baud
     int irdaCalls = 0, ttpCalls = 0;
 
-    static Sock *serial(void *ctx, int port, int baud)
-    {
+    static Sock *serial(void *ctx, int port, int baud) {
         Links *l = static_cast<Links *>(ctx);
         l->serialCalls.emplace_back(port, baud);
-        if (l->serialFake)
-            return FakeSock_sock(l->serialFake);
-        if (!l->sim)
-            return nullptr;
+        if (l->serialFake) return FakeSock_sock(l->serialFake);
+        if (!l->sim) return nullptr;
         HandsetSim_stop(l->sim); // one link at a time: each connect plugs the cable in anew
         return Qel232_toSock(Qel232_newFd(HandsetSim_startSocketPair(l->sim), 1));
     }
-    static Sock *irda(void *ctx, int)
-    {
+    static Sock *irda(void *ctx, int) {
         Links *l = static_cast<Links *>(ctx);
         l->irdaCalls++;
         return FakeSock_sock(l->irdaFake);
     }
-    static Sock *ttp(void *ctx, int)
-    {
+    static Sock *ttp(void *ctx, int) {
         Links *l = static_cast<Links *>(ctx);
         l->ttpCalls++;
         return FakeSock_sock(l->ttpFake);
     }
-    static void version(void *ctx, int *major, int *minor)
-    {
+    static void version(void *ctx, int *major, int *minor) {
         *major = static_cast<Links *>(ctx)->major;
         *minor = 0;
     }
-    void install()
-    {
+    void install() {
         MsMngLinkFactory f = {serial, irda, ttp, version, this};
         MsMng_setLinkFactory(&f);
     }
@@ -106,46 +94,36 @@ protected:
     Links links;
     HandsetSim *sim = nullptr;
 
-    void SetUp() override
-    {
+    void SetUp() override {
         QelVos_useVirtualClock(0);
         links.irdaFake = FakeSock_new();
         links.ttpFake = FakeSock_new();
         links.install();
         captureLog();
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         releaseLog();
         MsMng_setLinkFactory(nullptr);
-        if (links.serialFake)
-            FakeSock_delete(links.serialFake);
+        if (links.serialFake) FakeSock_delete(links.serialFake);
         FakeSock_delete(links.irdaFake);
         FakeSock_delete(links.ttpFake);
-        if (sim)
-            HandsetSim_delete(sim);
+        if (sim) HandsetSim_delete(sim);
         QelVos_setClock(nullptr);
     }
-    void useSim(const char *profile)
-    {
+    void useSim(const char *profile) {
         sim = HandsetSim_new(profile);
         ASSERT_NE(sim, nullptr);
         links.sim = sim;
     }
     // A serial link whose phone never answers.
-    void useSilentLink()
-    {
-        links.serialFake = FakeSock_new();
-    }
-    int connect(const char *type, const char *port, const char *baud, MsMng **mng, MsId *id)
-    {
+    void useSilentLink() { links.serialFake = FakeSock_new(); }
+    int connect(const char *type, const char *port, const char *baud, MsMng **mng, MsId *id) {
         MsLinkCfg cfg = {type, port, baud};
         return MsMng_connect(mng, &cfg, id);
     }
 };
 
-TEST(MsMngTable, SupportAndVersion)
-{
+TEST(MsMngTable, SupportAndVersion) {
     const char *category = nullptr;
     const MsLinkInfo *rows = nullptr;
     EXPECT_EQ(MsMng_getSupp(&category, &rows), 3);
@@ -163,20 +141,18 @@ TEST(MsMngTable, SupportAndVersion)
     EXPECT_EQ(MsMng_isConnected(nullptr), 0);
 }
 
-TEST(MsMngTable, LibraryIsLoadableByNameWithItsEntryPoints)
-{
+TEST(MsMngTable, LibraryIsLoadableByNameWithItsEntryPoints) {
     void *lib = dlopen(QEL_BIN_DIR "/MsMngPlugs/libGsmAtBase.so", RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(lib, nullptr) << dlerror();
-    for (const char *name : {"MsMng_getSupp", "MsMng_getVer", "MsMng_connect", "MsMng_disconnect",
-                             "MsMng_isConnected", "GmcTe_getMan", "GmcTe_getClock", "OthInfo_new", "OthInfo_delete"})
+    for (const char *name : {"MsMng_getSupp", "MsMng_getVer", "MsMng_connect", "MsMng_disconnect", "MsMng_isConnected",
+                             "GmcTe_getMan", "GmcTe_getClock", "OthInfo_new", "OthInfo_delete"})
         EXPECT_NE(dlsym(lib, name), nullptr) << name;
     dlclose(lib);
 }
 
 // The whole way a host goes: a cable on a COM port that the ini maps to the
 // handset's pty, the identity, every phone-information operation, disconnect.
-TEST(MsMngPty, ConnectIdentifyAskAndDisconnect)
-{
+TEST(MsMngPty, ConnectIdentifyAskAndDisconnect) {
     HandsetSim *sim = HandsetSim_new("samsung-e700");
     ASSERT_NE(sim, nullptr);
     char pty[64];
@@ -263,8 +239,7 @@ TEST(MsMngPty, ConnectIdentifyAskAndDisconnect)
     EXPECT_EQ(system(("rm -rf " + dir).c_str()), 0);
 }
 
-TEST_F(MsMngTest, GenericPhoneOverASocketPair)
-{
+TEST_F(MsMngTest, GenericPhoneOverASocketPair) {
     useSim("generic");
     MsMng *mng = nullptr;
     MsId id;
@@ -282,18 +257,13 @@ TEST_F(MsMngTest, GenericPhoneOverASocketPair)
     EXPECT_EQ(MsMng_disconnect(mng), 0);
 }
 
-TEST_F(MsMngTest, IdentityFromWhatThePhoneAnswers)
-{
+TEST_F(MsMngTest, IdentityFromWhatThePhoneAnswers) {
     struct Case {
         const char *what;
         std::vector<std::pair<const char *, const char *>> replies; // command prefix, raw answer
         const char *man, *model, *modelId;
     } cases[] = {
-        {"manufacturer refused twice",
-         {{"+CGMI", "\r\nERROR\r\n"}, {"+GMM", "\r\nERROR\r\n"}},
-         "",
-         "GSM-100",
-         ""},
+        {"manufacturer refused twice", {{"+CGMI", "\r\nERROR\r\n"}, {"+GMM", "\r\nERROR\r\n"}}, "", "GSM-100", ""},
         {"Motorola in any case",
          {{"+CGMI", "\r\n+CGMI: \"MOTOROLA INCORPORATED\"\r\n\r\nOK\r\n"}, {"+GMM", "\r\n+CME ERROR: 4\r\n"}},
          "Motorola",
@@ -312,8 +282,7 @@ TEST_F(MsMngTest, IdentityFromWhatThePhoneAnswers)
     };
     for (const Case &c : cases) {
         useSim("generic");
-        for (const auto &r : c.replies)
-            HandsetSim_setReply(sim, r.first, r.second, -1);
+        for (const auto &r : c.replies) HandsetSim_setReply(sim, r.first, r.second, -1);
         MsMng *mng = nullptr;
         MsId id;
         ASSERT_EQ(connect("Cable", "COM1", "115200", &mng, &id), 0) << c.what << gLog;
@@ -326,8 +295,7 @@ TEST_F(MsMngTest, IdentityFromWhatThePhoneAnswers)
     }
 }
 
-TEST_F(MsMngTest, PhoneGarbageBetweenAnswersDoesNotShiftThem)
-{
+TEST_F(MsMngTest, PhoneGarbageBetweenAnswersDoesNotShiftThem) {
     useSim("generic");
     HandsetSim_setLoneCr(sim, 50);
     HandsetSim_setGarbage(sim, 5);
@@ -340,8 +308,7 @@ TEST_F(MsMngTest, PhoneGarbageBetweenAnswersDoesNotShiftThem)
     MsMng_disconnect(mng);
 }
 
-TEST_F(MsMngTest, SerialPortTextAndRate)
-{
+TEST_F(MsMngTest, SerialPortTextAndRate) {
     useSim("generic");
     MsMng *mng = nullptr;
     ASSERT_EQ(connect("bluetooth(serial port)", "Com12", "9600", &mng, nullptr), 0);
@@ -359,8 +326,7 @@ TEST_F(MsMngTest, SerialPortTextAndRate)
     EXPECT_NE(gLog.find("MsMng_connect ERR_END (-81)"), std::string::npos);
 }
 
-TEST_F(MsMngTest, LegacySystemsOfferInfraredAsSerialPortFour)
-{
+TEST_F(MsMngTest, LegacySystemsOfferInfraredAsSerialPortFour) {
     links.major = 4;
     useSim("generic");
     MsMng *mng = nullptr;
@@ -375,8 +341,7 @@ TEST_F(MsMngTest, LegacySystemsOfferInfraredAsSerialPortFour)
     MsMng_disconnect(mng);
 }
 
-TEST_F(MsMngTest, InfraredPaths)
-{
+TEST_F(MsMngTest, InfraredPaths) {
     MsMng *mng = nullptr;
     // No device: no TinyTP attempt.
     FakeSock_setConnectResult(links.irdaFake, ERR_NOTFOUND);
@@ -412,8 +377,7 @@ TEST_F(MsMngTest, InfraredPaths)
     MsMng_disconnect(mng);
 }
 
-TEST_F(MsMngTest, WidcommStackIsMissing)
-{
+TEST_F(MsMngTest, WidcommStackIsMissing) {
     MsMng *mng = nullptr;
     EXPECT_EQ(connect("Bluetooth(WIDCOMM)", "", "", &mng, nullptr), ERR_REFUSED);
     EXPECT_EQ(connect("bluetooth(widcomm)", "", "", &mng, nullptr), ERR_REFUSED);
@@ -422,8 +386,7 @@ TEST_F(MsMngTest, WidcommStackIsMissing)
     EXPECT_EQ(links.serialCalls.size(), 0u);
 }
 
-TEST_F(MsMngTest, PhoneThatNeverAnswersIsALostLink)
-{
+TEST_F(MsMngTest, PhoneThatNeverAnswersIsALostLink) {
     useSilentLink();
     MsMng *mng = nullptr;
     EXPECT_EQ(connect("Cable", "COM1", "115200", &mng, nullptr), ERR_LINKLOST);
@@ -435,8 +398,7 @@ TEST_F(MsMngTest, PhoneThatNeverAnswersIsALostLink)
     // A link that breaks while the phone is identified ends the connect with that fault.
     FakeSock_delete(links.serialFake);
     links.serialFake = FakeSock_new();
-    for (const char *cmd : {"AT\r", "AT+CNMI", "AT\r", "ATE1"})
-        FakeSock_replyTo(links.serialFake, cmd, "\r\nOK\r\n");
+    for (const char *cmd : {"AT\r", "AT+CNMI", "AT\r", "ATE1"}) FakeSock_replyTo(links.serialFake, cmd, "\r\nOK\r\n");
     FakeSock_replyTo(links.serialFake, "AT+CGMI", nullptr);
     FakeSock_setIdle(links.serialFake, 0);
     EXPECT_EQ(connect("Cable", "COM1", "115200", &mng, nullptr), ERR_CLOSED);

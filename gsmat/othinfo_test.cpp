@@ -21,8 +21,7 @@ struct Other {
     int leaveResult = 0;
 };
 
-int otherLeave(void *owner)
-{
+int otherLeave(void *owner) {
     Other *o = static_cast<Other *>(owner);
     o->leaves++;
     return o->leaveResult;
@@ -38,8 +37,7 @@ protected:
     Other other;
     int otherId = -1;
 
-    void SetUp() override
-    {
+    void SetUp() override {
         QelVos_useVirtualClock(0);
         Stdout_enable(0);
         fs = FakeSock_new();
@@ -50,8 +48,7 @@ protected:
         ASSERT_NE(obj, nullptr);
         info = &obj->info;
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         OthInfo_delete(obj);
         ItfMng_delete(mng);
         AtTe_delete(te);
@@ -59,21 +56,18 @@ protected:
         Stdout_enable(1);
         QelVos_setClock(nullptr);
     }
-    void answer(const char *cmd, const char *line)
-    {
+    void answer(const char *cmd, const char *line) {
         std::string trigger = std::string("AT") + cmd + "\r";
         FakeSock_replyTo(fs, trigger.c_str(), (trigger + "\r\n" + line + "\r\n\r\nOK\r\n").c_str());
     }
-    void fail(const char *cmd)
-    {
+    void fail(const char *cmd) {
         std::string trigger = std::string("AT") + cmd + "\r";
         FakeSock_replyTo(fs, trigger.c_str(), (trigger + "\r\nERROR\r\n").c_str());
     }
     void giveLinkToOther() { ASSERT_EQ(ItfMng_exec(mng, otherId), 0); }
 };
 
-TEST_F(OthInfoTest, EveryOperationTakesTheLinkFirst)
-{
+TEST_F(OthInfoTest, EveryOperationTakesTheLinkFirst) {
     giveLinkToOther();
     answer("+CGMI", "+CGMI: ACME");
     char buf[32];
@@ -94,8 +88,7 @@ TEST_F(OthInfoTest, EveryOperationTakesTheLinkFirst)
     EXPECT_EQ(FakeSock_sendCount(fs), 0);
 }
 
-TEST_F(OthInfoTest, NetworkCodeAndType)
-{
+TEST_F(OthInfoTest, NetworkCodeAndType) {
     answer("+CIMI", "262011234567890");
     char buf[32];
     EXPECT_EQ(MsInfo_getNetCode(info, buf, sizeof buf), 5);
@@ -113,8 +106,7 @@ TEST_F(OthInfoTest, NetworkCodeAndType)
     EXPECT_EQ(MsInfo_getNetType(info, nullptr, 0), 0);
 }
 
-TEST_F(OthInfoTest, ModelPairComesFromBothQueriesUncut)
-{
+TEST_F(OthInfoTest, ModelPairComesFromBothQueriesUncut) {
     struct Case {
         bool gmmAnswers;
         bool model, second;
@@ -132,12 +124,11 @@ TEST_F(OthInfoTest, ModelPairComesFromBothQueriesUncut)
             answer("+GMM", "MODEL=\"E700\"");
         else
             fail("+GMM");
-        if (!(c.gmmAnswers && !(c.model && c.second)))
-            answer("+CGMM", "SGH-E700");
+        if (!(c.gmmAnswers && !(c.model && c.second))) answer("+CGMM", "SGH-E700");
         char model[32] = "old", second[32] = "old";
-        EXPECT_EQ(MsInfo_getModel(info, c.model ? model : nullptr, sizeof model, c.second ? second : nullptr,
-                                  sizeof second),
-                  c.result);
+        EXPECT_EQ(
+            MsInfo_getModel(info, c.model ? model : nullptr, sizeof model, c.second ? second : nullptr, sizeof second),
+            c.result);
         EXPECT_STREQ(c.model ? model : "", c.wantModel);
         EXPECT_STREQ(c.second ? second : "", c.wantSecond);
         EXPECT_EQ(FakeSock_rulesLeft(fs), 0);
@@ -147,8 +138,7 @@ TEST_F(OthInfoTest, ModelPairComesFromBothQueriesUncut)
     EXPECT_EQ(MsInfo_getModel(info, model, sizeof model, nullptr, 0), ERR_CLOSED);
 }
 
-TEST_F(OthInfoTest, ClockRoundTrip)
-{
+TEST_F(OthInfoTest, ClockRoundTrip) {
     answer("+CCLK?", "+CCLK: \"05/01/15,10:20:30+04\"");
     MsClock c;
     EXPECT_EQ(MsInfo_getClock(info, &c), 0);
@@ -158,8 +148,7 @@ TEST_F(OthInfoTest, ClockRoundTrip)
     EXPECT_EQ(MsInfo_setClock(info, &c), 0);
 }
 
-TEST(OthInfoLife, WithoutManagerAndOverCallerMemory)
-{
+TEST(OthInfoLife, WithoutManagerAndOverCallerMemory) {
     OthInfo mem;
     memset(&mem, 0x5A, sizeof mem);
     OthInfo *o = OthInfo_new(&mem, nullptr, nullptr);

@@ -23,32 +23,25 @@ int enter(void *owner) { return PbTe_init(static_cast<OthPb *>(owner)->pbTe); }
 
 bool fault(int r) { return r < 0 && NetUtil_isFaultErr(r); }
 
-void dropBuf(AbsFile **buf)
-{
-    if (*buf)
-        MemBuf_delete(*buf);
+void dropBuf(AbsFile **buf) {
+    if (*buf) MemBuf_delete(*buf);
     *buf = nullptr;
 }
 
 // The entry as the vCard listRead and read deliver.
-int makeCard(OthPb *o, const PbEntry &e)
-{
+int makeCard(OthPb *o, const PbEntry &e) {
     dropBuf(&o->readBuf);
     o->readBuf = MemBuf_new(256, 256);
-    if (!o->readBuf)
-        return ERR_NOMEM;
+    if (!o->readBuf) return ERR_NOMEM;
     Vcard *vc = Vcard_new(o->readBuf);
     if (!vc) {
         dropBuf(&o->readBuf);
         return ERR_NOMEM;
     }
     int r = Vcard_addBeg(vc);
-    if (r >= 0)
-        r = Vcard_addName(vc, e.name);
-    if (r >= 0)
-        r = Vcard_addTel(vc, 0, e.number);
-    if (r >= 0)
-        r = Vcard_addEnd(vc);
+    if (r >= 0) r = Vcard_addName(vc, e.name);
+    if (r >= 0) r = Vcard_addTel(vc, 0, e.number);
+    if (r >= 0) r = Vcard_addEnd(vc);
     Vcard_delete(vc);
     if (r < 0) {
         dropBuf(&o->readBuf);
@@ -60,21 +53,18 @@ int makeCard(OthPb *o, const PbEntry &e)
 
 // The written vCard as an entry: the first N and the first TEL. 1 when it
 // names someone or a number, 0 when it holds neither.
-int readCard(OthPb *o, PbEntry *e)
-{
+int readCard(OthPb *o, PbEntry *e) {
     memset(e, 0, sizeof *e);
     AbsFile_seek(o->writeBuf, 0, ABSFILE_SEEK_SET);
     Vcard *vc = Vcard_new(o->writeBuf);
-    if (!vc)
-        return ERR_NOMEM;
+    if (!vc) return ERR_NOMEM;
     bool haveName = false, haveTel = false;
     char value[512];
     int r;
     for (;;) {
         int type = 0, flags = 0, len = sizeof value;
         r = Vcard_get(vc, &type, &flags, value, &len, nullptr, 0);
-        if (r <= 0)
-            break;
+        if (r <= 0) break;
         if (type == VCARD_N && !haveName) {
             VcardName n;
             VcardName_dec(&n, value);
@@ -82,8 +72,7 @@ int readCard(OthPb *o, PbEntry *e)
             // Empty trailing fields add separators only; the phone's name
             // length is better spent on the name, and a listed entry must
             // come back unchanged.
-            while (l > 0 && e->name[l - 1] == ';' && (l < 2 || e->name[l - 2] != '\\'))
-                e->name[--l] = 0;
+            while (l > 0 && e->name[l - 1] == ';' && (l < 2 || e->name[l - 2] != '\\')) e->name[--l] = 0;
             haveName = true;
         } else if (type == VCARD_TEL && !haveTel) {
             int n = (int)strnlen(value, sizeof e->number - 1);
@@ -93,52 +82,40 @@ int readCard(OthPb *o, PbEntry *e)
         }
     }
     Vcard_delete(vc);
-    if (r < 0)
-        return r;
+    if (r < 0) return r;
     return e->name[0] || e->number[0] ? 1 : 0;
 }
 
-int getWorkStor(MsRecItf *itf, int *stor)
-{
+int getWorkStor(MsRecItf *itf, int *stor) {
     OthPb *o = self(itf);
     int r = take(o);
     return r < 0 ? r : PbTe_getWorkStor(o->pbTe, stor, nullptr, nullptr);
 }
 
-int setWorkStor(MsRecItf *itf, int stor)
-{
+int setWorkStor(MsRecItf *itf, int stor) {
     OthPb *o = self(itf);
     int r = take(o);
-    if (r < 0 || stor == 0)
-        return r;
-    if (stor == MS_STOR_ME && o->noPhoneStore)
-        return ERR_NOTSUPP;
+    if (r < 0 || stor == 0) return r;
+    if (stor == MS_STOR_ME && o->noPhoneStore) return ERR_NOTSUPP;
     return PbTe_setWorkStor(o->pbTe, stor);
 }
 
-int getOpSupp(MsRecItf *, int *bits)
-{
-    if (bits)
-        *bits = MSOP_WRITE | MSOP_LIST | MSOP_DELETE | MSOP_DELALL;
+int getOpSupp(MsRecItf *, int *bits) {
+    if (bits) *bits = MSOP_WRITE | MSOP_LIST | MSOP_DELETE | MSOP_DELALL;
     return 0;
 }
 
-int getExtInfo(MsRecItf *itf, void *out)
-{
+int getExtInfo(MsRecItf *itf, void *out) {
     OthPb *o = self(itf);
-    if (!out)
-        return ERR_ARG;
+    if (!out) return ERR_ARG;
     MsExtInfo *ext = static_cast<MsExtInfo *>(out);
     memset(ext, 0, sizeof *ext);
     int r = take(o);
-    if (r < 0)
-        return fault(r) ? r : 0;
+    if (r < 0) return fault(r) ? r : 0;
     int last = 0, first = 0, numberLen = 0, nameLen = 0;
     r = PbTe_getInfo(o->pbTe, &last, &first, &numberLen, &nameLen);
-    if (fault(r))
-        return r;
-    if (r < 0)
-        numberLen = nameLen = 0;
+    if (fault(r)) return r;
+    if (r < 0) numberLen = nameLen = 0;
     o->nameLen = nameLen;
     o->numberLen = numberLen;
     memset(o->fields, 0, sizeof o->fields);
@@ -151,114 +128,84 @@ int getExtInfo(MsRecItf *itf, void *out)
     return 0;
 }
 
-int getRowInfo(MsRecItf *itf, void *, int *capacity, int *used, int *first, int *last)
-{
+int getRowInfo(MsRecItf *itf, void *, int *capacity, int *used, int *first, int *last) {
     OthPb *o = self(itf);
     int r = take(o);
-    if (r < 0)
-        return r;
+    if (r < 0) return r;
     int u = -1, total = -1, f = 0, l = 0;
     r = PbTe_getWorkStor(o->pbTe, nullptr, &u, &total);
-    if (r < 0)
-        return r;
+    if (r < 0) return r;
     r = PbTe_getInfo(o->pbTe, &l, &f, nullptr, nullptr);
-    if (r < 0)
-        return r;
+    if (r < 0) return r;
     int cap = total;
-    if (cap <= 0 && l > 0 && l >= f)
-        cap = l - f + 1;
-    if (capacity)
-        *capacity = cap;
-    if (used)
-        *used = u;
-    if (first)
-        *first = f;
-    if (last)
-        *last = l;
+    if (cap <= 0 && l > 0 && l >= f) cap = l - f + 1;
+    if (capacity) *capacity = cap;
+    if (used) *used = u;
+    if (first) *first = f;
+    if (last) *last = l;
     return 0;
 }
 
-int listBeg(MsRecItf *itf, void *, int *index, int first)
-{
+int listBeg(MsRecItf *itf, void *, int *index, int first) {
     OthPb *o = self(itf);
     int r = take(o);
-    if (r < 0)
-        return r;
+    if (r < 0) return r;
     dropBuf(&o->readBuf);
     PbEntry e;
     int idx = -1;
     r = first ? PbTe_readBeg(o->pbTe, &idx, &e) : PbTe_readNext(o->pbTe, &idx, &e);
-    if (r != 1)
-        return r;
+    if (r != 1) return r;
     r = makeCard(o, e);
-    if (r < 0)
-        return r;
-    if (index)
-        *index = idx;
+    if (r < 0) return r;
+    if (index) *index = idx;
     return 1;
 }
 
-int readOut(MsRecItf *itf, void *buf, int len)
-{
+int readOut(MsRecItf *itf, void *buf, int len) {
     OthPb *o = self(itf);
-    if (!o->readBuf)
-        return ERR_NOTOPEN;
-    if (!buf || len <= 0)
-        return 0;
+    if (!o->readBuf) return ERR_NOTOPEN;
+    if (!buf || len <= 0) return 0;
     return AbsFile_read(o->readBuf, buf, len);
 }
 
-int readBeg(MsRecItf *itf, void *, int index)
-{
+int readBeg(MsRecItf *itf, void *, int index) {
     OthPb *o = self(itf);
     int r = take(o);
-    if (r < 0)
-        return r;
+    if (r < 0) return r;
     dropBuf(&o->readBuf);
     PbEntry e;
     r = PbTe_readEntry(o->pbTe, index, &e);
-    if (r != 1)
-        return r;
+    if (r != 1) return r;
     r = makeCard(o, e);
     return r < 0 ? r : 1;
 }
 
-int writeBeg(MsRecItf *itf, void *, int index, int insert)
-{
+int writeBeg(MsRecItf *itf, void *, int index, int insert) {
     OthPb *o = self(itf);
-    if (insert)
-        return ERR_NOTSUPP;
+    if (insert) return ERR_NOTSUPP;
     dropBuf(&o->writeBuf);
     o->writeBuf = MemBuf_new(256, 0);
-    if (!o->writeBuf)
-        return ERR_NOMEM;
+    if (!o->writeBuf) return ERR_NOMEM;
     o->writeIndex = index;
     return 0;
 }
 
-int write(MsRecItf *itf, const void *buf, int len)
-{
+int write(MsRecItf *itf, const void *buf, int len) {
     OthPb *o = self(itf);
-    if (!o->writeBuf)
-        return ERR_NOTOPEN;
-    if (len <= 0)
-        return 0;
+    if (!o->writeBuf) return ERR_NOTOPEN;
+    if (len <= 0) return 0;
     int n = AbsFile_write(o->writeBuf, buf, len);
     return n == len ? len : ERR_ARG;
 }
 
-int writeEnd(MsRecItf *itf, int *index)
-{
+int writeEnd(MsRecItf *itf, int *index) {
     OthPb *o = self(itf);
     int r = take(o);
-    if (r < 0)
-        return r;
-    if (!o->writeBuf)
-        return ERR_NOTOPEN;
+    if (r < 0) return r;
+    if (!o->writeBuf) return ERR_NOTOPEN;
     PbEntry e;
     r = readCard(o, &e);
-    if (r < 0)
-        return r;
+    if (r < 0) return r;
     if (r == 0) {
         // Both fields empty would be the erase command: a card that names
         // nobody must not wipe the entry it was meant for.
@@ -266,20 +213,17 @@ int writeEnd(MsRecItf *itf, int *index)
         return ERR_CONVERT;
     }
     r = o->writeIndex < 0 ? PbTe_append(o->pbTe, &e) : PbTe_write(o->pbTe, o->writeIndex, &e);
-    if (index)
-        *index = -1;
+    if (index) *index = -1;
     return r;
 }
 
-int del(MsRecItf *itf, void *, int index)
-{
+int del(MsRecItf *itf, void *, int index) {
     OthPb *o = self(itf);
     int r = take(o);
     return r < 0 ? r : PbTe_deleteEntry(o->pbTe, index);
 }
 
-int delAll(MsRecItf *itf)
-{
+int delAll(MsRecItf *itf) {
     OthPb *o = self(itf);
     int r = take(o);
     return r < 0 ? r : PbTe_deleteAll(o->pbTe);
@@ -293,11 +237,9 @@ int setCtrl(MsRecItf *, int, void *) { return ERR_NOTSUPP; }
 
 QEL_BEGIN_DECLS
 
-OthPb *OthPb_new(void *mem, ItfMng *itfMng, AtTe *atTe)
-{
+OthPb *OthPb_new(void *mem, ItfMng *itfMng, AtTe *atTe) {
     OthPb *o = static_cast<OthPb *>(mem ? mem : calloc(1, sizeof(OthPb)));
-    if (!o)
-        return nullptr;
+    if (!o) return nullptr;
     memset(o, 0, sizeof *o);
     o->own = mem ? 0 : 1;
     o->magic = OTHPB_MAGIC;
@@ -312,11 +254,9 @@ OthPb *OthPb_new(void *mem, ItfMng *itfMng, AtTe *atTe)
         ok = o->itfId >= 0;
     }
     if (!ok) {
-        if (o->pbTe)
-            PbTe_delete(o->pbTe);
+        if (o->pbTe) PbTe_delete(o->pbTe);
         o->magic = 0;
-        if (o->own)
-            free(o);
+        if (o->own) free(o);
         return nullptr;
     }
     MsRecItf &i = o->itf;
@@ -341,29 +281,23 @@ OthPb *OthPb_new(void *mem, ItfMng *itfMng, AtTe *atTe)
     return o;
 }
 
-void OthPb_delete(OthPb *obj)
-{
-    if (!obj)
-        return;
+void OthPb_delete(OthPb *obj) {
+    if (!obj) return;
     dropBuf(&obj->writeBuf);
     dropBuf(&obj->readBuf);
     PbTe_delete(obj->pbTe);
-    if (obj->itfMng && obj->itfId >= 0)
-        ItfMng_unreg(obj->itfMng, obj->itfId);
+    if (obj->itfMng && obj->itfId >= 0) ItfMng_unreg(obj->itfMng, obj->itfId);
     obj->magic = 0;
-    if (obj->own)
-        free(obj);
+    if (obj->own) free(obj);
 }
 
 int OthPb_setCs(OthPb *obj, const char *name) { return PbTe_setCs(obj->pbTe, name); }
 int OthPb_setMaxReadPerTime(OthPb *obj, int n) { return PbTe_setMaxReadPerTime(obj->pbTe, n); }
 int OthPb_ctrlAsciiGsm(OthPb *obj, int flag) { return PbTe_ctrlAsciiGsm(obj->pbTe, flag); }
 
-void OthPb_setVariant(OthPb *obj, const GsmVar *var)
-{
+void OthPb_setVariant(OthPb *obj, const GsmVar *var) {
     PbTe_setVariant(obj->pbTe, var);
-    if (obj->itfMng && obj->itfMng->active == obj->itfId)
-        obj->itfMng->active = -1;
+    if (obj->itfMng && obj->itfMng->active == obj->itfId) obj->itfMng->active = -1;
 }
 
 QEL_END_DECLS

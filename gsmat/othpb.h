@@ -18,16 +18,16 @@ enum { OTHPB_MAGIC = 0x4F746850 }; // "OthP"
 
 typedef struct OthPb {
     uint32_t magic;
-    uint16_t own;          // 1 when OthPb_new allocated the object
-    ItfMng *itfMng;        // may be NULL
-    int32_t itfId;         // -1 without a manager
-    MsRecItf itf;          // the interface handed out for type 12
-    int32_t noPhoneStore;  // the phone memory is served as a vCard store instead: storage 2 refused
-    struct AtTe *atTe;     // not owned
-    PbTe *pbTe;            // owned
-    AbsFile *writeBuf;     // the vCard being written (MemBuf), NULL until writeBeg
-    AbsFile *readBuf;      // the vCard of the listed or read entry (MemBuf), NULL until then
-    int32_t writeIndex;    // target of the write in progress; -1: the first free place
+    uint16_t own;           // 1 when OthPb_new allocated the object
+    ItfMng *itfMng;         // may be NULL
+    int32_t itfId;          // -1 without a manager
+    MsRecItf itf;           // the interface handed out for type 12
+    int32_t noPhoneStore;   // the phone memory is served as a vCard store instead: storage 2 refused
+    struct AtTe *atTe;      // not owned
+    PbTe *pbTe;             // owned
+    AbsFile *writeBuf;      // the vCard being written (MemBuf), NULL until writeBeg
+    AbsFile *readBuf;       // the vCard of the listed or read entry (MemBuf), NULL until then
+    int32_t writeIndex;     // target of the write in progress; -1: the first free place
     VcfFieldInfo fields[2]; // N and TEL with the phone's lengths
     int32_t nameLen, numberLen;
 } OthPb;

@@ -20,31 +20,24 @@ struct Fx {
     MsRecItf *itf;
     Fx() : obj(OthPb_new(nullptr, s.mng, s.te)), itf(obj ? &obj->itf : nullptr) {}
     ~Fx() { OthPb_delete(obj); }
-    std::string readCard()
-    {
+    std::string readCard() {
         std::string card;
         char buf[64];
         int n;
-        while ((n = MsRecItf_listRead(itf, buf, sizeof buf)) > 0)
-            card.append(buf, n);
+        while ((n = MsRecItf_listRead(itf, buf, sizeof buf)) > 0) card.append(buf, n);
         return card;
     }
-    int writeCard(int index, const std::string &card, int *newIndex = nullptr)
-    {
+    int writeCard(int index, const std::string &card, int *newIndex = nullptr) {
         int r = MsRecItf_writeBeg(itf, nullptr, index, 0);
-        if (r < 0)
-            return r;
+        if (r < 0) return r;
         r = MsRecItf_write(itf, card.data(), (int)card.size());
-        if (r != (int)card.size())
-            return r;
+        if (r != (int)card.size()) return r;
         int idx = 0;
         r = MsRecItf_writeEnd(itf, &idx);
-        if (newIndex)
-            *newIndex = idx;
+        if (newIndex) *newIndex = idx;
         return r;
     }
-    PbEntry entry(int index)
-    {
+    PbEntry entry(int index) {
         PbEntry e;
         memset(&e, 0, sizeof e);
         PbTe_readEntry(obj->pbTe, index, &e);
@@ -52,8 +45,7 @@ struct Fx {
     }
 };
 
-TEST(OthPb, ListedEntriesAreVcardsThatComeBackUnchanged)
-{
+TEST(OthPb, ListedEntriesAreVcardsThatComeBackUnchanged) {
     Fx f;
     int index = 0;
     std::string cards[20];
@@ -76,8 +68,7 @@ TEST(OthPb, ListedEntriesAreVcardsThatComeBackUnchanged)
     }
 }
 
-TEST(OthPb, WrittenCardsBecomeEntries)
-{
+TEST(OthPb, WrittenCardsBecomeEntries) {
     Fx f;
     struct Case {
         const char *card, *name, *number;
@@ -99,8 +90,7 @@ TEST(OthPb, WrittenCardsBecomeEntries)
 }
 
 // A card that names nobody would become the erase command.
-TEST(OthPb, ACardWithoutNameOrNumberErasesNothing)
-{
+TEST(OthPb, ACardWithoutNameOrNumberErasesNothing) {
     Fx f;
     const char *cards[] = {"BEGIN:VCARD\r\nEMAIL:a@b.example\r\nEND:VCARD\r\n",
                            "BEGIN:VCARD\r\nN:\r\nTEL:\r\nEND:VCARD\r\n", "not a vcard at all"};
@@ -112,8 +102,7 @@ TEST(OthPb, ACardWithoutNameOrNumberErasesNothing)
     EXPECT_STREQ(f.entry(1).name, "Anna Schmidt");
 }
 
-TEST(OthPb, StoreShapeAndRefusals)
-{
+TEST(OthPb, StoreShapeAndRefusals) {
     Fx f;
     int bits = 0;
     MsRecItf_getOpSupp(f.itf, &bits);

@@ -28,158 +28,123 @@ int enter(void *owner) { return SmsTe_init(static_cast<OthSms *>(owner)->smsTe);
 bool fault(int r) { return r < 0 && NetUtil_isFaultErr(r); }
 
 // Length of a fixed text field that may lack its terminator.
-int fieldLen(const char *s, int max)
-{
+int fieldLen(const char *s, int max) {
     int n = 0;
-    while (n < max && s[n])
-        n++;
+    while (n < max && s[n]) n++;
     return n;
 }
 
 // ---- Record store operations ----
 
-int getWorkStor(MsRecItf *itf, int *stor)
-{
+int getWorkStor(MsRecItf *itf, int *stor) {
     OthSms *o = self(itf);
     int r = take(o);
     return r < 0 ? r : SmsTe_getWorkStor(o->smsTe, stor, nullptr, nullptr);
 }
 
-int setWorkStor(MsRecItf *itf, int stor)
-{
+int setWorkStor(MsRecItf *itf, int stor) {
     OthSms *o = self(itf);
     int r = take(o);
-    if (r < 0 || stor == 0)
-        return r;
+    if (r < 0 || stor == 0) return r;
     return SmsTe_setWorkStor(o->smsTe, stor, nullptr, nullptr);
 }
 
-int getOpSupp(MsRecItf *, int *bits)
-{
-    if (bits)
-        *bits = MSOP_INSERT | MSOP_READ | MSOP_LIST | MSOP_DELETE | MSOP_DELALL;
+int getOpSupp(MsRecItf *, int *bits) {
+    if (bits) *bits = MSOP_INSERT | MSOP_READ | MSOP_LIST | MSOP_DELETE | MSOP_DELALL;
     return 0;
 }
 
 int getExtInfo(MsRecItf *, void *) { return ERR_NOTSUPP; }
 
-int getRowInfo(MsRecItf *itf, void *, int *capacity, int *used, int *first, int *last)
-{
+int getRowInfo(MsRecItf *itf, void *, int *capacity, int *used, int *first, int *last) {
     OthSms *o = self(itf);
     int r = take(o);
-    if (r < 0)
-        return r;
+    if (r < 0) return r;
     int stor = 0, u = -1, total = -1;
     r = SmsTe_getWorkStor(o->smsTe, &stor, &u, &total);
-    if (r < 0)
-        return r;
+    if (r < 0) return r;
     int f = stor == MS_STOR_SM ? o->indexLow1 : o->indexLow2;
     int l = total > 0 ? total + f - 1 : -1;
-    if (capacity)
-        *capacity = total;
-    if (used)
-        *used = u;
-    if (first)
-        *first = f;
-    if (last)
-        *last = l;
+    if (capacity) *capacity = total;
+    if (used) *used = u;
+    if (first) *first = f;
+    if (last) *last = l;
     if (capacity && used && first && last)
         Stdout_printf("OthSms_getRowInfo: used=%d, total=%d (%d-%d)\n", u, total, f, l);
     return 0;
 }
 
-void makeReadable(OthSms *o, int stat)
-{
+void makeReadable(OthSms *o, int stat) {
     o->rec.stat = stat;
     AbsFileMem_reset(o->readStream, &o->rec, sizeof o->rec, sizeof o->rec, 0);
     o->hasRec = 1;
 }
 
-int listBeg(MsRecItf *itf, void *, int *index, int first)
-{
+int listBeg(MsRecItf *itf, void *, int *index, int first) {
     OthSms *o = self(itf);
     int r = take(o);
-    if (r < 0)
-        return r;
+    if (r < 0) return r;
     o->hasRec = 0;
     for (bool begin = first != 0;; begin = false) {
         int len = 0, idx = -1, stat = 0;
         r = begin ? SmsTe_listBeg(o->smsTe, o->tpdu, sizeof o->tpdu, &len, &idx, &stat, SMSSTAT_ALL)
                   : SmsTe_listNext(o->smsTe, o->tpdu, sizeof o->tpdu, &len, &idx, &stat);
-        if (r < 1)
-            return r;
+        if (r < 1) return r;
         if (OthSms_pduToRec(o->tpdu, len, &o->rec) < 0) {
             Stdout_printf("OthSms: message at %d does not decode, passed over\n", idx);
             continue;
         }
         makeReadable(o, stat);
-        if (index)
-            *index = idx;
+        if (index) *index = idx;
         return 1;
     }
 }
 
-int readOut(MsRecItf *itf, void *buf, int len)
-{
+int readOut(MsRecItf *itf, void *buf, int len) {
     OthSms *o = self(itf);
-    if (!o->hasRec)
-        return ERR_NOTOPEN;
-    if (!buf || len <= 0)
-        return 0;
+    if (!o->hasRec) return ERR_NOTOPEN;
+    if (!buf || len <= 0) return 0;
     return AbsFile_read(o->readStream, buf, len);
 }
 
-int readBeg(MsRecItf *itf, void *, int index)
-{
+int readBeg(MsRecItf *itf, void *, int index) {
     OthSms *o = self(itf);
     int r = take(o);
-    if (r < 0)
-        return r;
+    if (r < 0) return r;
     o->hasRec = 0;
     int len = 0, stat = 0;
     r = SmsTe_read(o->smsTe, index, o->tpdu, sizeof o->tpdu, &len, &stat);
-    if (r <= 0)
-        return r;
-    if (OthSms_pduToRec(o->tpdu, len, &o->rec) < 0)
-        return 0;
+    if (r <= 0) return r;
+    if (OthSms_pduToRec(o->tpdu, len, &o->rec) < 0) return 0;
     makeReadable(o, stat);
     return 1;
 }
 
-int writeBeg(MsRecItf *itf, void *, int, int insert)
-{
+int writeBeg(MsRecItf *itf, void *, int, int insert) {
     OthSms *o = self(itf);
-    if (!insert)
-        return ERR_NOTSUPP;
+    if (!insert) return ERR_NOTSUPP;
     memset(&o->submit, 0, sizeof o->submit);
     AbsFileMem_reset(o->writeStream, &o->submit, sizeof o->submit, 0, 0);
     o->writing = 1;
     return 0;
 }
 
-int write(MsRecItf *itf, const void *buf, int len)
-{
+int write(MsRecItf *itf, const void *buf, int len) {
     OthSms *o = self(itf);
-    if (len <= 0)
-        return 0;
-    if (!o->writing)
-        return ERR_NOTOPEN;
+    if (len <= 0) return 0;
+    if (!o->writing) return ERR_NOTOPEN;
     int n = AbsFile_write(o->writeStream, buf, len);
     return n == len ? len : ERR_ARG;
 }
 
-int writeEnd(MsRecItf *itf, int *index)
-{
+int writeEnd(MsRecItf *itf, int *index) {
     OthSms *o = self(itf);
     int r = take(o);
-    if (r < 0)
-        return r;
-    if (!o->writing)
-        return ERR_NOTOPEN;
+    if (r < 0) return r;
+    if (!o->writing) return ERR_NOTOPEN;
     o->writing = 0;
     int len = OthSms_submitToTpdu(&o->submit, o->tpdu, sizeof o->tpdu);
-    if (len < 0)
-        return len;
+    if (len < 0) return len;
     char smsc[sizeof o->submit.smsc + 1];
     int n = fieldLen(o->submit.smsc, sizeof o->submit.smsc);
     memcpy(smsc, o->submit.smsc, n);
@@ -187,31 +152,25 @@ int writeEnd(MsRecItf *itf, int *index)
     return SmsTe_write(o->smsTe, o->tpdu, len, smsc, SMSSTAT_STO_UNSENT, index);
 }
 
-int del(MsRecItf *itf, void *, int index)
-{
+int del(MsRecItf *itf, void *, int index) {
     OthSms *o = self(itf);
     int r = take(o);
     return r < 0 ? r : SmsTe_delete(o->smsTe, index);
 }
 
-int delAll(MsRecItf *itf)
-{
+int delAll(MsRecItf *itf) {
     OthSms *o = self(itf);
     int r = take(o);
     return r < 0 ? r : SmsTe_deleteAll(o->smsTe);
 }
 
-int send(MsRecItf *itf, int, const MsSmsSubmit *rec)
-{
+int send(MsRecItf *itf, int, const MsSmsSubmit *rec) {
     OthSms *o = self(itf);
     int r = take(o);
-    if (r < 0)
-        return r;
-    if (!rec)
-        return ERR_ARG;
+    if (r < 0) return r;
+    if (!rec) return ERR_ARG;
     int len = OthSms_submitToTpdu(rec, o->tpdu, sizeof o->tpdu);
-    if (len < 0)
-        return len;
+    if (len < 0) return len;
     char smsc[sizeof rec->smsc + 1];
     int n = fieldLen(rec->smsc, sizeof rec->smsc);
     memcpy(smsc, rec->smsc, n);
@@ -219,61 +178,49 @@ int send(MsRecItf *itf, int, const MsSmsSubmit *rec)
     return SmsTe_send(o->smsTe, o->tpdu, len, smsc);
 }
 
-int getCtrl(MsRecItf *itf, int op, void *buf, int len)
-{
+int getCtrl(MsRecItf *itf, int op, void *buf, int len) {
     OthSms *o = self(itf);
     int r = take(o);
-    if (r < 0)
-        return r;
-    if (op != MSCTRL_SMSC)
-        return ERR_NOTSUPP;
+    if (r < 0) return r;
+    if (op != MSCTRL_SMSC) return ERR_NOTSUPP;
     return SmsTe_getSmsc(o->smsTe, static_cast<char *>(buf), len);
 }
 
 // Five parenthesised lists of +CNMI=? into maps of 4 (modes, mt, bm, ds, bfr).
-bool parseCnmi(const char *text, unsigned char maps[5][4])
-{
+bool parseCnmi(const char *text, unsigned char maps[5][4]) {
     std::string copy(text);
     AbsFile *src = AbsFileMem_new(copy.data(), (int)copy.size(), (int)copy.size(), 0);
-    if (!src)
-        return false;
+    if (!src) return false;
     bool ok = true;
     for (int i = 0; i < 5 && ok; i++) {
         if (i > 0) {
             int c;
-            do
-                c = AbsFile_getc(src);
+            do c = AbsFile_getc(src);
             while (c == ' ' || c == '\t');
             ok = c == ',';
         }
-        if (ok)
-            ok = GmcTe_parseNumList(src, maps[i], 4) == 0;
+        if (ok) ok = GmcTe_parseNumList(src, maps[i], 4) == 0;
     }
     AbsFileMem_delete(src);
     return ok;
 }
 
-int firstOf(const unsigned char *map, const int *order, int n, int none)
-{
+int firstOf(const unsigned char *map, const int *order, int n, int none) {
     for (int i = 0; i < n; i++)
-        if (map[order[i]])
-            return order[i];
+        if (map[order[i]]) return order[i];
     return none;
 }
 
-int asyncRx(OthSms *o, const MsSmsAsync *rec)
-{
+int asyncRx(OthSms *o, const MsSmsAsync *rec) {
     int r = take(o);
-    if (r < 0)
-        return r;
+    if (r < 0) return r;
     if (rec)
         o->async = *rec;
     else
         memset(&o->async, 0, sizeof o->async);
     char list[80];
     r = AtTe_getAnyTrim(o->atTe, "+CNMI=?", "+CNMI:", "+CMS", list, sizeof list, 0);
-    if (r < 0)
-        return fault(r) ? r : ERR_NOTSUPP;
+    if (r < 0) return fault(r) ? r : ERR_NOTSUPP;
     unsigned char m[5][4];
     if (!parseCnmi(list, m)) {
         Stdout_printf("Parse +CNMI result fail\n");
@@ -281,8 +228,7 @@ int asyncRx(OthSms *o, const MsSmsAsync *rec)
     }
     int mode, mt, ds, bfr;
     if (rec) {
-        if (o->asyncOff)
-            return ERR_NOTSUPP;
+        if (o->asyncOff) return ERR_NOTSUPP;
         static const int kMode[] = {2, 1, 3}, kMt[] = {1, 2}, kDs[] = {2, 1}, kBfr[] = {1};
         mode = firstOf(m[0], kMode, 3, -1);
         if (mode < 0) {
@@ -312,62 +258,48 @@ int asyncRx(OthSms *o, const MsSmsAsync *rec)
     return fault(r) ? r : ERR_NOTSUPP;
 }
 
-int setCtrl(MsRecItf *itf, int op, void *arg)
-{
+int setCtrl(MsRecItf *itf, int op, void *arg) {
     OthSms *o = self(itf);
-    if (op == MSCTRL_ASYNCRX)
-        return asyncRx(o, static_cast<const MsSmsAsync *>(arg));
+    if (op == MSCTRL_ASYNCRX) return asyncRx(o, static_cast<const MsSmsAsync *>(arg));
     int r = take(o);
-    if (r < 0)
-        return r;
+    if (r < 0) return r;
     switch (op) {
-    case MSCTRL_SMSC:
-        return SmsTe_setSmsc(o->smsTe, static_cast<const char *>(arg));
-    case MSCTRL_SENDSTORED:
-        return arg ? SmsTe_sendFromStor(o->smsTe, *static_cast<const int *>(arg)) : ERR_ARG;
-    default:
-        return ERR_NOTSUPP;
+    case MSCTRL_SMSC: return SmsTe_setSmsc(o->smsTe, static_cast<const char *>(arg));
+    case MSCTRL_SENDSTORED: return arg ? SmsTe_sendFromStor(o->smsTe, *static_cast<const int *>(arg)) : ERR_ARG;
+    default: return ERR_NOTSUPP;
     }
 }
 
 // ---- Indications the phone pushes ----
 
-void onIndication(OthSms *o, const char *line, const char *what)
-{
+void onIndication(OthSms *o, const char *line, const char *what) {
     Stdout_printf("OthSms: rx %s indication: %s\n", what, line);
     const char *p = strchr(line, ':');
-    if (!p)
-        return;
+    if (!p) return;
     std::string rest(p + 1);
     AbsFile *src = AbsFileMem_new(rest.data(), (int)rest.size(), (int)rest.size(), 0);
-    if (!src)
-        return;
+    if (!src) return;
     GmcTeStrField f[2];
     memset(f, 0, sizeof f);
     int n = GmcTe_parseStrList(src, f, 2);
     AbsFileMem_delete(src);
-    if (n < 2)
-        return;
+    if (n < 2) return;
     int stor = MsStor_nameToType(f[0].text);
     int index = atoi(f[1].text);
-    if (o->async.onIndex)
-        o->async.onIndex(o->async.user, stor, index);
+    if (o->async.onIndex) o->async.onIndex(o->async.user, stor, index);
 }
 
 void onCmti(void *owner, const char *line) { onIndication(static_cast<OthSms *>(owner), line, "msg"); }
 void onCdsi(void *owner, const char *line) { onIndication(static_cast<OthSms *>(owner), line, "status-report"); }
 
-int hexVal(int c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
+int hexVal(int c) {
+    if (c >= '0' && c <= '9') return c - '0';
     c |= 0x20;
     return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
 }
 
 // A pushed message or status report: the PDU follows on the next line.
-void onPdu(OthSms *o, const char *line, const char *what)
-{
+void onPdu(OthSms *o, const char *line, const char *what) {
     Stdout_printf("OthSms: rx %s: %s\n", what, line);
     char hex[512];
     int hlen = 0;
@@ -376,8 +308,7 @@ void onPdu(OthSms *o, const char *line, const char *what)
         Stdout_printf("OthSms_doOnPdu[%d]: fail(%d)\n", 476, r);
         return;
     }
-    while (hlen > 0 && (hex[hlen - 1] == ' ' || hex[hlen - 1] == '\t'))
-        hlen--;
+    while (hlen > 0 && (hex[hlen - 1] == ' ' || hex[hlen - 1] == '\t')) hlen--;
     uint8_t pdu[256];
     int len = 0;
     bool ok = hlen % 2 == 0 && hlen / 2 <= (int)sizeof pdu;
@@ -403,8 +334,7 @@ void onPdu(OthSms *o, const char *line, const char *what)
         Stdout_printf("OthSms_doOnPdu[%d]: decode pdu fail\n", 496);
         return;
     }
-    if (o->async.onMessage)
-        o->async.onMessage(o->async.user, -1, &rec);
+    if (o->async.onMessage) o->async.onMessage(o->async.user, -1, &rec);
 }
 
 void onCmt(void *owner, const char *line) { onPdu(static_cast<OthSms *>(owner), line, "msg"); }
@@ -417,23 +347,19 @@ struct Handler {
 };
 const Handler kHandlers[] = {{"+CMTI", onCmti}, {"+CMT", onCmt}, {"+CDSI", onCdsi}, {"+CDS", onCds}};
 
-void unregHandlers(OthSms *o)
-{
-    for (const Handler &h : kHandlers)
-        AtTe_unregCeEventHandle(o->atTe, h.prefix);
+void unregHandlers(OthSms *o) {
+    for (const Handler &h : kHandlers) AtTe_unregCeEventHandle(o->atTe, h.prefix);
 }
 
 } // namespace
 
 QEL_BEGIN_DECLS
 
-int OthSms_pduToRec(const uint8_t *tpdu, int len, MsSmsRec *rec)
-{
+int OthSms_pduToRec(const uint8_t *tpdu, int len, MsSmsRec *rec) {
     int kind = 0;
     SmsPduRec d;
     int r = SmsPdu_decode(&kind, &d, tpdu, len);
-    if (r < 0)
-        return r;
+    if (r < 0) return r;
     memset(rec, 0, sizeof *rec);
     switch (kind) {
     case SMSPDU_DELIVER:
@@ -451,8 +377,7 @@ int OthSms_pduToRec(const uint8_t *tpdu, int len, MsSmsRec *rec)
         rec->ref = d.mr;
         memcpy(&rec->time, d.scts, sizeof rec->time);
         break;
-    default:
-        return ERR_SYSTEM;
+    default: return ERR_SYSTEM;
     }
     snprintf(rec->number, sizeof rec->number, "%s", d.number);
     if (kind != SMSPDU_STATUS_REPORT) {
@@ -465,8 +390,7 @@ int OthSms_pduToRec(const uint8_t *tpdu, int len, MsSmsRec *rec)
     return 0;
 }
 
-int OthSms_submitToTpdu(const MsSmsSubmit *submit, uint8_t *buf, int size)
-{
+int OthSms_submitToTpdu(const MsSmsSubmit *submit, uint8_t *buf, int size) {
     SmsPduRec rec;
     memset(&rec, 0, sizeof rec);
     int n = fieldLen(submit->number, 40);
@@ -474,8 +398,7 @@ int OthSms_submitToTpdu(const MsSmsSubmit *submit, uint8_t *buf, int size)
     n = fieldLen(submit->text, 210);
     // Whole characters only: a cut UTF-8 sequence would not convert.
     if (n == 210 && n < (int)sizeof submit->text && ((uint8_t)submit->text[n] & 0xC0) == 0x80)
-        while (n > 0 && ((uint8_t)submit->text[n] & 0xC0) == 0x80)
-            n--;
+        while (n > 0 && ((uint8_t)submit->text[n] & 0xC0) == 0x80) n--;
     memcpy(rec.text, submit->text, n);
     rec.textLen = n;
     rec.srr = submit->reportRequest != 0;
@@ -484,11 +407,9 @@ int OthSms_submitToTpdu(const MsSmsSubmit *submit, uint8_t *buf, int size)
     return r < 0 ? ERR_CONVERT : r;
 }
 
-OthSms *OthSms_new(void *mem, ItfMng *itfMng, AtTe *atTe)
-{
+OthSms *OthSms_new(void *mem, ItfMng *itfMng, AtTe *atTe) {
     OthSms *o = static_cast<OthSms *>(mem ? mem : calloc(1, sizeof(OthSms)));
-    if (!o)
-        return nullptr;
+    if (!o) return nullptr;
     memset(o, 0, sizeof *o);
     o->own = mem ? 0 : 1;
     o->magic = OTHSMS_MAGIC;
@@ -507,24 +428,18 @@ OthSms *OthSms_new(void *mem, ItfMng *itfMng, AtTe *atTe)
     }
     int handlers = 0;
     for (const Handler &h : kHandlers) {
-        if (!ok)
-            break;
+        if (!ok) break;
         ok = AtTe_regCeEventHandle(atTe, h.prefix, o, h.fn) == 0;
         handlers += ok;
     }
     if (!ok) {
-        for (int i = 0; i < handlers; i++)
-            AtTe_unregCeEventHandle(atTe, kHandlers[i].prefix);
-        if (o->itfId >= 0)
-            ItfMng_unreg(itfMng, o->itfId);
-        if (o->readStream)
-            AbsFileMem_delete(o->readStream);
-        if (o->writeStream)
-            AbsFileMem_delete(o->writeStream);
+        for (int i = 0; i < handlers; i++) AtTe_unregCeEventHandle(atTe, kHandlers[i].prefix);
+        if (o->itfId >= 0) ItfMng_unreg(itfMng, o->itfId);
+        if (o->readStream) AbsFileMem_delete(o->readStream);
+        if (o->writeStream) AbsFileMem_delete(o->writeStream);
         SmsTe_destroy(o->smsTe);
         o->magic = 0;
-        if (o->own)
-            free(o);
+        if (o->own) free(o);
         return nullptr;
     }
     MsRecItf &i = o->itf;
@@ -549,27 +464,22 @@ OthSms *OthSms_new(void *mem, ItfMng *itfMng, AtTe *atTe)
     return o;
 }
 
-void OthSms_delete(OthSms *obj)
-{
-    if (!obj)
-        return;
+void OthSms_delete(OthSms *obj) {
+    if (!obj) return;
     unregHandlers(obj);
     AbsFileMem_delete(obj->readStream);
     AbsFileMem_delete(obj->writeStream);
     SmsTe_destroy(obj->smsTe);
-    if (obj->itfMng && obj->itfId >= 0)
-        ItfMng_unreg(obj->itfMng, obj->itfId);
+    if (obj->itfMng && obj->itfId >= 0) ItfMng_unreg(obj->itfMng, obj->itfId);
     obj->magic = 0;
-    if (obj->own)
-        free(obj);
+    if (obj->own) free(obj);
 }
 
 int OthSms_setTxWait(OthSms *obj, int wait) { return SmsTe_setTxWait(obj->smsTe, wait); }
 int OthSms_ctrlCmgl(OthSms *obj, int use) { return SmsTe_ctrlCmgl(obj->smsTe, use); }
 int OthSms_setDiscAfterTx(OthSms *obj, int n, int echo) { return SmsTe_setDiscAfterTx(obj->smsTe, n, echo); }
 
-int OthSms_setIndexLow(OthSms *obj, int stor, int low)
-{
+int OthSms_setIndexLow(OthSms *obj, int stor, int low) {
     if (stor == MS_STOR_SM)
         obj->indexLow1 = low;
     else if (stor == MS_STOR_ME)
@@ -577,18 +487,15 @@ int OthSms_setIndexLow(OthSms *obj, int stor, int low)
     return 0;
 }
 
-int OthSms_ctrlAsync(OthSms *obj, int enable)
-{
+int OthSms_ctrlAsync(OthSms *obj, int enable) {
     obj->asyncOff = enable ? 0 : 1;
     return obj->itf.setCtrl(&obj->itf, MSCTRL_ASYNCRX, nullptr);
 }
 
-void OthSms_setVariant(OthSms *obj, const GsmVar *var)
-{
+void OthSms_setVariant(OthSms *obj, const GsmVar *var) {
     SmsTe_setVariant(obj->smsTe, var);
     // The phone's state must be set up again the family's way.
-    if (obj->itfMng && obj->itfMng->active == obj->itfId)
-        obj->itfMng->active = -1;
+    if (obj->itfMng && obj->itfMng->active == obj->itfId) obj->itfMng->active = -1;
 }
 
 void OthSms_setModel(OthSms *obj, const char *model) { SmsTe_setModel(obj->smsTe, model); }

@@ -20,23 +20,23 @@ enum { OTHSMS_MAGIC = 0x4F74684D }; // "OthM"
 
 typedef struct OthSms {
     uint32_t magic;
-    uint16_t own;          // 1 when OthSms_new allocated the object
-    ItfMng *itfMng;        // may be NULL
-    int32_t itfId;         // -1 without a manager
-    MsRecItf itf;          // the interface handed out for type 11
-    struct AtTe *atTe;     // not owned
-    SmsTe *smsTe;          // owned
-    uint8_t tpdu[256];     // the TPDU being sent, stored, listed or read
-    AbsFile *writeStream;  // over submit
+    uint16_t own;         // 1 when OthSms_new allocated the object
+    ItfMng *itfMng;       // may be NULL
+    int32_t itfId;        // -1 without a manager
+    MsRecItf itf;         // the interface handed out for type 11
+    struct AtTe *atTe;    // not owned
+    SmsTe *smsTe;         // owned
+    uint8_t tpdu[256];    // the TPDU being sent, stored, listed or read
+    AbsFile *writeStream; // over submit
     MsSmsSubmit submit;
-    AbsFile *readStream;   // over rec
+    AbsFile *readStream; // over rec
     MsSmsRec rec;
-    MsSmsAsync async;      // all NULL while asynchronous reception is off
-    int32_t indexLow2;     // first index of the phone memory
-    int32_t indexLow1;     // first index of the SIM
-    int32_t asyncOff;      // the plug-in forbade asynchronous reception
-    int32_t hasRec;        // readStream holds a record
-    int32_t writing;       // writeBeg opened writeStream
+    MsSmsAsync async;  // all NULL while asynchronous reception is off
+    int32_t indexLow2; // first index of the phone memory
+    int32_t indexLow1; // first index of the SIM
+    int32_t asyncOff;  // the plug-in forbade asynchronous reception
+    int32_t hasRec;    // readStream holds a record
+    int32_t writing;   // writeBeg opened writeStream
 } OthSms;
 
 // Over the caller's memory (cleared first) or, with NULL, allocated. NULL when

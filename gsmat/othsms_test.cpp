@@ -20,16 +20,12 @@ struct Fx {
     OthSms *obj;
     MsRecItf *itf;
     explicit Fx(const char *profile = "generic")
-        : s(profile), obj(OthSms_new(nullptr, s.mng, s.te)), itf(obj ? &obj->itf : nullptr)
-    {
-    }
+        : s(profile), obj(OthSms_new(nullptr, s.mng, s.te)), itf(obj ? &obj->itf : nullptr) {}
     ~Fx() { OthSms_delete(obj); }
-    std::vector<std::pair<int, MsSmsRec>> listAll()
-    {
+    std::vector<std::pair<int, MsSmsRec>> listAll() {
         std::vector<std::pair<int, MsSmsRec>> out;
         int index = 0;
-        for (int r = MsRecItf_listBeg(itf, nullptr, &index, 1); r == 1;
-             r = MsRecItf_listBeg(itf, nullptr, &index, 0)) {
+        for (int r = MsRecItf_listBeg(itf, nullptr, &index, 1); r == 1; r = MsRecItf_listBeg(itf, nullptr, &index, 0)) {
             MsSmsRec rec;
             EXPECT_EQ(MsRecItf_listRead(itf, &rec, sizeof rec), (int)sizeof rec);
             out.emplace_back(index, rec);
@@ -38,8 +34,7 @@ struct Fx {
     }
 };
 
-MsSmsSubmit submit(const char *number, const char *text)
-{
+MsSmsSubmit submit(const char *number, const char *text) {
     MsSmsSubmit s;
     memset(&s, 0, sizeof s);
     snprintf(s.number, sizeof s.number, "%s", number);
@@ -49,8 +44,7 @@ MsSmsSubmit submit(const char *number, const char *text)
 
 // The generic phone's SIM holds delivered texts in 7-bit and UCS-2, stored
 // outgoing messages and a status report; both modes must give the same records.
-TEST(OthSms, ListsEveryKindInBothModes)
-{
+TEST(OthSms, ListsEveryKindInBothModes) {
     for (const char *modes : {"0,1", "1"}) {
         Fx f;
         f.s.set("cmgf.supported", modes);
@@ -80,8 +74,7 @@ TEST(OthSms, ListsEveryKindInBothModes)
     }
 }
 
-TEST(OthSms, ReadByIndexAndTheStreamsWithoutARecord)
-{
+TEST(OthSms, ReadByIndexAndTheStreamsWithoutARecord) {
     Fx f;
     char buf[8];
     EXPECT_EQ(MsRecItf_read(f.itf, buf, sizeof buf), ERR_NOTOPEN);
@@ -99,8 +92,7 @@ TEST(OthSms, ReadByIndexAndTheStreamsWithoutARecord)
     EXPECT_EQ(MsRecItf_getExtInfo(f.itf, buf), ERR_NOTSUPP);
 }
 
-TEST(OthSms, StoresThroughTheRecordStreamAndSends)
-{
+TEST(OthSms, StoresThroughTheRecordStreamAndSends) {
     Fx f;
     EXPECT_EQ(MsRecItf_writeBeg(f.itf, nullptr, 1, 0), ERR_NOTSUPP);
     MsSmsSubmit s = submit("+4917098765", "Stored by the host");
@@ -131,8 +123,7 @@ TEST(OthSms, StoresThroughTheRecordStreamAndSends)
     EXPECT_EQ(MsRecItf_send(f.itf, 0, &out), ERR_CONVERT) << "40 digits are no address";
 }
 
-TEST(OthSms, AsyncReceptionChoosesTheIndicationsThePhoneOffers)
-{
+TEST(OthSms, AsyncReceptionChoosesTheIndicationsThePhoneOffers) {
     Fx f;
     MsSmsAsync async = {};
     f.s.clear();
@@ -153,8 +144,7 @@ struct Seen {
     std::vector<int> messageIndexes;
 };
 
-MsSmsAsync catcher(Seen *seen)
-{
+MsSmsAsync catcher(Seen *seen) {
     MsSmsAsync a;
     a.user = seen;
     a.onIndex = [](void *u, int stor, int index) { static_cast<Seen *>(u)->indexes.emplace_back(stor, index); };
@@ -165,8 +155,7 @@ MsSmsAsync catcher(Seen *seen)
     return a;
 }
 
-TEST(OthSms, StoredMessagesAreAnnouncedByStorageAndIndex)
-{
+TEST(OthSms, StoredMessagesAreAnnouncedByStorageAndIndex) {
     Fx f;
     Seen seen;
     MsSmsAsync a = catcher(&seen);
@@ -181,9 +170,9 @@ TEST(OthSms, StoredMessagesAreAnnouncedByStorageAndIndex)
 
 // The PDU of a pushed message begins with the service-centre address; its
 // length octet tells its size whatever type of address it has.
-TEST(OthSms, PushedMessagesLoseTheirServiceCentreAddressByItsLength)
-{
-    const char *tpdu = "040C91947110325476000050104190030000" "05E8329BFD06"; // "hello"
+TEST(OthSms, PushedMessagesLoseTheirServiceCentreAddressByItsLength) {
+    const char *tpdu = "040C91947110325476000050104190030000"
+                       "05E8329BFD06"; // "hello"
     const char *scas[] = {"0791947101670000", "0781947101670000", "07A1947101670000", "00", "02D041"};
     for (const char *sca : scas) {
         Fx f;
@@ -201,8 +190,7 @@ TEST(OthSms, PushedMessagesLoseTheirServiceCentreAddressByItsLength)
     }
 }
 
-TEST(OthSms, PushedStatusReportsAndBrokenPushesAreNotLostInTheReply)
-{
+TEST(OthSms, PushedStatusReportsAndBrokenPushesAreNotLostInTheReply) {
     Fx f;
     Seen seen;
     MsSmsAsync a = catcher(&seen);
@@ -221,8 +209,7 @@ TEST(OthSms, PushedStatusReportsAndBrokenPushesAreNotLostInTheReply)
     EXPECT_EQ(seen.messages.size(), 1u);
 }
 
-TEST(OthSms, RowInformationOfTheStorage)
-{
+TEST(OthSms, RowInformationOfTheStorage) {
     Fx f;
     int capacity = 0, used = 0, first = 0, last = 0;
     EXPECT_EQ(MsRecItf_getRowInfo(f.itf, nullptr, &capacity, &used, &first, &last), 0);
@@ -238,8 +225,7 @@ TEST(OthSms, RowInformationOfTheStorage)
     EXPECT_EQ(last, 29);
 }
 
-TEST(OthSms, DeleteOneAndAll)
-{
+TEST(OthSms, DeleteOneAndAll) {
     Fx f;
     EXPECT_EQ(MsRecItf_del(f.itf, nullptr, 2), 0);
     EXPECT_EQ(MsRecItf_readBeg(f.itf, nullptr, 2), 0);

@@ -47,43 +47,35 @@ const int kLine = 512;
 bool fault(int r) { return r < 0 && NetUtil_isFaultErr(r); }
 
 // 0, -9 for a refusal, a link fault; phones that echo with CR LF have their echo passed over.
-int setCmd(PbTe *te, const char *cmd)
-{
+int setCmd(PbTe *te, const char *cmd) {
     int no = 0;
     return te->var->echoTolerant ? AtTe_setAnyEcho(te->atTe, cmd, kCme, &no) : AtTe_setAny(te->atTe, cmd, kCme, &no);
 }
 
-int getCmd(PbTe *te, const char *cmd, const char *rspPrefix, char *out, int size)
-{
+int getCmd(PbTe *te, const char *cmd, const char *rspPrefix, char *out, int size) {
     return te->var->echoTolerant ? AtTe_getAnyExt(te->atTe, cmd, 1, rspPrefix, kCme, out, size, 0)
                                  : AtTe_getAny(te->atTe, cmd, rspPrefix, kCme, out, size, 0);
 }
 
-int hexVal(int c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
+int hexVal(int c) {
+    if (c >= '0' && c <= '9') return c - '0';
     c |= 0x20;
     return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
 }
 
 // Hex text to bytes (at most size); -1 for a character that is not hex or an odd length.
-int fromHex(const std::string &hex, std::vector<uint8_t> &out)
-{
-    if (hex.size() % 2)
-        return -1;
+int fromHex(const std::string &hex, std::vector<uint8_t> &out) {
+    if (hex.size() % 2) return -1;
     out.clear();
     for (size_t i = 0; i < hex.size(); i += 2) {
         int hi = hexVal(hex[i]), lo = hexVal(hex[i + 1]);
-        if (hi < 0 || lo < 0)
-            return -1;
+        if (hi < 0 || lo < 0) return -1;
         out.push_back((uint8_t)(hi << 4 | lo));
     }
     return (int)out.size();
 }
 
-std::string toHex(const uint8_t *data, int n)
-{
+std::string toHex(const uint8_t *data, int n) {
     static const char digits[] = "0123456789ABCDEF";
     std::string s;
     for (int i = 0; i < n; i++) {
@@ -94,19 +86,16 @@ std::string toHex(const uint8_t *data, int n)
 }
 
 // Copies UTF-8 into a field, never splitting a character.
-void copyField(char *field, const char *text, int n)
-{
+void copyField(char *field, const char *text, int n) {
     if (n > PBTE_FIELD - 1) {
         n = PBTE_FIELD - 1;
-        while (n > 0 && ((uint8_t)text[n] & 0xC0) == 0x80)
-            n--;
+        while (n > 0 && ((uint8_t)text[n] & 0xC0) == 0x80) n--;
     }
     memcpy(field, text, n);
     field[n] = 0;
 }
 
-void decodeName(PbTe *te, const std::string &raw, char *out)
-{
+void decodeName(PbTe *te, const std::string &raw, char *out) {
     std::vector<uint8_t> bytes;
     if (te->cs == PBCS_UCS2) {
         if (fromHex(raw, bytes) < 0) {
@@ -129,75 +118,60 @@ void decodeName(PbTe *te, const std::string &raw, char *out)
 // A cursor over one +CPBR line.
 struct Cursor {
     const char *p;
-    void blanks()
-    {
-        while (*p == ' ' || *p == '\t')
-            p++;
+    void blanks() {
+        while (*p == ' ' || *p == '\t') p++;
     }
-    bool num(int *v)
-    {
+    bool num(int *v) {
         blanks();
         bool neg = *p == '-';
-        if (neg)
-            p++;
-        if (!isdigit((unsigned char)*p))
-            return false;
+        if (neg) p++;
+        if (!isdigit((unsigned char)*p)) return false;
         long n = 0;
         while (isdigit((unsigned char)*p)) {
-            if (n < 100000000)
-                n = n * 10 + (*p - '0');
+            if (n < 100000000) n = n * 10 + (*p - '0');
             p++;
         }
         *v = (int)(neg ? -n : n);
         blanks();
         return true;
     }
-    bool comma()
-    {
+    bool comma() {
         blanks();
-        if (*p != ',')
-            return false;
+        if (*p != ',') return false;
         p++;
         return true;
     }
     // A quoted text, or a bare word up to the next comma (restOfLine: up to the end).
-    bool field(std::string &out, bool restOfLine)
-    {
+    bool field(std::string &out, bool restOfLine) {
         blanks();
         if (*p == '"') {
             const char *q = strchr(p + 1, '"');
-            if (!q)
-                return false;
+            if (!q) return false;
             out.assign(p + 1, q - p - 1);
             p = q + 1;
             blanks();
             return true;
         }
         const char *e = restOfLine ? p + strlen(p) : strchr(p, ',');
-        if (!e)
-            e = p + strlen(p);
+        if (!e) e = p + strlen(p);
         const char *b = p;
         p = e;
-        while (e > b && (e[-1] == ' ' || e[-1] == '\t'))
-            e--;
+        while (e > b && (e[-1] == ' ' || e[-1] == '\t')) e--;
         out.assign(b, e - b);
         return true;
     }
 };
 
 // Parses an entry line: 0 with the entry and its index, -92 for another shape.
-int parseEntry(PbTe *te, const char *line, int *index, PbEntry *entry)
-{
-    if (StrUtil_strincmp(line, "+CPBR:", 6) != 0)
-        return ERR_FORMAT;
+int parseEntry(PbTe *te, const char *line, int *index, PbEntry *entry) {
+    if (StrUtil_strincmp(line, "+CPBR:", 6) != 0) return ERR_FORMAT;
     Cursor c{line + 6};
     int idx = 0, type = 0;
     std::string number, name;
     if (!c.num(&idx) || !c.comma() || !c.field(number, false) || !c.comma() || !c.num(&type) || !c.comma())
         return ERR_FORMAT;
     bool quoted = (c.blanks(), *c.p == '"');
-    if (!c.field(name, !te->var->fieldTypes || !quoted))
-        return ERR_FORMAT;
+    if (!c.field(name, !te->var->fieldTypes || !quoted)) return ERR_FORMAT;
     if (te->var->fieldTypes) {
         int ft = 0;
         if (c.comma() && c.num(&ft)) {
@@ -218,80 +192,61 @@ int parseEntry(PbTe *te, const char *line, int *index, PbEntry *entry)
 
 // Reads reply lines until an entry or the final result: 1 with an entry, 0
 // at the final result (no entry), or a link error.
-int readEntryLine(PbTe *te, int *index, PbEntry *entry)
-{
+int readEntryLine(PbTe *te, int *index, PbEntry *entry) {
     char line[kLine];
     for (;;) {
         int len = 0, isOk = 0, errNo = 0;
         int r = AtTe_recvFrmLineExt(te->atTe, kCme, 0, line, sizeof line, &len, &isOk, &errNo);
-        if (r < 0)
-            return r;
-        if (r == 1)
-            return 0;
-        if (StrUtil_strincmp(line, "AT+", 3) == 0)
-            continue; // the phone's echo
-        if (parseEntry(te, line, index, entry) == 0)
-            return 1;
+        if (r < 0) return r;
+        if (r == 1) return 0;
+        if (StrUtil_strincmp(line, "AT+", 3) == 0) continue; // the phone's echo
+        if (parseEntry(te, line, index, entry) == 0) return 1;
     }
 }
 
-int sendBatch(PbTe *te, int from, int to)
-{
+int sendBatch(PbTe *te, int from, int to) {
     char cmd[40];
     snprintf(cmd, sizeof cmd, "+CPBR=%d,%d", from, to);
     int r = AtTe_sendCmd(te->atTe, cmd);
     return r < 0 ? r : 0;
 }
 
-int readBatched(PbTe *te, int *index, PbEntry *entry)
-{
+int readBatched(PbTe *te, int *index, PbEntry *entry) {
     const GsmVar *v = te->var;
     for (;;) {
         int r = readEntryLine(te, index, entry);
-        if (r < 0)
-            return r;
+        if (r < 0) return r;
         if (r == 1) {
             te->count++;
-            if (v->pbEntryWait)
-                QelVos_delay(v->pbEntryWait);
+            if (v->pbEntryWait) QelVos_delay(v->pbEntryWait);
             return 1;
         }
-        if (v->pbBatchWait)
-            QelVos_delay(v->pbBatchWait);
-        if (te->used >= 0 && te->count >= te->used)
-            return 0;
-        if (te->next > te->last)
-            return 0;
+        if (v->pbBatchWait) QelVos_delay(v->pbBatchWait);
+        if (te->used >= 0 && te->count >= te->used) return 0;
+        if (te->next > te->last) return 0;
         int start = te->next;
         int n = te->last - start + 1;
         te->next = start + (te->maxReadPerTime < n ? te->maxReadPerTime : n);
         r = sendBatch(te, start, te->next - 1);
-        if (r < 0)
-            return r;
+        if (r < 0) return r;
     }
 }
 
-bool isAscii(const char *s)
-{
+bool isAscii(const char *s) {
     for (; *s; s++)
-        if ((uint8_t)*s > 0x7F)
-            return false;
+        if ((uint8_t)*s > 0x7F) return false;
     return true;
 }
 
-int setPhoneCs(PbTe *te, int cs)
-{
+int setPhoneCs(PbTe *te, int cs) {
     const char *name = GsmUtil_csToStr(cs);
-    if (cs == PBCS_UTF8 && te->utf8Hex)
-        name = "UTF8";
+    if (cs == PBCS_UTF8 && te->utf8Hex) name = "UTF8";
     return name ? GmcTe_setCs(te->atTe, name) : ERR_ARG;
 }
 
-int writeCmd(PbTe *te, int index, const PbEntry *entry, std::string &cmd)
-{
+int writeCmd(PbTe *te, int index, const PbEntry *entry, std::string &cmd) {
     std::string number(entry->number, strnlen(entry->number, PBTE_FIELD));
-    for (char &ch : number)
-        ch = (char)tolower((unsigned char)ch);
+    for (char &ch : number) ch = (char)tolower((unsigned char)ch);
     std::string name(entry->name, strnlen(entry->name, PBTE_FIELD));
     if (te->cs == PBCS_UCS2) {
         std::vector<uint8_t> u(name.size() * 2 + 4);
@@ -299,8 +254,7 @@ int writeCmd(PbTe *te, int index, const PbEntry *entry, std::string &cmd)
         name = toHex(u.data(), n);
     } else if (te->cs == PBCS_UTF8 && te->utf8Hex) {
         name = toHex((const uint8_t *)name.data(), (int)name.size());
-    } else if (te->cs == PBCS_GSM && te->var->pbGsmNameCut3 && te->nameLen > 0 &&
-               (int)name.size() > te->nameLen) {
+    } else if (te->cs == PBCS_GSM && te->var->pbGsmNameCut3 && te->nameLen > 0 && (int)name.size() > te->nameLen) {
         name.resize(te->nameLen / 3 * 3);
     }
     int type = number.size() && number[0] == '+' ? 145 : 129;
@@ -311,8 +265,7 @@ int writeCmd(PbTe *te, int index, const PbEntry *entry, std::string &cmd)
     else
         r = AtTe_fmtCmd(buf.data(), (int)buf.size(), "+CPBW=%d,\"%s\",%d,\"%s\"", index, number.c_str(), type,
                         name.c_str());
-    if (r < 0)
-        return r;
+    if (r < 0) return r;
     cmd = buf.data();
     if (te->var->fieldTypes) {
         int ft = index >= 0 && index < PBTE_FIELD_TYPES ? te->fieldTypes[index] : 0;
@@ -321,11 +274,9 @@ int writeCmd(PbTe *te, int index, const PbEntry *entry, std::string &cmd)
     return 0;
 }
 
-int sendWrite(PbTe *te, const std::string &cmd)
-{
+int sendWrite(PbTe *te, const std::string &cmd) {
     int r = setCmd(te, cmd.c_str());
-    if (te->var->pbWriteWait)
-        QelVos_delay(te->var->pbWriteWait);
+    if (te->var->pbWriteWait) QelVos_delay(te->var->pbWriteWait);
     return r;
 }
 
@@ -333,11 +284,9 @@ int sendWrite(PbTe *te, const std::string &cmd)
 
 QEL_BEGIN_DECLS
 
-PbTe *PbTe_new(AtTe *atTe)
-{
+PbTe *PbTe_new(AtTe *atTe) {
     PbTe *te = new (std::nothrow) PbTe();
-    if (!te)
-        return nullptr;
+    if (!te) return nullptr;
     te->atTe = atTe;
     te->var = GsmVar_std();
     return te;
@@ -347,12 +296,10 @@ void PbTe_delete(PbTe *te) { delete te; }
 
 void PbTe_setVariant(PbTe *te, const GsmVar *var) { te->var = var ? var : GsmVar_std(); }
 
-int PbTe_init(PbTe *te)
-{
+int PbTe_init(PbTe *te) {
     char list[128];
     int r = GmcTe_testCs(te->atTe, list, sizeof list);
-    if (r < 0)
-        return fault(r) ? r : 0;
+    if (r < 0) return fault(r) ? r : 0;
     struct Choice {
         const char *listed, *name;
         int cs, utf8Hex;
@@ -385,73 +332,54 @@ int PbTe_init(PbTe *te)
             cs = PBCS_GSM;
     }
     r = GmcTe_setCs(te->atTe, name.c_str());
-    if (r < 0)
-        return fault(r) ? r : 0;
+    if (r < 0) return fault(r) ? r : 0;
     te->cs = te->savedCs = cs;
     te->utf8Hex = hex;
     return 0;
 }
 
-int PbTe_getCs(PbTe *te, int *utf8Hex)
-{
-    if (utf8Hex)
-        *utf8Hex = te->utf8Hex;
+int PbTe_getCs(PbTe *te, int *utf8Hex) {
+    if (utf8Hex) *utf8Hex = te->utf8Hex;
     return te->cs;
 }
 
-int PbTe_getWorkStor(PbTe *te, int *stor, int *used, int *total)
-{
+int PbTe_getWorkStor(PbTe *te, int *stor, int *used, int *total) {
     te->used = te->total = -1;
-    if (used)
-        *used = -1;
-    if (total)
-        *total = -1;
+    if (used) *used = -1;
+    if (total) *total = -1;
     char reply[128];
     int r = getCmd(te, "+CPBS?", "+CPBS:", reply, sizeof reply);
-    if (r < 0)
-        return r;
+    if (r < 0) return r;
     Cursor c{reply};
     c.blanks();
     std::string name;
-    if (*c.p != '"' || !c.field(name, false))
-        return ERR_FORMAT;
-    if (stor)
-        *stor = MsStor_nameToType(name.c_str());
+    if (*c.p != '"' || !c.field(name, false)) return ERR_FORMAT;
+    if (stor) *stor = MsStor_nameToType(name.c_str());
     int v = 0;
     if (c.comma() && c.num(&v)) {
         te->used = v;
-        if (c.comma() && c.num(&v))
-            te->total = v;
+        if (c.comma() && c.num(&v)) te->total = v;
     }
-    if (used)
-        *used = te->used;
-    if (total)
-        *total = te->total;
+    if (used) *used = te->used;
+    if (total) *total = te->total;
     return 0;
 }
 
-int PbTe_setWorkStor(PbTe *te, int stor)
-{
+int PbTe_setWorkStor(PbTe *te, int stor) {
     const char *name = MsStor_typeToName(stor);
-    if (!name)
-        return ERR_ARG;
+    if (!name) return ERR_ARG;
     char cmd[32];
     snprintf(cmd, sizeof cmd, "+CPBS=\"%s\"", name);
     return setCmd(te, cmd);
 }
 
-int PbTe_getInfo(PbTe *te, int *last, int *first, int *numberLen, int *nameLen)
-{
+int PbTe_getInfo(PbTe *te, int *last, int *first, int *numberLen, int *nameLen) {
     int out[4] = {0, 0, 0, 0}; // first, last, number length, name length
     auto give = [&]() {
-        if (first)
-            *first = out[0];
-        if (last)
-            *last = out[1];
-        if (numberLen)
-            *numberLen = out[2];
-        if (nameLen)
-            *nameLen = out[3];
+        if (first) *first = out[0];
+        if (last) *last = out[1];
+        if (numberLen) *numberLen = out[2];
+        if (nameLen) *nameLen = out[3];
     };
     give();
     char reply[128];
@@ -459,66 +387,52 @@ int PbTe_getInfo(PbTe *te, int *last, int *first, int *numberLen, int *nameLen)
     if (te->var->pbInfoByLine) {
         // These phones answer the test command in a form the one-call reader misses.
         r = AtTe_sendCmd(te->atTe, "+CPBR=?");
-        if (r < 0)
-            return r;
+        if (r < 0) return r;
         int len = 0, isOk = 0, errNo = 0;
-        do
-            r = AtTe_recvFrmLineExt(te->atTe, kCme, 0, reply, sizeof reply, &len, &isOk, &errNo);
+        do r = AtTe_recvFrmLineExt(te->atTe, kCme, 0, reply, sizeof reply, &len, &isOk, &errNo);
         while (r == 2 && StrUtil_strincmp(reply, "AT+", 3) == 0);
-        if (r < 0)
-            return r;
-        if (r == 1)
-            return ERR_REFUSED;
-        if (StrUtil_strincmp(reply, "+CPBR:", 6) == 0)
-            memmove(reply, reply + 6, strlen(reply + 6) + 1);
+        if (r < 0) return r;
+        if (r == 1) return ERR_REFUSED;
+        if (StrUtil_strincmp(reply, "+CPBR:", 6) == 0) memmove(reply, reply + 6, strlen(reply + 6) + 1);
     } else {
         r = getCmd(te, "+CPBR=?", "+CPBR:", reply, sizeof reply);
-        if (r < 0)
-            return r;
+        if (r < 0) return r;
     }
     AbsFile *src = AbsFileMem_new(reply, (int)strlen(reply), (int)strlen(reply), 0);
-    if (!src)
-        return ERR_NOMEM;
+    if (!src) return ERR_NOMEM;
     int32_t range[2] = {0, 0};
     int pr = GmcTe_parseRange(src, range);
     std::string rest;
     int c;
-    while ((c = AbsFile_getc(src)) >= 0)
-        rest += (char)c;
+    while ((c = AbsFile_getc(src)) >= 0) rest += (char)c;
     AbsFileMem_delete(src);
     if (te->var->pbInfoByLine) {
         r = AtTe_recvRsp(te->atTe, kCme, nullptr, 0, nullptr, nullptr);
-        if (fault(r))
-            return r;
+        if (fault(r)) return r;
     }
-    if (pr < 0)
-        return ERR_FAIL;
+    if (pr < 0) return ERR_FAIL;
     out[0] = range[0];
     out[1] = range[1];
     Cursor cur{rest.c_str()};
     int v = 0;
     if (cur.comma() && cur.num(&v)) {
         out[2] = v;
-        if (cur.comma() && cur.num(&v))
-            out[3] = v;
+        if (cur.comma() && cur.num(&v)) out[3] = v;
     }
     te->nameLen = out[3];
     give();
     return 0;
 }
 
-int PbTe_readEntry(PbTe *te, int index, PbEntry *entry)
-{
+int PbTe_readEntry(PbTe *te, int index, PbEntry *entry) {
     memset(entry, 0, sizeof *entry);
     char cmd[32];
     snprintf(cmd, sizeof cmd, "+CPBR=%d", index);
     int r = AtTe_sendCmd(te->atTe, cmd);
-    if (r < 0)
-        return r;
+    if (r < 0) return r;
     int idx = 0;
     r = readEntryLine(te, &idx, entry);
-    if (r < 0)
-        return r;
+    if (r < 0) return r;
     if (r == 1) {
         r = AtTe_recvRsp(te->atTe, kCme, nullptr, 0, nullptr, nullptr);
         return r < 0 ? r : 1;
@@ -527,41 +441,33 @@ int PbTe_readEntry(PbTe *te, int index, PbEntry *entry)
         // These phones stay confused after reading an empty place until reset.
         QelVos_delay(100);
         r = setCmd(te, "Z");
-        if (!fault(r))
-            QelVos_delay(100);
+        if (!fault(r)) QelVos_delay(100);
     }
     return 0;
 }
 
-int PbTe_readBeg(PbTe *te, int *index, PbEntry *entry)
-{
+int PbTe_readBeg(PbTe *te, int *index, PbEntry *entry) {
     int first = 0, last = 0, used = -1;
     int r = PbTe_getInfo(te, &last, &first, nullptr, nullptr);
-    if (r < 0)
-        return r;
+    if (r < 0) return r;
     r = PbTe_getWorkStor(te, nullptr, &used, nullptr);
-    if (r < 0)
-        return r;
+    if (r < 0) return r;
     te->first = first;
     te->last = last;
     te->count = 0;
     memset(te->fieldTypes, 0, sizeof te->fieldTypes);
     int n = last - first + 1;
-    if (n <= 0 || used == 0)
-        return 0;
+    if (n <= 0 || used == 0) return 0;
     te->next = first + (te->maxReadPerTime < n ? te->maxReadPerTime : n);
     r = sendBatch(te, first, te->next - 1);
-    if (r < 0)
-        return r;
+    if (r < 0) return r;
     return readBatched(te, index, entry);
 }
 
 int PbTe_readNext(PbTe *te, int *index, PbEntry *entry) { return readBatched(te, index, entry); }
 
-int PbTe_write(PbTe *te, int index, const PbEntry *entry)
-{
-    if (!entry)
-        return ERR_ARG;
+int PbTe_write(PbTe *te, int index, const PbEntry *entry) {
+    if (!entry) return ERR_ARG;
     if (!entry->name[0] && !entry->number[0]) {
         char cmd[32];
         snprintf(cmd, sizeof cmd, "+CPBW=%d", index);
@@ -580,14 +486,12 @@ int PbTe_write(PbTe *te, int index, const PbEntry *entry)
         int r = setPhoneCs(te, te->cs);
         if (r < 0) {
             te->cs = te->savedCs;
-            if (fault(r))
-                return r;
+            if (fault(r)) return r;
         }
     }
     std::string cmd;
     int result = writeCmd(te, index, entry, cmd);
-    if (result >= 0)
-        result = sendWrite(te, cmd);
+    if (result >= 0) result = sendWrite(te, cmd);
     if (te->cs != te->savedCs) {
         int r = setPhoneCs(te, te->savedCs);
         if (r >= 0)
@@ -600,39 +504,31 @@ int PbTe_write(PbTe *te, int index, const PbEntry *entry)
 
 int PbTe_append(PbTe *te, const PbEntry *entry) { return PbTe_write(te, -1, entry); }
 
-int PbTe_deleteEntry(PbTe *te, int index)
-{
+int PbTe_deleteEntry(PbTe *te, int index) {
     PbEntry e;
     int r = PbTe_readEntry(te, index, &e);
-    if (r <= 0)
-        return r;
+    if (r <= 0) return r;
     PbEntry empty;
     memset(&empty, 0, sizeof empty);
     return PbTe_write(te, index, &empty);
 }
 
-int PbTe_deleteAll(PbTe *te)
-{
+int PbTe_deleteAll(PbTe *te) {
     int first = 0, last = 0, used = -1;
     int r = PbTe_getInfo(te, &last, &first, nullptr, nullptr);
-    if (r < 0)
-        return r;
+    if (r < 0) return r;
     r = PbTe_getWorkStor(te, nullptr, &used, nullptr);
-    if (r < 0)
-        return r;
+    if (r < 0) return r;
     int erased = 0, refused = 0;
     for (int i = first; i <= last && (used < 0 || erased < used); i++) {
         PbEntry e;
         r = PbTe_readEntry(te, i, &e);
-        if (r < 0)
-            return r;
-        if (r == 0)
-            continue;
+        if (r < 0) return r;
+        if (r == 0) continue;
         PbEntry empty;
         memset(&empty, 0, sizeof empty);
         r = PbTe_write(te, i, &empty);
-        if (fault(r))
-            return r;
+        if (fault(r)) return r;
         if (r < 0) {
             // Carry on with the others, but do not call the memory cleared.
             Stdout_printf("PbTe: erase of %d refused (%d)\n", i, r);
@@ -644,26 +540,22 @@ int PbTe_deleteAll(PbTe *te)
     return refused;
 }
 
-int PbTe_setCs(PbTe *te, const char *name)
-{
+int PbTe_setCs(PbTe *te, const char *name) {
     snprintf(te->forcedCs, sizeof te->forcedCs, "%s", name ? name : "");
     return 0;
 }
 
-int PbTe_setMaxReadPerTime(PbTe *te, int n)
-{
+int PbTe_setMaxReadPerTime(PbTe *te, int n) {
     te->maxReadPerTime = n > 0 ? n : 10;
     return te->maxReadPerTime;
 }
 
-int PbTe_ctrlAsciiGsm(PbTe *te, int flag)
-{
+int PbTe_ctrlAsciiGsm(PbTe *te, int flag) {
     te->asciiGsm = flag ? 1 : 0;
     return 0;
 }
 
-int PbTe_getFieldType(PbTe *te, int index)
-{
+int PbTe_getFieldType(PbTe *te, int index) {
     return index >= 0 && index < PBTE_FIELD_TYPES ? te->fieldTypes[index] : 0;
 }
 

@@ -21,22 +21,18 @@ struct Fx {
     PbTe *te;
     explicit Fx(const char *profile = "generic") : s(profile), te(PbTe_new(s.te)) {}
     ~Fx() { PbTe_delete(te); }
-    std::map<int, PbEntry> listAll(int *result = nullptr)
-    {
+    std::map<int, PbEntry> listAll(int *result = nullptr) {
         std::map<int, PbEntry> out;
         int index = 0;
         PbEntry e;
         int r;
-        for (r = PbTe_readBeg(te, &index, &e); r == 1; r = PbTe_readNext(te, &index, &e))
-            out[index] = e;
-        if (result)
-            *result = r;
+        for (r = PbTe_readBeg(te, &index, &e); r == 1; r = PbTe_readNext(te, &index, &e)) out[index] = e;
+        if (result) *result = r;
         return out;
     }
 };
 
-PbEntry entry(const char *name, const char *number)
-{
+PbEntry entry(const char *name, const char *number) {
     PbEntry e;
     memset(&e, 0, sizeof e);
     snprintf(e.name, sizeof e.name, "%s", name);
@@ -44,8 +40,7 @@ PbEntry entry(const char *name, const char *number)
     return e;
 }
 
-TEST(PbTe, CharacterSetChoiceReadsEveryNameAsUtf8)
-{
+TEST(PbTe, CharacterSetChoiceReadsEveryNameAsUtf8) {
     struct Case {
         const char *charsets, *forced, *command;
         int cs, utf8Hex;
@@ -73,8 +68,7 @@ TEST(PbTe, CharacterSetChoiceReadsEveryNameAsUtf8)
         PbEntry e = entry("Zoë \"Z\" Ωmega", "+4930111");
         bool inHex = c.cs == PBCS_UCS2 || c.utf8Hex;
         ASSERT_EQ(PbTe_write(f.te, 40, &e), inHex ? 0 : ERR_ARG) << c.charsets;
-        if (!inHex)
-            snprintf(e.name, sizeof e.name, "Zoë Ωmega");
+        if (!inHex) snprintf(e.name, sizeof e.name, "Zoë Ωmega");
         ASSERT_EQ(PbTe_write(f.te, 40, &e), 0) << c.charsets;
         PbEntry back;
         ASSERT_EQ(PbTe_readEntry(f.te, 40, &back), 1);
@@ -82,8 +76,7 @@ TEST(PbTe, CharacterSetChoiceReadsEveryNameAsUtf8)
     }
 }
 
-TEST(PbTe, RefusedCharacterSetKeepsTheOldOne)
-{
+TEST(PbTe, RefusedCharacterSetKeepsTheOldOne) {
     Fx f;
     f.s.set("charsets", "\"GSM\",\"UCS2\"");
     f.s.control("reply +CSCS=\"UCS2\" 1 \\r\\nERROR\\r\\n");
@@ -91,8 +84,7 @@ TEST(PbTe, RefusedCharacterSetKeepsTheOldOne)
     EXPECT_EQ(PbTe_getCs(f.te, nullptr), PBCS_GSM);
 }
 
-TEST(PbTe, ListingReadsInBatchesAndStopsAtTheUsedCount)
-{
+TEST(PbTe, ListingReadsInBatchesAndStopsAtTheUsedCount) {
     Fx f;
     ASSERT_EQ(PbTe_init(f.te), 0);
     f.s.clear();
@@ -113,16 +105,14 @@ TEST(PbTe, ListingReadsInBatchesAndStopsAtTheUsedCount)
     EXPECT_EQ(f.s.received().find("AT+CPBR=1,"), std::string::npos) << f.s.received();
 }
 
-TEST(PbTe, WritesNumberTypesAndLowerCaseLetters)
-{
+TEST(PbTe, WritesNumberTypesAndLowerCaseLetters) {
     Fx f;
     ASSERT_EQ(PbTe_init(f.te), 0);
     struct Case {
         const char *number, *command;
         bool stored; // the handset takes no letters in numbers
-    } cases[] = {{"+4930", "\"+4930\",145,", true},
-                 {"030123", "\"030123\",129,", true},
-                 {"*31#ABC", "\"*31#abc\",129,", false}};
+    } cases[] = {
+        {"+4930", "\"+4930\",145,", true}, {"030123", "\"030123\",129,", true}, {"*31#ABC", "\"*31#abc\",129,", false}};
     for (const Case &c : cases) {
         f.s.clear();
         PbEntry e = entry("A", c.number);
@@ -138,8 +128,7 @@ TEST(PbTe, WritesNumberTypesAndLowerCaseLetters)
     EXPECT_STREQ(back.name, "New");
 }
 
-TEST(PbTe, AsciiNamesGoInTheGsmSetAndTheSetComesBack)
-{
+TEST(PbTe, AsciiNamesGoInTheGsmSetAndTheSetComesBack) {
     Fx f;
     ASSERT_EQ(PbTe_init(f.te), 0);
     ASSERT_EQ(PbTe_getCs(f.te, nullptr), PBCS_UCS2);
@@ -155,25 +144,22 @@ TEST(PbTe, AsciiNamesGoInTheGsmSetAndTheSetComesBack)
     EXPECT_EQ(f.s.received().find("CSCS"), std::string::npos) << f.s.received();
 }
 
-TEST(PbTe, OutsideTextNeverEndsOrChainsACommand)
-{
+TEST(PbTe, OutsideTextNeverEndsOrChainsACommand) {
     Fx f;
     f.s.set("charsets", "\"GSM\"");
     ASSERT_EQ(PbTe_init(f.te), 0);
     ASSERT_EQ(PbTe_getCs(f.te, nullptr), PBCS_GSM);
     f.s.clear();
     PbEntry bad[] = {entry("Eve\",129,\"x", "1"), entry("Eve\r\nAT+CPBW=1", "1"), entry("Eve", "1\";+CPBW=2"),
-                     entry("Eve\x1a", "1"), entry("Eve\x1b", "1"), entry("Eve", "1\n")};
-    for (const PbEntry &e : bad)
-        EXPECT_EQ(PbTe_write(f.te, 33, &e), ERR_ARG) << e.name << e.number;
+                     entry("Eve\x1a", "1"),       entry("Eve\x1b", "1"),          entry("Eve", "1\n")};
+    for (const PbEntry &e : bad) EXPECT_EQ(PbTe_write(f.te, 33, &e), ERR_ARG) << e.name << e.number;
     EXPECT_EQ(f.s.received(), "");
     PbEntry back;
     EXPECT_EQ(PbTe_readEntry(f.te, 1, &back), 1) << "entry 1 untouched";
     EXPECT_STREQ(back.name, "Anna Schmidt");
 }
 
-TEST(PbTe, ErasingAnEmptyIndexOnlyReadsIt)
-{
+TEST(PbTe, ErasingAnEmptyIndexOnlyReadsIt) {
     Fx f;
     ASSERT_EQ(PbTe_init(f.te), 0);
     f.s.clear();
@@ -184,8 +170,7 @@ TEST(PbTe, ErasingAnEmptyIndexOnlyReadsIt)
     EXPECT_EQ(PbTe_readEntry(f.te, 2, &back), 0);
 }
 
-TEST(PbTe, ClearingTellsARefusedErase)
-{
+TEST(PbTe, ClearingTellsARefusedErase) {
     Fx f;
     ASSERT_EQ(PbTe_init(f.te), 0);
     f.s.control("reply +CPBW=5 1 \\r\\n+CME ERROR: 3\\r\\n");
@@ -197,8 +182,7 @@ TEST(PbTe, ClearingTellsARefusedErase)
     EXPECT_TRUE(f.listAll().empty());
 }
 
-TEST(PbTe, StorageAndFieldLengths)
-{
+TEST(PbTe, StorageAndFieldLengths) {
     Fx f;
     int stor = 0, used = 0, total = 0;
     EXPECT_EQ(PbTe_getWorkStor(f.te, &stor, &used, &total), 0);

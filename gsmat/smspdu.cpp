@@ -26,9 +26,9 @@ enum Alphabet { kGsm7, kData8, kUcs2 };
 // (the message-waiting groups).
 enum GroupRule { kByBits, kByBit2, kFixed7, kFixedUcs2 };
 constexpr GroupRule kGroupRule[16] = {
-    kByBits, kByBits, kByBits, kByBits, kByBits, kByBits, kByBits, kByBits,   // general, auto-deletion
-    kByBits, kByBits, kByBits, kByBits,                                       // reserved groups
-    kFixed7, kFixed7, kFixedUcs2, kByBit2,                                    // waiting discard/store, UCS-2 store, class
+    kByBits, kByBits, kByBits,    kByBits, kByBits, kByBits, kByBits, kByBits, // general, auto-deletion
+    kByBits, kByBits, kByBits,    kByBits,                                     // reserved groups
+    kFixed7, kFixed7, kFixedUcs2, kByBit2, // waiting discard/store, UCS-2 store, class
 };
 constexpr Alphabet kByBitsAlphabet[4] = {kGsm7, kData8, kUcs2, kData8}; // 11 reserved: kept as octets
 constexpr int kCompressed = 0x20; // general groups: compressed text is kept as octets
@@ -57,8 +57,7 @@ constexpr GsmSwap kAsciiToGsm[] = {{'$', 0x02}, {'@', 0x00}, {'_', 0x11}};
 int fillBitsAfter(int hdr) { return (7 - (hdr * 8) % 7) % 7; }
 
 int firstOctetFlags(const SmsPduRec *rec, int replyBit) {
-    return (rec->flagBit2 ? kBitMoreOrReject : 0) | (rec->replyPath ? replyBit : 0) |
-           (rec->udhi ? kBitUdhi : 0);
+    return (rec->flagBit2 ? kBitMoreOrReject : 0) | (rec->replyPath ? replyBit : 0) | (rec->udhi ? kBitUdhi : 0);
 }
 
 // Appends the user data (encoded into a full-size scratch first so that a
@@ -134,8 +133,8 @@ bool startDecode(SmsPduRec *rec, const uint8_t *tpdu, int len) {
 int SmsPdu_getType(const uint8_t *tpdu) { return tpdu[0] & 3; }
 
 int SmsPdu_isGsmChar(int c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= ' ' && c <= '?') || c == '\n' ||
-           c == '\r' || c == '@' || c == '_';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= ' ' && c <= '?') || c == '\n' || c == '\r' ||
+           c == '@' || c == '_';
 }
 
 int SmsPdu_isGsmStr(const char *text, int len) {
@@ -281,9 +280,7 @@ int SmsPdu_decUserData(const uint8_t *ud, int len, SmsPduRec *rec, int firstOcte
         rec->textLen = GsmUtil_gsmToUtf8(septets, n, rec->text, sizeof rec->text);
         break;
     }
-    case kUcs2:
-        rec->textLen = GsmUtil_utf16BeToUtf8(data + hdr, octets - hdr, rec->text, sizeof rec->text);
-        break;
+    case kUcs2: rec->textLen = GsmUtil_utf16BeToUtf8(data + hdr, octets - hdr, rec->text, sizeof rec->text); break;
     case kData8:
         rec->eightBit = 1;
         rec->textLen = octets - hdr;

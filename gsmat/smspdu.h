@@ -12,35 +12,35 @@ enum { SMSPDU_DELIVER = 0, SMSPDU_SUBMIT = 1, SMSPDU_STATUS_REPORT = 2 };
 
 enum {
     SMSPDU_NUMBER_SIZE = 41,
-    SMSPDU_UDH_MAX = 139,  // header length octet and elements
+    SMSPDU_UDH_MAX = 139, // header length octet and elements
     // Longest decoded text: 160 septets of two-byte characters in UTF-8.
     SMSPDU_TEXT_MAX = 320,
-    SMSPDU_UD_MAX = 140,   // user-data octets behind the length octet
-    SMSPDU_TPDU_MAX = 176  // longest TPDU: SUBMIT with a 12-octet address
+    SMSPDU_UD_MAX = 140,  // user-data octets behind the length octet
+    SMSPDU_TPDU_MAX = 176 // longest TPDU: SUBMIT with a 12-octet address
 };
 
 // One decoded TPDU; also what the encoders read. Fields that a kind lacks
 // stay untouched by its decoder and unread by its encoder.
 typedef struct SmsPduRec {
-    uint8_t pid;                       // TP-PID
-    char number[SMSPDU_NUMBER_SIZE];   // destination, originator or recipient; "+" first when international
-    int32_t udhi;                      // 1 when the user data starts with a header
-    uint8_t udhLen;                    // octets in udh: its length octet + 1
-    uint8_t udh[SMSPDU_UDH_MAX];       // the header as sent: length octet, then the elements
-    int32_t dataCoding;                // bits OR-ed into the data-coding scheme when encoding
-    int32_t eightBit;                  // 1 when the user data is 8-bit data
-    int32_t textLen;                   // bytes in text
-    char text[SMSPDU_TEXT_MAX + 1];    // UTF-8 text (terminated), or the raw octets when eightBit
-    int32_t flagBit2;                  // TP-RD (SUBMIT), TP-MMS (DELIVER, STATUS-REPORT)
-    int32_t replyPath;                 // TP-RP (SUBMIT, DELIVER); TP-SRQ (STATUS-REPORT)
-    int32_t srr;                       // TP-SRR (SUBMIT), TP-SRI (DELIVER)
-    uint8_t mr;                        // TP-MR (SUBMIT, STATUS-REPORT)
-    int32_t vp;                        // SUBMIT: validity in minutes when encoding, the relative TP-VP octet when decoded
-    int32_t scts[7];                   // TP-SCTS {year, month, day, hour, minute, second, zone}
-    int32_t dt[7];                     // TP-DT of a STATUS-REPORT
-    uint8_t st;                        // TP-ST of a STATUS-REPORT
-    int32_t piPresent;                 // 1 when a STATUS-REPORT carries TP-PI
-    uint8_t dcs;                       // TP-DCS as decoded
+    uint8_t pid;                     // TP-PID
+    char number[SMSPDU_NUMBER_SIZE]; // destination, originator or recipient; "+" first when international
+    int32_t udhi;                    // 1 when the user data starts with a header
+    uint8_t udhLen;                  // octets in udh: its length octet + 1
+    uint8_t udh[SMSPDU_UDH_MAX];     // the header as sent: length octet, then the elements
+    int32_t dataCoding;              // bits OR-ed into the data-coding scheme when encoding
+    int32_t eightBit;                // 1 when the user data is 8-bit data
+    int32_t textLen;                 // bytes in text
+    char text[SMSPDU_TEXT_MAX + 1];  // UTF-8 text (terminated), or the raw octets when eightBit
+    int32_t flagBit2;                // TP-RD (SUBMIT), TP-MMS (DELIVER, STATUS-REPORT)
+    int32_t replyPath;               // TP-RP (SUBMIT, DELIVER); TP-SRQ (STATUS-REPORT)
+    int32_t srr;                     // TP-SRR (SUBMIT), TP-SRI (DELIVER)
+    uint8_t mr;                      // TP-MR (SUBMIT, STATUS-REPORT)
+    int32_t vp;                      // SUBMIT: validity in minutes when encoding, the relative TP-VP octet when decoded
+    int32_t scts[7];                 // TP-SCTS {year, month, day, hour, minute, second, zone}
+    int32_t dt[7];                   // TP-DT of a STATUS-REPORT
+    uint8_t st;                      // TP-ST of a STATUS-REPORT
+    int32_t piPresent;               // 1 when a STATUS-REPORT carries TP-PI
+    uint8_t dcs;                     // TP-DCS as decoded
 } SmsPduRec;
 
 // Encoders: the TPDU into buf (size octets, cleared first). Result: its

@@ -20,7 +20,8 @@ using Bytes = std::vector<uint8_t>;
 
 Bytes unhex(const std::string &h) {
     Bytes out;
-    for (size_t i = 0; i + 1 < h.size(); i += 2) out.push_back(static_cast<uint8_t>(std::stoi(h.substr(i, 2), nullptr, 16)));
+    for (size_t i = 0; i + 1 < h.size(); i += 2)
+        out.push_back(static_cast<uint8_t>(std::stoi(h.substr(i, 2), nullptr, 16)));
     return out;
 }
 
@@ -151,7 +152,8 @@ TEST(SmsPduPeer, PeerDecodesOurPdus) {
     SmsPduRec r = textRec("+4915112345678", "Hello, world! 100% sure? $5 @home _x");
     r.mr = 7, r.vp = 1440, r.srr = 1;
     add("submit-7bit", SMSPDU_SUBMIT, r, 1440);
-    r = textRec("0171123456", "Gr\xC3\xBC\xC3\x9F" "e [x] \xF0\x9F\x98\x80 \xE6\x97\xA5\xE6\x9C\xAC");
+    r = textRec("0171123456", "Gr\xC3\xBC\xC3\x9F"
+                              "e [x] \xF0\x9F\x98\x80 \xE6\x97\xA5\xE6\x9C\xAC");
     r.vp = 0;
     add("submit-ucs2", SMSPDU_SUBMIT, r, 3 * 1440);
     r = textRec("+420123456789", "");
@@ -226,7 +228,7 @@ TEST(SmsPduPeer, PeerDecodesOurPdus) {
 }
 
 TEST(SmsPduEncode, ValidityOctets) {
-    const int cases[][2] = {{0, 0xA9},   {5, 0},      {6, 1},      {720, 143},  {721, 144},  {1440, 167},
+    const int cases[][2] = {{0, 0xA9},   {5, 0},      {6, 1},      {720, 143},   {721, 144},   {1440, 167},
                             {1441, 168}, {2880, 168}, {2881, 169}, {43200, 196}, {43201, 0xFF}};
     for (const auto &c : cases) EXPECT_EQ(SmsPdu_encValidity(c[0]), c[1]) << c[0];
 }
@@ -237,7 +239,7 @@ TEST(SmsPduEncode, AlphabetChoiceAndLimits) {
         std::string text;
         int eightBit;
         const char *udh;
-        int rc;      // octets written (UDL octet included) or the error
+        int rc; // octets written (UDL octet included) or the error
         int dcs;
         int udl;
     } cases[] = {
@@ -332,23 +334,68 @@ TEST(SmsPduDecode, UserDataShapes) {
     } cases[] = {
         // 16-bit concatenation header: 7 octets = 8 septets, no fill bits; the
         // first text character survives.
-        {"7-octet header, no fill", "440b911326880736f40000" "21106221451101" "09" "0608040001020141", 0, "41", 0},
+        {"7-octet header, no fill",
+         "440b911326880736f40000"
+         "21106221451101"
+         "09"
+         "0608040001020141",
+         0, "41", 0},
         // 8-bit concatenation header: 6 octets plus one fill bit.
-        {"6-octet header, one fill", "440b911326880736f40000" "21106221451101" "08" "05000301020182", 0, "41", 0},
-        {"SUBMIT with absolute validity", "19000b911326880736f40000" "21106221451101" "0341e110", 0, "414243", 0},
-        {"SUBMIT with enhanced validity", "09000b911326880736f40000" "01000000000000" "01c1", 0, "41", 0},
+        {"6-octet header, one fill",
+         "440b911326880736f40000"
+         "21106221451101"
+         "08"
+         "05000301020182",
+         0, "41", 0},
+        {"SUBMIT with absolute validity",
+         "19000b911326880736f40000"
+         "21106221451101"
+         "0341e110",
+         0, "414243", 0},
+        {"SUBMIT with enhanced validity",
+         "09000b911326880736f40000"
+         "01000000000000"
+         "01c1",
+         0, "41", 0},
         {"SUBMIT without validity", "01000b911326880736f4000001c1", 0, "41", 0},
         {"DCS 5 is 8-bit data", "040b911326880736f40005211062214511010300ff01", 0, "00ff01", 1},
         {"class-0 8-bit group", "040b911326880736f400f4211062214511010300ff01", 0, "00ff01", 1},
-        {"class group 7-bit", "040b911326880736f400f021106221451101" "01c1", 0, "41", 0},
+        {"class group 7-bit",
+         "040b911326880736f400f021106221451101"
+         "01c1",
+         0, "41", 0},
         {"message-waiting UCS-2 group", "040b911326880736f400e0211062214511010204 14", 0, "d094", 0},
-        {"message-waiting 7-bit group", "040b911326880736f400c821106221451101" "01c1", 0, "41", 0},
-        {"compressed text kept as octets", "040b911326880736f4002021106221451101" "02c1c1", 0, "c1c1", 1},
-        {"UDL beyond the octets", "040b911326880736f4000021106221451101" "05c8329bfd", ERR_PARSE, "", 0},
-        {"7-bit UDL above 160", "040b911326880736f4000021106221451101" "a1" "00", ERR_PARSE, "", 0},
-        {"header beyond UDL", "440b911326880736f4000421106221451101" "03" "0a0000", ERR_PARSE, "", 0},
-        {"header septets beyond UDL", "440b911326880736f4000021106221451101" "01" "0000", ERR_PARSE, "", 0},
-        {"UDHI with no user data", "440b911326880736f4000021106221451101" "00", ERR_PARSE, "", 0},
+        {"message-waiting 7-bit group",
+         "040b911326880736f400c821106221451101"
+         "01c1",
+         0, "41", 0},
+        {"compressed text kept as octets",
+         "040b911326880736f4002021106221451101"
+         "02c1c1",
+         0, "c1c1", 1},
+        {"UDL beyond the octets",
+         "040b911326880736f4000021106221451101"
+         "05c8329bfd",
+         ERR_PARSE, "", 0},
+        {"7-bit UDL above 160",
+         "040b911326880736f4000021106221451101"
+         "a1"
+         "00",
+         ERR_PARSE, "", 0},
+        {"header beyond UDL",
+         "440b911326880736f4000421106221451101"
+         "03"
+         "0a0000",
+         ERR_PARSE, "", 0},
+        {"header septets beyond UDL",
+         "440b911326880736f4000021106221451101"
+         "01"
+         "0000",
+         ERR_PARSE, "", 0},
+        {"UDHI with no user data",
+         "440b911326880736f4000021106221451101"
+         "00",
+         ERR_PARSE, "", 0},
         {"address longer than 20 digits", "0415911326880736f40000", ERR_PARSE, "", 0},
         {"TP-MTI 3", "03", ERR_ARG, "", 0},
         {"empty", "", ERR_PARSE, "", 0},
@@ -366,12 +413,19 @@ TEST(SmsPduDecode, UserDataShapes) {
         }
     }
     SmsPduRec rec;
-    ASSERT_EQ(decodeHex("19000b911326880736f40000" "21106221451101" "0341e110", &rec), 0);
+    ASSERT_EQ(decodeHex("19000b911326880736f40000"
+                        "21106221451101"
+                        "0341e110",
+                        &rec),
+              0);
     EXPECT_EQ(rec.vp, 0);
 }
 
 TEST(SmsPduDecode, StatusReportParameters) {
-    const std::string base = "06d60b911326880736f4" "11101171955140" "11101171957140" "00";
+    const std::string base = "06d60b911326880736f4"
+                             "11101171955140"
+                             "11101171957140"
+                             "00";
     struct {
         const char *what;
         std::string tail;
@@ -380,12 +434,31 @@ TEST(SmsPduDecode, StatusReportParameters) {
         const char *text;
     } cases[] = {
         {"no parameters", "", 0, 0, ""},
-        {"PID only", "01" "7f", 0, 0x7f, ""},
-        {"PID, DCS and 7-bit text", "07" "40" "00" "02c330", 0, 0x40, "Ca"},
-        {"UCS-2 text", "06" "08" "02" "00e9", 0, 0, "\xC3\xA9"},
-        {"reserved bits: padding, not parameters", "ff" "0000", 0, 0, ""},
+        {"PID only",
+         "01"
+         "7f",
+         0, 0x7f, ""},
+        {"PID, DCS and 7-bit text",
+         "07"
+         "40"
+         "00"
+         "02c330",
+         0, 0x40, "Ca"},
+        {"UCS-2 text",
+         "06"
+         "08"
+         "02"
+         "00e9",
+         0, 0, "\xC3\xA9"},
+        {"reserved bits: padding, not parameters",
+         "ff"
+         "0000",
+         0, 0, ""},
         {"announced PID missing", "01", ERR_PARSE, 0, ""},
-        {"announced text cut short", "04" "05c8", ERR_PARSE, 0, ""},
+        {"announced text cut short",
+         "04"
+         "05c8",
+         ERR_PARSE, 0, ""},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -440,11 +513,11 @@ TEST(SmsPduDecode, ServiceCentreAddressIsSkippedByItsLength) {
         const char *sca;
         int rc;
     } cases[] = {
-        {"07911326040000f0", 8},  // international
-        {"0781132604000000", 8},  // unknown type
-        {"06a11326040000", 7},  // national, 6 octets
-        {"00", 1},                // the phone's own setting
-        {"0191", 2},              // type octet only
+        {"07911326040000f0", 8},               // international
+        {"0781132604000000", 8},               // unknown type
+        {"06a11326040000", 7},                 // national, 6 octets
+        {"00", 1},                             // the phone's own setting
+        {"0191", 2},                           // type octet only
         {"0cd0e474d81c0ebb010000", ERR_PARSE}, // 12 octets: no such address
     };
     for (const auto &c : cases) {

@@ -12,13 +12,7 @@ struct AtTe;
 typedef struct SmsTe SmsTe;
 
 // Message status codes (stat) of listings and stores.
-enum {
-    SMSSTAT_REC_UNREAD = 0,
-    SMSSTAT_REC_READ = 1,
-    SMSSTAT_STO_UNSENT = 2,
-    SMSSTAT_STO_SENT = 3,
-    SMSSTAT_ALL = 4
-};
+enum { SMSSTAT_REC_UNREAD = 0, SMSSTAT_REC_READ = 1, SMSSTAT_STO_UNSENT = 2, SMSSTAT_STO_SENT = 3, SMSSTAT_ALL = 4 };
 
 // Character sets of text-mode texts.
 enum { SMSCS_GSM = 0, SMSCS_UCS2 = 1, SMSCS_UTF8 = 2 };
@@ -61,8 +55,7 @@ QEL_EXPORT int SmsTe_write(SmsTe *te, const uint8_t *tpdu, int len, const char *
 
 // Listing: 1 with a message (its TPDU in buf, size octets), 0 when there are
 // no (more), or an error. statFilter is one of the status codes (4: all).
-QEL_EXPORT int SmsTe_listBeg(SmsTe *te, uint8_t *buf, int size, int *tpduLen, int *index, int *stat,
-                             int statFilter);
+QEL_EXPORT int SmsTe_listBeg(SmsTe *te, uint8_t *buf, int size, int *tpduLen, int *index, int *stat, int statFilter);
 QEL_EXPORT int SmsTe_listNext(SmsTe *te, uint8_t *buf, int size, int *tpduLen, int *index, int *stat);
 // 1 with the message at index, 0 for an empty index, or an error.
 QEL_EXPORT int SmsTe_read(SmsTe *te, int index, uint8_t *buf, int size, int *tpduLen, int *stat);

@@ -25,8 +25,7 @@ struct Fx {
 };
 
 // A SUBMIT TPDU of number and text.
-int submit(const char *number, const char *text, uint8_t *buf)
-{
+int submit(const char *number, const char *text, uint8_t *buf) {
     SmsPduRec rec;
     memset(&rec, 0, sizeof rec);
     snprintf(rec.number, sizeof rec.number, "%s", number);
@@ -35,8 +34,7 @@ int submit(const char *number, const char *text, uint8_t *buf)
     return SmsPdu_encSubmit(&rec, buf, SMSPDU_TPDU_MAX);
 }
 
-TEST(SmsTe, SetUpChoosesModeAndCharacterSet)
-{
+TEST(SmsTe, SetUpChoosesModeAndCharacterSet) {
     struct Case {
         const char *modes, *charsets;
         int textMode, cs;
@@ -59,8 +57,7 @@ TEST(SmsTe, SetUpChoosesModeAndCharacterSet)
     }
 }
 
-TEST(SmsTe, RefusedListingFallsBackToReadingByIndexUpToTheUsedCount)
-{
+TEST(SmsTe, RefusedListingFallsBackToReadingByIndexUpToTheUsedCount) {
     Fx f;
     ASSERT_EQ(SmsTe_init(f.te), 0);
     f.s.control("reply +CMGL -1 \\r\\nERROR\\r\\n");
@@ -82,8 +79,7 @@ TEST(SmsTe, RefusedListingFallsBackToReadingByIndexUpToTheUsedCount)
 
 // A stored message whose text begins like an unsolicited result code stays a
 // message: the handlers on the link never see it.
-TEST(SmsTe, TextBodiesThatLookLikeIndicationsAreNotTaken)
-{
+TEST(SmsTe, TextBodiesThatLookLikeIndicationsAreNotTaken) {
     Fx f;
     f.s.set("cmgf.supported", "1");
     f.s.set("charsets", "\"GSM\""); // texts as they are, not as hex
@@ -94,8 +90,7 @@ TEST(SmsTe, TextBodiesThatLookLikeIndicationsAreNotTaken)
     rings = 0;
     AtTe_regCeEventHandle(f.s.te, "RING", nullptr, [](void *, const char *) { rings++; });
     const char *bodies[] = {"Ring me back", "+CMT: not a push", "+CDS 3 ok"};
-    for (const char *b : bodies)
-        ASSERT_GT(HandsetSim_deliverText(f.s.sim, "+4917012345", b), 0);
+    for (const char *b : bodies) ASSERT_GT(HandsetSim_deliverText(f.s.sim, "+4917012345", b), 0);
     MsRecItf *itf = &sms->itf;
     int index = 0;
     std::string texts;
@@ -104,15 +99,13 @@ TEST(SmsTe, TextBodiesThatLookLikeIndicationsAreNotTaken)
         ASSERT_EQ(MsRecItf_listRead(itf, &rec, sizeof rec), (int)sizeof rec);
         texts += std::string(rec.text) + "|";
     }
-    for (const char *b : bodies)
-        EXPECT_NE(texts.find(std::string(b) + "|"), std::string::npos) << b << " in " << texts;
+    for (const char *b : bodies) EXPECT_NE(texts.find(std::string(b) + "|"), std::string::npos) << b << " in " << texts;
     EXPECT_EQ(rings, 0);
     AtTe_unregCeEventHandle(f.s.te, "RING");
     OthSms_delete(sms);
 }
 
-TEST(SmsTe, SendGivesTheReferenceAndZeroBecomes256)
-{
+TEST(SmsTe, SendGivesTheReferenceAndZeroBecomes256) {
     Fx f;
     ASSERT_EQ(SmsTe_init(f.te), 0);
     uint8_t tpdu[SMSPDU_TPDU_MAX];
@@ -124,14 +117,12 @@ TEST(SmsTe, SendGivesTheReferenceAndZeroBecomes256)
     EXPECT_EQ(SmsTe_send(f.te, tpdu, len, "+491710760000"), 256);
 }
 
-TEST(SmsTe, OutsideTextNeverEndsOrChainsACommand)
-{
+TEST(SmsTe, OutsideTextNeverEndsOrChainsACommand) {
     Fx f;
     ASSERT_EQ(SmsTe_init(f.te), 0);
     f.s.clear();
     const char *bad[] = {"+49\"\r\nAT+CPBW=1", "+49\rAT", "+49\nX", "+49\x1a", "+49\x1b"};
-    for (const char *addr : bad)
-        EXPECT_EQ(SmsTe_setSmsc(f.te, addr), ERR_ARG) << addr;
+    for (const char *addr : bad) EXPECT_EQ(SmsTe_setSmsc(f.te, addr), ERR_ARG) << addr;
     EXPECT_EQ(f.s.received(), "") << "nothing reached the phone";
     uint8_t tpdu[SMSPDU_TPDU_MAX];
     int len = submit("+4917012345", "x", tpdu);
@@ -146,8 +137,7 @@ TEST(SmsTe, OutsideTextNeverEndsOrChainsACommand)
 // In text mode the number goes into the command and the text follows the
 // prompt up to Ctrl-Z: a text holding Ctrl-Z or ESC must not end the message
 // early and run the rest as a command.
-TEST(SmsTe, TextModeBodiesCannotChainACommand)
-{
+TEST(SmsTe, TextModeBodiesCannotChainACommand) {
     struct Case {
         const char *charsets;
         bool refused; // else the control bytes went out as "?" of the GSM set
@@ -159,10 +149,11 @@ TEST(SmsTe, TextModeBodiesCannotChainACommand)
         ASSERT_EQ(SmsTe_init(f.te), 0);
         uint8_t tpdu[SMSPDU_TPDU_MAX];
         int len = submit("+49170\"", "x", tpdu);
-        if (len > 0) {
-            EXPECT_EQ(SmsTe_send(f.te, tpdu, len, nullptr), ERR_ARG);
-        }
-        const char *texts[] = {"stop\x1a" "AT+CMGD=1", "esc\x1b" "AT+CMGD=2"};
+        if (len > 0) { EXPECT_EQ(SmsTe_send(f.te, tpdu, len, nullptr), ERR_ARG); }
+        const char *texts[] = {"stop\x1a"
+                               "AT+CMGD=1",
+                               "esc\x1b"
+                               "AT+CMGD=2"};
         for (const char *t : texts) {
             len = submit("+4917012345", t, tpdu);
             ASSERT_GT(len, 0);
@@ -181,8 +172,7 @@ TEST(SmsTe, TextModeBodiesCannotChainACommand)
     }
 }
 
-TEST(SmsTe, TextModeSendsUcs2AsHexAfterTheQuotedNumber)
-{
+TEST(SmsTe, TextModeSendsUcs2AsHexAfterTheQuotedNumber) {
     Fx f;
     f.s.set("cmgf.supported", "1");
     f.s.set("charsets", "\"GSM\",\"UCS2\"");
@@ -196,8 +186,7 @@ TEST(SmsTe, TextModeSendsUcs2AsHexAfterTheQuotedNumber)
     EXPECT_NE(rx.find("0047007200FC00DF0065"), std::string::npos) << rx;
 }
 
-TEST(SmsTe, DeleteAllTellsARefusedEraseFromAnEmptyIndex)
-{
+TEST(SmsTe, DeleteAllTellsARefusedEraseFromAnEmptyIndex) {
     {
         Fx f;
         ASSERT_EQ(SmsTe_init(f.te), 0);
@@ -217,8 +206,7 @@ TEST(SmsTe, DeleteAllTellsARefusedEraseFromAnEmptyIndex)
     }
 }
 
-TEST(SmsTe, StorageSelectionAndItsCounts)
-{
+TEST(SmsTe, StorageSelectionAndItsCounts) {
     Fx f;
     ASSERT_EQ(SmsTe_init(f.te), 0);
     int used = -5, total = -5, stor = 0;

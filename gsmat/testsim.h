@@ -19,8 +19,7 @@ struct TestSim {
     ItfMng *mng = nullptr;
     std::string log;
 
-    explicit TestSim(const char *profile = "generic")
-    {
+    explicit TestSim(const char *profile = "generic") {
         QelVos_useVirtualClock(0);
         Stdout_setHook([](const char *text, void *ctx) { static_cast<TestSim *>(ctx)->log += text; }, this);
         Stdout_enable(0);
@@ -32,8 +31,7 @@ struct TestSim {
         AtTe_setRxTimeout(te, 3000, nullptr);
         mng = ItfMng_new(12);
     }
-    ~TestSim()
-    {
+    ~TestSim() {
         ItfMng_delete(mng);
         AtTe_delete(te);
         Qel232_delete(link);
@@ -43,29 +41,24 @@ struct TestSim {
         QelVos_setClock(nullptr);
     }
     // The command lines the handset received since the last clear, one per line.
-    std::string received()
-    {
+    std::string received() {
         std::string buf(1 << 16, '\0');
         HandsetSim_received(sim, buf.data(), (int)buf.size());
         return buf.c_str();
     }
     void clear() { HandsetSim_clearReceived(sim); }
-    std::string value(const char *key)
-    {
+    std::string value(const char *key) {
         char buf[512];
         return HandsetSim_getValue(sim, key, buf, sizeof buf) >= 0 ? buf : "";
     }
     void set(const char *key, const char *v) { HandsetSim_setValue(sim, key, v); }
-    int control(const std::string &cmd)
-    {
+    int control(const std::string &cmd) {
         char out[512];
         return HandsetSim_control(sim, cmd.c_str(), out, sizeof out);
     }
-    static size_t count(const std::string &hay, const std::string &needle)
-    {
+    static size_t count(const std::string &hay, const std::string &needle) {
         size_t n = 0;
-        for (size_t p = hay.find(needle); p != std::string::npos; p = hay.find(needle, p + 1))
-            n++;
+        for (size_t p = hay.find(needle); p != std::string::npos; p = hay.find(needle, p + 1)) n++;
         return n;
     }
 };

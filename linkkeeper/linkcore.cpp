@@ -90,7 +90,8 @@ int resolve(QelDl *dl, const Sym *syms, int n) {
     return 0;
 }
 
-#define SYM(name, field) {name, reinterpret_cast<void **>(&(field))}
+#define SYM(name, field)                                                                                               \
+    { name, reinterpret_cast<void **>(&(field)) }
 
 // Libraries named by the registry are loaded from the plug-in folder of the
 // working folder, the folder the registry scanned. The log names the kind of
@@ -197,11 +198,11 @@ int LinkCore_loadFrontKit(void) {
         Stdout_printf("cannot load FrontKit (%s)\n", QelDl_error());
         return ERR_SYSTEM;
     }
-    const Sym syms[] = {SYM("PlugMng_init", g.fk.plugInit),     SYM("PlugMng_exit", g.fk.plugExit),
+    const Sym syms[] = {SYM("PlugMng_init", g.fk.plugInit),       SYM("PlugMng_exit", g.fk.plugExit),
                         SYM("PlugMng_refresh", g.fk.plugRefresh), SYM("PlugMng_queryPlug", g.fk.queryPlug),
                         SYM("PlugMng_queryBase", g.fk.queryBase), SYM("PlugMng_queryClass", g.fk.queryClass),
-                        SYM("LangMng_init", g.fk.langInit),     SYM("LangMng_exit", g.fk.langExit),
-                        SYM("LangMng_listLang", g.fk.langList), SYM("LangMng_setLang", g.fk.langSet),
+                        SYM("LangMng_init", g.fk.langInit),       SYM("LangMng_exit", g.fk.langExit),
+                        SYM("LangMng_listLang", g.fk.langList),   SYM("LangMng_setLang", g.fk.langSet),
                         SYM("LangMng_get", g.fk.langGet)};
     int rc = resolve(g.fk.dl, syms, 11);
     if (rc < 0) {

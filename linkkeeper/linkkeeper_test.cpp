@@ -44,8 +44,8 @@ struct Manager : ::testing::Test {
     void TearDown() override {
         LinkKeeper_disc();
         LinkKeeper_exit();
-        for (const char *v : {"QEL_TESTLINK_ID", "QEL_TESTLINK_ID_TESTLINK", "QEL_TESTLINK_ID_TESTLINKB",
-                              "QEL_TESTLINK_FAIL"})
+        for (const char *v :
+             {"QEL_TESTLINK_ID", "QEL_TESTLINK_ID_TESTLINK", "QEL_TESTLINK_ID_TESTLINKB", "QEL_TESTLINK_FAIL"})
             unsetenv(v);
     }
     const MsId &id() const { return *reinterpret_cast<const MsId *>(msId); }
@@ -102,8 +102,8 @@ TEST_F(Manager, FailuresLeaveNothingConnected) {
         const char *ini, *id, *fail;
         int rc;
     } cases[] = {
-        {"[comset]\nSelectPhone=TestLink\n", nullptr, nullptr, ERR_SYSTEM},         // no ComType
-        {"[comset]\nComType=Test\n", nullptr, nullptr, ERR_SYSTEM},                 // no SelectPhone
+        {"[comset]\nSelectPhone=TestLink\n", nullptr, nullptr, ERR_SYSTEM}, // no ComType
+        {"[comset]\nComType=Test\n", nullptr, nullptr, ERR_SYSTEM},         // no SelectPhone
         {"[comset]\nSelectPhone=Nobody\nComType=Test\n", nullptr, nullptr, ERR_NOTFOUND},
         {"[comset]\nSelectPhone=TestLink\nComType=Test\n", nullptr, "-8", ERR_LINKLOST},
         {"[comset]\nSelectPhone=TestLink\nComType=Test\n", "Acme,Z1", nullptr, ERR_NOTFOUND},
@@ -111,10 +111,14 @@ TEST_F(Manager, FailuresLeaveNothingConnected) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.ini);
         dir.writeIni(c.ini);
-        if (c.id) setenv("QEL_TESTLINK_ID", c.id, 1);
-        else unsetenv("QEL_TESTLINK_ID");
-        if (c.fail) setenv("QEL_TESTLINK_FAIL", c.fail, 1);
-        else unsetenv("QEL_TESTLINK_FAIL");
+        if (c.id)
+            setenv("QEL_TESTLINK_ID", c.id, 1);
+        else
+            unsetenv("QEL_TESTLINK_ID");
+        if (c.fail)
+            setenv("QEL_TESTLINK_FAIL", c.fail, 1);
+        else
+            unsetenv("QEL_TESTLINK_FAIL");
         EXPECT_EQ(LinkKeeper_conn(msId), c.rc);
         EXPECT_EQ(a.open(), 0);
         EXPECT_EQ(LinkKeeper_disc(), 0);

@@ -34,8 +34,8 @@ typedef struct MsFldDate {
 
 // One folder entry. Zeroed before it is filled; name is always NUL-terminated.
 typedef struct MsFldItem {
-    int32_t type;        // MSFLD_DIR or MSFLD_FILE
-    char name[128];      // in the folder's character set
+    int32_t type;   // MSFLD_DIR or MSFLD_FILE
+    char name[128]; // in the folder's character set
     uint32_t size;
     MsFldDate modified;
     MsFldDate created;
@@ -73,8 +73,8 @@ struct MsFld {
     int (*del)(MsFld *f, const char *name);
     // The FTP server passes both names as paths from the root ("/a/b.txt").
     int (*ren)(MsFld *f, const char *from, const char *to);
-    int (*rsv1)(MsFld *f);   // -94 in every implementer
-    int (*rsv2)(MsFld *f);   // -94 in every implementer
+    int (*rsv1)(MsFld *f); // -94 in every implementer
+    int (*rsv2)(MsFld *f); // -94 in every implementer
 };
 
 QEL_END_DECLS
@@ -92,7 +92,9 @@ static_assert(offsetof(MsFld, del) == 13 * sizeof(void *), "MsFld del slot");
 
 // Calling a folder through its block.
 static inline int MsFld_getOpSupp(MsFld *f, int32_t *bits) { return f->getOpSupp(f, bits); }
-static inline int MsFld_getInfo(MsFld *f, int32_t *c, int32_t *u, int32_t *fr, int32_t *n) { return f->getInfo(f, c, u, fr, n); }
+static inline int MsFld_getInfo(MsFld *f, int32_t *c, int32_t *u, int32_t *fr, int32_t *n) {
+    return f->getInfo(f, c, u, fr, n);
+}
 static inline int MsFld_listBeg(MsFld *f, MsFldItem *it, const char *dir) { return f->listBeg(f, it, dir); }
 static inline int MsFld_listNext(MsFld *f, MsFldItem *it) { return f->listNext(f, it); }
 static inline int MsFld_cd(MsFld *f, const char *dir) { return f->cd(f, dir); }

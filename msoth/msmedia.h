@@ -11,11 +11,11 @@ QEL_BEGIN_DECLS
 
 // Tone format codes (MsToneItem.format, bits of MsToneInfo.formats).
 enum {
-    MSTONE_RTL = 1,   // ".rtl"
-    MSTONE_MID = 2,   // ".mid"
-    MSTONE_MMF = 4,   // ".mmf"
-    MSTONE_IMY = 16,  // ".imy"
-    MSTONE_EDIT = 32  // ".edit"
+    MSTONE_RTL = 1,  // ".rtl"
+    MSTONE_MID = 2,  // ".mid"
+    MSTONE_MMF = 4,  // ".mmf"
+    MSTONE_IMY = 16, // ".imy"
+    MSTONE_EDIT = 32 // ".edit"
 };
 
 // Picture format codes (MsLogoItem.format, MsLogoLimit.format): single bits
@@ -37,7 +37,7 @@ enum {
 // Selector of MsTone.
 typedef struct MsToneItem {
     int32_t format;
-    char name[128];       // file name with extension, NUL-terminated
+    char name[128]; // file name with extension, NUL-terminated
     int32_t size;
     int32_t listInfoOnly; // 1: a listing fills name, format and size only; 0: it opens the content too
 } MsToneItem;
@@ -60,7 +60,7 @@ typedef struct MsToneInfo {
 // One row of a picture limit table.
 typedef struct MsLogoLimit {
     int32_t kind;
-    int32_t format;       // OR of the accepted picture formats
+    int32_t format; // OR of the accepted picture formats
     int32_t flag;
     int32_t bitsPerPixel;
     int32_t width;
@@ -96,26 +96,22 @@ static_assert(offsetof(MsLogoInfo, defLimit) == 2 * sizeof(void *) + 4, "MsLogoI
 // extension, tried in the order below and in any case, ends the name; else 0
 // and *format untouched. "x.mid.mid" is no tone file: its first ".mid" does
 // not end the name.
-static inline int MsTone_isToneFile(const char *name, int *format)
-{
-    static const struct { const char *ext; int code; } exts[] = {
-        {".rtl", MSTONE_RTL}, {".mid", MSTONE_MID}, {".imy", MSTONE_IMY},
-        {".mmf", MSTONE_MMF}, {".edit", MSTONE_EDIT}};
-    if (!name)
-        return 0;
+static inline int MsTone_isToneFile(const char *name, int *format) {
+    static const struct {
+        const char *ext;
+        int code;
+    } exts[] = {
+        {".rtl", MSTONE_RTL}, {".mid", MSTONE_MID}, {".imy", MSTONE_IMY}, {".mmf", MSTONE_MMF}, {".edit", MSTONE_EDIT}};
+    if (!name) return 0;
     size_t len = 0;
-    while (name[len])
-        len++;
-    if (len <= 3)
-        return 0;
+    while (name[len]) len++;
+    if (len <= 3) return 0;
     for (size_t i = 0; i < sizeof exts / sizeof exts[0]; i++) {
         const char *hit = StrUtil_stristr(name, exts[i].ext);
         size_t extLen = 0;
-        while (exts[i].ext[extLen])
-            extLen++;
+        while (exts[i].ext[extLen]) extLen++;
         if (hit && hit + extLen == name + len) {
-            if (format)
-                *format = exts[i].code;
+            if (format) *format = exts[i].code;
             return 1;
         }
     }
@@ -123,8 +119,7 @@ static inline int MsTone_isToneFile(const char *name, int *format)
 }
 
 // Static name of a tone format: 1 "rtx", 2 "mid", 16 "imy", else "unknown".
-static inline const char *MsTone_formatToName(int format)
-{
+static inline const char *MsTone_formatToName(int format) {
     switch (format) {
     case MSTONE_RTL: return "rtx";
     case MSTONE_MID: return "mid";

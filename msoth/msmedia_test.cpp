@@ -10,9 +10,9 @@ TEST(MsTone, ExtensionMustEndTheNameAtItsFirstOccurrence) {
     } rows[] = {
         {"a.mid", 1, MSTONE_MID},
         {"A.MID", 1, MSTONE_MID},
-        {".mid", 1, MSTONE_MID},      // four characters are enough
+        {".mid", 1, MSTONE_MID}, // four characters are enough
         {"mid", 0, -7},
-        {"x.mid.mid", 0, -7},         // the first ".mid" is inside the name
+        {"x.mid.mid", 0, -7}, // the first ".mid" is inside the name
         {"song.edit", 1, MSTONE_EDIT},
         {"ring.rtl", 1, MSTONE_RTL},
         {"t.imy", 1, MSTONE_IMY},

@@ -17,7 +17,7 @@
 
 namespace {
 std::mutex g_lock;
-std::string g_local;   // empty: not set
+std::string g_local; // empty: not set
 bool g_envChecked = false;
 
 std::string localName() {
@@ -85,8 +85,8 @@ int b64Value(unsigned char c) {
 
 // One iconv pass; unconvertible input gives a replacement and is skipped.
 // Returns the output bytes, or a negative code.
-int convert(const char *to, const char *from, const char *in, size_t inLen, char *out, size_t outSize,
-            const char *repl, size_t replLen, size_t inStep) {
+int convert(const char *to, const char *from, const char *in, size_t inLen, char *out, size_t outSize, const char *repl,
+            size_t replLen, size_t inStep) {
     iconv_t cd = iconv_open(to, from);
     if (cd == reinterpret_cast<iconv_t>(-1)) return ERR_NOTSUPP;
     char *ip = const_cast<char *>(in);
@@ -236,8 +236,7 @@ namespace {
 // RFC 2152: a "+" opens a run of modified base64 that ends at the first
 // character outside the base64 set; a "-" right there is absorbed. Phones do
 // leave the "-" out before a character that cannot be base64.
-template <typename EmitUnits>
-int utf7Decode(const char *utf7, char *out, int size, EmitUnits emit) {
+template <typename EmitUnits> int utf7Decode(const char *utf7, char *out, int size, EmitUnits emit) {
     if (!out || size <= 0) return 0;
     out[0] = 0;
     if (!utf7) return 0;

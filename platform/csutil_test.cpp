@@ -41,22 +41,33 @@ struct LocalCharset {
 TEST(CsUtil, Utf8ToUcs2Forms) {
     using U = std::vector<unsigned>;
     EXPECT_EQ(units("A\xC3\xA9\xE0\xB8\x81"), (U{0x41, 0xE9, 0x0E01}));
-    EXPECT_EQ(units("\xF0\x9F\x98\x80" "b"), (U{'?', 'b'}));        // beyond the BMP
-    EXPECT_EQ(units("\xFC\x80\x80\x80\x80\x80z"), (U{'?', 'z'}));    // six-byte form
-    EXPECT_EQ(units("abcdef", 4), (U{'a', 'b', 'c'}));              // room for units - 1
+    EXPECT_EQ(units("\xF0\x9F\x98\x80"
+                    "b"),
+              (U{'?', 'b'}));                                     // beyond the BMP
+    EXPECT_EQ(units("\xFC\x80\x80\x80\x80\x80z"), (U{'?', 'z'})); // six-byte form
+    EXPECT_EQ(units("abcdef", 4), (U{'a', 'b', 'c'}));            // room for units - 1
 }
 
 // Truncated forms and stray bytes: only continuation bytes are skipped, and
 // nothing past the terminator is read (ASan watches the exact-size copies).
 TEST(CsUtil, Utf8ToUcs2StopsAtTheEndOfBrokenInput) {
     using U = std::vector<unsigned>;
-    const struct { const char *in; U want; } cases[] = {
+    const struct {
+        const char *in;
+        U want;
+    } cases[] = {
         {"x\xC3", U{'x', '?'}},
         {"x\xE0\xB8", U{'x', '?'}},
         {"\xF0\x9F", U{'?'}},
-        {"\x80" "abc", U{'?', 'a', 'b', 'c'}},
-        {"\xC3" "A", U{'?', 'A'}},
-        {"\xFF\xBF\xBF" "d", U{'?', 'd'}},
+        {"\x80"
+         "abc",
+         U{'?', 'a', 'b', 'c'}},
+        {"\xC3"
+         "A",
+         U{'?', 'A'}},
+        {"\xFF\xBF\xBF"
+         "d",
+         U{'?', 'd'}},
     };
     for (const auto &c : cases) {
         std::vector<char> exact(c.in, c.in + strlen(c.in) + 1);
@@ -68,7 +79,7 @@ TEST(CsUtil, Ucs2ToUtf8NeverSplitsACharacter) {
     EXPECT_EQ(utf8Of({0xE9}), "\xC3\xA9");
     EXPECT_EQ(utf8Of({0x0E01}), "\xE0\xB8\x81");
     EXPECT_EQ(utf8Of({0x41}), "A");
-    EXPECT_EQ(utf8Of({'a', 0x0E01}, 5), "a");       // three bytes need the position below size - 4
+    EXPECT_EQ(utf8Of({'a', 0x0E01}, 5), "a"); // three bytes need the position below size - 4
     EXPECT_EQ(utf8Of({'a', 'b', 0x0E01}, 7), "ab\xE0\xB8\x81");
     EXPECT_EQ(utf8Of({'a', 0xE9}, 4), "a");
     const uint8_t two[] = {0, 'h', 0, 'i', 0, 'x'};
@@ -88,10 +99,12 @@ TEST(Ucs2Util, LengthAndSwap) {
 
 // RFC 2152 examples, and runs that end without "-".
 TEST(CsUtil, Utf7Decoding) {
-    const struct { const char *in, *out; } cases[] = {
+    const struct {
+        const char *in, *out;
+    } cases[] = {
         {"A+ZeVnLIqe-.", "A\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E."},
         {"Hi Mom -+Jjo--!", "Hi Mom -\xE2\x98\xBA-!"},
-        {"A+ImIDkQ.", "A\xE2\x89\xA2\xCE\x91."},    // run ended by ".", no "-"
+        {"A+ImIDkQ.", "A\xE2\x89\xA2\xCE\x91."},               // run ended by ".", no "-"
         {"+ZeVnLIqe", "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E"}, // run ended by the text's end
         {"1 +- 1 = 2", "1 + 1 = 2"},
         {"trail+", "trail"},

@@ -14,7 +14,7 @@ namespace {
 // 3GPP TS 23.040: an address carries at most 20 semi-octets (10 octets of
 // digits behind the length and type octets).
 constexpr int kMaxDigits = 20;
-constexpr int kMaxScOctets = 11; // type octet and 10 digit octets
+constexpr int kMaxScOctets = 11;     // type octet and 10 digit octets
 constexpr int kMaxAlnumSeptets = 11; // 20 semi-octets hold 80 bits
 
 // Semi-octet values 0..15 as address characters; 15 is the filler.
@@ -92,8 +92,10 @@ uint32_t nextUtf8(const unsigned char *s, int len, int *i) {
     int need = (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : 0;
     uint32_t cp = c & (0x3F >> need);
     for (int k = 1; need && k <= need; k++) {
-        if (*i + k >= len || (s[*i + k] & 0xC0) != 0x80) need = 0;
-        else cp = (cp << 6) | (s[*i + k] & 0x3F);
+        if (*i + k >= len || (s[*i + k] & 0xC0) != 0x80)
+            need = 0;
+        else
+            cp = (cp << 6) | (s[*i + k] & 0x3F);
     }
     if (!need || cp < kMin[need] || cp > 0x10FFFF || (cp >= 0xD800 && cp < 0xE000)) {
         (*i)++;

@@ -11,7 +11,8 @@ namespace {
 
 std::vector<uint8_t> unhex(const std::string &h) {
     std::vector<uint8_t> out;
-    for (size_t i = 0; i + 1 < h.size(); i += 2) out.push_back(static_cast<uint8_t>(std::stoi(h.substr(i, 2), nullptr, 16)));
+    for (size_t i = 0; i + 1 < h.size(); i += 2)
+        out.push_back(static_cast<uint8_t>(std::stoi(h.substr(i, 2), nullptr, 16)));
     return out;
 }
 
@@ -41,7 +42,8 @@ const AddrCase kAddrCases[] = {
     {"12abc", GSMNO_TP, "058121DCFE"},
     {"", GSMNO_TP, "0081"},
     {"+420603052000", GSMNO_SC, "07912460305002 00"},
-    {"+4915", GSMNO_SC, "03919451"}, {"+491", GSMNO_SC, "039194F1"},
+    {"+4915", GSMNO_SC, "03919451"},
+    {"+491", GSMNO_SC, "039194F1"},
     {"", GSMNO_SC, "00"},
     {"+12345678901234567890", GSMNO_TP, "149121436587092143658709"},
 };
@@ -64,7 +66,8 @@ TEST(GsmUtilAddress, EncodesAndDecodesBothForms) {
         ASSERT_GT(n, 0);
         EXPECT_EQ(hex(out, n), want);
         std::vector<uint8_t> field = unhex(want);
-        EXPECT_EQ(GsmUtil_getNoPduLen(field.data(), static_cast<int>(field.size()), c.form), static_cast<int>(field.size()));
+        EXPECT_EQ(GsmUtil_getNoPduLen(field.data(), static_cast<int>(field.size()), c.form),
+                  static_cast<int>(field.size()));
         char text[GSMNO_TEXT_MAX];
         EXPECT_EQ(GsmUtil_decNo(field.data(), static_cast<int>(field.size()), c.form, text, sizeof text),
                   static_cast<int>(field.size()));
@@ -99,9 +102,9 @@ TEST(GsmUtilAddress, LengthsBeyondTheFieldOrTheStandardAreRefused) {
     } bad[] = {
         {"15911111111111111111111111", GSMNO_TP}, // 21 digits
         {"FF91", GSMNO_TP},
-        {"0C912410325476", GSMNO_TP},             // 12 digits announced, 8 present
-        {"0C9124103254769800", GSMNO_SC},         // 12 octets: more than a centre address has
-        {"079124603050", GSMNO_SC},               // 7 octets announced, 5 present
+        {"0C912410325476", GSMNO_TP},     // 12 digits announced, 8 present
+        {"0C9124103254769800", GSMNO_SC}, // 12 octets: more than a centre address has
+        {"079124603050", GSMNO_SC},       // 7 octets announced, 5 present
         {"", GSMNO_TP},
     };
     for (const auto &b : bad) {
@@ -221,11 +224,11 @@ TEST(GsmUtilAlphabet, EveryCodeAndEscapeMapsToUtf8AndBack) {
     } cases[] = {
         {"1B141B281B291B2F1B3C1B3D1B3E1B401B65", "^{}\\[~]|\xE2\x82\xAC"},
         {"1B0A", "\x0C"},
-        {"00020405", "@$\xC3\xA8\xC3\xA9"},                   // @ $ è é
-        {"101112", "\xCE\x94_\xCE\xA6"},                      // Δ _ Φ
+        {"00020405", "@$\xC3\xA8\xC3\xA9"}, // @ $ è é
+        {"101112", "\xCE\x94_\xCE\xA6"},    // Δ _ Φ
         {"245B5C5D5E5F607F", "\xC2\xA4\xC3\x84\xC3\x96\xC3\x91\xC3\x9C\xC2\xA7\xC2\xBF\xC3\xA0"},
-        {"1B41", "A"},   // an escape the table lacks: the basic character
-        {"411B", "A "},  // an escape with nothing after it: a space
+        {"1B41", "A"},  // an escape the table lacks: the basic character
+        {"411B", "A "}, // an escape with nothing after it: a space
         {"1B1B41", " A"},
     };
     for (const auto &c : cases) {
@@ -252,11 +255,9 @@ TEST(GsmUtilAlphabet, Utf16CarriesSurrogatePairs) {
         const char *utf8;
         const char *utf16;
     } cases[] = {
-        {"A\xC3\xA9", "004100E9"},
-        {"\xE6\x97\xA5", "65E5"},
-        {"\xF0\x9F\x98\x80", "D83DDE00"},
-        {"\xFF", "003F"},          // not UTF-8
-        {"\xE6\x97", "003F003F"},  // cut sequence
+        {"A\xC3\xA9", "004100E9"},        {"\xE6\x97\xA5", "65E5"},
+        {"\xF0\x9F\x98\x80", "D83DDE00"}, {"\xFF", "003F"}, // not UTF-8
+        {"\xE6\x97", "003F003F"},                           // cut sequence
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.utf16);
@@ -269,9 +270,10 @@ TEST(GsmUtilAlphabet, Utf16CarriesSurrogatePairs) {
         const char *utf8;
     } back[] = {
         {"D83DDE00", "\xF0\x9F\x98\x80"},
-        {"D83D0041", "\xEF\xBF\xBD" "A"}, // lone high surrogate
+        {"D83D0041", "\xEF\xBF\xBD"
+                     "A"}, // lone high surrogate
         {"DE00", "\xEF\xBF\xBD"},
-        {"004100", "A"},                 // odd octet dropped
+        {"004100", "A"}, // odd octet dropped
     };
     for (const auto &c : back) {
         SCOPED_TRACE(c.utf16);

@@ -127,8 +127,7 @@ int copyOut(std::string v, char *out, int size) {
 }
 } // namespace
 
-int IniFile_getString(const char *section, const char *key, const char *def, char *out, int size,
-                      const char *path) {
+int IniFile_getString(const char *section, const char *key, const char *def, char *out, int size, const char *path) {
     std::string dflt = trim(def ? def : "");
     if (!section || !key) return copyOut(dflt, out, size);
     Lines l;

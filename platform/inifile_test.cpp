@@ -47,11 +47,11 @@ TEST_F(IniTest, ReadsLikeThePrivateProfileCalls) {
         const char *want;
     } rows[] = {
         {"comset", "SelectPhone", "", 64, "Acme X1"},
-        {"COMSET", "comtype", "", 64, "Cable"},      // names match without regard to case
+        {"COMSET", "comtype", "", 64, "Cable"}, // names match without regard to case
         {"Other", "ComType", "", 64, "IrDA"},
         {"comset", "ComBaud", "115200", 64, "115200"}, // missing key: the default
         {"nosuch", "ComType", "dflt  ", 64, "dflt"},
-        {"comset", "ComType", "", 4, "Cab"},          // cut to the buffer
+        {"comset", "ComType", "", 4, "Cab"}, // cut to the buffer
         {"comset", "Quoted", "", 64, " spaced "},
         {"comset", "Empty", "x", 64, ""},
         {"comset", "Missing", nullptr, 64, ""},

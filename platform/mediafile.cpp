@@ -14,9 +14,8 @@ struct PicExt {
 
 // ".wbmp" before ".bmp": the longer one ends in the shorter.
 const PicExt kPicExts[] = {
-    {".wbmp", MSLOGO_FMT_WBMP, "wbmp"}, {".bmp", MSLOGO_FMT_BMP, "bmp"},
-    {".jpg", MSLOGO_FMT_JPG, "jpg"},    {".jpeg", MSLOGO_FMT_JPG, nullptr},
-    {".gif", MSLOGO_FMT_GIF, "gif"},    {".png", MSLOGO_FMT_PNG, "png"},
+    {".wbmp", MSLOGO_FMT_WBMP, "wbmp"}, {".bmp", MSLOGO_FMT_BMP, "bmp"}, {".jpg", MSLOGO_FMT_JPG, "jpg"},
+    {".jpeg", MSLOGO_FMT_JPG, nullptr}, {".gif", MSLOGO_FMT_GIF, "gif"}, {".png", MSLOGO_FMT_PNG, "png"},
 };
 
 // StrUtil_striend answers like a comparison: 0 when the suffix matches.
@@ -26,42 +25,32 @@ bool endsNoCase(const char *name, const char *ext) { return StrUtil_striend(name
 
 QEL_BEGIN_DECLS
 
-int MsLogo_isLogoFile(const char *name, int *format)
-{
-    if (!name)
-        return 0;
+int MsLogo_isLogoFile(const char *name, int *format) {
+    if (!name) return 0;
     for (const PicExt &e : kPicExts)
         if (endsNoCase(name, e.ext)) {
-            if (format)
-                *format = e.format;
+            if (format) *format = e.format;
             return 1;
         }
     return 0;
 }
 
-const char *MsLogo_formatToName(int format)
-{
+const char *MsLogo_formatToName(int format) {
     for (const PicExt &e : kPicExts)
-        if (e.format == format && e.name)
-            return e.name;
+        if (e.format == format && e.name) return e.name;
     return "unknown";
 }
 
-const char *MsLogo_typeToDir(const char *const *dirs, int kind)
-{
-    if (!dirs || !dirs[0])
-        return nullptr;
-    if (kind == MSLOGO_KIND_PHOTO && dirs[1])
-        return dirs[1];
+const char *MsLogo_typeToDir(const char *const *dirs, int kind) {
+    if (!dirs || !dirs[0]) return nullptr;
+    if (kind == MSLOGO_KIND_PHOTO && dirs[1]) return dirs[1];
     return dirs[0];
 }
 
-int MsLogo_copyLimitTab(MsLogoLimit *dst, int max, const MsLogoLimit *src, int count, int kinds)
-{
+int MsLogo_copyLimitTab(MsLogoLimit *dst, int max, const MsLogoLimit *src, int count, int kinds) {
     int n = 0;
     for (int i = 0; src && dst && i < count && n < max; i++)
-        if (src[i].kind & kinds)
-            dst[n++] = src[i];
+        if (src[i].kind & kinds) dst[n++] = src[i];
     return n;
 }
 

@@ -10,11 +10,16 @@ TEST(MediaFile, PictureExtensionsAndFormatNames) {
         int ok;
         int format;
     } rows[] = {
-        {"logo.bmp", 1, MSLOGO_FMT_BMP},   {"LOGO.BMP", 1, MSLOGO_FMT_BMP},
-        {"op.wbmp", 1, MSLOGO_FMT_WBMP},   {"photo.jpg", 1, MSLOGO_FMT_JPG},
-        {"photo.JPEG", 1, MSLOGO_FMT_JPG}, {"a.gif", 1, MSLOGO_FMT_GIF},
-        {"a.png", 1, MSLOGO_FMT_PNG},      {"a.jpg.txt", 0, -7},
-        {"bmp", 0, -7},                    {"", 0, -7},
+        {"logo.bmp", 1, MSLOGO_FMT_BMP},
+        {"LOGO.BMP", 1, MSLOGO_FMT_BMP},
+        {"op.wbmp", 1, MSLOGO_FMT_WBMP},
+        {"photo.jpg", 1, MSLOGO_FMT_JPG},
+        {"photo.JPEG", 1, MSLOGO_FMT_JPG},
+        {"a.gif", 1, MSLOGO_FMT_GIF},
+        {"a.png", 1, MSLOGO_FMT_PNG},
+        {"a.jpg.txt", 0, -7},
+        {"bmp", 0, -7},
+        {"", 0, -7},
     };
     for (const Row &r : rows) {
         int format = -7;
@@ -44,7 +49,8 @@ TEST(MediaFile, FolderOfAKind) {
 }
 
 TEST(MediaFile, LimitTableCopiesTheKindsAskedWithinRoom) {
-    const MsLogoLimit src[] = {{1, 512, 1, 16, 128, 128, 0}, {16, 1024, 1, 16, 160, 120, 0}, {64, 3328, 1, 16, 160, 120, 0}};
+    const MsLogoLimit src[] = {
+        {1, 512, 1, 16, 128, 128, 0}, {16, 1024, 1, 16, 160, 120, 0}, {64, 3328, 1, 16, 160, 120, 0}};
     MsLogoLimit dst[3] = {};
     EXPECT_EQ(MsLogo_copyLimitTab(dst, 3, src, 3, 16 | 64), 2);
     EXPECT_EQ(dst[0].kind, 16);

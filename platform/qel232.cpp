@@ -38,23 +38,18 @@ struct SpeedRow {
 };
 
 const SpeedRow kSpeeds[] = {
-    {1200, B1200},     {2400, B2400},     {4800, B4800},     {9600, B9600},
-    {19200, B19200},   {38400, B38400},   {57600, B57600},   {115200, B115200},
-    {230400, B230400}, {460800, B460800}, {921600, B921600},
+    {1200, B1200},   {2400, B2400},     {4800, B4800},     {9600, B9600},     {19200, B19200},   {38400, B38400},
+    {57600, B57600}, {115200, B115200}, {230400, B230400}, {460800, B460800}, {921600, B921600},
 };
 
 Qel232 *self(Sock *s) { return static_cast<Qel232 *>(s->impl); }
 
-int applySpeed(Qel232 *l, int baud)
-{
-    if (!l->isTty)
-        return 0;
+int applySpeed(Qel232 *l, int baud) {
+    if (!l->isTty) return 0;
     for (const SpeedRow &row : kSpeeds) {
-        if (row.baud != baud)
-            continue;
+        if (row.baud != baud) continue;
         struct termios tio;
-        if (tcgetattr(l->fd, &tio) < 0)
-            return ERR_SYSTEM;
+        if (tcgetattr(l->fd, &tio) < 0) return ERR_SYSTEM;
         cfsetispeed(&tio, row.code);
         cfsetospeed(&tio, row.code);
         return tcsetattr(l->fd, TCSANOW, &tio) < 0 ? ERR_SYSTEM : 0;
@@ -62,11 +57,9 @@ int applySpeed(Qel232 *l, int baud)
     return ERR_ARG;
 }
 
-int makeRaw(Qel232 *l)
-{
+int makeRaw(Qel232 *l) {
     struct termios tio;
-    if (tcgetattr(l->fd, &tio) < 0)
-        return ERR_SYSTEM;
+    if (tcgetattr(l->fd, &tio) < 0) return ERR_SYSTEM;
     cfmakeraw(&tio);
     tio.c_cflag |= CLOCAL | CREAD;
     tio.c_cc[VMIN] = 1;
@@ -74,27 +67,21 @@ int makeRaw(Qel232 *l)
     return tcsetattr(l->fd, TCSANOW, &tio) < 0 ? ERR_SYSTEM : 0;
 }
 
-void closeFd(Qel232 *l)
-{
-    if (l->fd >= 0 && l->own)
-        close(l->fd);
-    if (l->own)
-        l->fd = -1;
+void closeFd(Qel232 *l) {
+    if (l->fd >= 0 && l->own) close(l->fd);
+    if (l->own) l->fd = -1;
 }
 
 void sockDelete(Sock *s) { Qel232_delete(self(s)); }
 
 int sockOpen(Sock *s, void *arg) { return 0; }
 
-int sockConnect(Sock *s, int a, int b, int c)
-{
+int sockConnect(Sock *s, int a, int b, int c) {
     Qel232 *l = self(s);
-    if (l->fd >= 0)
-        return 0;
+    if (l->fd >= 0) return 0;
     char dev[256];
     int r = Qel232_portDevice(l->port, dev, sizeof dev);
-    if (r < 0)
-        return r;
+    if (r < 0) return r;
     // Without carrier a modem line may block the open until one comes: open
     // without waiting, ignore the modem lines, then read and write blocking.
     int fd = open(dev, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -108,8 +95,7 @@ int sockConnect(Sock *s, int a, int b, int c)
     l->isSocket = 0;
     if (l->isTty) {
         r = makeRaw(l);
-        if (r == 0)
-            r = applySpeed(l, l->baud);
+        if (r == 0) r = applySpeed(l, l->baud);
         if (r < 0) {
             Stdout_printf("Qel232: %s refuses raw mode at %d bit/s\n", dev, l->baud);
             closeFd(l);
@@ -121,28 +107,24 @@ int sockConnect(Sock *s, int a, int b, int c)
     return 0;
 }
 
-int sockDisconnect(Sock *s)
-{
+int sockDisconnect(Sock *s) {
     closeFd(self(s));
     return 0;
 }
 
-int sockSend(Sock *s, const void *data, int len, int flags)
-{
+int sockSend(Sock *s, const void *data, int len, int flags) {
     Qel232 *l = self(s);
-    if (l->fd < 0)
-        return ERR_NOLINK;
+    if (l->fd < 0) return ERR_NOLINK;
     const char *p = static_cast<const char *>(data);
     int done = 0;
     while (done < len) {
-        ssize_t n = l->isSocket ? ::send(l->fd, p + done, len - done, MSG_NOSIGNAL)
-                                : write(l->fd, p + done, len - done);
+        ssize_t n =
+            l->isSocket ? ::send(l->fd, p + done, len - done, MSG_NOSIGNAL) : write(l->fd, p + done, len - done);
         if (n > 0) {
             done += (int)n;
             continue;
         }
-        if (n < 0 && errno == EINTR)
-            continue;
+        if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno == EAGAIN) {
             struct pollfd pfd = {l->fd, POLLOUT, 0};
             poll(&pfd, 1, 1000);
@@ -153,34 +135,25 @@ int sockSend(Sock *s, const void *data, int len, int flags)
     return done;
 }
 
-int sockRecv(Sock *s, void *buf, int size, int flags)
-{
+int sockRecv(Sock *s, void *buf, int size, int flags) {
     Qel232 *l = self(s);
-    if (l->fd < 0)
-        return ERR_NOLINK;
-    if (size <= 0)
-        return ERR_ARG;
+    if (l->fd < 0) return ERR_NOLINK;
+    if (size <= 0) return ERR_ARG;
     for (;;) {
         struct pollfd pfd = {l->fd, POLLIN, 0};
         int r = poll(&pfd, 1, l->rxTimeout < 0 ? -1 : l->rxTimeout);
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r < 0)
-            return ERR_NOLINK;
-        if (r == 0)
-            return ERR_TIMEOUT;
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return ERR_NOLINK;
+        if (r == 0) return ERR_TIMEOUT;
         ssize_t n = read(l->fd, buf, size);
-        if (n > 0)
-            return (int)n;
-        if (n < 0 && (errno == EINTR || errno == EAGAIN))
-            continue;
+        if (n > 0) return (int)n;
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         // A pty whose other side closed answers EIO: the stream ended.
         return 0;
     }
 }
 
-int32_t *optSlot(Qel232 *l, int opt)
-{
+int32_t *optSlot(Qel232 *l, int opt) {
     switch (opt) {
     case SOCKOPT_RAW: return &l->raw;
     case SOCKOPT_RAWAUX: return &l->rawAux;
@@ -189,11 +162,9 @@ int32_t *optSlot(Qel232 *l, int opt)
     }
 }
 
-int sockGetOpt(Sock *s, int level, int opt, void *val, int len)
-{
+int sockGetOpt(Sock *s, int level, int opt, void *val, int len) {
     Qel232 *l = self(s);
-    if (level != SOCKOPT_LEVEL || !val || len < 4)
-        return ERR_ARG;
+    if (level != SOCKOPT_LEVEL || !val || len < 4) return ERR_ARG;
     int32_t v;
     if (opt == SOCKOPT_RXTIMEOUT)
         v = l->rxTimeout;
@@ -207,11 +178,9 @@ int sockGetOpt(Sock *s, int level, int opt, void *val, int len)
     return v;
 }
 
-int sockSetOpt(Sock *s, int level, int opt, const void *val, int len)
-{
+int sockSetOpt(Sock *s, int level, int opt, const void *val, int len) {
     Qel232 *l = self(s);
-    if (level != SOCKOPT_LEVEL || !val || len < 4)
-        return ERR_ARG;
+    if (level != SOCKOPT_LEVEL || !val || len < 4) return ERR_ARG;
     int32_t v;
     memcpy(&v, val, 4);
     if (opt == SOCKOPT_RXTIMEOUT) {
@@ -220,8 +189,7 @@ int sockSetOpt(Sock *s, int level, int opt, const void *val, int len)
     }
     if (opt == SOCKOPT_BAUD) {
         int r = l->fd >= 0 ? applySpeed(l, v) : 0;
-        if (r == 0)
-            l->baud = v;
+        if (r == 0) l->baud = v;
         return r;
     }
     if (int32_t *slot = optSlot(l, opt)) {
@@ -231,11 +199,9 @@ int sockSetOpt(Sock *s, int level, int opt, const void *val, int len)
     return ERR_NOTSUPP;
 }
 
-Qel232 *make(int port, int baud, int fd, int own)
-{
+Qel232 *make(int port, int baud, int fd, int own) {
     Qel232 *l = new (std::nothrow) Qel232();
-    if (!l)
-        return nullptr;
+    if (!l) return nullptr;
     l->port = port;
     l->baud = baud;
     l->fd = fd;
@@ -264,27 +230,21 @@ QEL_BEGIN_DECLS
 
 Qel232 *Qel232_new(int port, int baud, int rxSize, int txSize) { return make(port, baud, -1, 1); }
 
-Qel232 *Qel232_newFd(int fd, int own)
-{
-    if (fd < 0)
-        return nullptr;
+Qel232 *Qel232_newFd(int fd, int own) {
+    if (fd < 0) return nullptr;
     return make(0, 0, fd, own);
 }
 
-void Qel232_delete(Qel232 *link)
-{
-    if (!link)
-        return;
+void Qel232_delete(Qel232 *link) {
+    if (!link) return;
     closeFd(link);
     delete link;
 }
 
 Sock *Qel232_toSock(Qel232 *link) { return link ? &link->sock : nullptr; }
 
-int Qel232_portDevice(int port, char *out, int size)
-{
-    if (port < 1 || !out || size <= 0)
-        return ERR_ARG;
+int Qel232_portDevice(int port, char *out, int size) {
+    if (port < 1 || !out || size <= 0) return ERR_ARG;
     char key[16];
     snprintf(key, sizeof key, "COM%d", port);
     char dev[256] = "";

@@ -22,22 +22,19 @@ namespace {
 // Runs a test in a folder of its own, where "ini\\set.ini" can be written.
 class InFolder {
 public:
-    InFolder()
-    {
+    InFolder() {
         char tmpl[] = "/tmp/qel232XXXXXX";
         dir_ = mkdtemp(tmpl);
         char cwd[4096];
         old_ = getcwd(cwd, sizeof cwd);
         EXPECT_EQ(chdir(dir_.c_str()), 0);
     }
-    ~InFolder()
-    {
+    ~InFolder() {
         EXPECT_EQ(chdir(old_.c_str()), 0);
         std::string cmd = "rm -rf " + dir_;
         EXPECT_EQ(system(cmd.c_str()), 0);
     }
-    void writeIni(const std::string &text)
-    {
+    void writeIni(const std::string &text) {
         mkdir("ini", 0700);
         FILE *f = fopen("ini/set.ini", "w");
         ASSERT_NE(f, nullptr);
@@ -49,8 +46,7 @@ private:
     std::string dir_, old_;
 };
 
-TEST(Qel232, PortNamesMapThroughTheIniElseToTtyS)
-{
+TEST(Qel232, PortNamesMapThroughTheIniElseToTtyS) {
     InFolder folder;
     char dev[64];
     EXPECT_EQ(Qel232_portDevice(1, dev, sizeof dev), 10);
@@ -64,8 +60,7 @@ TEST(Qel232, PortNamesMapThroughTheIniElseToTtyS)
     EXPECT_EQ(Qel232_portDevice(12, dev, 5), ERR_ARG);
 }
 
-TEST(Qel232, PtyIsACableInRawModeAtTheGivenSpeed)
-{
+TEST(Qel232, PtyIsACableInRawModeAtTheGivenSpeed) {
     InFolder folder;
     int master = posix_openpt(O_RDWR | O_NOCTTY);
     ASSERT_GE(master, 0);
@@ -106,8 +101,7 @@ TEST(Qel232, PtyIsACableInRawModeAtTheGivenSpeed)
     s->del(s);
 }
 
-TEST(Qel232, MissingDeviceFailsToConnect)
-{
+TEST(Qel232, MissingDeviceFailsToConnect) {
     InFolder folder;
     folder.writeIni("[ports]\nCOM2=/dev/does-not-exist-here\n");
     Qel232 *link = Qel232_new(2, 115200, 2048, 2048);
@@ -117,8 +111,7 @@ TEST(Qel232, MissingDeviceFailsToConnect)
     Qel232_delete(link);
 }
 
-TEST(Qel232, DescriptorLinkTimesOutAndSeesTheEnd)
-{
+TEST(Qel232, DescriptorLinkTimesOutAndSeesTheEnd) {
     int sv[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
     Qel232 *link = Qel232_newFd(sv[0], 1);
@@ -142,8 +135,7 @@ TEST(Qel232, DescriptorLinkTimesOutAndSeesTheEnd)
     s->del(s);
 }
 
-TEST(QelIrda, LinuxFindsNoInfraredDevice)
-{
+TEST(QelIrda, LinuxFindsNoInfraredDevice) {
     QelIrda *irda = QelIrda_new(9600, 2048, 2048);
     Sock *s = QelIrda_toSock(irda);
     EXPECT_EQ(s->connect(s, 0, 0, 0), ERR_NOTFOUND);

@@ -27,10 +27,8 @@ int irDisconnect(Sock *) { return 0; }
 int irSend(Sock *, const void *, int, int) { return ERR_NOLINK; }
 int irRecv(Sock *, void *, int, int) { return ERR_NOLINK; }
 
-int irGetOpt(Sock *s, int level, int opt, void *val, int len)
-{
-    if (level != SOCKOPT_LEVEL || !val || len < 4)
-        return ERR_ARG;
+int irGetOpt(Sock *s, int level, int opt, void *val, int len) {
+    if (level != SOCKOPT_LEVEL || !val || len < 4) return ERR_ARG;
     int32_t v;
     if (opt == SOCKOPT_RXTIMEOUT)
         v = self(s)->rxTimeout;
@@ -42,10 +40,8 @@ int irGetOpt(Sock *s, int level, int opt, void *val, int len)
     return v;
 }
 
-int irSetOpt(Sock *s, int level, int opt, const void *val, int len)
-{
-    if (level != SOCKOPT_LEVEL || !val || len < 4)
-        return ERR_ARG;
+int irSetOpt(Sock *s, int level, int opt, const void *val, int len) {
+    if (level != SOCKOPT_LEVEL || !val || len < 4) return ERR_ARG;
     if (opt == SOCKOPT_RXTIMEOUT) {
         memcpy(&self(s)->rxTimeout, val, 4);
         return 0;
@@ -53,8 +49,7 @@ int irSetOpt(Sock *s, int level, int opt, const void *val, int len)
     return ERR_NOTSUPP;
 }
 
-void init(IrLink *l, int baud)
-{
+void init(IrLink *l, int baud) {
     l->baud = baud;
     l->rxTimeout = 5000;
     Sock &s = l->sock;
@@ -81,11 +76,9 @@ struct QelTtp {
 
 namespace {
 
-template <typename T> T *make(int baud)
-{
+template <typename T> T *make(int baud) {
     T *link = new (std::nothrow) T();
-    if (!link)
-        return nullptr;
+    if (!link) return nullptr;
     init(&link->base, baud);
     link->base.destroy = [](IrLink *l) { delete reinterpret_cast<T *>(l); };
     return link;

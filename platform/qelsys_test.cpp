@@ -36,9 +36,7 @@ TEST(QelSys, InitAndCleanupPair) {
     EXPECT_EQ(Bedrock_cleanup(), 0); // one too many does no harm
 }
 
-TEST(QelSysDeathTest, ExitEndsWithTheGivenCode) {
-    EXPECT_EXIT(qel_exit(7), ::testing::ExitedWithCode(7), "");
-}
+TEST(QelSysDeathTest, ExitEndsWithTheGivenCode) { EXPECT_EXIT(qel_exit(7), ::testing::ExitedWithCode(7), ""); }
 
 TEST(QelDl, MapsWindowsNamesToSharedObjects) {
     struct Row {

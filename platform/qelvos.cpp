@@ -31,8 +31,7 @@ uint32_t realTicks() {
 void realDelay(int ms) {
     if (ms <= 0) return;
     timespec ts{ms / 1000, (ms % 1000) * 1000000L};
-    while (nanosleep(&ts, &ts) != 0) {
-    }
+    while (nanosleep(&ts, &ts) != 0) {}
 }
 
 bool current(QelVosClock &out) {
@@ -44,8 +43,10 @@ bool current(QelVosClock &out) {
 
 void QelVos_delay(int ms) {
     QelVosClock c;
-    if (current(c) && c.delay) c.delay(c.ctx, ms);
-    else realDelay(ms);
+    if (current(c) && c.delay)
+        c.delay(c.ctx, ms);
+    else
+        realDelay(ms);
 }
 
 uint32_t QelVos_ticks(void) {

@@ -11,7 +11,7 @@
 
 #include "base/qelerr.h"
 #include "base/vpi.h"
-#include "gsmat/msitf.h"  // the VcfFieldInfo row shared by the store interfaces (header only)
+#include "gsmat/msitf.h" // the VcfFieldInfo row shared by the store interfaces (header only)
 
 namespace {
 const uint32_t kMagic = 0x56434152; // "VCAR"
@@ -50,7 +50,9 @@ const char *nameOf(int kind) {
     return nullptr;
 }
 
-bool locationKind(int kind) { return kind == VCARD_TEL || kind == VCARD_EMAIL || kind == VCARD_URL || kind == VCARD_ADR; }
+bool locationKind(int kind) {
+    return kind == VCARD_TEL || kind == VCARD_EMAIL || kind == VCARD_URL || kind == VCARD_ADR;
+}
 } // namespace
 
 struct Vcard {
@@ -132,8 +134,10 @@ int put(Vcard *vc, int kind, int bits, const char *text) {
     if (kind == VCARD_TEL && vc->voice && !(bits & kTelKinds)) bits |= VCARD_VOICE;
     for (const auto &f : kFlags) {
         if (!(bits & f.flag)) continue;
-        if (f.typeValue) Vpi_addParam(&params, VPI_PK_TYPE, f.typeValue);
-        else Vpi_addParamText(&params, nullptr, f.text);
+        if (f.typeValue)
+            Vpi_addParam(&params, VPI_PK_TYPE, f.typeValue);
+        else
+            Vpi_addParamText(&params, nullptr, f.text);
     }
     return Vpi_putName(vc->af, name, &params, text ? text : "", vc->csCvt ? VPI_FL_LOCAL : 0);
 }

@@ -13,9 +13,9 @@ QEL_BEGIN_DECLS
 
 // Item kinds of Vcard_get (and of the field lists' rows).
 enum VcardKind {
-    VCARD_OTHER = 0,  // any other property, extensions (X-...) included: see its name
-    VCARD_OPEN = 1,   // BEGIN
-    VCARD_CLOSE = 2,  // END
+    VCARD_OTHER = 0, // any other property, extensions (X-...) included: see its name
+    VCARD_OPEN = 1,  // BEGIN
+    VCARD_CLOSE = 2, // END
     VCARD_N = 3,
     VCARD_BDAY = 4,
     VCARD_TEL = 5,
@@ -26,14 +26,14 @@ enum VcardKind {
     VCARD_ORG = 10,
     VCARD_TITLE = 11,
     VCARD_NOTE = 12,
-    VCARD_GRP = 61    // caller group
+    VCARD_GRP = 61 // caller group
 };
 
 // Type bits.
 enum VcardFlag {
     VCARD_HOME = 0x1,
     VCARD_WORK = 0x2,
-    VCARD_NOLOC = 0x40,   // neither HOME nor WORK (TEL, EMAIL, URL, ADR); writes nothing
+    VCARD_NOLOC = 0x40, // neither HOME nor WORK (TEL, EMAIL, URL, ADR); writes nothing
     VCARD_PREF = 0x80,
     VCARD_CELL = 0x100,
     VCARD_PAGER = 0x200,
@@ -43,7 +43,7 @@ enum VcardFlag {
 };
 
 typedef struct Vcard Vcard;
-typedef struct VcfFieldInfo VcfFieldInfo;  // a store's field row (the handset interfaces' record)
+typedef struct VcfFieldInfo VcfFieldInfo; // a store's field row (the handset interfaces' record)
 
 // A reader and writer over af (the stream stays the caller's). NULL when out of memory.
 QEL_EXPORT Vcard *Vcard_new(AbsFile *af);
@@ -60,7 +60,7 @@ QEL_EXPORT int Vcard_get(Vcard *vc, int *type, int *flags, char *value, int *len
 // 0 or a stream error.
 QEL_EXPORT int Vcard_addBeg(Vcard *vc);
 QEL_EXPORT int Vcard_addEnd(Vcard *vc);
-QEL_EXPORT int Vcard_addName(Vcard *vc, const char *text);  // N as given (raw structured text)
+QEL_EXPORT int Vcard_addName(Vcard *vc, const char *text); // N as given (raw structured text)
 QEL_EXPORT int Vcard_addNameExt(Vcard *vc, const VcardName *name);
 QEL_EXPORT int Vcard_addFmtName(Vcard *vc, const char *text);
 QEL_EXPORT int Vcard_addTel(Vcard *vc, int flags, const char *number);

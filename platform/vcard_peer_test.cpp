@@ -89,19 +89,33 @@ TEST(VcardPeer, LibicalReadsOurVcalendar) {
     std::string longText;
     for (int i = 0; i < 30; ++i) longText += "word" + std::to_string(i) + " ";
     longText += "end";
-    const struct { int id; const char *value; } lines[] = {
-        {VPI_BEGIN, "VCALENDAR"}, {VPI_VERSION, "1.0"}, {VPI_BEGIN, "VEVENT"},
-        {VPI_DTSTART, "20040506T100000Z"}, {VPI_DTEND, "20040506T110000Z"},
-        {VPI_SUMMARY, "K\xC3\xB6ln trip"}, {VPI_DESCRIPTION, "first\r\nsecond = 2"},
-        {VPI_LOCATION, longText.c_str()}, {VPI_AALARM, "20040506T094500Z;;;Go"},
-        {VPI_END, "VEVENT"}, {VPI_BEGIN, "VTODO"}, {VPI_DUE, "20040507"}, {VPI_SUMMARY, "todo"},
-        {VPI_END, "VTODO"}, {VPI_END, "VCALENDAR"}};
+    const struct {
+        int id;
+        const char *value;
+    } lines[] = {{VPI_BEGIN, "VCALENDAR"},
+                 {VPI_VERSION, "1.0"},
+                 {VPI_BEGIN, "VEVENT"},
+                 {VPI_DTSTART, "20040506T100000Z"},
+                 {VPI_DTEND, "20040506T110000Z"},
+                 {VPI_SUMMARY, "K\xC3\xB6ln trip"},
+                 {VPI_DESCRIPTION, "first\r\nsecond = 2"},
+                 {VPI_LOCATION, longText.c_str()},
+                 {VPI_AALARM, "20040506T094500Z;;;Go"},
+                 {VPI_END, "VEVENT"},
+                 {VPI_BEGIN, "VTODO"},
+                 {VPI_DUE, "20040507"},
+                 {VPI_SUMMARY, "todo"},
+                 {VPI_END, "VTODO"},
+                 {VPI_END, "VCALENDAR"}};
     for (const auto &l : lines) ASSERT_EQ(Vpi_put(b.af, l.id, nullptr, l.value, 0), 0);
     auto objs = parse(b.text());
     ASSERT_EQ(objs.size(), 1u) << b.text();
     EXPECT_TRUE(g_errors.empty()) << g_errors.front() << "\n" << b.text();
     Props &p = objs[0];
-    auto one = [&](const std::string &k) { auto it = p.find(k); return it == p.end() ? std::string("(none)") : it->second; };
+    auto one = [&](const std::string &k) {
+        auto it = p.find(k);
+        return it == p.end() ? std::string("(none)") : it->second;
+    };
     EXPECT_EQ(one("VEVENT/SUMMARY"), "K\xC3\xB6ln trip");
     EXPECT_EQ(one("VEVENT/DESCRIPTION"), "first\r\nsecond = 2");
     EXPECT_EQ(one("VEVENT/LOCATION"), longText);
@@ -132,7 +146,10 @@ TEST(VcardPeer, LibicalReadsOurVcard) {
     ASSERT_EQ(objs.size(), 1u) << b.text();
     EXPECT_TRUE(g_errors.empty()) << g_errors.front() << "\n" << b.text();
     Props &p = objs[0];
-    auto one = [&](const std::string &k) { auto it = p.find(k); return it == p.end() ? std::string("(none)") : it->second; };
+    auto one = [&](const std::string &k) {
+        auto it = p.find(k);
+        return it == p.end() ? std::string("(none)") : it->second;
+    };
     EXPECT_EQ(one("N/F"), "M\xC3\xBCller");
     EXPECT_EQ(one("N/G"), "Hans");
     EXPECT_EQ(one("TEL"), "+49 1");

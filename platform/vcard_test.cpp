@@ -22,11 +22,14 @@ using Buf = TextBuf;
 struct Item {
     int type, flags;
     std::string value, name;
-    bool operator==(const Item &o) const { return type == o.type && flags == o.flags && value == o.value && name == o.name; }
+    bool operator==(const Item &o) const {
+        return type == o.type && flags == o.flags && value == o.value && name == o.name;
+    }
 };
 
 std::ostream &operator<<(std::ostream &os, const Item &i) {
-    return os << "{" << i.type << ", 0x" << std::hex << i.flags << std::dec << ", \"" << i.value << "\", " << i.name << "}";
+    return os << "{" << i.type << ", 0x" << std::hex << i.flags << std::dec << ", \"" << i.value << "\", " << i.name
+              << "}";
 }
 
 std::vector<Item> items(AbsFile *af, int csCvt = 0, int voice = 0) {
@@ -138,21 +141,20 @@ TEST(Vcard, WritesWhatItReadsBack) {
     ASSERT_EQ(Vcard_addGrp(vc, "Family"), 0);
     ASSERT_EQ(Vcard_addEnd(vc), 0);
     Vcard_delete(vc);
-    EXPECT_EQ(b.text(),
-              "BEGIN:VCARD\r\nVERSION:2.1\r\n"
-              "N;CHARSET=UTF-8:M\xC3\xBCller;Hans;;;\r\n"
-              "FN;CHARSET=UTF-8:Hans M\xC3\xBCller\r\n"
-              "TEL;CELL:+49 170 1\r\n"
-              "TEL;WORK;VOICE:+49 30 2\r\n"
-              "EMAIL;PREF;INTERNET:h@example.org\r\n"
-              "ADR;WORK:;;Hauptstr. 5\\; Hinterhaus;Berlin;;;\r\n"
-              "URL;HOME:http://h.example.org/\r\n"
-              "NOTE;ENCODING=QUOTED-PRINTABLE:line one=0D=0Aline two\r\n"
-              "ORG:Acme\r\n"
-              "TITLE:\r\n"
-              "BDAY:19700131\r\n"
-              "GRP:Family\r\n"
-              "END:VCARD\r\n");
+    EXPECT_EQ(b.text(), "BEGIN:VCARD\r\nVERSION:2.1\r\n"
+                        "N;CHARSET=UTF-8:M\xC3\xBCller;Hans;;;\r\n"
+                        "FN;CHARSET=UTF-8:Hans M\xC3\xBCller\r\n"
+                        "TEL;CELL:+49 170 1\r\n"
+                        "TEL;WORK;VOICE:+49 30 2\r\n"
+                        "EMAIL;PREF;INTERNET:h@example.org\r\n"
+                        "ADR;WORK:;;Hauptstr. 5\\; Hinterhaus;Berlin;;;\r\n"
+                        "URL;HOME:http://h.example.org/\r\n"
+                        "NOTE;ENCODING=QUOTED-PRINTABLE:line one=0D=0Aline two\r\n"
+                        "ORG:Acme\r\n"
+                        "TITLE:\r\n"
+                        "BDAY:19700131\r\n"
+                        "GRP:Family\r\n"
+                        "END:VCARD\r\n");
     AbsFile_seek(b.af, 0, ABSFILE_SEEK_SET);
     auto got = items(b.af);
     ASSERT_EQ(got.size(), 15u);
@@ -194,11 +196,12 @@ TEST(Vcard, ControlModes) {
 
 // The null item clears every field of a store's list: each written empty.
 TEST(Vcard, NullItemWritesEveryFieldEmpty) {
-    const VcfFieldInfo rows[] = {{VCARD_N, 0, {256}}, {VCARD_TEL, 0x140, {64}}, {VCARD_EMAIL, 0x2, {256}},
-                                 {VCARD_ADR, 0x1, {320}}, {VCARD_BDAY, 0, {64}}, {99, 0, {}}};
+    const VcfFieldInfo rows[] = {{VCARD_N, 0, {256}},     {VCARD_TEL, 0x140, {64}}, {VCARD_EMAIL, 0x2, {256}},
+                                 {VCARD_ADR, 0x1, {320}}, {VCARD_BDAY, 0, {64}},    {99, 0, {}}};
     Buf b;
     ASSERT_EQ(Vcard_genNullItem(b.af, rows, 6), 0);
-    EXPECT_EQ(b.text(), "BEGIN:VCARD\r\nVERSION:2.1\r\nN:\r\nTEL;CELL:\r\nEMAIL;WORK:\r\nADR;HOME:\r\nBDAY:\r\nEND:VCARD\r\n");
+    EXPECT_EQ(b.text(),
+              "BEGIN:VCARD\r\nVERSION:2.1\r\nN:\r\nTEL;CELL:\r\nEMAIL;WORK:\r\nADR;HOME:\r\nBDAY:\r\nEND:VCARD\r\n");
     AbsFile_seek(b.af, 0, ABSFILE_SEEK_SET);
     auto got = items(b.af);
     ASSERT_EQ(got.size(), 8u); // an empty value ends no reader's loop
@@ -219,7 +222,8 @@ TEST(VcardCorpus, OurReaderReadsThePeersCorpus) {
     EXPECT_EQ(c1[6].flags, VCARD_INTERNET | VCARD_PREF | VCARD_NOLOC);
     VcardAddr a;
     VcardAddr_dec(&a, c1[7].value.c_str());
-    EXPECT_STREQ(a.street, "Hauptstra\xC3\x9F" "e 5");
+    EXPECT_STREQ(a.street, "Hauptstra\xC3\x9F"
+                           "e 5");
     EXPECT_STREQ(a.locality, "M\xC3\xBCnchen");
     EXPECT_STREQ(a.country, "Germany");
     EXPECT_EQ(c1[8].value, "First line\r\nSecond line with a soft break and snake_case=1");
@@ -241,7 +245,9 @@ TEST(VcardCorpus, OurReaderReadsThePeersCorpus) {
 
     auto cals = objects(corpus("calendar.vcs"));
     ASSERT_EQ(cals.size(), 3u);
-    EXPECT_EQ(cals[1].rfind("BEGIN:VCALENDAR\r\nVERSION:1.0\r\nPRODID:-//Example//Corpus//EN\r\nTZ:+01:00\r\nBEGIN:VTODO\r\n", 0), 0u);
+    EXPECT_EQ(cals[1].rfind(
+                  "BEGIN:VCALENDAR\r\nVERSION:1.0\r\nPRODID:-//Example//Corpus//EN\r\nTZ:+01:00\r\nBEGIN:VTODO\r\n", 0),
+              0u);
     b.set(cals[0]);
     auto ev = items(b.af);
     bool sawDescription = false;
@@ -256,7 +262,8 @@ TEST(VcardCorpus, OurReaderReadsThePeersCorpus) {
     for (const auto &it : items(b.af))
         if (it.name == "SUMMARY") {
             sawSummary = true;
-            EXPECT_EQ(it.value, "Gr\xC3\xBC\xC3\x9F" "e");
+            EXPECT_EQ(it.value, "Gr\xC3\xBC\xC3\x9F"
+                                "e");
         }
     EXPECT_TRUE(sawSummary);
 }

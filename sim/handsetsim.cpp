@@ -111,8 +111,7 @@ struct HandsetSim : SimOutput {
             if (r < 0 && errno != EINTR) break;
             if (p[1].revents & POLLIN) {
                 char junk[64];
-                while (::read(wakeR, junk, sizeof junk) > 0) {
-                }
+                while (::read(wakeR, junk, sizeof junk) > 0) {}
             }
             std::unique_lock<std::mutex> lk(mu);
             if (stopWanted) break;
@@ -208,13 +207,37 @@ std::string restArg(std::istringstream &in) {
 }
 
 const ControlRow kControls[] = {
-    {"silent", [](HandsetSim *s, std::istringstream &a, std::string &) { int v; return intArg(a, v) ? -1 : (HandsetSim_setSilent(s, v), 0); }},
-    {"close", [](HandsetSim *s, std::istringstream &a, std::string &) { int v; return intArg(a, v) ? -1 : (HandsetSim_closeAfter(s, v), 0); }},
+    {"silent",
+     [](HandsetSim *s, std::istringstream &a, std::string &) {
+         int v;
+         return intArg(a, v) ? -1 : (HandsetSim_setSilent(s, v), 0);
+     }},
+    {"close",
+     [](HandsetSim *s, std::istringstream &a, std::string &) {
+         int v;
+         return intArg(a, v) ? -1 : (HandsetSim_closeAfter(s, v), 0);
+     }},
     {"hangup", [](HandsetSim *s, std::istringstream &, std::string &) { return HandsetSim_hangUp(s), 0; }},
-    {"lonecr", [](HandsetSim *s, std::istringstream &a, std::string &) { int v; return intArg(a, v) ? -1 : (HandsetSim_setLoneCr(s, v), 0); }},
-    {"garbage", [](HandsetSim *s, std::istringstream &a, std::string &) { int v; return intArg(a, v) ? -1 : (HandsetSim_setGarbage(s, v), 0); }},
-    {"baud", [](HandsetSim *s, std::istringstream &a, std::string &) { int v; return intArg(a, v) ? -1 : (HandsetSim_setBaud(s, v), 0); }},
-    {"latency", [](HandsetSim *s, std::istringstream &a, std::string &) { int v; return intArg(a, v) ? -1 : (HandsetSim_setLatency(s, v), 0); }},
+    {"lonecr",
+     [](HandsetSim *s, std::istringstream &a, std::string &) {
+         int v;
+         return intArg(a, v) ? -1 : (HandsetSim_setLoneCr(s, v), 0);
+     }},
+    {"garbage",
+     [](HandsetSim *s, std::istringstream &a, std::string &) {
+         int v;
+         return intArg(a, v) ? -1 : (HandsetSim_setGarbage(s, v), 0);
+     }},
+    {"baud",
+     [](HandsetSim *s, std::istringstream &a, std::string &) {
+         int v;
+         return intArg(a, v) ? -1 : (HandsetSim_setBaud(s, v), 0);
+     }},
+    {"latency",
+     [](HandsetSim *s, std::istringstream &a, std::string &) {
+         int v;
+         return intArg(a, v) ? -1 : (HandsetSim_setLatency(s, v), 0);
+     }},
     {"cmdlatency",
      [](HandsetSim *s, std::istringstream &a, std::string &) {
          std::string p;
@@ -246,7 +269,8 @@ const ControlRow kControls[] = {
          std::string t = restArg(a);
          return HandsetSim_sendRaw(s, t.data(), (int)t.size()) < 0 ? -1 : 0;
      }},
-    {"ring", [](HandsetSim *s, std::istringstream &, std::string &) { return HandsetSim_unsolicited(s, "RING", 0), 0; }},
+    {"ring",
+     [](HandsetSim *s, std::istringstream &, std::string &) { return HandsetSim_unsolicited(s, "RING", 0), 0; }},
     {"sms",
      [](HandsetSim *s, std::istringstream &a, std::string &out) {
          std::string hex;
@@ -272,7 +296,8 @@ const ControlRow kControls[] = {
          HandsetSim_setValue(s, k.c_str(), v.c_str());
          return 0;
      }},
-    {"fsroot", [](HandsetSim *s, std::istringstream &a, std::string &) { return HandsetSim_setFsRoot(s, restArg(a).c_str()); }},
+    {"fsroot",
+     [](HandsetSim *s, std::istringstream &a, std::string &) { return HandsetSim_setFsRoot(s, restArg(a).c_str()); }},
     {"get",
      [](HandsetSim *s, std::istringstream &a, std::string &out) {
          std::string k;

@@ -19,8 +19,11 @@ std::string readAnswer(int fd, int ms = 3000) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     for (;;) {
         for (const char *fin : {"\r\nOK\r\n", "ERROR\r\n"})
-            if (got.size() >= strlen(fin) && got.compare(got.size() - strlen(fin), std::string::npos, fin) == 0) return got;
-        int left = (int)std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+            if (got.size() >= strlen(fin) && got.compare(got.size() - strlen(fin), std::string::npos, fin) == 0)
+                return got;
+        int left =
+            (int)std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+                .count();
         if (left <= 0) return got;
         pollfd p = {fd, POLLIN, 0};
         if (poll(&p, 1, left) <= 0) return got;
@@ -117,8 +120,10 @@ TEST_F(SimFixture, TextControl) {
         const char *cmd;
         int rc;
     } cases[] = {
-        {"set signal 31,99", 0}, {"reply +CBC 1 \\r\\n+CBC: x\\r\\n\\r\\nOK\\r\\n", 0},
-        {"lonecr", -1},          {"frobnicate 1", -1},
+        {"set signal 31,99", 0},
+        {"reply +CBC 1 \\r\\n+CBC: x\\r\\n\\r\\nOK\\r\\n", 0},
+        {"lonecr", -1},
+        {"frobnicate 1", -1},
         {"unsol 2 +CDSI: \"SR\",1", 0},
     };
     for (auto &c : cases) EXPECT_EQ(HandsetSim_control(sim, c.cmd, out, sizeof out), c.rc) << c.cmd;

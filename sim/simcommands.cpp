@@ -15,9 +15,8 @@ struct IdentityRow {
     const char *key;
 };
 const IdentityRow kIdentity[] = {
-    {"+CGMI", "manufacturer"}, {"+GMI", "manufacturer"}, {"+CGMM", "model"}, {"+GMM", "model"},
-    {"+CGMR", "revision"},     {"+GMR", "revision"},     {"+CGSN", "imei"},  {"+GSN", "imei"},
-    {"+CIMI", "imsi"},
+    {"+CGMI", "manufacturer"}, {"+GMI", "manufacturer"}, {"+CGMM", "model"}, {"+GMM", "model"}, {"+CGMR", "revision"},
+    {"+GMR", "revision"},      {"+CGSN", "imei"},        {"+GSN", "imei"},   {"+CIMI", "imsi"},
 };
 
 // Queries whose read (or execute) form answers "<name>: <profile value>" and
@@ -226,7 +225,8 @@ SimResult modeSetting(SimEngine &e, const SimCmd &c, const ModeRow &row) {
     case SimForm::Set: {
         std::string cur = e.profile.get(row.key);
         size_t comma = cur.find(',');
-        if (c.args.size() != 1 || c.args[0] < '0' || c.args[0] > '0' + row.maxMode) return SimResult::cme(CME_NOT_SUPPORTED);
+        if (c.args.size() != 1 || c.args[0] < '0' || c.args[0] > '0' + row.maxMode)
+            return SimResult::cme(CME_NOT_SUPPORTED);
         e.profile.values[row.key] = c.args + (comma == std::string::npos ? ",1" : cur.substr(comma));
         return SimResult::ok();
     }
@@ -248,7 +248,8 @@ SimResult cnmi(SimEngine &e, const SimCmd &c) {
         cur.resize(sup.size(), "0");
         for (size_t i = 0; i < want.size(); i++) {
             if (want[i].empty()) continue;
-            if (!isDigits(want[i]) || !sup[i].count(std::atoi(want[i].c_str()))) return SimResult::cms(CMS_OP_NOT_SUPPORTED);
+            if (!isDigits(want[i]) || !sup[i].count(std::atoi(want[i].c_str())))
+                return SimResult::cms(CMS_OP_NOT_SUPPORTED);
             cur[i] = std::to_string(std::atoi(want[i].c_str()));
         }
         std::string v;
@@ -265,11 +266,10 @@ struct Row {
     SimResult (*fn)(SimEngine &, const SimCmd &);
 };
 const Row kCommands[] = {
-    {"E", basicFlag},   {"V", basicFlag},   {"Q", basicFlag},   {"Z", basicReset},  {"&F", basicReset},
-    {"I", basicInfo},   {"S", sreg},        {"&C", basicAccept}, {"&D", basicAccept}, {"&K", basicAccept},
-    {"&W", basicAccept}, {"X", basicAccept}, {"L", basicAccept}, {"M", basicAccept}, {"H", basicAccept},
-    {"+CMEE", cmee},    {"+CSCS", cscs},    {"+CCLK", cclk},    {"+CNUM", cnum},
-    {"+CNMI", cnmi},
+    {"E", basicFlag},    {"V", basicFlag},   {"Q", basicFlag},    {"Z", basicReset},   {"&F", basicReset},
+    {"I", basicInfo},    {"S", sreg},        {"&C", basicAccept}, {"&D", basicAccept}, {"&K", basicAccept},
+    {"&W", basicAccept}, {"X", basicAccept}, {"L", basicAccept},  {"M", basicAccept},  {"H", basicAccept},
+    {"+CMEE", cmee},     {"+CSCS", cscs},    {"+CCLK", cclk},     {"+CNUM", cnum},     {"+CNMI", cnmi},
 };
 
 } // namespace

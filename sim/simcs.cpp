@@ -8,14 +8,13 @@ namespace {
 
 // 3GPP TS 23.038 default alphabet, code -> code point.
 const char32_t kGsm[128] = {
-    U'@',  U'£', U'$',  U'¥', U'è', U'é', U'ù', U'ì', U'ò', U'Ç', U'\n', U'Ø', U'ø', U'\r', U'Å', U'å',
-    U'Δ',  U'_', U'Φ',  U'Γ', U'Λ', U'Ω', U'Π', U'Ψ', U'Σ', U'Θ', U'Ξ',  0x1B, U'Æ', U'æ',  U'ß', U'É',
-    U' ',  U'!', U'"',  U'#', U'¤', U'%', U'&', U'\'', U'(', U')', U'*', U'+', U',', U'-',  U'.', U'/',
-    U'0',  U'1', U'2',  U'3', U'4', U'5', U'6', U'7', U'8', U'9', U':',  U';', U'<', U'=',  U'>', U'?',
-    U'¡',  U'A', U'B',  U'C', U'D', U'E', U'F', U'G', U'H', U'I', U'J',  U'K', U'L', U'M',  U'N', U'O',
-    U'P',  U'Q', U'R',  U'S', U'T', U'U', U'V', U'W', U'X', U'Y', U'Z',  U'Ä', U'Ö', U'Ñ',  U'Ü', U'§',
-    U'¿',  U'a', U'b',  U'c', U'd', U'e', U'f', U'g', U'h', U'i', U'j',  U'k', U'l', U'm',  U'n', U'o',
-    U'p',  U'q', U'r',  U's', U't', U'u', U'v', U'w', U'x', U'y', U'z',  U'ä', U'ö', U'ñ',  U'ü', U'à',
+    U'@', U'£',  U'$', U'¥', U'è', U'é', U'ù', U'ì', U'ò', U'Ç', U'\n', U'Ø', U'ø', U'\r', U'Å', U'å', U'Δ', U'_', U'Φ',
+    U'Γ', U'Λ',  U'Ω', U'Π', U'Ψ', U'Σ', U'Θ', U'Ξ', 0x1B, U'Æ', U'æ',  U'ß', U'É', U' ',  U'!', U'"', U'#', U'¤', U'%',
+    U'&', U'\'', U'(', U')', U'*', U'+', U',', U'-', U'.', U'/', U'0',  U'1', U'2', U'3',  U'4', U'5', U'6', U'7', U'8',
+    U'9', U':',  U';', U'<', U'=', U'>', U'?', U'¡', U'A', U'B', U'C',  U'D', U'E', U'F',  U'G', U'H', U'I', U'J', U'K',
+    U'L', U'M',  U'N', U'O', U'P', U'Q', U'R', U'S', U'T', U'U', U'V',  U'W', U'X', U'Y',  U'Z', U'Ä', U'Ö', U'Ñ', U'Ü',
+    U'§', U'¿',  U'a', U'b', U'c', U'd', U'e', U'f', U'g', U'h', U'i',  U'j', U'k', U'l',  U'm', U'n', U'o', U'p', U'q',
+    U'r', U's',  U't', U'u', U'v', U'w', U'x', U'y', U'z', U'ä', U'ö',  U'ñ', U'ü', U'à',
 };
 
 // Extension table: code after the escape -> code point.
@@ -165,7 +164,8 @@ bool SimCs_decode(const std::string &charset, const std::string &text, std::stri
         std::string bytes;
         if (!SimProfile_fromHex(text, bytes) || bytes.size() % 2) return false;
         std::u32string t;
-        for (size_t i = 0; i < bytes.size(); i += 2) t += (char32_t)(((unsigned char)bytes[i] << 8) | (unsigned char)bytes[i + 1]);
+        for (size_t i = 0; i < bytes.size(); i += 2)
+            t += (char32_t)(((unsigned char)bytes[i] << 8) | (unsigned char)bytes[i + 1]);
         utf8 = SimCs_toUtf8(t);
         return true;
     }

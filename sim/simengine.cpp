@@ -8,8 +8,9 @@
 namespace {
 
 const char *const kCmeTexts[][2] = {
-    {"3", "operation not allowed"}, {"4", "operation not supported"}, {"10", "SIM not inserted"},
-    {"20", "memory full"},          {"21", "invalid index"},          {"22", "not found"},
+    {"3", "operation not allowed"}, {"4", "operation not supported"},
+    {"10", "SIM not inserted"},     {"20", "memory full"},
+    {"21", "invalid index"},        {"22", "not found"},
     {"24", "text string too long"}, {"25", "invalid characters in text string"},
     {"26", "dial string too long"}, {"100", "unknown"},
 };
@@ -27,7 +28,8 @@ bool isFinalText(const std::string &l, SimResult &r) {
 template <class M> typename M::iterator longestPrefix(M &m, const std::string &text) {
     auto best = m.end();
     for (auto it = m.begin(); it != m.end(); ++it)
-        if (text.compare(0, it->first.size(), it->first) == 0 && (best == m.end() || it->first.size() > best->first.size()))
+        if (text.compare(0, it->first.size(), it->first) == 0 &&
+            (best == m.end() || it->first.size() > best->first.size()))
             best = it;
     return best;
 }
@@ -47,9 +49,7 @@ std::string SimEngine_frameUnsolicited(const std::string &lines) {
     return out;
 }
 
-SimEngine::SimEngine(SimProfile p, SimOutput &out) : profile(std::move(p)), out_(out), initial_(profile) {
-    reset();
-}
+SimEngine::SimEngine(SimProfile p, SimOutput &out) : profile(std::move(p)), out_(out), initial_(profile) { reset(); }
 
 void SimEngine::reset() {
     for (const char *k : {"charset", "cnmi", "cmgf"}) profile.values[k] = initial_.get(k);

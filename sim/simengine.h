@@ -60,11 +60,11 @@ enum {
 
 // Faults the engine plays on request.
 struct SimFaults {
-    int silent = 0;     // > 0: the next n command lines get neither echo nor answer; < 0: all
+    int silent = 0;      // > 0: the next n command lines get neither echo nor answer; < 0: all
     int closeAfter = -1; // >= 0: hang up after answering that many more command lines (0: at the next)
-    int loneCr = 0;     // a lone CR before each of the next n answers
-    int garbage = 0;    // a junk line (control bytes, no line end) before each of the next n answers
-    int latencyMs = 0;  // before every answer
+    int loneCr = 0;      // a lone CR before each of the next n answers
+    int garbage = 0;     // a junk line (control bytes, no line end) before each of the next n answers
+    int latencyMs = 0;   // before every answer
     std::map<std::string, int> cmdLatencyMs; // command prefix (upper case, no "AT") -> extra ms
     struct Override {
         std::string raw; // sent as it stands instead of the answer (no framing added)

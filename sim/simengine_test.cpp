@@ -92,8 +92,8 @@ TEST(SimEngine, SettingsAreCheckedAndKept) {
 TEST(SimEngine, ProfileRepliesOverrideTheTable) {
     SimProfile prof = SimProfile_builtin();
     std::string err;
-    ASSERT_TRUE(SimProfile_parse("[replies]\n+GMM = MODEL=\"SGH-E700\"\nI3 = line one\\nline two\n+CPAS = +CME ERROR: 10\n",
-                                 prof, err))
+    ASSERT_TRUE(SimProfile_parse(
+        "[replies]\n+GMM = MODEL=\"SGH-E700\"\nI3 = line one\\nline two\n+CPAS = +CME ERROR: 10\n", prof, err))
         << err;
     Phone p(prof);
     p.send("ATE0\r");

@@ -46,13 +46,20 @@ int main(int argc, char **argv) {
             }
             return argv[++i];
         };
-        if (a == "--profile") profile = next();
-        else if (a == "--baud") baud = atoi(next());
-        else if (a == "--latency") latency = atoi(next());
-        else if (a == "--link") link = next();
-        else if (a == "--fsroot") fsroot = next();
-        else if (a == "--keep") keep = true;
-        else if (a == "--stdio") stdio = true;
+        if (a == "--profile")
+            profile = next();
+        else if (a == "--baud")
+            baud = atoi(next());
+        else if (a == "--latency")
+            latency = atoi(next());
+        else if (a == "--link")
+            link = next();
+        else if (a == "--fsroot")
+            fsroot = next();
+        else if (a == "--keep")
+            keep = true;
+        else if (a == "--stdio")
+            stdio = true;
         else {
             usage();
             return 2;

@@ -14,8 +14,8 @@ std::string range(const SimPbMemory &m) {
 }
 
 std::string entryLine(SimEngine &e, const char *prefix, int idx, const SimPbEntry &en) {
-    return std::string(prefix) + ": " + std::to_string(idx) + ",\"" + en.number + "\"," + std::to_string(en.type) + ",\"" +
-           SimCs_encode(e.profile.get("charset"), en.name) + "\"";
+    return std::string(prefix) + ": " + std::to_string(idx) + ",\"" + en.number + "\"," + std::to_string(en.type) +
+           ",\"" + SimCs_encode(e.profile.get("charset"), en.name) + "\"";
 }
 
 SimPbMemory *current(SimEngine &e) { return e.profile.phonebook(e.pbMem); }
@@ -60,7 +60,8 @@ SimResult cpbr(SimEngine &e, const SimCmd &c) {
 bool validNumber(const std::string &n) {
     for (size_t i = 0; i < n.size(); i++) {
         char ch = n[i];
-        if (std::isdigit((unsigned char)ch) || ch == '*' || ch == '#' || ch == 'p' || ch == 'P' || ch == 'w' || ch == 'W')
+        if (std::isdigit((unsigned char)ch) || ch == '*' || ch == '#' || ch == 'p' || ch == 'P' || ch == 'w' ||
+            ch == 'W')
             continue;
         if (ch == '+' && i == 0) continue;
         return false;
@@ -95,7 +96,8 @@ SimResult cpbw(SimEngine &e, const SimCmd &c) {
     en.number = a[1];
     if (a.size() > 1 && !a[1].empty() && !q[1]) return SimResult::error();
     if (!validNumber(en.number)) return SimResult::cme(CME_INVALID_DIAL_CHARS);
-    if ((int)en.number.size() > m->numberLen + (en.number.rfind('+', 0) == 0 ? 1 : 0)) return SimResult::cme(CME_NUMBER_TOO_LONG);
+    if ((int)en.number.size() > m->numberLen + (en.number.rfind('+', 0) == 0 ? 1 : 0))
+        return SimResult::cme(CME_NUMBER_TOO_LONG);
     en.type = en.number.rfind('+', 0) == 0 ? 145 : 129;
     if (a.size() > 2 && !a[2].empty()) {
         int t;

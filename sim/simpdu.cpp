@@ -199,7 +199,8 @@ bool SimPdu_decode(const std::string &pdu, SimPdu &r, std::string &err) {
     if (r.kind == 2) {
         r.mr = c.octet();
         if (!readAddress(c, r.number, r.numberType)) return err = "recipient address runs past the PDU", false;
-        if (!readTime(c, r.scts) || !readTime(c, r.dt)) return err = "time stamp runs past the PDU or is malformed", false;
+        if (!readTime(c, r.scts) || !readTime(c, r.dt))
+            return err = "time stamp runs past the PDU or is malformed", false;
         r.st = c.octet();
         if (!c.ok) return err = "status missing", false;
         return true;
@@ -213,8 +214,10 @@ bool SimPdu_decode(const std::string &pdu, SimPdu &r, std::string &err) {
         if (!readTime(c, r.scts)) return err = "time stamp runs past the PDU or is malformed", false;
     } else {
         int vpf = (r.firstOctet >> 3) & 3;
-        if (vpf == 2) r.vp = c.octet();
-        else if (vpf != 0) c.take(7);
+        if (vpf == 2)
+            r.vp = c.octet();
+        else if (vpf != 0)
+            c.take(7);
     }
     r.udl = c.octet();
     if (!c.ok) return err = "user data length missing", false;
@@ -223,7 +226,8 @@ bool SimPdu_decode(const std::string &pdu, SimPdu &r, std::string &err) {
     if ((r.dcs & 0xF0) == 0xF0) alphabet = (r.dcs & 4) ? 1 : 0;
     size_t hdr = 0;
     if (r.udhi) {
-        if (ud.empty() || (size_t)(unsigned char)ud[0] + 1 > ud.size()) return err = "user-data header runs past the PDU", false;
+        if (ud.empty() || (size_t)(unsigned char)ud[0] + 1 > ud.size())
+            return err = "user-data header runs past the PDU", false;
         hdr = (size_t)(unsigned char)ud[0] + 1;
     }
     if (alphabet == 0) {
@@ -261,7 +265,8 @@ std::string SimPdu_submit(const std::string &smsc, const std::string &da, const 
     return SimPdu_address(smsc, true) + t + ud;
 }
 
-std::string SimPdu_deliver(const std::string &smsc, const std::string &oa, const std::string &text, const std::string &scts) {
+std::string SimPdu_deliver(const std::string &smsc, const std::string &oa, const std::string &text,
+                           const std::string &scts) {
     int dcs;
     std::string ud = userData(text, dcs);
     std::string t;

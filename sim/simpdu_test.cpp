@@ -28,7 +28,8 @@ TEST(SimPdu, ReadsPublishedAndIndependentVectors) {
         {"07911326040000F0040B911346610089F60000208062917314080CC8F71D14969741F977FD07", 0, "+31641600986",
          "How are you?", "02/08/26,19:37:41-00", "+31624000000"},
         // Made by python3-gammu (sim/data/make_messages.py): UCS-2, extension table, SUBMIT.
-        {"0791947101670000000A9194988967450008501041900300002C0047007200FC00DF006500200061007500730020004B00F6006C006E002020130020039503BB03AD03BD03B7",
+        {"0791947101670000000A9194988967450008501041900300002C0047007200FC00DF006500200061007500730020004B00F6006C006E0"
+         "02020130020039503BB03AD03BD03B7",
          0, "+4989987654", "Grüße aus Köln – Ελένη", "05/01/14,09:30:00+00", "+491710760000"},
         {"0791947101670000000C919471163254760000501041900300001950797A5CD6816A9B3268C37397E91B1F68837AAF3729", 0,
          "+491761234567", "Price: 5€ [net] {ok}", "05/01/14,09:30:00+00", "+491710760000"},
@@ -51,13 +52,13 @@ TEST(SimPdu, ReadsPublishedAndIndependentVectors) {
 
 TEST(SimPdu, MalformedLengthsAreRefused) {
     const char *bad[] = {
-        "",                                     // nothing
-        "0C91",                                 // SMSC length past the end
-        "00040B9113466100",                     // originator past the end
-        "00040B911346610089F600002080629173",   // time stamp cut
-        "00040B911346610089F6000020806291731408FFC8F7", // UDL 255 with two octets
+        "",                                               // nothing
+        "0C91",                                           // SMSC length past the end
+        "00040B9113466100",                               // originator past the end
+        "00040B911346610089F600002080629173",             // time stamp cut
+        "00040B911346610089F6000020806291731408FFC8F7",   // UDL 255 with two octets
         "00440B911346610089F600002080629173140805FF0102", // header longer than the data
-        "0003",                                 // reserved type
+        "0003",                                           // reserved type
     };
     for (const char *hex : bad) {
         SimPdu p;
@@ -69,9 +70,10 @@ TEST(SimPdu, MalformedLengthsAreRefused) {
 
 // Our builders' output read by python3-gammu's decoder.
 std::string gammuDecode(const std::string &pdu, const char *field) {
-    std::string cmd = std::string("/usr/bin/python3 -c \"import gammu,sys; d=gammu.DecodePDU(bytes.fromhex(sys.argv[1]),True); "
-                                  "sys.stdout.write(str(d[sys.argv[2]]))\" ") +
-                      SimProfile_toHex(pdu) + " " + field + " 2>/dev/null";
+    std::string cmd =
+        std::string("/usr/bin/python3 -c \"import gammu,sys; d=gammu.DecodePDU(bytes.fromhex(sys.argv[1]),True); "
+                    "sys.stdout.write(str(d[sys.argv[2]]))\" ") +
+        SimProfile_toHex(pdu) + " " + field + " 2>/dev/null";
     FILE *f = popen(cmd.c_str(), "r");
     if (!f) return "<no python>";
     std::string out;
@@ -142,8 +144,11 @@ TEST(SimCs, NamesInEachCharacterSet) {
     EXPECT_EQ(SimCs_encode("IRA", "Jürgen"), "J?rgen");
     EXPECT_EQ(SimCs_encode("GSM", "Ελ"), "??");
     std::string out;
-    for (auto bad : {std::pair<const char *, const char *>{"UCS2", "00E"}, {"UCS2", "00G1"}, {"UTF8", "C3"},
-                     {"UTF-8", "\xc3("}, {"IRA", "\xfc"}})
+    for (auto bad : {std::pair<const char *, const char *>{"UCS2", "00E"},
+                     {"UCS2", "00G1"},
+                     {"UTF8", "C3"},
+                     {"UTF-8", "\xc3("},
+                     {"IRA", "\xfc"}})
         EXPECT_FALSE(SimCs_decode(bad.first, bad.second, out)) << bad.first << " " << bad.second;
 }
 

@@ -296,8 +296,10 @@ bool SimProfile_parse(const std::string &text, SimProfile &p, std::string &err) 
                 en.type = type;
                 en.name = f[3];
                 for (size_t i = 0; i < 4 && f.size() > 4; i++)
-                    if (!toInt(f[5 + 2 * i], en.types[i])) return fail("number type expected");
-                    else en.numbers[i] = f[4 + 2 * i];
+                    if (!toInt(f[5 + 2 * i], en.types[i]))
+                        return fail("number type expected");
+                    else
+                        en.numbers[i] = f[4 + 2 * i];
                 if (f.size() > 12) en.email = f[12];
                 if (f.size() > 13) en.note = f[13];
                 m.entries[idx] = en;

@@ -27,7 +27,7 @@ struct FsNode {
     std::string name; // as the phone shows it
     bool dir = false;
     std::string data;
-    std::string date; // "YYYY-MM-DD hh:mm:ss"
+    std::string date;                                    // "YYYY-MM-DD hh:mm:ss"
     std::map<std::string, std::unique_ptr<FsNode>> kids; // upper-case name -> entry
 };
 

@@ -29,9 +29,9 @@ uint32_t SimSamFs_crc32(const std::string &data);
 
 // One regular file of a host folder, for the media stores too.
 struct SimHostFile {
-    std::string name;  // the file name
+    std::string name; // the file name
     std::string data;
-    std::string date;  // "YYYY-MM-DD hh:mm:ss", local time of the last change
+    std::string date; // "YYYY-MM-DD hh:mm:ss", local time of the last change
 };
 // The regular files directly inside dir, sorted by name, at most maxFiles of
 // at most maxBytes each; names with control bytes, '"' or '\' are left out.

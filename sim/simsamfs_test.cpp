@@ -53,7 +53,8 @@ struct E700 : SimHostTest {
     }
     // +FSFW in blocks of 512, each after the phone's go-ahead line.
     std::string put(const std::string &name, const std::string &data, unsigned long crc) {
-        host.put("AT+FSFW=-1, \"" + name + "\", 0, \"\"," + std::to_string(data.size()) + "," + std::to_string(crc) + "\r");
+        host.put("AT+FSFW=-1, \"" + name + "\", 0, \"\"," + std::to_string(data.size()) + "," + std::to_string(crc) +
+                 "\r");
         std::string l = host.line();
         if (l.rfind("+FSFW:", 0) != 0) return l;
         for (size_t off = 0; off < data.size(); off += 512) {

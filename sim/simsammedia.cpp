@@ -74,7 +74,9 @@ SimResult slotRead(SimEngine &e, const SimCmd &c, const StoreRow &row) {
     int n = slotCount(e);
     switch (c.form) {
     case SimForm::Test: e.info(c.name + ": (1-" + std::to_string(n) + ")"); return SimResult::ok();
-    case SimForm::Read: e.info(c.name + ": (1-" + std::to_string(n) + ")," + std::to_string(slots.size())); return SimResult::ok();
+    case SimForm::Read:
+        e.info(c.name + ": (1-" + std::to_string(n) + ")," + std::to_string(slots.size()));
+        return SimResult::ok();
     case SimForm::Set: {
         unsigned long long i;
         if (!number(c.args, 999, i)) return SimResult::error();
@@ -82,7 +84,8 @@ SimResult slotRead(SimEngine &e, const SimCmd &c, const StoreRow &row) {
         auto it = slots.find((int)i);
         // An empty slot is "not found": the host counts only slots answered OK.
         if (it == slots.end()) return SimResult::cme(CME_NOT_FOUND);
-        e.info(c.name + ": " + std::to_string(i) + ",\"" + it->second.name + "\"," + std::to_string(it->second.data.size()));
+        e.info(c.name + ": " + std::to_string(i) + ",\"" + it->second.name + "\"," +
+               std::to_string(it->second.data.size()));
         return SimResult::ok();
     }
     default: return SimResult::error();
@@ -155,7 +158,9 @@ SimResult upll(SimEngine &e, const SimCmd &c) {
     auto &photos = mediaOf(e).photos;
     switch (c.form) {
     case SimForm::Test: return SimResult::ok();
-    case SimForm::Read: e.info("+UPLL: " + std::to_string(kMaxPhotos) + "," + std::to_string(photos.size())); return SimResult::ok();
+    case SimForm::Read:
+        e.info("+UPLL: " + std::to_string(kMaxPhotos) + "," + std::to_string(photos.size()));
+        return SimResult::ok();
     case SimForm::Exec:
         for (size_t i = 0; i < photos.size(); i++)
             e.info("+UPLL: " + std::to_string(i + 1) + "," + photos[i].date + ",\"" + photos[i].name + "\"," +
@@ -182,8 +187,8 @@ SimResult uplu(SimEngine &e, const SimCmd &c) {
         e.profile.values["media.badcrc"] = std::to_string(bad - 1);
         crc ^= 0x5a5a5a5a;
     }
-    e.sendInfo("+UPLU: " + std::to_string(i) + "," + p.date + ",\"" + p.name + "\"," + std::to_string(p.data.size()) + "," +
-               std::to_string(crc));
+    e.sendInfo("+UPLU: " + std::to_string(i) + "," + p.date + ",\"" + p.name + "\"," + std::to_string(p.data.size()) +
+               "," + std::to_string(crc));
     size_t block = (size_t)std::clamp(e.profile.getInt("photo.block", 1024), 1, 8192);
     bool longForm = e.profile.get("photo.header") == "long";
     std::string out;

@@ -23,7 +23,7 @@ struct P408 : SimHostTest {
         if (slotLine) *slotLine = l;
         if (l.empty() || !std::isdigit((unsigned char)l[0])) return l;
         for (size_t off = 0;; off += 512) {
-            if (host.until(">") .empty()) return "<no prompt>";
+            if (host.until(">").empty()) return "<no prompt>";
             if (off >= data.size()) break;
             host.put(data.substr(off, 512));
         }
@@ -42,7 +42,8 @@ TEST_F(P408, SlotQueriesAnswerUsedSlotsOnly) {
     } cases[] = {
         {"AT+MELR?", "+MELR: (1-25),2\nOK\n"},
         {"AT+MELR=?", "+MELR: (1-25)\nOK\n"},
-        {"AT+MELR=1", "+MELR: 1,\"Bell.mmf\"," + std::to_string(hostFile("p408-media/melodies/Bell.mmf").size()) + "\nOK\n"},
+        {"AT+MELR=1",
+         "+MELR: 1,\"Bell.mmf\"," + std::to_string(hostFile("p408-media/melodies/Bell.mmf").size()) + "\nOK\n"},
         {"AT+MELR=2", "+MELR: 2,\"Classic.mid\",34\nOK\n"},
         {"AT+MELR=3", "+CME ERROR: 22\n"},
         {"AT+MELR=26", "+CME ERROR: 21\n"},
@@ -68,7 +69,8 @@ TEST_F(P408, UploadsInPiecesAfterPromptsAndChecksTheCrc) {
 
     // Exactly two pieces, into a chosen picture slot; then a wrong CRC.
     std::string pic(1024, 'p');
-    EXPECT_EQ(upload("AT+IMGW=7,\"logo\",2,0,0,0,0,100,1024," + std::to_string(SimSamFs_crc32(pic)) + " ", pic, &slot), "OK");
+    EXPECT_EQ(upload("AT+IMGW=7,\"logo\",2,0,0,0,0,100,1024," + std::to_string(SimSamFs_crc32(pic)) + " ", pic, &slot),
+              "OK");
     EXPECT_EQ(slot, "7");
     EXPECT_EQ(slotName(SIM_MEDIA_PICTURE, 7), "logo");
     EXPECT_EQ(upload("AT+IMGW=8,\"bad\",2,0,0,0,0,100,3,1 ", "abc"), "+CME ERROR: 100");

@@ -22,8 +22,8 @@ bool withNote(const SimEngine &e) { return e.profile.getInt("pb.note", 0) != 0; 
 // types, "<e-mail>", a field this simulator keeps 0, and on the SGH-E800 "<note>".
 std::string entryLine(SimEngine &e, const char *prefix, int idx, const SimPbEntry &en) {
     const std::string &cs = e.profile.get("charset");
-    std::string l = std::string(prefix) + ": " + std::to_string(idx) + ",\"" + en.number + "\"," + std::to_string(en.type) +
-                    ",\"" + SimCs_encode(cs, en.name) + "\"";
+    std::string l = std::string(prefix) + ": " + std::to_string(idx) + ",\"" + en.number + "\"," +
+                    std::to_string(en.type) + ",\"" + SimCs_encode(cs, en.name) + "\"";
     for (int i = 0; i < 4; i++) l += ",\"" + en.numbers[i] + "\"," + std::to_string(en.types[i]);
     l += ",\"" + en.email + "\",0";
     if (withNote(e)) l += ",\"" + SimCs_encode(cs, en.note) + "\"";
@@ -37,8 +37,8 @@ SimResult cpbr(SimEngine &e, const SimCmd &c) {
 }
 
 // One number and its type: an empty number takes any type (the host sends 255).
-SimResult number(const SimPbMemory &m, const std::string &num, bool quoted, const std::string &type, std::string &outNum,
-                 int &outType) {
+SimResult number(const SimPbMemory &m, const std::string &num, bool quoted, const std::string &type,
+                 std::string &outNum, int &outType) {
     if (!quoted && !num.empty()) return SimResult::error();
     if (!SimPb_validNumber(num)) return SimResult::cme(CME_INVALID_DIAL_CHARS);
     if ((int)num.size() > m.numberLen + (num.rfind('+', 0) == 0 ? 1 : 0)) return SimResult::cme(CME_NUMBER_TOO_LONG);

@@ -57,14 +57,16 @@ TEST_F(E700Pb, MalformedWritesLoseNothing) {
         {"AT+CPBW=1,\"+49\",145,\"A\",\"\",255", "ERROR\n"},
         {"AT+CPBW=1,\"+49x\",145,\"A\",\"\",255,\"\",255,\"\",255,\"\",255,\"\",\"\"", "+CME ERROR: 27\n"},
         {"AT+CPBW=1,\"+49\",145,\"A\",\"\",255,\"\",255,\"\",255,\"\",300,\"\",\"\"", "ERROR\n"},
-        {"AT+CPBW=1,\"+49\",145,\"A\",\"\",255,\"\",255,\"\",255,\"\",255,\"" + longMail + "\",\"\"", "+CME ERROR: 24\n"},
+        {"AT+CPBW=1,\"+49\",145,\"A\",\"\",255,\"\",255,\"\",255,\"\",255,\"" + longMail + "\",\"\"",
+         "+CME ERROR: 24\n"},
         {"AT+CPBW=1,\"+49\",145,\"" + std::string(31, 'n') + "\"", "+CME ERROR: 24\n"},
         {"AT+CPBW=501,\"+49\",145,\"A\"", "+CME ERROR: 21\n"},
         {"AT+CPBW=1,+49,145,\"A\"", "ERROR\n"},
         {"AT+CPBW=1,\"+49\",145,\"A\",\"\",255,\"\",255,\"\",255,\"\",255,\"\",\"\",\"note\",\"\"", "ERROR\n"},
     };
     for (auto &c : cases) EXPECT_EQ(host.ask(c.cmd), c.answer) << c.cmd;
-    EXPECT_EQ(host.ask("AT+CPBR=1"), "+CPBR: 1,\"+4930123456\",145,\"Office\",\"\",255,\"\",255,\"\",255,\"\",255,\"\",0\nOK\n");
+    EXPECT_EQ(host.ask("AT+CPBR=1"),
+              "+CPBR: 1,\"+4930123456\",145,\"Office\",\"\",255,\"\",255,\"\",255,\"\",255,\"\",0\nOK\n");
 }
 
 TEST_F(E700Pb, NoteFieldOnTheE800AndHexUtf8Names) {
@@ -73,10 +75,12 @@ TEST_F(E700Pb, NoteFieldOnTheE800AndHexUtf8Names) {
     EXPECT_EQ(host.ask("AT+CSCS=\"UTF8\""), "OK\n");
     EXPECT_EQ(host.ask("AT+CPBS=\"ME\""), "OK\n");
     // "Zoë" and "Büro" as hexadecimal UTF-8.
-    EXPECT_EQ(host.ask("AT+CPBW=7,\"030\",129,\"5A6FC3AB\",\"\",255,\"\",255,\"\",255,\"\",255,\"z@x.de\",\"\",\"42C3BC726F\",\"\""),
+    EXPECT_EQ(host.ask("AT+CPBW=7,\"030\",129,\"5A6FC3AB\",\"\",255,\"\",255,\"\",255,\"\",255,\"z@x.de\",\"\","
+                       "\"42C3BC726F\",\"\""),
               "+CPBW: 7\nOK\n");
-    EXPECT_EQ(host.ask("AT+CPBR=7"),
-              "+CPBR: 7,\"030\",129,\"5A6FC3AB\",\"\",255,\"\",255,\"\",255,\"\",255,\"z@x.de\",0,\"42C3BC726F\"\nOK\n");
+    EXPECT_EQ(
+        host.ask("AT+CPBR=7"),
+        "+CPBR: 7,\"030\",129,\"5A6FC3AB\",\"\",255,\"\",255,\"\",255,\"\",255,\"z@x.de\",0,\"42C3BC726F\"\nOK\n");
     EXPECT_EQ(host.ask("AT+CPBW=8,\"030\",129,\"5A6\",\"\",255,\"\",255,\"\",255,\"\",255,\"\",\"\",\"\",\"\""),
               "+CME ERROR: 25\n");
 }

@@ -32,9 +32,7 @@ int statOf(const std::string &name) {
     return -1;
 }
 
-std::string counts(const SimSmsStore *s) {
-    return std::to_string(s->msgs.size()) + "," + std::to_string(s->size);
-}
+std::string counts(const SimSmsStore *s) { return std::to_string(s->msgs.size()) + "," + std::to_string(s->size); }
 
 int lastIndex(const SimSmsStore &s) { return s.first + s.size - 1; }
 
@@ -93,8 +91,8 @@ std::string textHeader(SimEngine &e, const char *prefix, int idx, const SimSms &
 // One message into the information lines of a listing or a read.
 void show(SimEngine &e, const char *prefix, int idx, const SimSms &m) {
     if (!textMode(e)) {
-        std::string h = std::string(prefix) + ": " + (idx >= 0 ? std::to_string(idx) + "," : "") + std::to_string(m.stat) +
-                        ",," + std::to_string(tpduLen(m));
+        std::string h = std::string(prefix) + ": " + (idx >= 0 ? std::to_string(idx) + "," : "") +
+                        std::to_string(m.stat) + ",," + std::to_string(tpduLen(m));
         e.info(h);
         e.info(pduLine(m));
         return;
@@ -149,7 +147,9 @@ SimResult cmgf(SimEngine &e, const SimCmd &c) {
 SimResult csdh(SimEngine &e, const SimCmd &c) {
     switch (c.form) {
     case SimForm::Test: e.info("+CSDH: (0,1)"); return SimResult::ok();
-    case SimForm::Read: e.info("+CSDH: " + (e.profile.get("csdh").empty() ? "0" : e.profile.get("csdh"))); return SimResult::ok();
+    case SimForm::Read:
+        e.info("+CSDH: " + (e.profile.get("csdh").empty() ? "0" : e.profile.get("csdh")));
+        return SimResult::ok();
     case SimForm::Set:
         if (c.args != "0" && c.args != "1" && !c.args.empty()) return SimResult::error();
         e.profile.values["csdh"] = c.args.empty() ? "0" : c.args;
@@ -246,7 +246,8 @@ bool listFilter(SimEngine &e, const SimCmd &c, int &stat, SimResult &bad) {
         std::vector<bool> quoted;
         auto a = SimProfile_splitArgs(c.args, &quoted);
         stat = c.args.empty() ? 0 : statOf(a[0]);
-        if (stat < 0 || (!c.args.empty() && (a.size() != 1 || !quoted[0]))) return bad = SimResult::cms(CMS_INVALID_TEXT_MODE), false;
+        if (stat < 0 || (!c.args.empty() && (a.size() != 1 || !quoted[0])))
+            return bad = SimResult::cms(CMS_INVALID_TEXT_MODE), false;
         return true;
     }
     if (c.args.empty()) return stat = 0, true;
@@ -256,7 +257,8 @@ bool listFilter(SimEngine &e, const SimCmd &c, int &stat, SimResult &bad) {
 
 SimResult cmgl(SimEngine &e, const SimCmd &c) {
     if (c.form == SimForm::Test) {
-        e.info(textMode(e) ? "+CMGL: (\"REC UNREAD\",\"REC READ\",\"STO UNSENT\",\"STO SENT\",\"ALL\")" : "+CMGL: (0-4)");
+        e.info(textMode(e) ? "+CMGL: (\"REC UNREAD\",\"REC READ\",\"STO UNSENT\",\"STO SENT\",\"ALL\")"
+                           : "+CMGL: (0-4)");
         return SimResult::ok();
     }
     if (c.form != SimForm::Set && c.form != SimForm::Exec) return SimResult::error();
@@ -339,7 +341,8 @@ SimResult cmgw(SimEngine &e, const SimCmd &c) {
     }
     std::vector<bool> quoted;
     auto a = SimProfile_splitArgs(c.args, &quoted);
-    if (!SimProfile_wellQuoted(c.args) || a.size() > 3 || (!a[0].empty() && !quoted[0])) return SimResult::cms(CMS_INVALID_TEXT_MODE);
+    if (!SimProfile_wellQuoted(c.args) || a.size() > 3 || (!a[0].empty() && !quoted[0]))
+        return SimResult::cms(CMS_INVALID_TEXT_MODE);
     std::string da = a[0];
     int stat = 2;
     if (a.size() == 3 && (stat = statOf(a[2])) < 0) return SimResult::cms(CMS_INVALID_TEXT_MODE);
@@ -376,7 +379,8 @@ SimResult cmgs(SimEngine &e, const SimCmd &c) {
     }
     std::vector<bool> quoted;
     auto a = SimProfile_splitArgs(c.args, &quoted);
-    if (!SimProfile_wellQuoted(c.args) || a.size() > 2 || !quoted[0] || !validNumber(a[0])) return SimResult::cms(CMS_INVALID_TEXT_MODE);
+    if (!SimProfile_wellQuoted(c.args) || a.size() > 2 || !quoted[0] || !validNumber(a[0]))
+        return SimResult::cms(CMS_INVALID_TEXT_MODE);
     std::string da = a[0];
     return e.prompt([da](SimEngine &en, const std::string &data, bool cancelled) {
         if (cancelled) return SimResult::ok();
@@ -484,6 +488,7 @@ int SimSms_deliver(SimEngine &e, const std::string &pdu) {
     int idx = freeIndex(*s);
     if (idx < 0) return -1;
     s->msgs[idx] = SimSms{0, pdu};
-    if (tell && route == 1) e.unsolicited(std::string(report ? "+CDSI: " : "+CMTI: ") + q(s->name) + "," + std::to_string(idx), 3);
+    if (tell && route == 1)
+        e.unsolicited(std::string(report ? "+CDSI: " : "+CMTI: ") + q(s->name) + "," + std::to_string(idx), 3);
     return idx;
 }

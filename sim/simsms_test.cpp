@@ -9,7 +9,8 @@
 
 namespace {
 
-const char *kSubmitHi = "0011000A9194032143650000A702C834"; // empty SMSC, then a TPDU of 15 octets: to +4930123456, "Hi"
+const char *kSubmitHi =
+    "0011000A9194032143650000A702C834"; // empty SMSC, then a TPDU of 15 octets: to +4930123456, "Hi"
 
 TEST(SimSms, ListsAndReadsInPduMode) {
     TestPhone p(TestPhone_profile("generic"));
@@ -19,7 +20,8 @@ TEST(SimSms, ListsAndReadsInPduMode) {
     EXPECT_NE(all.find("+CMGL: 6,1,,24\r\n079194710167000006070A"), std::string::npos);
     EXPECT_EQ(all.substr(all.size() - 6), "\r\nOK\r\n");
     EXPECT_EQ(p.send("AT+CMGL=0\r"), "\r\nOK\r\n") << "listing marked the unread message read";
-    EXPECT_EQ(p.send("AT+CMGR=4\r"), "\r\n+CMGR: 2,,24\r\n079194710167000011000A9194032143650000000CC3309B0D6A9741E2F0780D\r\n\r\nOK\r\n");
+    EXPECT_EQ(p.send("AT+CMGR=4\r"),
+              "\r\n+CMGR: 2,,24\r\n079194710167000011000A9194032143650000000CC3309B0D6A9741E2F0780D\r\n\r\nOK\r\n");
     EXPECT_EQ(p.send("AT+CMGR=9\r"), "\r\n+CMS ERROR: 321\r\n");
     EXPECT_EQ(p.send("AT+CMGL=\"ALL\"\r"), "\r\n+CMS ERROR: 304\r\n");
     EXPECT_EQ(p.send("AT+CPMS?\r"), "\r\n+CPMS: \"SM\",6,30,\"SM\",6,30,\"SM\",6,30\r\n\r\nOK\r\n");
@@ -34,12 +36,17 @@ TEST(SimSms, TextModeHeadersFollowTheStandard) {
         const char *cmd, *answer;
     } cases[] = {
         {"AT+CMGR=1", "\r\n+CMGR: \"REC READ\",\"+491761234567\",,\"05/01/14,09:30:00+00\"\r\n"
-                      "00480065006C006C006F002000660072006F006D0020007400680065002000730069006D0075006C00610074006F0072\r\n\r\nOK\r\n"},
+                      "00480065006C006C006F002000660072006F006D0020007400680065002000730069006D0075006C00610074006F0072"
+                      "\r\n\r\nOK\r\n"},
         {"AT+CSCS=\"IRA\";+CMGR=4", "\r\n+CMGR: \"STO UNSENT\",\"+4930123456\",\r\nCall me back\r\n\r\nOK\r\n"},
-        {"AT+CMGR=6", "\r\n+CMGR: \"REC READ\",6,7,\"+4930123456\",145,\"05/01/14,09:30:00+00\",\"05/01/14,09:30:00+00\",0\r\n\r\nOK\r\n"},
+        {"AT+CMGR=6",
+         "\r\n+CMGR: \"REC "
+         "READ\",6,7,\"+4930123456\",145,\"05/01/14,09:30:00+00\",\"05/01/14,09:30:00+00\",0\r\n\r\nOK\r\n"},
         {"AT+CMGL=\"STO UNSENT\"", "\r\n+CMGL: 4,\"STO UNSENT\",\"+4930123456\",,\r\nCall me back\r\n\r\nOK\r\n"},
-        {"AT+CSDH=1;+CMGL=\"STO SENT\"", "\r\n+CMGL: 5,\"STO SENT\",\"+4930123456\",,,145,9\r\nOn my way\r\n\r\nOK\r\n"},
-        {"AT+CMGR=5", "\r\n+CMGR: \"STO SENT\",\"+4930123456\",,145,17,0,0,0,\"+491710760000\",145,9\r\nOn my way\r\n\r\nOK\r\n"},
+        {"AT+CSDH=1;+CMGL=\"STO SENT\"",
+         "\r\n+CMGL: 5,\"STO SENT\",\"+4930123456\",,,145,9\r\nOn my way\r\n\r\nOK\r\n"},
+        {"AT+CMGR=5",
+         "\r\n+CMGR: \"STO SENT\",\"+4930123456\",,145,17,0,0,0,\"+491710760000\",145,9\r\nOn my way\r\n\r\nOK\r\n"},
         {"AT+CMGL=4", "\r\n+CMS ERROR: 305\r\n"},
     };
     for (auto &c : cases) EXPECT_EQ(p.send(std::string(c.cmd) + "\r"), c.answer) << c.cmd;

@@ -39,14 +39,18 @@ struct RawHost {
                 pending.erase(0, at + mark.size());
                 return out;
             }
-            int left = (int)std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+            int left =
+                (int)std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+                    .count();
             if (left <= 0 || !fill(left)) return "";
         }
     }
     std::string exact(size_t n, int ms = 3000) {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         while (pending.size() < n) {
-            int left = (int)std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+            int left =
+                (int)std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+                    .count();
             if (left <= 0 || !fill(left)) return "";
         }
         std::string out = pending.substr(0, n);
@@ -104,7 +108,6 @@ inline std::vector<std::string> fields(const std::string &l) {
     out.push_back(cur);
     return out;
 }
-
 
 // A file shipped with the simulated handset (below sim/data), as bytes.
 inline std::string hostFile(const std::string &rel) {

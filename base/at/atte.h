@@ -16,11 +16,11 @@ typedef struct AtTe AtTe;
 typedef void (*AtTeHandler)(void *owner, const char *line);
 
 enum {
-    ATTE_EVENTS = 8,        // unsolicited table entries
-    ATTE_PREFIX_MAX = 7,    // characters of a registered prefix
-    ATTE_CMD_BUF = 64,      // commands up to 60 characters go out in one send
-    ATTE_REPLY_BUF = 256,   // reply buffer of AtTe_recvRsp without a caller buffer
-    ATTE_LINE_MAX = 8192    // a line that grows past this without CR is refused (-92)
+    ATTE_EVENTS = 8,      // unsolicited table entries
+    ATTE_PREFIX_MAX = 7,  // characters of a registered prefix
+    ATTE_CMD_BUF = 64,    // commands up to 60 characters go out in one send
+    ATTE_REPLY_BUF = 256, // reply buffer of AtTe_recvRsp without a caller buffer
+    ATTE_LINE_MAX = 8192  // a line that grows past this without CR is refused (-92)
 };
 
 // Creation and control.
@@ -48,19 +48,18 @@ QEL_EXPORT int AtTe_sendBin(AtTe *te, const void *data, int n);
 // Receiving. errPrefix is the text before " ERROR" of a numbered error
 // ("+CME", "+CMS") or NULL. Line readers answer 1 for a final result, 2 for any
 // other line, < 0 for a link error.
-QEL_EXPORT int AtTe_recvFrmLine(AtTe *te, const char *errPrefix, char *buf, int size, int *len,
-                                int *isOk, int *errNo);
-QEL_EXPORT int AtTe_recvFrmLineExt(AtTe *te, const char *errPrefix, int reserved, char *buf, int size,
-                                   int *len, int *isOk, int *errNo);
-QEL_EXPORT int AtTe_recvFrmLineExt2(AtTe *te, const char *errPrefix, int reserved, int keepOpt, char *buf,
-                                    int size, int *len, int *isOk, int *errNo);
-QEL_EXPORT int AtTe_recvFrmLineExt3(AtTe *te, const char *errPrefix, int skipEmpty, char *buf, int size,
+QEL_EXPORT int AtTe_recvFrmLine(AtTe *te, const char *errPrefix, char *buf, int size, int *len, int *isOk, int *errNo);
+QEL_EXPORT int AtTe_recvFrmLineExt(AtTe *te, const char *errPrefix, int reserved, char *buf, int size, int *len,
+                                   int *isOk, int *errNo);
+QEL_EXPORT int AtTe_recvFrmLineExt2(AtTe *te, const char *errPrefix, int reserved, int keepOpt, char *buf, int size,
                                     int *len, int *isOk, int *errNo);
-QEL_EXPORT int AtTe_recvFrmLineExt4(AtTe *te, const char *errPrefix, int reserved, int keepOpt,
-                                    int stopAtCr, char *buf, int size, int *len, int *isOk, int *errNo);
+QEL_EXPORT int AtTe_recvFrmLineExt3(AtTe *te, const char *errPrefix, int skipEmpty, char *buf, int size, int *len,
+                                    int *isOk, int *errNo);
+QEL_EXPORT int AtTe_recvFrmLineExt4(AtTe *te, const char *errPrefix, int reserved, int keepOpt, int stopAtCr, char *buf,
+                                    int size, int *len, int *isOk, int *errNo);
 // Copies min(size, line length) bytes without terminator; *len is the full length.
-QEL_EXPORT int AtTe_recvFrmLineRaw(AtTe *te, const char *errPrefix, int reserved, char *buf, int size,
-                                   int *len, int *isOk, int *errNo);
+QEL_EXPORT int AtTe_recvFrmLineRaw(AtTe *te, const char *errPrefix, int reserved, char *buf, int size, int *len,
+                                   int *isOk, int *errNo);
 // The next line as data the command asked for (the text line of a message
 // after its header): never taken by an unsolicited-result handler, however it
 // begins, and never read as a final result; an empty line comes back with
@@ -70,13 +69,11 @@ QEL_EXPORT int AtTe_recvFrmData(AtTe *te, char *buf, int size, int *len);
 // a header ("+XXX:", "^XXX:", "*XXX:", "$XXX:") joined by CR LF to the data line
 // that follows it (2), or any other single line (2). A final result met where
 // the data line was expected is kept for the next read.
-QEL_EXPORT int AtTe_recvFrmWhole(AtTe *te, const char *errPrefix, char *buf, int size, int *len,
-                                 int *isOk, int *errNo);
+QEL_EXPORT int AtTe_recvFrmWhole(AtTe *te, const char *errPrefix, char *buf, int size, int *len, int *isOk, int *errNo);
 // Every line up to and including the final result into buf (NULL: the reply
 // buffer): 0 for OK, -9 for an error result, < 0 a link error.
 QEL_EXPORT int AtTe_recvRsp(AtTe *te, const char *errPrefix, char *buf, int size, int *len, int *errNo);
-QEL_EXPORT int AtTe_recvRspExt(AtTe *te, int keepOpt, const char *errPrefix, char *buf, int size, int *len,
-                               int *errNo);
+QEL_EXPORT int AtTe_recvRspExt(AtTe *te, int keepOpt, const char *errPrefix, char *buf, int size, int *len, int *errNo);
 // 0 when the next line equals text (a prompt such as "> " ends it without CR LF), else -9.
 QEL_EXPORT int AtTe_waitUntil(AtTe *te, const char *text, const char *errPrefix, int *errNo);
 // 1 or 0; the collected text into buf when given.
@@ -91,18 +88,18 @@ QEL_EXPORT int AtTe_setAny(AtTe *te, const char *cmd, const char *errPrefix, int
 QEL_EXPORT int AtTe_setAnyExt(AtTe *te, const char *cmd, const char *errPrefix, int *errNo);
 // The same exchange told apart: 0 for OK, -9 for an error result, < 0 a link error.
 QEL_EXPORT int AtTe_setAnyEcho(AtTe *te, const char *cmd, const char *errPrefix, int *errNo);
-QEL_EXPORT int AtTe_getAny(AtTe *te, const char *cmd, const char *rspPrefix, const char *errPrefix,
-                           char *out, int size, int reserved);
-QEL_EXPORT int AtTe_getAnyTrim(AtTe *te, const char *cmd, const char *rspPrefix, const char *errPrefix,
-                               char *out, int size, int reserved);
-QEL_EXPORT int AtTe_getAnyWord(AtTe *te, const char *cmd, const char *rspPrefix, const char *errPrefix,
-                               char *out, int size, int reserved);
-QEL_EXPORT int AtTe_getAnyExt(AtTe *te, const char *cmd, int echoGet, const char *rspPrefix,
-                              const char *errPrefix, char *out, int size, int reserved);
-QEL_EXPORT int AtTe_getAnyTrimExt(AtTe *te, const char *cmd, int echoGet, const char *rspPrefix,
-                                  const char *errPrefix, char *out, int size, int reserved);
-QEL_EXPORT int AtTe_getAnyWordExt(AtTe *te, const char *cmd, int echoGet, const char *rspPrefix,
-                                  const char *errPrefix, char *out, int size, int reserved);
+QEL_EXPORT int AtTe_getAny(AtTe *te, const char *cmd, const char *rspPrefix, const char *errPrefix, char *out, int size,
+                           int reserved);
+QEL_EXPORT int AtTe_getAnyTrim(AtTe *te, const char *cmd, const char *rspPrefix, const char *errPrefix, char *out,
+                               int size, int reserved);
+QEL_EXPORT int AtTe_getAnyWord(AtTe *te, const char *cmd, const char *rspPrefix, const char *errPrefix, char *out,
+                               int size, int reserved);
+QEL_EXPORT int AtTe_getAnyExt(AtTe *te, const char *cmd, int echoGet, const char *rspPrefix, const char *errPrefix,
+                              char *out, int size, int reserved);
+QEL_EXPORT int AtTe_getAnyTrimExt(AtTe *te, const char *cmd, int echoGet, const char *rspPrefix, const char *errPrefix,
+                                  char *out, int size, int reserved);
+QEL_EXPORT int AtTe_getAnyWordExt(AtTe *te, const char *cmd, int echoGet, const char *rspPrefix, const char *errPrefix,
+                                  char *out, int size, int reserved);
 // Probes the link with bare "AT" up to tries times at an ms receive time-out:
 // 0 when the phone answered, else the last error.
 QEL_EXPORT int AtTe_testLink(AtTe *te, int ms, int tries);

@@ -24,8 +24,7 @@ protected:
     AtTe *te = nullptr;
     std::string log;
 
-    void SetUp() override
-    {
+    void SetUp() override {
         QelVos_useVirtualClock(0);
         fs = FakeSock_new();
         FakeSock_presetOpt(fs, SOCKOPT_LEVEL, SOCKOPT_RXTIMEOUT, 5000);
@@ -34,16 +33,14 @@ protected:
         Stdout_setHook([](const char *text, void *ctx) { *static_cast<std::string *>(ctx) += text; }, &log);
         Stdout_enable(0);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         Stdout_enable(1);
         Stdout_setHook(nullptr, nullptr);
         AtTe_delete(te);
         FakeSock_delete(fs);
         QelVos_setClock(nullptr);
     }
-    std::vector<std::string> sends()
-    {
+    std::vector<std::string> sends() {
         std::vector<std::string> out;
         for (int i = 0; i < FakeSock_sendCount(fs); i++) {
             int n = 0;
@@ -54,8 +51,7 @@ protected:
     }
 };
 
-TEST_F(AtTeTest, CommandUpToSixtyCharactersGoesOutInOneSend)
-{
+TEST_F(AtTeTest, CommandUpToSixtyCharactersGoesOutInOneSend) {
     std::string c60(60, 'X'), c61(61, 'Y');
     EXPECT_EQ(AtTe_sendCmd(te, c60.c_str()), 60);
     ASSERT_EQ(FakeSock_sendCount(fs), 1);
@@ -65,24 +61,21 @@ TEST_F(AtTeTest, CommandUpToSixtyCharactersGoesOutInOneSend)
     EXPECT_EQ(sends(), (std::vector<std::string>{"AT", c61, "\r"}));
 }
 
-TEST_F(AtTeTest, CommandWithLineOrMessageBytesIsRefusedUnsent)
-{
+TEST_F(AtTeTest, CommandWithLineOrMessageBytesIsRefusedUnsent) {
     for (const char *cmd : {"+CGMI\r+CMGD=1", "+CPBW=1\n", "+CMGS=3\x1a", "X\x1b"}) {
         EXPECT_EQ(AtTe_sendCmd(te, cmd), ERR_ARG) << cmd;
     }
     EXPECT_EQ(FakeSock_sendCount(fs), 0);
 }
 
-TEST_F(AtTeTest, FailedSendIsReturned)
-{
+TEST_F(AtTeTest, FailedSendIsReturned) {
     FakeSock_failSend(fs, ERR_CLOSED);
     EXPECT_EQ(AtTe_sendCmd(te, "+CGMI"), ERR_CLOSED);
     FakeSock_failSend(fs, ERR_NOLINK);
     EXPECT_EQ(AtTe_sendCmd(te, std::string(70, 'Z').c_str()), ERR_NOLINK);
 }
 
-TEST_F(AtTeTest, FinalResultTest)
-{
+TEST_F(AtTeTest, FinalResultTest) {
     struct Case {
         const char *line, *errPrefix;
         int result, isOk, errNo;
@@ -113,8 +106,7 @@ TEST_F(AtTeTest, FinalResultTest)
     }
 }
 
-TEST_F(AtTeTest, GetAnyLeavesTheAnswerWithoutItsPrefix)
-{
+TEST_F(AtTeTest, GetAnyLeavesTheAnswerWithoutItsPrefix) {
     FakeSock_replyTo(fs, "AT+CPBR=1\r", "\r\n+CPBR: 1,\"123\",129,\"A\"\r\n\r\nOK\r\n");
     char out[64];
     int r = AtTe_getAny(te, "+CPBR=1", "+CPBR:", "+CME", out, sizeof out, 0);
@@ -122,18 +114,17 @@ TEST_F(AtTeTest, GetAnyLeavesTheAnswerWithoutItsPrefix)
     EXPECT_EQ(r, (int)strlen(out));
 }
 
-TEST_F(AtTeTest, GetAnyResults)
-{
+TEST_F(AtTeTest, GetAnyResults) {
     struct Case {
         const char *reply;
         int result;
         const char *out;
     } cases[] = {
-        {"\r\nOK\r\n", ERR_REFUSED, ""},                       // a final result first
+        {"\r\nOK\r\n", ERR_REFUSED, ""}, // a final result first
         {"\r\n+CME ERROR: 3\r\n", ERR_REFUSED, ""},
-        {"\r\n+CGMI: ACME\r\n\r\nERROR\r\n", ERR_REFUSED, ""}, // out emptied on error
-        {"\r\n+cgmi:  ACME \r\n\r\nOK\r\n", 5, "ACME "},       // prefix any case, leading blanks dropped
-        {"\r\nACME\r\n\r\nOK\r\n", 4, "ACME"},                 // no prefix in the answer
+        {"\r\n+CGMI: ACME\r\n\r\nERROR\r\n", ERR_REFUSED, ""},      // out emptied on error
+        {"\r\n+cgmi:  ACME \r\n\r\nOK\r\n", 5, "ACME "},            // prefix any case, leading blanks dropped
+        {"\r\nACME\r\n\r\nOK\r\n", 4, "ACME"},                      // no prefix in the answer
         {"\r\n\x01~\x7f#\r\n+CGMI: ACME\r\n\r\nOK\r\n", 4, "ACME"}, // line noise before the answer
     };
     for (const Case &c : cases) {
@@ -151,8 +142,7 @@ TEST_F(AtTeTest, GetAnyResults)
     EXPECT_STREQ(out, "ACME Phones");
 }
 
-TEST_F(AtTeTest, EchoFormsDropTheEchoAndKeepAnAnswerThatCameWithoutOne)
-{
+TEST_F(AtTeTest, EchoFormsDropTheEchoAndKeepAnAnswerThatCameWithoutOne) {
     const char *replies[] = {
         "AT+CGMI\r\r\n+CGMI: ACME\r\n\r\nOK\r\n", // the phone echoes
         "\r\n+CGMI: ACME\r\n\r\nOK\r\n",          // echo off
@@ -175,10 +165,11 @@ TEST_F(AtTeTest, EchoFormsDropTheEchoAndKeepAnAnswerThatCameWithoutOne)
     }
 }
 
-TEST_F(AtTeTest, UnsolicitedLineReachesItsHandlerAndStaysOutOfTheReply)
-{
+TEST_F(AtTeTest, UnsolicitedLineReachesItsHandlerAndStaysOutOfTheReply) {
     std::vector<std::string> got;
-    auto handler = [](void *owner, const char *line) { static_cast<std::vector<std::string> *>(owner)->push_back(line); };
+    auto handler = [](void *owner, const char *line) {
+        static_cast<std::vector<std::string> *>(owner)->push_back(line);
+    };
     ASSERT_EQ(AtTe_regCeEventHandle(te, "+CMTI", &got, handler), 0);
     FakeSock_replyTo(fs, "AT+CSQ\r", "\r\n+CSQ: 20,99\r\n\r\n+CMTI: \"SM\",3\r\n\r\nOK\r\n");
     char out[32];
@@ -200,8 +191,7 @@ TEST_F(AtTeTest, UnsolicitedLineReachesItsHandlerAndStaysOutOfTheReply)
     EXPECT_EQ(got.size(), 2u);
 }
 
-TEST_F(AtTeTest, EventTableHoldsEightEntries)
-{
+TEST_F(AtTeTest, EventTableHoldsEightEntries) {
     for (int i = 0; i < ATTE_EVENTS; i++)
         EXPECT_EQ(AtTe_regCeEventHandle(te, ("+X" + std::to_string(i)).c_str(), nullptr, nullptr), 0);
     EXPECT_EQ(AtTe_regCeEventHandle(te, "+FULL", nullptr, nullptr), ERR_FULL);
@@ -214,8 +204,7 @@ TEST_F(AtTeTest, EventTableHoldsEightEntries)
     EXPECT_EQ(AtTe_recvFrmLine(te, nullptr, buf, sizeof buf, &len, &isOk, &errNo), 1);
 }
 
-TEST_F(AtTeTest, RecvRspCollectsEveryLineBounded)
-{
+TEST_F(AtTeTest, RecvRspCollectsEveryLineBounded) {
     FakeSock_feedText(fs, "\r\n+CPBR: 1\r\n\r\n+CPBR: 2\r\n\r\nOK\r\n");
     char buf[64];
     int len = 0, errNo = -1;
@@ -231,8 +220,7 @@ TEST_F(AtTeTest, RecvRspCollectsEveryLineBounded)
     EXPECT_EQ(len, 7);
 }
 
-TEST_F(AtTeTest, LineReadersAndLoneCr)
-{
+TEST_F(AtTeTest, LineReadersAndLoneCr) {
     // A lone CR before a line and a CR ending an echo without LF.
     FakeSock_feedText(fs, "\rX\r\n");
     char buf[32];
@@ -265,8 +253,7 @@ TEST_F(AtTeTest, LineReadersAndLoneCr)
     EXPECT_STREQ(buf, "CD");
 }
 
-TEST_F(AtTeTest, WaitUntilPromptEndsWithoutLineEnd)
-{
+TEST_F(AtTeTest, WaitUntilPromptEndsWithoutLineEnd) {
     FakeSock_feedText(fs, "\r\n> ");
     int errNo = -1;
     EXPECT_EQ(AtTe_waitUntil(te, "> ", "+CMS", &errNo), 0);
@@ -279,8 +266,7 @@ TEST_F(AtTeTest, WaitUntilPromptEndsWithoutLineEnd)
     EXPECT_NE(log.find("system error in waitUtil()"), std::string::npos);
 }
 
-TEST_F(AtTeTest, RecvUntilStopsAtTheEndTextAndCollectsUnsolicitedLines)
-{
+TEST_F(AtTeTest, RecvUntilStopsAtTheEndTextAndCollectsUnsolicitedLines) {
     AtTe_regCeEventHandle(te, "RING", nullptr, nullptr);
     FakeSock_feedText(fs, "\r\nRING\r\n+UPLU: 12,0,\"rest");
     char buf[64];
@@ -293,8 +279,7 @@ TEST_F(AtTeTest, RecvUntilStopsAtTheEndTextAndCollectsUnsolicitedLines)
     EXPECT_EQ(AtTe_recvUntil(te, ">", buf, sizeof buf), 0);
 }
 
-TEST_F(AtTeTest, FrameReaderKeepsHeaderAndDataTogether)
-{
+TEST_F(AtTeTest, FrameReaderKeepsHeaderAndDataTogether) {
     FakeSock_feedText(fs, "\r\n^SBNR: \"bmp\",0,1,2\r\n0A0B\r\n^SBNR: \"bmp\",0,2,2\r\nOK\r\n");
     char buf[64];
     int len, isOk, errNo;
@@ -307,8 +292,7 @@ TEST_F(AtTeTest, FrameReaderKeepsHeaderAndDataTogether)
     EXPECT_EQ(isOk, 1);
 }
 
-TEST_F(AtTeTest, DisabledTerminalLeavesTheLinkAlone)
-{
+TEST_F(AtTeTest, DisabledTerminalLeavesTheLinkAlone) {
     AtTe_disable(te);
     int errNo = 0;
     char buf[16];
@@ -327,8 +311,7 @@ TEST_F(AtTeTest, DisabledTerminalLeavesTheLinkAlone)
     EXPECT_EQ(AtTe_setAny(te, "", nullptr, &errNo), 0);
 }
 
-TEST_F(AtTeTest, SilentPhoneFailsAfterThreeProbesAndTheTimeOutIsRestored)
-{
+TEST_F(AtTeTest, SilentPhoneFailsAfterThreeProbesAndTheTimeOutIsRestored) {
     FakeSock_presetOpt(fs, SOCKOPT_LEVEL, SOCKOPT_RXTIMEOUT, 4000);
     int errNo = 0;
     EXPECT_EQ(AtTe_setAny(te, "+CGMI", nullptr, &errNo), ERR_TIMEOUT);
@@ -341,8 +324,7 @@ TEST_F(AtTeTest, SilentPhoneFailsAfterThreeProbesAndTheTimeOutIsRestored)
     EXPECT_NE(log.find("recover!!!"), std::string::npos);
 }
 
-TEST_F(AtTeTest, ProbeAnsweredGivesRefusedAndTheLinkCarriesOn)
-{
+TEST_F(AtTeTest, ProbeAnsweredGivesRefusedAndTheLinkCarriesOn) {
     FakeSock_feedTimeout(fs);
     FakeSock_replyTo(fs, "AT\r", "\r\nOK\r\n");
     int errNo = 0;
@@ -353,8 +335,7 @@ TEST_F(AtTeTest, ProbeAnsweredGivesRefusedAndTheLinkCarriesOn)
     EXPECT_STREQ(out, "M1");
 }
 
-TEST_F(AtTeTest, LateReplyAfterRecoveryIsNotTakenForTheNextAnswer)
-{
+TEST_F(AtTeTest, LateReplyAfterRecoveryIsNotTakenForTheNextAnswer) {
     // The phone answers the first command only after the time-out: the
     // probe's "AT" reads that late answer, and the probe's own OK follows it.
     FakeSock_feedTimeout(fs);
@@ -367,8 +348,7 @@ TEST_F(AtTeTest, LateReplyAfterRecoveryIsNotTakenForTheNextAnswer)
     EXPECT_STREQ(out, "M1");
 }
 
-TEST_F(AtTeTest, RepliesOfASilentSpellAreDroppedBeforeTheNextCommand)
-{
+TEST_F(AtTeTest, RepliesOfASilentSpellAreDroppedBeforeTheNextCommand) {
     FakeSock_feedTimeout(fs);
     char out[32];
     EXPECT_EQ(AtTe_getAny(te, "+CGMI", "+CGMI:", "+CME", out, sizeof out, 0), ERR_TIMEOUT);
@@ -380,8 +360,7 @@ TEST_F(AtTeTest, RepliesOfASilentSpellAreDroppedBeforeTheNextCommand)
     EXPECT_NE(log.find("dropped a late reply"), std::string::npos);
 }
 
-TEST_F(AtTeTest, LineWithoutEndDoesNotGrowWithoutBound)
-{
+TEST_F(AtTeTest, LineWithoutEndDoesNotGrowWithoutBound) {
     std::string flood(ATTE_LINE_MAX + 100, 'A');
     FakeSock_feedSplit(fs, flood.c_str(), 512);
     char buf[16];
@@ -390,8 +369,7 @@ TEST_F(AtTeTest, LineWithoutEndDoesNotGrowWithoutBound)
     EXPECT_NE(log.find("without CR"), std::string::npos);
 }
 
-TEST_F(AtTeTest, BinaryModeIsSetAroundTransfersAndRestored)
-{
+TEST_F(AtTeTest, BinaryModeIsSetAroundTransfersAndRestored) {
     FakeSock_presetOpt(fs, SOCKOPT_LEVEL, SOCKOPT_RAWAUX, 1);
     FakeSock_feedText(fs, "\x01\r\n\x02");
     AbsFile *sink = MemBuf_new(16, 0);
@@ -403,8 +381,7 @@ TEST_F(AtTeTest, BinaryModeIsSetAroundTransfersAndRestored)
     bool sawRaw = false;
     for (int i = 0; i < FakeSock_optCount(fs); i++) {
         const FakeSockOpt *o = FakeSock_optAt(fs, i);
-        if (o->set && o->opt == SOCKOPT_RAW && o->value == 1)
-            sawRaw = true;
+        if (o->set && o->opt == SOCKOPT_RAW && o->value == 1) sawRaw = true;
     }
     EXPECT_TRUE(sawRaw);
     int32_t raw = -1, aux = -1;
@@ -415,8 +392,7 @@ TEST_F(AtTeTest, BinaryModeIsSetAroundTransfersAndRestored)
     EXPECT_EQ(AtTe_sendBin(te, "\x1a\x00", 2), 2);
 }
 
-TEST_F(AtTeTest, EndOfDataReadsAsClosedLink)
-{
+TEST_F(AtTeTest, EndOfDataReadsAsClosedLink) {
     FakeSock_feedText(fs, "\r\nPART");
     FakeSock_feedEnd(fs);
     char buf[16];
@@ -427,14 +403,16 @@ TEST_F(AtTeTest, EndOfDataReadsAsClosedLink)
     EXPECT_EQ(FakeSock_sendCount(fs), 0) << "only a time-out starts a probe";
 }
 
-TEST(AtTeArg, OutsideTextCannotChangeTheCommand)
-{
+TEST(AtTeArg, OutsideTextCannotChangeTheCommand) {
     struct Case {
         const char *text;
         int safe;
     } cases[] = {
-        {"Anna Smith", 1}, {"", 1}, {"O'Brien \\ 50%", 1}, {"\xc3\xa9t\xc3\xa9", 1},
-        {"A\",\"B", 0},    {"A\rAT+CMGD=1", 0}, {"line\n", 0}, {"msg\x1a", 0}, {"\x1b", 0},
+        {"Anna Smith", 1},     {"", 1},
+        {"O'Brien \\ 50%", 1}, {"\xc3\xa9t\xc3\xa9", 1},
+        {"A\",\"B", 0},        {"A\rAT+CMGD=1", 0},
+        {"line\n", 0},         {"msg\x1a", 0},
+        {"\x1b", 0},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(AtTe_isArgSafe(c.text, -1), c.safe) << c.text;
@@ -456,8 +434,7 @@ TEST(AtTeArg, OutsideTextCannotChangeTheCommand)
     EXPECT_EQ(AtTe_isArgSafe("A\"B", 1), 1) << "only n bytes are looked at";
 }
 
-TEST(AtTeArg, MaskedIdentifierKeepsFiveCharacters)
-{
+TEST(AtTeArg, MaskedIdentifierKeepsFiveCharacters) {
     char out[32];
     EXPECT_STREQ(AtTe_maskId("490154203237518", out, sizeof out), "49015**********");
     EXPECT_STREQ(AtTe_maskId("1234", out, sizeof out), "1234");

@@ -51,8 +51,10 @@ int lex(AbsFile *src, StrBuf *tok, const char *delims, const char *blanks, int e
             add(tok, '\n');
             return BNFLEX_CRLF;
         }
-        if (n >= 0) AbsFile_ungetc(src);
-        else if (NetUtil_isFaultErr(n)) return n;
+        if (n >= 0)
+            AbsFile_ungetc(src);
+        else if (NetUtil_isFaultErr(n))
+            return n;
         return BNFLEX_CR;
     }
     for (;;) {
@@ -105,8 +107,10 @@ int BnfLex_getLine(AbsFile *src, AbsFile *sink, int escapes) {
         if (t == BNFLEX_CRLF) {
             int c = AbsFile_getc(src);
             if (c == ' ' || c == '\t') continue;
-            if (c >= 0) AbsFile_ungetc(src);
-            else if (NetUtil_isFaultErr(c)) rc = c;
+            if (c >= 0)
+                AbsFile_ungetc(src);
+            else if (NetUtil_isFaultErr(c))
+                rc = c;
             break;
         }
         if (t < 0 && NetUtil_isFaultErr(t)) rc = t;

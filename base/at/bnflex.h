@@ -10,13 +10,7 @@ QEL_BEGIN_DECLS
 
 // Token codes; a delimiter byte comes back as itself, a lone CR as 13, and
 // end of data (-202) or a read error as a negative code (-81 without a source).
-enum {
-    BNFLEX_CR = 13,
-    BNFLEX_QUOTED = 256,
-    BNFLEX_WORD = 257,
-    BNFLEX_NUMBER = 258,
-    BNFLEX_CRLF = 259
-};
+enum { BNFLEX_CR = 13, BNFLEX_QUOTED = 256, BNFLEX_WORD = 257, BNFLEX_NUMBER = 258, BNFLEX_CRLF = 259 };
 
 // The next token; its text goes into token (emptied first; may be NULL).
 // NULL delims or blanks are the empty set. Blanks before a token are skipped

@@ -16,7 +16,9 @@ namespace {
 struct Src {
     std::string text;
     AbsFile *af;
-    explicit Src(std::string t) : text(std::move(t)), af(AbsFileMem_new(text.data(), static_cast<int>(text.size()), static_cast<int>(text.size()), 0)) {}
+    explicit Src(std::string t)
+        : text(std::move(t)),
+          af(AbsFileMem_new(text.data(), static_cast<int>(text.size()), static_cast<int>(text.size()), 0)) {}
     ~Src() { AbsFileMem_delete(af); }
 };
 
@@ -49,7 +51,8 @@ struct FaultAfter {
         af.impl = this;
         af.getByte = [](AbsFile *f) {
             auto *self = static_cast<FaultAfter *>(f->impl);
-            return self->pos < self->data.size() ? static_cast<int>(static_cast<unsigned char>(self->data[self->pos++])) : static_cast<int>(ERR_TIMEOUT);
+            return self->pos < self->data.size() ? static_cast<int>(static_cast<unsigned char>(self->data[self->pos++]))
+                                                 : static_cast<int>(ERR_TIMEOUT);
         };
         af.ungetByte = [](AbsFile *f) {
             auto *self = static_cast<FaultAfter *>(f->impl);
@@ -69,7 +72,15 @@ TEST(BnfLex, TokenKinds) {
     EXPECT_EQ(all("\rA", get1), (Tokens{{13, "\r"}, {257, "A"}, {-202, ""}}));
     // A blank ends a word; the blank itself is skipped.
     EXPECT_EQ(all("12/05/2004 10:30", [](AbsFile *a, StrBuf *t) { return BnfLex_get1(a, t, ":/"); }),
-              (Tokens{{257, "12"}, {'/', "/"}, {257, "05"}, {'/', "/"}, {257, "2004"}, {257, "10"}, {':', ":"}, {257, "30"}, {-202, ""}}));
+              (Tokens{{257, "12"},
+                      {'/', "/"},
+                      {257, "05"},
+                      {'/', "/"},
+                      {257, "2004"},
+                      {257, "10"},
+                      {':', ":"},
+                      {257, "30"},
+                      {-202, ""}}));
     // Without blanks a word runs over spaces up to the line end.
     EXPECT_EQ(all("a b\r\n", [](AbsFile *a, StrBuf *t) { return BnfLex_get2(a, t, nullptr, nullptr); }),
               (Tokens{{257, "a b"}, {259, "\r\n"}, {-202, ""}}));
@@ -109,7 +120,9 @@ TEST(BnfLex, LinkFaultsPassThrough) {
 }
 
 TEST(BnfLex, GetLineJoinsFoldedLines) {
-    const struct { const char *in, *line, *rest; } cases[] = {
+    const struct {
+        const char *in, *line, *rest;
+    } cases[] = {
         {"first\r\n second\r\nNEXT", "firstsecond", "NEXT"},
         {"tab\r\n\tbed\r\n", "tabbed", ""},
         {"say \"hi\" now\r\n", "say  now", ""}, // quoted strings are not part of a line
@@ -130,12 +143,13 @@ TEST(BnfLex, GetLineJoinsFoldedLines) {
 }
 
 TEST(BnfLex, SkipLine) {
-    const struct { const char *in; int folded; const char *next; } cases[] = {
-        {"skip me\r\nNEXT", 0, "NEXT"},
-        {"skip\r\n more\r\nNEXT", 1, "NEXT"},
-        {"skip\r\n more\r\nNEXT", 0, "more"},
-        {"cr\rinside\r\nNEXT", 0, "NEXT"},
-        {"double\r\r\nNEXT", 0, "NEXT"},
+    const struct {
+        const char *in;
+        int folded;
+        const char *next;
+    } cases[] = {
+        {"skip me\r\nNEXT", 0, "NEXT"},    {"skip\r\n more\r\nNEXT", 1, "NEXT"}, {"skip\r\n more\r\nNEXT", 0, "more"},
+        {"cr\rinside\r\nNEXT", 0, "NEXT"}, {"double\r\r\nNEXT", 0, "NEXT"},
     };
     for (const auto &c : cases) {
         Src s(c.in);
@@ -147,13 +161,24 @@ TEST(BnfLex, SkipLine) {
 }
 
 TEST(AtLex, NumbersWordsAndDelimiters) {
-    EXPECT_EQ(all("(1-250),\"SM\",x1 ;", [](AbsFile *a, StrBuf *t) { return AtLex_do(a, t); }),
-              (Tokens{{'(', "("}, {258, "1"}, {'-', "-"}, {258, "250"}, {')', ")"}, {',', ","}, {256, "SM"},
-                      {',', ","}, {257, "x1"}, {';', ";"}, {-202, ""}}));
+    EXPECT_EQ(all("(1-250),\"SM\",x1 ;", [](AbsFile *a, StrBuf *t) { return AtLex_do(a, t); }), (Tokens{{'(', "("},
+                                                                                                        {258, "1"},
+                                                                                                        {'-', "-"},
+                                                                                                        {258, "250"},
+                                                                                                        {')', ")"},
+                                                                                                        {',', ","},
+                                                                                                        {256, "SM"},
+                                                                                                        {',', ","},
+                                                                                                        {257, "x1"},
+                                                                                                        {';', ";"},
+                                                                                                        {-202, ""}}));
 }
 
 TEST(GmcRange, RangesAndNameRangeLists) {
-    const struct { const char *in; int rc, first, last; } ranges[] = {
+    const struct {
+        const char *in;
+        int rc, first, last;
+    } ranges[] = {
         {"1-250", 0, 1, 250}, {"(1-250)", 0, 1, 250}, {"(5-1)", 0, 1, 1}, {"(1-250", -1, 0, 0}, {"1,250", -1, 0, 0}};
     for (const auto &c : ranges) {
         Src s(c.in);

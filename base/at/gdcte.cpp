@@ -6,8 +6,7 @@
 
 QEL_BEGIN_DECLS
 
-int GdcTe_getModel(AtTe *te, char *buf, int size)
-{
+int GdcTe_getModel(AtTe *te, char *buf, int size) {
     return AtTe_getAnyTrimExt(te, "+GMM", 1, "+GMM:", "+CME", buf, size, 0);
 }
 

@@ -9,8 +9,8 @@
 QEL_BEGIN_DECLS
 
 typedef struct GmcNameRange {
-    char name[16];     // terminated; at most 15 bytes of the quoted name
-    int32_t range[2];  // first, last
+    char name[16];    // terminated; at most 15 bytes of the quoted name
+    int32_t range[2]; // first, last
 } GmcNameRange;
 
 // a-b with or without parentheses; a last index below the first makes the

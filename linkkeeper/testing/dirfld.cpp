@@ -108,7 +108,7 @@ int listBeg(MsFld *f, MsFldItem *item, const char *dir) {
     while (dirent *e = readdir(dh)) {
         struct stat st {};
         if (!plain(e->d_name) || stat((path + "/" + e->d_name).c_str(), &st) != 0) continue;
-        MsFldItem it {};
+        MsFldItem it{};
         it.type = S_ISDIR(st.st_mode) ? MSFLD_DIR : MSFLD_FILE;
         memcpy(it.name, e->d_name, std::min(strlen(e->d_name), sizeof it.name - 1));
         it.size = S_ISDIR(st.st_mode) ? 0 : static_cast<uint32_t>(st.st_size);
@@ -218,8 +218,8 @@ DirFld *DirFld_new(const char *root, int freeBytes) {
     struct stat st {};
     if (!root || stat(root, &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
     DirFld *d = new DirFld;
-    d->itf = MsFld{d, getOpSupp, getInfo, listBeg, listNext, cd, md, rd, getFileBeg, readFile,
-                   putFileBeg, writeFile, putFileEnd, del, ren, reserved, reserved};
+    d->itf = MsFld{d,        getOpSupp,  getInfo,   listBeg,    listNext, cd,  md,       rd,      getFileBeg,
+                   readFile, putFileBeg, writeFile, putFileEnd, del,      ren, reserved, reserved};
     d->root = root;
     d->freeBytes = freeBytes;
     return d;

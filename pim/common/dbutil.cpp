@@ -22,24 +22,20 @@ bool fileExists(const std::string &path) {
 
 // Log lines show a path with blanks in double quotes, the way the paths were
 // always written to the installer's attribute lists.
-std::string shown(const std::string &path) {
-    return path.find(' ') == std::string::npos ? path : "\"" + path + "\"";
-}
+std::string shown(const std::string &path) { return path.find(' ') == std::string::npos ? path : "\"" + path + "\""; }
 
 } // namespace
 
 void SetExeDirOverride(const std::string &dir) {
     std::lock_guard<std::mutex> g(g_dirLock);
     g_dirOverride = dir;
-    while (g_dirOverride.size() > 1 && g_dirOverride.back() == '/')
-        g_dirOverride.pop_back();
+    while (g_dirOverride.size() > 1 && g_dirOverride.back() == '/') g_dirOverride.pop_back();
 }
 
 std::string GetExeDir() {
     {
         std::lock_guard<std::mutex> g(g_dirLock);
-        if (!g_dirOverride.empty())
-            return g_dirOverride;
+        if (!g_dirOverride.empty()) return g_dirOverride;
     }
     char buf[PATH_MAX + 1];
     ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
@@ -48,10 +44,8 @@ std::string GetExeDir() {
         buf[n] = '\0';
         std::string exe(buf, (size_t)n);
         size_t cut = exe.rfind('/');
-        if (cut != std::string::npos)
-            dir = exe.substr(0, cut);
-        if (cut == 0)
-            dir = "/";
+        if (cut != std::string::npos) dir = exe.substr(0, cut);
+        if (cut == 0) dir = "/";
     }
     return dir.empty() ? std::string(".") : dir;
 }
@@ -59,14 +53,12 @@ std::string GetExeDir() {
 std::string GetPlugDbPath() {
     std::string dir = GetExeDir();
     std::string folder = (dir == "/" ? "" : dir) + "/Database";
-    if (!fileExists(folder))
-        mkdir(folder.c_str(), 0777); // a failure shows when the database cannot be made
+    if (!fileExists(folder)) mkdir(folder.c_str(), 0777); // a failure shows when the database cannot be made
     return folder + "/plug_db.qdb";
 }
 
 bool CreateDB(const std::string &path) {
-    if (fileExists(path))
-        return true;
+    if (fileExists(path)) return true;
     QelDb db;
     // Writing the file's header makes it a database now, not on first use.
     bool ok = db.open(path, QELDB_CREATE) == ERR_OK && db.exec("PRAGMA user_version = 0") == ERR_OK;
@@ -80,13 +72,11 @@ bool CreateDB(const std::string &path) {
 }
 
 bool CompactDB(const std::string &path) {
-    if (!fileExists(path))
-        return true;
+    if (!fileExists(path)) return true;
     Stdout_printf("VACUUM %s\n", shown(path).c_str());
     QelDb db;
     int rc = db.open(path, QELDB_READWRITE);
-    if (rc == ERR_OK)
-        rc = db.vacuum();
+    if (rc == ERR_OK) rc = db.vacuum();
     if (rc == ERR_OK) {
         Stdout_printf("Pack OK!!!!\n");
         return true;
@@ -96,10 +86,8 @@ bool CompactDB(const std::string &path) {
 }
 
 bool OpenOrCreateTable(QelDb &db, std::string_view table, std::string_view createSql) {
-    if (!db.isOpen())
-        return false;
-    if (db.tableExists(table))
-        return true;
+    if (!db.isOpen()) return false;
+    if (db.tableExists(table)) return true;
     std::string sql;
     std::string quoted = QelDb_quoteIdent(table);
     for (size_t i = 0; i < createSql.size(); ++i) {

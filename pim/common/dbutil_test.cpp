@@ -36,8 +36,7 @@ struct HostDir : ::testing::Test {
     }
     size_t filesIn(const fs::path &dir) {
         size_t n = 0;
-        for (auto &e : fs::directory_iterator(dir))
-            n += e.is_regular_file();
+        for (auto &e : fs::directory_iterator(dir)) n += e.is_regular_file();
         return n;
     }
 };

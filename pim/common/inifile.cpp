@@ -8,13 +8,11 @@ std::string CIniFile::ReadString(const char *section, const char *key, const cha
     char buf[1024];
     buf[0] = '\0';
     int n = IniFile_getString(section, key, def, buf, sizeof buf, path_.c_str());
-    if (n < 0)
-        return def ? def : "";
+    if (n < 0) return def ? def : "";
     return std::string(buf);
 }
 
 bool CIniFile::WriteString(const char *section, const char *key, const char *value) const {
-    if (path_.empty())
-        return false;
+    if (path_.empty()) return false;
     return IniFile_writeString(section, key, value, path_.c_str()) == 0;
 }

@@ -25,8 +25,7 @@ TEST(CIniFile, ReadsWritesAndDefaults) {
 
     // A value of 2000 characters comes back as its first 1023.
     std::string longValue;
-    for (int i = 0; i < 2000; ++i)
-        longValue += char('a' + i % 26);
+    for (int i = 0; i < 2000; ++i) longValue += char('a' + i % 26);
     ASSERT_TRUE(ini.WriteString("OutlookSettings", "RootDirectory3", longValue.c_str()));
     EXPECT_EQ(ini.ReadString("OutlookSettings", "RootDirectory3", ""), longValue.substr(0, 1023));
 

@@ -13,8 +13,7 @@ int fetchSnp(QelDbStmt &st, std::vector<SnpRow> *rows) {
         row.EntryID = st.colText(0);
         row.LastModifyTime = st.isNull(1) ? DbTime() : DbTime_fromText(st.colText(1));
         row.Checked = (int32_t)st.colInt(2);
-        if (rows)
-            rows->push_back(std::move(row));
+        if (rows) rows->push_back(std::move(row));
     }
     return r;
 }
@@ -25,64 +24,51 @@ int fetchSnp(QelDbStmt &st, std::vector<SnpRow> *rows) {
 
 bool COLModRS::Open(std::string_view table, std::string_view createSql) {
     table_.clear();
-    if (!OpenOrCreateTable(db_, table, createSql))
-        return false;
+    if (!OpenOrCreateTable(db_, table, createSql)) return false;
     table_ = QelDb_quoteIdent(table);
     return true;
 }
 
 int COLModRS::Add(std::string_view entryId, int action, int64_t *newId) {
-    if (!IsOpen())
-        return ERR_NOTOPEN;
+    if (!IsOpen()) return ERR_NOTOPEN;
     QelDbStmt st(db_, "INSERT INTO " + table_ + " (EntryID, Action) VALUES (?1, ?2)");
     int rc = st.bindText(1, entryId).bindInt(2, action).run();
-    if (rc == ERR_OK && newId)
-        *newId = db_.lastInsertId();
+    if (rc == ERR_OK && newId) *newId = db_.lastInsertId();
     return rc;
 }
 
 int COLModRS::MaxId(int64_t *id) {
-    if (!IsOpen())
-        return ERR_NOTOPEN;
+    if (!IsOpen()) return ERR_NOTOPEN;
     QelDbStmt st(db_, "SELECT max(Id) FROM " + table_);
     int r = st.step();
-    if (r < 0)
-        return r;
-    if (id)
-        *id = r == 1 ? st.colInt(0) : 0;
+    if (r < 0) return r;
+    if (id) *id = r == 1 ? st.colInt(0) : 0;
     return ERR_OK;
 }
 
 int COLModRS::Count(int64_t *n) {
-    if (!IsOpen())
-        return ERR_NOTOPEN;
+    if (!IsOpen()) return ERR_NOTOPEN;
     QelDbStmt st(db_, "SELECT count(*) FROM " + table_);
     int r = st.step();
-    if (r < 0)
-        return r;
-    if (n)
-        *n = r == 1 ? st.colInt(0) : 0;
+    if (r < 0) return r;
+    if (n) *n = r == 1 ? st.colInt(0) : 0;
     return ERR_OK;
 }
 
 int COLModRS::Newest(int limit, std::vector<ModRow> *rows) {
-    if (!IsOpen())
-        return ERR_NOTOPEN;
+    if (!IsOpen()) return ERR_NOTOPEN;
     QelDbStmt st(db_, "SELECT Id, EntryID, Action FROM " + table_ + " ORDER BY Id DESC LIMIT ?1");
     st.bindInt(1, limit < 0 ? 0 : limit);
     int r;
     while ((r = st.step()) == 1) {
-        if (rows)
-            rows->push_back(ModRow{st.colInt(0), st.colText(1), (int32_t)st.colInt(2)});
+        if (rows) rows->push_back(ModRow{st.colInt(0), st.colText(1), (int32_t)st.colInt(2)});
     }
     return r;
 }
 
 int COLModRS::TrimToNewest(int keep) {
-    if (!IsOpen())
-        return ERR_NOTOPEN;
-    if (keep < 1)
-        return QelDbStmt(db_, "DELETE FROM " + table_).run();
+    if (!IsOpen()) return ERR_NOTOPEN;
+    if (keep < 1) return QelDbStmt(db_, "DELETE FROM " + table_).run();
     QelDbStmt st(db_, "DELETE FROM " + table_ + " WHERE Id < (SELECT Id FROM " + table_ +
                           " ORDER BY Id DESC LIMIT 1 OFFSET ?1)");
     return st.bindInt(1, keep - 1).run();
@@ -92,31 +78,25 @@ int COLModRS::TrimToNewest(int keep) {
 
 bool COLSnpRS::Open(std::string_view table, std::string_view createSql) {
     table_.clear();
-    if (!OpenOrCreateTable(db_, table, createSql))
-        return false;
+    if (!OpenOrCreateTable(db_, table, createSql)) return false;
     table_ = QelDb_quoteIdent(table);
     return true;
 }
 
 int COLSnpRS::Find(std::string_view entryId, SnpRow *row) {
-    if (!IsOpen())
-        return ERR_NOTOPEN;
+    if (!IsOpen()) return ERR_NOTOPEN;
     QelDbStmt st(db_, "SELECT EntryID, LastModifyTime, Checked FROM " + table_ + " WHERE EntryID=?1");
     st.bindText(1, entryId);
     std::vector<SnpRow> rows;
     int r = fetchSnp(st, &rows);
-    if (r < 0)
-        return r;
-    if (rows.empty())
-        return 0;
-    if (row)
-        *row = rows.front();
+    if (r < 0) return r;
+    if (rows.empty()) return 0;
+    if (row) *row = rows.front();
     return 1;
 }
 
 int COLSnpRS::Add(const SnpRow &row) {
-    if (!IsOpen())
-        return ERR_NOTOPEN;
+    if (!IsOpen()) return ERR_NOTOPEN;
     QelDbStmt st(db_, "INSERT INTO " + table_ + " (EntryID, LastModifyTime, Checked) VALUES (?1, ?2, ?3)");
     st.bindText(1, row.EntryID);
     if (row.LastModifyTime.valid)
@@ -127,8 +107,7 @@ int COLSnpRS::Add(const SnpRow &row) {
 }
 
 int COLSnpRS::Update(const SnpRow &row) {
-    if (!IsOpen())
-        return ERR_NOTOPEN;
+    if (!IsOpen()) return ERR_NOTOPEN;
     QelDbStmt st(db_, "UPDATE " + table_ + " SET LastModifyTime=?2, Checked=?3 WHERE EntryID=?1");
     st.bindText(1, row.EntryID);
     if (row.LastModifyTime.valid)
@@ -141,36 +120,31 @@ int COLSnpRS::Update(const SnpRow &row) {
 
 int COLSnpRS::Put(const SnpRow &row) {
     int r = Update(row);
-    if (r != 0)
-        return r < 0 ? r : ERR_OK;
+    if (r != 0) return r < 0 ? r : ERR_OK;
     return Add(row);
 }
 
 int COLSnpRS::SetChecked(std::string_view entryId, int checked) {
-    if (!IsOpen())
-        return ERR_NOTOPEN;
+    if (!IsOpen()) return ERR_NOTOPEN;
     QelDbStmt st(db_, "UPDATE " + table_ + " SET Checked=?2 WHERE EntryID=?1");
     return st.bindText(1, entryId).bindInt(2, checked).run();
 }
 
 int COLSnpRS::SetAllChecked(int checked) {
-    if (!IsOpen())
-        return ERR_NOTOPEN;
+    if (!IsOpen()) return ERR_NOTOPEN;
     QelDbStmt st(db_, "UPDATE " + table_ + " SET Checked=?1");
     return st.bindInt(1, checked).run();
 }
 
 int COLSnpRS::ListChecked(int checked, std::vector<SnpRow> *rows) {
-    if (!IsOpen())
-        return ERR_NOTOPEN;
+    if (!IsOpen()) return ERR_NOTOPEN;
     QelDbStmt st(db_, "SELECT EntryID, LastModifyTime, Checked FROM " + table_ + " WHERE Checked=?1");
     st.bindInt(1, checked);
     return fetchSnp(st, rows);
 }
 
 int COLSnpRS::Remove(std::string_view entryId) {
-    if (!IsOpen())
-        return ERR_NOTOPEN;
+    if (!IsOpen()) return ERR_NOTOPEN;
     QelDbStmt st(db_, "DELETE FROM " + table_ + " WHERE EntryID=?1");
     int rc = st.bindText(1, entryId).run();
     return rc < 0 ? rc : db_.changes();

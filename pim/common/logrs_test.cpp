@@ -12,7 +12,8 @@ namespace fs = std::filesystem;
 namespace {
 
 const char *kModSql = "CREATE TABLE %s (Id INTEGER PRIMARY KEY AUTOINCREMENT,EntryID TEXT(255), Action INTEGER)";
-const char *kSnpSql = "CREATE TABLE %s (EntryID TEXT(255) NOT NULL PRIMARY KEY,LastModifyTime DATETIME, Checked INTEGER )";
+const char *kSnpSql =
+    "CREATE TABLE %s (EntryID TEXT(255) NOT NULL PRIMARY KEY,LastModifyTime DATETIME, Checked INTEGER )";
 
 struct LogDb : ::testing::Test {
     fs::path dir;
@@ -96,7 +97,7 @@ TEST_F(LogDb, SnapshotRefreshRound) {
     ASSERT_EQ(snp.Add(r), ERR_OK);
     EXPECT_EQ(snp.Add(r), ERR_CONFLICT); // the key holds
     r.EntryID = "B";
-    r.LastModifyTime = DbTime();         // inserted with no time yet
+    r.LastModifyTime = DbTime(); // inserted with no time yet
     ASSERT_EQ(snp.Put(r), ERR_OK);
     r.EntryID = "C";
     r.LastModifyTime = at(11, 30, 59);

@@ -18,8 +18,7 @@ TEST(Md5ToHex, RfcSuiteInLowerCase) {
         {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
          "57edf4a22be3c955ac49da2e2107b67a"},
     };
-    for (const Case &c : cases)
-        EXPECT_EQ(Md5ToHex(c.text, strlen(c.text)), c.hex) << c.text;
+    for (const Case &c : cases) EXPECT_EQ(Md5ToHex(c.text, strlen(c.text)), c.hex) << c.text;
     // A digest holding the bytes 0x00, 0x0a and 0xff renders them as "00", "0a", "ff".
     EXPECT_EQ(Md5ToHex("11923", 5), "08058bf500242562c0d031ff830ad094");
     const char bin[] = {'\0', '\n', '\xff'};

@@ -20,8 +20,8 @@ int daysInMonth(int y, int m) {
 
 bool validTime(const DbTime &t) {
     return t.year >= 100 && t.year <= 9999 && t.month >= 1 && t.month <= 12 && t.day >= 1 &&
-           t.day <= daysInMonth(t.year, t.month) && t.hour >= 0 && t.hour < 24 && t.minute >= 0 &&
-           t.minute < 60 && t.second >= 0 && t.second < 60;
+           t.day <= daysInMonth(t.year, t.month) && t.hour >= 0 && t.hour < 24 && t.minute >= 0 && t.minute < 60 &&
+           t.second >= 0 && t.second < 60;
 }
 
 // Days since 1970-01-01 of a proleptic Gregorian date.
@@ -50,48 +50,39 @@ const long kOleEpoch = daysFromCivil(1899, 12, 30);
 
 // "YYYY-MM-DD", then optionally "T" or a blank and a time, then an optional "Z".
 bool parseIsoText(const char *s, DbTime *t) {
-    while (*s == ' ' || *s == '\t')
-        ++s;
+    while (*s == ' ' || *s == '\t') ++s;
     int n = 0;
-    if (sscanf(s, "%4d-%2d-%2d%n", &t->year, &t->month, &t->day, &n) != 3 || n != 10)
-        return false;
+    if (sscanf(s, "%4d-%2d-%2d%n", &t->year, &t->month, &t->day, &n) != 3 || n != 10) return false;
     s += n;
     t->hour = t->minute = t->second = 0;
     if (*s == 'T' || *s == 't' || (*s == ' ' && s[1] >= '0' && s[1] <= '9')) {
         ++s;
         int len = 0;
-        while (s[len] >= '0' && s[len] <= '9')
-            ++len;
+        while (s[len] >= '0' && s[len] <= '9') ++len;
         if (len == 6) {
-            if (sscanf(s, "%2d%2d%2d", &t->hour, &t->minute, &t->second) != 3)
-                return false;
+            if (sscanf(s, "%2d%2d%2d", &t->hour, &t->minute, &t->second) != 3) return false;
             s += 6;
         } else if (sscanf(s, "%2d:%2d%n", &t->hour, &t->minute, &n) == 2 && n == 5) {
             s += n;
             if (*s == ':') {
-                if (sscanf(s, ":%2d%n", &t->second, &n) != 1 || n != 3)
-                    return false;
+                if (sscanf(s, ":%2d%n", &t->second, &n) != 1 || n != 3) return false;
                 s += n;
             }
         } else {
             return false;
         }
-        if (*s == 'Z' || *s == 'z')
-            ++s;
+        if (*s == 'Z' || *s == 'z') ++s;
     }
-    while (*s == ' ' || *s == '\t' || *s == '\r' || *s == '\n')
-        ++s;
+    while (*s == ' ' || *s == '\t' || *s == '\r' || *s == '\n') ++s;
     return *s == '\0';
 }
 
 } // namespace
 
 std::string DbTime_toText(const DbTime &t) {
-    if (!t.valid)
-        return {};
+    if (!t.valid) return {};
     char buf[64];
-    snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute,
-             t.second);
+    snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute, t.second);
     return buf;
 }
 
@@ -99,8 +90,8 @@ DbTime DbTime_fromText(std::string_view text) {
     DbTime t;
     std::string s(text);
     int n = 0;
-    if (sscanf(s.c_str(), "%4d-%2d-%2d %2d:%2d:%2d%n", &t.year, &t.month, &t.day, &t.hour, &t.minute, &t.second,
-               &n) == 6 &&
+    if (sscanf(s.c_str(), "%4d-%2d-%2d %2d:%2d:%2d%n", &t.year, &t.month, &t.day, &t.hour, &t.minute, &t.second, &n) ==
+            6 &&
         (size_t)n == s.size() && validTime(t)) {
         t.valid = true;
         return t;
@@ -110,8 +101,7 @@ DbTime DbTime_fromText(std::string_view text) {
 
 OleDate OleDate_fromTime(const DbTime &t) {
     OleDate d;
-    if (!validTime(t))
-        return d;
+    if (!validTime(t)) return d;
     long days = daysFromCivil(t.year, t.month, t.day) - kOleEpoch;
     double frac = (t.hour * 3600.0 + t.minute * 60.0 + t.second) / 86400.0;
     d.date = days >= 0 ? days + frac : days - frac;
@@ -121,8 +111,7 @@ OleDate OleDate_fromTime(const DbTime &t) {
 
 DbTime OleDate_toTime(const OleDate &d) {
     DbTime t;
-    if (d.status != OLEDATE_VALID || !isfinite(d.date))
-        return t;
+    if (d.status != OLEDATE_VALID || !isfinite(d.date)) return t;
     double whole = trunc(d.date);
     double frac = fabs(d.date - whole);
     long days = (long)whole;
@@ -148,10 +137,8 @@ OleDate OleDate_none() {
 }
 
 int ParseVcardDate(const char *text, OleDate *out) {
-    if (!out)
-        return ERR_BADTAG;
-    if (!text)
-        text = "";
+    if (!out) return ERR_BADTAG;
+    if (!text) text = "";
     DbTime t;
     bool ok = parseIsoText(text, &t) && validTime(t);
     if (!ok) {
@@ -171,8 +158,7 @@ int MakeVcardAddr(const char *pobox, const char *extended, const char *street, c
     VcardAddr addr;
     VcardAddr_clear(&addr);
     auto put = [](char *field, size_t width, const char *text) {
-        if (text)
-            snprintf(field, width, "%s", text);
+        if (text) snprintf(field, width, "%s", text);
     };
     put(addr.pobox, sizeof addr.pobox, pobox);
     put(addr.extended, sizeof addr.extended, extended);

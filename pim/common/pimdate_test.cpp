@@ -20,12 +20,9 @@ TEST(PimDate, DayCountsMatchTheAutomationDates) {
         DbTime t;
         double date;
     } cases[] = {
-        {ymd(1899, 12, 30), 0.0},
-        {ymd(1900, 1, 1), 2.0},
-        {ymd(2003, 12, 24), 37979.0},
-        {ymd(2003, 12, 24, 18), 37979.75},
-        {ymd(4501, 1, 1), 949998.0},
-        {ymd(1899, 12, 29, 6), -1.25}, // before the epoch the time still counts forward
+        {ymd(1899, 12, 30), 0.0},     {ymd(1900, 1, 1), 2.0},
+        {ymd(2003, 12, 24), 37979.0}, {ymd(2003, 12, 24, 18), 37979.75},
+        {ymd(4501, 1, 1), 949998.0},  {ymd(1899, 12, 29, 6), -1.25}, // before the epoch the time still counts forward
         {ymd(100, 1, 1), -657434.0},
     };
     for (const Case &c : cases) {

@@ -5,8 +5,7 @@
 #include "platform/qellock.h"
 
 bool CPlugApp::InitInstance() {
-    if (!name_ || lock_)
-        return true;
+    if (!name_ || lock_) return true;
     lock_ = QelLock_acquire(name_);
     return lock_ != nullptr;
 }

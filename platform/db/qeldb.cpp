@@ -14,34 +14,26 @@ int mapRc(int rc) {
     switch (rc & 0xFF) {
     case SQLITE_OK:
     case SQLITE_ROW:
-    case SQLITE_DONE:
-        return ERR_OK;
+    case SQLITE_DONE: return ERR_OK;
     case SQLITE_BUSY:
-    case SQLITE_LOCKED:
-        return ERR_BUSY;
+    case SQLITE_LOCKED: return ERR_BUSY;
     case SQLITE_CANTOPEN:
     case SQLITE_NOTADB:
     case SQLITE_CORRUPT:
     case SQLITE_READONLY:
     case SQLITE_IOERR:
-    case SQLITE_PERM:
-        return ERR_FILE;
-    case SQLITE_CONSTRAINT:
-        return ERR_CONFLICT;
-    case SQLITE_NOMEM:
-        return ERR_NOMEM;
+    case SQLITE_PERM: return ERR_FILE;
+    case SQLITE_CONSTRAINT: return ERR_CONFLICT;
+    case SQLITE_NOMEM: return ERR_NOMEM;
     case SQLITE_RANGE:
-    case SQLITE_MISUSE:
-        return ERR_ARG;
-    default:
-        return ERR_SYSTEM;
+    case SQLITE_MISUSE: return ERR_ARG;
+    default: return ERR_SYSTEM;
     }
 }
 
 bool onlyBlanks(const char *p, const char *end) {
     for (; p < end && *p; ++p)
-        if (*p != ' ' && *p != '\t' && *p != '\r' && *p != '\n' && *p != ';')
-            return false;
+        if (*p != ' ' && *p != '\t' && *p != '\r' && *p != '\n' && *p != ';') return false;
     return true;
 }
 
@@ -54,10 +46,8 @@ std::string QelDb_quoteIdent(std::string_view name) {
     out.reserve(name.size() + 2);
     out += '"';
     for (char c : name) {
-        if (c == '\0')
-            break;
-        if (c == '"')
-            out += '"';
+        if (c == '\0') break;
+        if (c == '"') out += '"';
         out += c;
     }
     out += '"';
@@ -123,23 +113,19 @@ int QelDb::open(const std::string &path, QelDbMode mode) {
 }
 
 void QelDb::close() {
-    if (!db_)
-        return;
-    if (!sqlite3_get_autocommit(db_))
-        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    if (!db_) return;
+    if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close_v2(db_);
     db_ = nullptr;
     path_.clear();
 }
 
 int QelDb::exec(std::string_view sql) {
-    if (!db_)
-        return ERR_NOTOPEN;
+    if (!db_) return ERR_NOTOPEN;
     sqlite3_stmt *st = nullptr;
     const char *tail = nullptr;
     int rc = sqlite3_prepare_v2(db_, sql.data(), (int)sql.size(), &st, &tail);
-    if (rc != SQLITE_OK)
-        return fail(rc);
+    if (rc != SQLITE_OK) return fail(rc);
     if (!st) {
         err_ = "empty statement";
         return ERR_ARG;
@@ -149,8 +135,7 @@ int QelDb::exec(std::string_view sql) {
         err_ = "more than one statement";
         return ERR_ARG;
     }
-    do
-        rc = sqlite3_step(st);
+    do rc = sqlite3_step(st);
     while (rc == SQLITE_ROW);
     int code = rc == SQLITE_DONE ? ERR_OK : fail(rc);
     sqlite3_finalize(st);
@@ -171,15 +156,13 @@ bool QelDb::inTransaction() const { return db_ && !sqlite3_get_autocommit(db_); 
 
 int QelDb::setBusyTimeout(int ms) {
     busyMs_ = ms < 0 ? 0 : ms;
-    if (!db_)
-        return ERR_OK;
+    if (!db_) return ERR_OK;
     int rc = sqlite3_busy_timeout(db_, busyMs_);
     return rc == SQLITE_OK ? ERR_OK : fail(rc);
 }
 
 int QelDb::vacuum() {
-    if (!db_)
-        return ERR_NOTOPEN;
+    if (!db_) return ERR_NOTOPEN;
     if (inTransaction()) {
         err_ = "cannot compact inside a transaction";
         return ERR_BUSY;
@@ -190,8 +173,7 @@ int QelDb::vacuum() {
 // ---- QelDbStmt ----
 
 QelDbStmt::~QelDbStmt() {
-    if (st_)
-        sqlite3_finalize(st_);
+    if (st_) sqlite3_finalize(st_);
 }
 
 QelDbStmt::QelDbStmt(QelDbStmt &&o) noexcept
@@ -199,8 +181,7 @@ QelDbStmt::QelDbStmt(QelDbStmt &&o) noexcept
 
 QelDbStmt &QelDbStmt::operator=(QelDbStmt &&o) noexcept {
     if (this != &o) {
-        if (st_)
-            sqlite3_finalize(st_);
+        if (st_) sqlite3_finalize(st_);
         db_ = std::exchange(o.db_, nullptr);
         st_ = std::exchange(o.st_, nullptr);
         rc_ = std::exchange(o.rc_, ERR_NOTOPEN);
@@ -214,8 +195,7 @@ int QelDbStmt::prepare(QelDb &db, std::string_view sql) {
         st_ = nullptr;
     }
     db_ = &db;
-    if (!db.handle())
-        return rc_ = ERR_NOTOPEN;
+    if (!db.handle()) return rc_ = ERR_NOTOPEN;
     const char *tail = nullptr;
     int rc = sqlite3_prepare_v2(db.handle(), sql.data(), (int)sql.size(), &st_, &tail);
     if (rc != SQLITE_OK) {
@@ -223,8 +203,7 @@ int QelDbStmt::prepare(QelDb &db, std::string_view sql) {
         return rc_ = db.fail(rc);
     }
     if (!st_ || (tail && !onlyBlanks(tail, sql.data() + sql.size()))) {
-        if (st_)
-            sqlite3_finalize(st_);
+        if (st_) sqlite3_finalize(st_);
         st_ = nullptr;
         return rc_ = ERR_ARG;
     }
@@ -232,20 +211,17 @@ int QelDbStmt::prepare(QelDb &db, std::string_view sql) {
 }
 
 int QelDbStmt::bindRc(int rc) {
-    if (rc != SQLITE_OK && rc_ == ERR_OK)
-        rc_ = db_ ? db_->fail(rc) : ERR_ARG;
+    if (rc != SQLITE_OK && rc_ == ERR_OK) rc_ = db_ ? db_->fail(rc) : ERR_ARG;
     return rc_;
 }
 
 QelDbStmt &QelDbStmt::bindText(int pos, std::string_view text) {
-    if (st_)
-        bindRc(sqlite3_bind_text(st_, pos, text.data(), (int)text.size(), SQLITE_TRANSIENT));
+    if (st_) bindRc(sqlite3_bind_text(st_, pos, text.data(), (int)text.size(), SQLITE_TRANSIENT));
     return *this;
 }
 
 QelDbStmt &QelDbStmt::bindInt(int pos, int64_t v) {
-    if (st_)
-        bindRc(sqlite3_bind_int64(st_, pos, v));
+    if (st_) bindRc(sqlite3_bind_int64(st_, pos, v));
     return *this;
 }
 
@@ -259,21 +235,16 @@ QelDbStmt &QelDbStmt::bindBlob(int pos, const void *data, size_t len) {
 }
 
 QelDbStmt &QelDbStmt::bindNull(int pos) {
-    if (st_)
-        bindRc(sqlite3_bind_null(st_, pos));
+    if (st_) bindRc(sqlite3_bind_null(st_, pos));
     return *this;
 }
 
 int QelDbStmt::step() {
-    if (!st_)
-        return rc_ == ERR_OK ? ERR_NOTOPEN : rc_;
-    if (rc_ != ERR_OK)
-        return rc_;
+    if (!st_) return rc_ == ERR_OK ? ERR_NOTOPEN : rc_;
+    if (rc_ != ERR_OK) return rc_;
     int rc = sqlite3_step(st_);
-    if (rc == SQLITE_ROW)
-        return 1;
-    if (rc == SQLITE_DONE)
-        return 0;
+    if (rc == SQLITE_ROW) return 1;
+    if (rc == SQLITE_DONE) return 0;
     int code = db_->fail(rc);
     sqlite3_reset(st_);
     return code;
@@ -281,14 +252,12 @@ int QelDbStmt::step() {
 
 int QelDbStmt::run() {
     int r;
-    while ((r = step()) == 1) {
-    }
+    while ((r = step()) == 1) {}
     return r;
 }
 
 int QelDbStmt::reset() {
-    if (!st_)
-        return rc_;
+    if (!st_) return rc_;
     sqlite3_reset(st_);
     rc_ = ERR_OK;
     return ERR_OK;
@@ -301,8 +270,7 @@ bool QelDbStmt::isNull(int col) const { return !st_ || sqlite3_column_type(st_, 
 int64_t QelDbStmt::colInt(int col) const { return st_ ? sqlite3_column_int64(st_, col) : 0; }
 
 std::string QelDbStmt::colText(int col) const {
-    if (!st_)
-        return {};
+    if (!st_) return {};
     const unsigned char *p = sqlite3_column_text(st_, col);
     int n = sqlite3_column_bytes(st_, col);
     return p ? std::string(reinterpret_cast<const char *>(p), (size_t)n) : std::string();
@@ -317,13 +285,11 @@ std::vector<uint8_t> QelDbStmt::colBlob(int col) const {
 
 const void *QelDbStmt::colBlobPtr(int col, int *len) const {
     if (!st_) {
-        if (len)
-            *len = 0;
+        if (len) *len = 0;
         return nullptr;
     }
     const void *p = sqlite3_column_blob(st_, col);
-    if (len)
-        *len = sqlite3_column_bytes(st_, col);
+    if (len) *len = sqlite3_column_bytes(st_, col);
     return p;
 }
 
@@ -346,25 +312,20 @@ QelDbTxn::QelDbTxn(QelDb &db) : db_(db) {
 }
 
 QelDbTxn::~QelDbTxn() {
-    if (active_)
-        rollback();
+    if (active_) rollback();
 }
 
 int QelDbTxn::commit() {
-    if (!active_)
-        return rc_ == ERR_OK ? ERR_NOTOPEN : rc_;
+    if (!active_) return rc_ == ERR_OK ? ERR_NOTOPEN : rc_;
     int rc = savepoint_.empty() ? db_.exec("COMMIT") : db_.exec("RELEASE " + savepoint_);
-    if (rc == ERR_OK)
-        active_ = false;
+    if (rc == ERR_OK) active_ = false;
     return rc;
 }
 
 int QelDbTxn::rollback() {
-    if (!active_)
-        return ERR_OK;
+    if (!active_) return ERR_OK;
     active_ = false;
-    if (savepoint_.empty())
-        return db_.inTransaction() ? db_.exec("ROLLBACK") : ERR_OK;
+    if (savepoint_.empty()) return db_.inTransaction() ? db_.exec("ROLLBACK") : ERR_OK;
     int rc = db_.exec("ROLLBACK TO " + savepoint_);
     int rc2 = db_.exec("RELEASE " + savepoint_);
     return rc != ERR_OK ? rc : rc2;

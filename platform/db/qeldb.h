@@ -50,7 +50,7 @@ public:
     bool tableExists(std::string_view name);
 
     int64_t lastInsertId() const;
-    int changes() const;          // rows touched by the last statement
+    int changes() const; // rows touched by the last statement
     bool inTransaction() const;
     const std::string &lastError() const { return err_; }
 

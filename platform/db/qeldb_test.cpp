@@ -98,7 +98,8 @@ TEST_F(DbDir, QuotedNameNeverTurnsIntoAValue) {
 TEST_F(DbDir, ValuesRoundTripByType) {
     QelDb db;
     ASSERT_EQ(db.open(file("q.qdb"), QELDB_CREATE), ERR_OK);
-    ASSERT_EQ(db.exec("CREATE TABLE s (Idx INTEGER PRIMARY KEY, Content LONGBINARY, Name TEXT(255), N INTEGER)"), ERR_OK);
+    ASSERT_EQ(db.exec("CREATE TABLE s (Idx INTEGER PRIMARY KEY, Content LONGBINARY, Name TEXT(255), N INTEGER)"),
+              ERR_OK);
     std::string bin("BEGIN:VCARD\r\n\0\xff\x80 tail", 21);
     std::string longName(1000, 'u'); // longer than the declared width: kept whole
     QelDbStmt ins(db, "INSERT INTO s (Idx, Content, Name, N) VALUES (?1, ?2, ?3, ?4)");
@@ -130,7 +131,8 @@ TEST_F(DbDir, ValuesRoundTripByType) {
 TEST_F(DbDir, AutoincrementIdsAreNeverReused) {
     QelDb db;
     ASSERT_EQ(db.open(file("q.qdb"), QELDB_CREATE), ERR_OK);
-    ASSERT_EQ(db.exec("CREATE TABLE m (Id INTEGER PRIMARY KEY AUTOINCREMENT, EntryID TEXT(255), Action INTEGER)"), ERR_OK);
+    ASSERT_EQ(db.exec("CREATE TABLE m (Id INTEGER PRIMARY KEY AUTOINCREMENT, EntryID TEXT(255), Action INTEGER)"),
+              ERR_OK);
     QelDbStmt ins(db, "INSERT INTO m (EntryID, Action) VALUES (?1, 1)");
     for (int i = 0; i < 3; ++i) {
         ins.reset();
@@ -154,14 +156,11 @@ TEST_F(DbDir, TransactionRollsBackWhenNotCommitted) {
     // A step fails half way (duplicate key): leaving the scope undoes the first step.
     auto pairing = [&](bool failSecond) {
         QelDbTxn txn(db);
-        if (!txn.ok())
-            return txn.error();
+        if (!txn.ok()) return txn.error();
         int rc = QelDbStmt(db, "INSERT INTO p VALUES ('new', 2)").run();
-        if (rc != ERR_OK)
-            return rc;
+        if (rc != ERR_OK) return rc;
         rc = QelDbStmt(db, failSecond ? "INSERT INTO p VALUES ('keep', 3)" : "UPDATE p SET V=9 WHERE SN='keep'").run();
-        if (rc != ERR_OK)
-            return rc;
+        if (rc != ERR_OK) return rc;
         return txn.commit();
     };
     EXPECT_EQ(pairing(true), ERR_CONFLICT);

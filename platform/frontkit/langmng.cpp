@@ -19,8 +19,8 @@ namespace {
 struct Lang {
     std::mutex lock;
     bool inited = false;
-    std::string dir; // native, ends in '/'
-    std::string ext; // without the dot
+    std::string dir;  // native, ends in '/'
+    std::string ext;  // without the dot
     std::string file; // the chosen language's file, empty when none
 } g;
 } // namespace

@@ -110,7 +110,8 @@ const Lib *findPlug(const std::string &maker, const std::vector<std::string> &mo
             for (const Row &r : p.rows) {
                 if (!same(r.maker, maker)) continue;
                 int score = 0;
-                if (same(r.model, m) || (!r.modelId.empty() && same(r.modelId, m))) score = 2;
+                if (same(r.model, m) || (!r.modelId.empty() && same(r.modelId, m)))
+                    score = 2;
                 else if (!part.empty() && (same(r.model, part) || (!r.modelId.empty() && same(r.modelId, part))))
                     score = 1;
                 if (score > bestScore) best = &p, bestScore = score;
@@ -207,8 +208,8 @@ int PlugMng_queryPlug(const char *msId, char *cls, int clsSize, char *plug, int 
     if (!g.inited) return ERR_SYSTEM;
     if (!msId) return ERR_ARG;
     const MsId *id = reinterpret_cast<const MsId *>(msId);
-    const Lib *p = findPlug(trimmed(id->man, MSID_FIELD),
-                            {trimmed(id->model, MSID_FIELD), trimmed(id->modelId, MSID_FIELD)});
+    const Lib *p =
+        findPlug(trimmed(id->man, MSID_FIELD), {trimmed(id->model, MSID_FIELD), trimmed(id->modelId, MSID_FIELD)});
     const Lib *b = p ? baseOfCategory(p->category) : nullptr;
     if (!b) return ERR_NOTFOUND;
     int rc = copyOut(b->file, cls, clsSize);

@@ -39,8 +39,8 @@ TEST_F(Registry, PhoneIdentityPicksThePlugInAndItsClass) {
         const char *plug, *cls;
     } cases[] = {
         {"Korvane", "TF-100", "", 0, "libTestPlug.so", "libTestLink.so"},
-        {"KORVANE", "tf-100", "", 0, "libTestPlug.so", "libTestLink.so"},      // case does not matter
-        {"Korvane", "TF-200", "", 0, "libTestPlugB.so", "libTestLinkB.so"},    // another class
+        {"KORVANE", "tf-100", "", 0, "libTestPlug.so", "libTestLink.so"},       // case does not matter
+        {"Korvane", "TF-200", "", 0, "libTestPlugB.so", "libTestLinkB.so"},     // another class
         {"SAMSUNG", "SGH-E700", "", 0, "libTestPlugSam.so", "libTestLink.so"},  // family prefix
         {"SAMSUNG", "SGH-E100A", "", 0, "libTestPlugSam.so", "libTestLink.so"}, // not E100
         {"SAMSUNG", "", "SGH-E100", 0, "libTestPlugSam.so", "libTestLink.so"},  // second model
@@ -66,10 +66,14 @@ TEST_F(Registry, SelectionNamesTheConnectionLibrary) {
         int rc;
         const char *base;
     } cases[] = {
-        {"TestLink", 0, "libTestLink.so"},       {"testlinkb", 0, "libTestLinkB.so"},
-        {"libTestLinkB.so", 0, "libTestLinkB.so"}, {"SamSung E700", 0, "libTestLink.so"},
-        {"Korvane TF-200", 0, "libTestLinkB.so"}, {"Nothing", ERR_NOTFOUND, ""},
-        {"", ERR_NOTFOUND, ""},                    {"../libTestLink.so", ERR_ARG, ""},
+        {"TestLink", 0, "libTestLink.so"},
+        {"testlinkb", 0, "libTestLinkB.so"},
+        {"libTestLinkB.so", 0, "libTestLinkB.so"},
+        {"SamSung E700", 0, "libTestLink.so"},
+        {"Korvane TF-200", 0, "libTestLinkB.so"},
+        {"Nothing", ERR_NOTFOUND, ""},
+        {"", ERR_NOTFOUND, ""},
+        {"../libTestLink.so", ERR_ARG, ""},
         {"/tmp/libTestLink.so", ERR_ARG, ""},
     };
     for (const Case &c : cases) {

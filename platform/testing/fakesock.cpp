@@ -75,19 +75,14 @@ int sRecv(Sock *s, void *buf, int size, int) {
     if (fs->script.empty()) return fs->idle == FAKESOCK_IDLE_TIMEOUT ? timeOut(fs) : fs->idle;
     RecvStep &st = fs->script.front();
     switch (st.kind) {
-    case Step::Timeout:
-        fs->script.pop_front();
-        return timeOut(fs);
-    case Step::End:
-        fs->script.pop_front();
-        return 0;
+    case Step::Timeout: fs->script.pop_front(); return timeOut(fs);
+    case Step::End: fs->script.pop_front(); return 0;
     case Step::Error: {
         int e = st.err;
         fs->script.pop_front();
         return e;
     }
-    case Step::Data:
-        break;
+    case Step::Data: break;
     }
     if (size <= 0) return ERR_ARG;
     int n = static_cast<int>(st.data.size()) < size ? static_cast<int>(st.data.size()) : size;
@@ -149,9 +144,12 @@ int sSetOpt(Sock *s, int level, int opt, const void *val, int len) {
     FakeSockOpt rec{1, level, opt, 0, 0};
     if (val && len >= 4) memcpy(&rec.value, val, 4);
     auto fault = fs->optFaults.find({level, opt});
-    if (fault != fs->optFaults.end()) rec.result = fault->second;
-    else if (!val || len < 4) rec.result = ERR_ARG;
-    else fs->opts[{level, opt}] = rec.value;
+    if (fault != fs->optFaults.end())
+        rec.result = fault->second;
+    else if (!val || len < 4)
+        rec.result = ERR_ARG;
+    else
+        fs->opts[{level, opt}] = rec.value;
     fs->optLog.push_back(rec);
     return rec.result;
 }
@@ -254,10 +252,10 @@ int FakeSock_optValue(FakeSock *fs, int level, int opt, int32_t *value) {
 void FakeSock_presetOpt(FakeSock *fs, int level, int opt, int32_t value) { fs->opts[{level, opt}] = value; }
 
 void FakeSock_failOpt(FakeSock *fs, int level, int opt, int err) {
-    if (err) fs->optFaults[{level, opt}] = err;
-    else fs->optFaults.erase({level, opt});
+    if (err)
+        fs->optFaults[{level, opt}] = err;
+    else
+        fs->optFaults.erase({level, opt});
 }
 
-int FakeSock_calls(FakeSock *fs, int which) {
-    return which >= 0 && which < 6 ? fs->calls[which] : 0;
-}
+int FakeSock_calls(FakeSock *fs, int which) { return which >= 0 && which < 6 ? fs->calls[which] : 0; }

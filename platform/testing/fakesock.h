@@ -82,10 +82,10 @@ QEL_EXPORT void FakeSock_clearSent(FakeSock *fs);
 // ---- Options ----
 // Every setOpt and getOpt call, in order.
 typedef struct FakeSockOpt {
-    int set;        // 1 setOpt, 0 getOpt
+    int set; // 1 setOpt, 0 getOpt
     int level;
     int opt;
-    int32_t value;  // the value set, or the value answered
+    int32_t value; // the value set, or the value answered
     int result;
 } FakeSockOpt;
 QEL_EXPORT int FakeSock_optCount(FakeSock *fs);

@@ -20,11 +20,11 @@ using SyncChangeLog = std::vector<SyncChange>;
 
 // Conflict kinds of a local change against the paired item's remote change.
 enum {
-    SYNC_KIND_NONE = 0,          // no pair, or the remote log does not name the item
-    SYNC_KIND_AGREE = -1,        // both deleted (or another agreeing combination)
-    SYNC_KIND_CHG_DEL = 1,       // local changed, remote deleted
-    SYNC_KIND_DEL_CHG = 2,       // local deleted, remote changed
-    SYNC_KIND_CHG_CHG = 3        // both changed
+    SYNC_KIND_NONE = 0,    // no pair, or the remote log does not name the item
+    SYNC_KIND_AGREE = -1,  // both deleted (or another agreeing combination)
+    SYNC_KIND_CHG_DEL = 1, // local changed, remote deleted
+    SYNC_KIND_DEL_CHG = 2, // local deleted, remote changed
+    SYNC_KIND_CHG_CHG = 3  // both changed
 };
 
 // Appends the records of a sink's bytes; a short last piece counts as a record

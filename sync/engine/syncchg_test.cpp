@@ -30,9 +30,15 @@ TEST(SyncClt, AnchorOrderAndTypeNames) {
         const char *a, *b;
         int type, newer;
     } cases[] = {
-        {"10", "9", SYNC_ANCH_CC, 1},   {"9", "10", SYNC_ANCH_CC, 0},  {"9", "10", SYNC_ANCH_TS, 1},
-        {"10", "9", SYNC_ANCH_TS, 0},   {"", "0", SYNC_ANCH_CC, 0},    {"12x", "11", SYNC_ANCH_CC, 1},
-        {"abc", "ab", SYNC_ANCH_TS, 1}, {"\xff", "a", SYNC_ANCH_TS, 1}, {"5", "4", 0, -1},
+        {"10", "9", SYNC_ANCH_CC, 1},
+        {"9", "10", SYNC_ANCH_CC, 0},
+        {"9", "10", SYNC_ANCH_TS, 1},
+        {"10", "9", SYNC_ANCH_TS, 0},
+        {"", "0", SYNC_ANCH_CC, 0},
+        {"12x", "11", SYNC_ANCH_CC, 1},
+        {"abc", "ab", SYNC_ANCH_TS, 1},
+        {"\xff", "a", SYNC_ANCH_TS, 1},
+        {"5", "4", 0, -1},
         {"99999999999999999999999", "1", SYNC_ANCH_CC, 1},
     };
     for (const Case &c : cases) EXPECT_EQ(SyncClt_anchorNewer(c.a, c.b, c.type), c.newer) << c.a << " vs " << c.b;
@@ -88,10 +94,12 @@ TEST(SyncChg, ReduceKeepsNewestEntryPerItem) {
         {"counters", {{1, "10", "5"}, {1, "12", "5"}, {1, "11", "7"}}, SYNC_ANCH_CC, true, "(5,12,1)(7,11,1)"},
         {"counter text order differs", {{1, "9", "5"}, {3, "10", "5"}}, SYNC_ANCH_CC, true, "(5,10,3)"},
         {"time stamps", {{1, "9", "5"}, {3, "10", "5"}}, SYNC_ANCH_TS, true, "(5,9,1)"},
-        {"same newest anchor twice", {{1, "4", "5"}, {3, "4", "5"}, {1, "2", "5"}}, SYNC_ANCH_CC, true,
+        {"same newest anchor twice",
+         {{1, "4", "5"}, {3, "4", "5"}, {1, "2", "5"}},
+         SYNC_ANCH_CC,
+         true,
          "(5,4,1)(5,4,3)"},
-        {"empty anchor", {{1, "10", "5"}, {1, "", "6"}, {1, "12", "5"}}, SYNC_ANCH_CC, false,
-         "(5,10,1)(6,,1)(5,12,1)"},
+        {"empty anchor", {{1, "10", "5"}, {1, "", "6"}, {1, "12", "5"}}, SYNC_ANCH_CC, false, "(5,10,1)(6,,1)(5,12,1)"},
         {"repeat without order", {{1, "10", "5"}, {1, "12", "5"}}, 0, false, "(5,10,1)(5,12,1)"},
         {"no repeat without order", {{1, "10", "5"}, {1, "12", "6"}}, 0, true, "(5,10,1)(6,12,1)"},
     };
@@ -109,9 +117,15 @@ TEST(SyncChg, ConflictKinds) {
         const char *paired;
         int kind;
     } cases[] = {
-        {1, "", SYNC_KIND_NONE},          {1, "nobody", SYNC_KIND_NONE},        {1, "r-changed", SYNC_KIND_CHG_CHG},
-        {1, "r-hard", SYNC_KIND_CHG_DEL}, {1, "r-deleted", SYNC_KIND_CHG_DEL},  {2, "r-changed", SYNC_KIND_DEL_CHG},
-        {3, "r-changed", SYNC_KIND_DEL_CHG}, {2, "r-deleted", SYNC_KIND_AGREE}, {3, "r-hard", SYNC_KIND_AGREE},
+        {1, "", SYNC_KIND_NONE},
+        {1, "nobody", SYNC_KIND_NONE},
+        {1, "r-changed", SYNC_KIND_CHG_CHG},
+        {1, "r-hard", SYNC_KIND_CHG_DEL},
+        {1, "r-deleted", SYNC_KIND_CHG_DEL},
+        {2, "r-changed", SYNC_KIND_DEL_CHG},
+        {3, "r-changed", SYNC_KIND_DEL_CHG},
+        {2, "r-deleted", SYNC_KIND_AGREE},
+        {3, "r-hard", SYNC_KIND_AGREE},
         {7, "r-changed", SYNC_KIND_AGREE},
     };
     for (const Case &c : cases) {

@@ -9,18 +9,14 @@
 
 QEL_BEGIN_DECLS
 
-typedef struct AbsFile AbsFile;          // base stream; items travel in a MemBuf
+typedef struct AbsFile AbsFile;           // base stream; items travel in a MemBuf
 typedef struct VcfFieldList VcfFieldList; // a store's contact fields and lengths
 
 // Anchors and identifiers: at most 254 characters plus the terminator.
 enum { SYNC_TEXT_SIZE = 255 };
 
 // Change-log actions; the engine treats both deletions alike.
-enum {
-    SYNC_ACT_CHANGED = 1,
-    SYNC_ACT_HARD_DELETED = 2,
-    SYNC_ACT_DELETED = 3
-};
+enum { SYNC_ACT_CHANGED = 1, SYNC_ACT_HARD_DELETED = 2, SYNC_ACT_DELETED = 3 };
 
 // Anchor types, also the bits of SyncInfoLog.anchorTypes.
 enum {
@@ -29,12 +25,7 @@ enum {
 };
 
 // Object type codes of the data type names.
-enum {
-    SYNC_OBJ_VCALENDAR = 1,
-    SYNC_OBJ_VCARD = 2,
-    SYNC_OBJ_VTODO = 4,
-    SYNC_OBJ_VEVENT = 8
-};
+enum { SYNC_OBJ_VCALENDAR = 1, SYNC_OBJ_VCARD = 2, SYNC_OBJ_VTODO = 4, SYNC_OBJ_VEVENT = 8 };
 
 // One change-log entry as it travels through the sink of getChangeLog:
 // fixed 516 bytes, one after the other, no header or count.
@@ -72,8 +63,8 @@ struct SyncClt {
     int (*setDataType)(SyncClt *c, const char *typeName);
     int (*setAnchorType)(SyncClt *c, int anchorType);
     int (*getInfoLog)(SyncClt *c, SyncInfoLog *info);
-    int (*getChangeLog)(SyncClt *c, const char *sinceAnchor, StrBuf *sn, StrBuf *did, int *maxRecords,
-                        int *usedRecords, int *complete, AbsFile *sink);
+    int (*getChangeLog)(SyncClt *c, const char *sinceAnchor, StrBuf *sn, StrBuf *did, int *maxRecords, int *usedRecords,
+                        int *complete, AbsFile *sink);
     int (*getAnchor)(SyncClt *c, StrBuf *anchor);
     int (*getDevInfo)(SyncClt *c, SyncDevInfo *info);
     int (*list)(SyncClt *c, StrBuf *uid, AbsFile *item, int first);

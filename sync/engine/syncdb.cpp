@@ -12,8 +12,7 @@
 
 namespace {
 const char kDevInfo[] = "DevInfo";
-const char kDevInfoSql[] =
-    "CREATE TABLE DevInfo (SN TEXT(255) PRIMARY KEY,\t\tManufacture TEXT(255), Model TEXT(255))";
+const char kDevInfoSql[] = "CREATE TABLE DevInfo (SN TEXT(255) PRIMARY KEY,\t\tManufacture TEXT(255), Model TEXT(255))";
 const char kDevAcc[] = "DevAccInfo";
 const char kDevAccSql[] = "CREATE TABLE DevAccInfo (SN TEXT(255),\t\tObjType INTEGER, AnchType INTEGER, DID TEXT(255))";
 const char kConver[] = "ConverInfo";
@@ -60,9 +59,7 @@ std::unique_ptr<QelDbTxn> SyncDB::Begin() {
     return std::make_unique<QelDbTxn>(db_);
 }
 
-bool SyncDB::ensure(const char *table, const char *create) {
-    return open_ && OpenOrCreateTable(db_, table, create);
-}
+bool SyncDB::ensure(const char *table, const char *create) { return open_ && OpenOrCreateTable(db_, table, create); }
 
 std::string SyncDB::GetMapTableName(const std::string &sn1, const std::string &sn2, int objType) {
     swapped_ = false;
@@ -119,8 +116,10 @@ bool SyncDB::upsertAcc(const std::string &sn, int objType, const char *col, cons
         st.prepare(db_, "UPDATE DevAccInfo SET " + c + " = ? WHERE SN = ? AND ObjType = ?");
     else
         st.prepare(db_, "INSERT INTO DevAccInfo (" + c + ", SN, ObjType) VALUES (?, ?, ?)");
-    if (text) st.bindText(1, *text);
-    else st.bindInt(1, value);
+    if (text)
+        st.bindText(1, *text);
+    else
+        st.bindInt(1, value);
     st.bindText(2, sn).bindInt(3, objType);
     return st.run() == ERR_OK;
 }
@@ -234,9 +233,7 @@ const char *SyncDB::column(int direction) const {
     return "UID2";
 }
 
-const char *SyncDB::otherColumn(int direction) const {
-    return column(direction)[3] == '1' ? "UID2" : "UID1";
-}
+const char *SyncDB::otherColumn(int direction) const { return column(direction)[3] == '1' ? "UID2" : "UID1"; }
 
 bool SyncDB::OpenMap(const std::string &sn1, const std::string &sn2, int objType) {
     if (!open_) return false;
@@ -331,6 +328,8 @@ void SyncDB::PrintMap() {
     QelDbStmt st(db_, "SELECT UID1, UID2 FROM " + QelDb_quoteIdent(mapTable_));
     int rc;
     while ((rc = st.step()) == 1) Stdout_printf("UID1:\t%s\nUID2:\t%s\n", st.colText(0).c_str(), st.colText(1).c_str());
-    if (rc < 0) Stdout_printf("Exception Raised In PrintMap \n");
-    else Stdout_printf("PrintMap OK\n");
+    if (rc < 0)
+        Stdout_printf("Exception Raised In PrintMap \n");
+    else
+        Stdout_printf("PrintMap OK\n");
 }

@@ -35,8 +35,8 @@ public:
     int GetAnchType(const std::string &sn, int objType);
     bool SetAnchType(const std::string &sn, int objType, int anchType);
     // Both anchors "0" for a pair never added or never completed.
-    void GetLastAccAnchor(const std::string &sn1, const std::string &sn2, std::string &anchor1,
-                          std::string &anchor2, int objType);
+    void GetLastAccAnchor(const std::string &sn1, const std::string &sn2, std::string &anchor1, std::string &anchor2,
+                          int objType);
     bool SetLastAccAnchor(const std::string &sn1, const std::string &sn2, const std::string &anchor1,
                           const std::string &anchor2, int objType);
 
@@ -64,8 +64,8 @@ private:
     struct MapStmts;
     bool ensure(const char *table, const char *create);
     // The ConverInfo row of the pair in either order: false when none.
-    bool findPair(const std::string &sn1, const std::string &sn2, int objType, std::string &rowSn1,
-                  std::string &anch1, std::string &anch2, std::string &table);
+    bool findPair(const std::string &sn1, const std::string &sn2, int objType, std::string &rowSn1, std::string &anch1,
+                  std::string &anch2, std::string &table);
     const char *column(int direction) const;
     const char *otherColumn(int direction) const;
     bool upsertAcc(const std::string &sn, int objType, const char *col, const std::string *text, int value);

@@ -157,7 +157,8 @@ TEST_F(SyncDBTest, MissingMapTableIsMadeAgainWithBothIdentifiersIndexed) {
     ASSERT_TRUE(db_->OpenMap("A", "B", 2));
     ASSERT_TRUE(db_->InsertMap(SYNCDB_DIR_LOCAL, std::string(200, 'a'), "b"));
     for (const char *col : {"UID1", "UID2"}) {
-        QelDbStmt st(db_->Db(), "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND tbl_name = ? AND sql LIKE ?");
+        QelDbStmt st(db_->Db(),
+                     "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND tbl_name = ? AND sql LIKE ?");
         st.bindText(1, t).bindText(2, std::string("%(") + col + ")%");
         ASSERT_EQ(st.step(), 1);
         EXPECT_EQ(st.colInt(0), 1) << col;

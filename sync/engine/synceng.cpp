@@ -51,8 +51,10 @@ std::string sprintfTo(const std::string &spec, const FmtArg &a) {
     int n = a.isText ? snprintf(nullptr, 0, spec.c_str(), a.text.c_str()) : snprintf(nullptr, 0, spec.c_str(), a.num);
     if (n <= 0) return std::string();
     std::string out(static_cast<size_t>(n) + 1, '\0');
-    if (a.isText) snprintf(out.data(), out.size(), spec.c_str(), a.text.c_str());
-    else snprintf(out.data(), out.size(), spec.c_str(), a.num);
+    if (a.isText)
+        snprintf(out.data(), out.size(), spec.c_str(), a.text.c_str());
+    else
+        snprintf(out.data(), out.size(), spec.c_str(), a.num);
     out.resize(static_cast<size_t>(n));
     return out;
 }
@@ -94,9 +96,12 @@ std::string formatHost(const std::string &fmt, const std::vector<FmtArg> &args, 
         }
         char conv = fmt[j];
         const FmtArg &a = args[next++];
-        if (!a.isText && (conv == 'd' || conv == 'i' || conv == 'u')) out += sprintfTo(spec + "ld", a);
-        else if (a.isText && conv == 's') out += sprintfTo(spec + "s", a);
-        else out += a.isText ? a.text : std::to_string(a.num);
+        if (!a.isText && (conv == 'd' || conv == 'i' || conv == 'u'))
+            out += sprintfTo(spec + "ld", a);
+        else if (a.isText && conv == 's')
+            out += sprintfTo(spec + "s", a);
+        else
+            out += a.isText ? a.text : std::to_string(a.num);
         i = j;
         if (out.size() > limit) break;
     }
@@ -170,8 +175,10 @@ void SyncEng::SetError(int e) {
 void SyncEng::OnProgress(void *self, int value) {
     SyncEng *eng = static_cast<SyncEng *>(self);
     if (!eng) return;
-    if (value > 0) eng->SetSteps(value);
-    else eng->Tick();
+    if (value > 0)
+        eng->SetSteps(value);
+    else
+        eng->Tick();
 }
 
 // ---- init, connect, disconnect ---------------------------------------------
@@ -275,8 +282,8 @@ bool SyncEng::LoadChangeLog(Side &s) {
     // A log of thousands of records would otherwise be copied again at every
     // 16-byte step of growth.
     MemBuf_ctrlDoubleExpand(sink.af, 1);
-    int rc = s.clt->getChangeLog(s.clt, s.lastAnchor.c_str(), sn.sb, did.sb, &s.maxRec, &s.usedRec, &s.complete,
-                                 sink.af);
+    int rc =
+        s.clt->getChangeLog(s.clt, s.lastAnchor.c_str(), sn.sb, did.sb, &s.maxRec, &s.usedRec, &s.complete, sink.af);
     if (rc < 0) return false;
     s.did = did.str();
     SyncChg_decode(MemBuf_buf(sink.af), static_cast<size_t>(MemBuf_len(sink.af)), s.log);
@@ -451,8 +458,8 @@ bool SyncEng::ResolveConflicts() {
             }
             continue;
         }
-        if (policy_ == -1) policy_ = host_.conflict ? host_.conflict(local_.name.c_str(), remote_.name.c_str())
-                                                    : SYNC_CONFLICT_SKIP;
+        if (policy_ == -1)
+            policy_ = host_.conflict ? host_.conflict(local_.name.c_str(), remote_.name.c_str()) : SYNC_CONFLICT_SKIP;
         switch (policy_) {
         case SYNC_CONFLICT_SKIP:
             markSkipped(ruid);
@@ -545,8 +552,10 @@ bool SyncEng::TransferPhase(Dir dir, const ItemList *items) {
                 read = std::make_unique<Buf>(1024);
                 int rc = read->af ? src.clt->read(src.clt, rec.uid.c_str(), read->af) : ERR_NOMEM;
                 if (rc < 0) {
-                    if (dir == L2R) Stdout_printf("Read Data From LocalClient Failed\n ");
-                    else Stdout_printf("Read From Remote Client Failed\n");
+                    if (dir == L2R)
+                        Stdout_printf("Read Data From LocalClient Failed\n ");
+                    else
+                        Stdout_printf("Read From Remote Client Failed\n");
                     SetError(ERR_SYSTEM);
                     Stdout_printf("TransItem Failed\n");
                     return false;
@@ -840,4 +849,3 @@ bool SyncEng::FullCompare() {
     FreeItems(ritems);
     return ok;
 }
-

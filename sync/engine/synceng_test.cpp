@@ -128,8 +128,8 @@ TEST_F(EngineTest, InitRefusesWhatItCannotServe) {
     SyncEngItf bogus = *eng;
     uint32_t notAnEngine = 0;
     bogus.impl = &notAnEngine;
-    EXPECT_EQ(SyncEngItf_init(&bogus, local->itf(), remote->itf(), "vCard", nullptr, nullptr, nullptr, nullptr,
-                              nullptr, nullptr),
+    EXPECT_EQ(SyncEngItf_init(&bogus, local->itf(), remote->itf(), "vCard", nullptr, nullptr, nullptr, nullptr, nullptr,
+                              nullptr),
               ERR_BADTAG);
     EXPECT_EQ(eng->run(&bogus), ERR_BADTAG);
     EXPECT_EQ(eng->getChangeMask(&bogus), ERR_BADTAG);
@@ -547,9 +547,7 @@ TEST_P(InterruptTest, FailureAtEveryClientCallThenACleanRun) {
                 // Some results the engine ignores (a data type set again, an
                 // anchor type it asks for on every run): the run may succeed.
                 int rc = sync();
-                if (op != MEMOP_SETDATATYPE && op != MEMOP_SETANCHORTYPE) {
-                    EXPECT_LT(rc, 0) << what;
-                }
+                if (op != MEMOP_SETDATATYPE && op != MEMOP_SETANCHORTYPE) { EXPECT_LT(rc, 0) << what; }
                 finish(ref, what);
                 if (HasFailure()) return;
             }
@@ -574,8 +572,8 @@ TEST_P(InterruptTest, AnchorThatCannotBeReadLosesNothing) {
     Reference ref = reference();
     for (int side = 0; side < 2; ++side)
         for (int nth = 1; nth <= ref.calls[side][MEMOP_GETANCHOR]; ++nth) {
-            std::string what = std::string(scenario().name) + (side ? ": remote" : ": local") + " getAnchor #" +
-                               std::to_string(nth);
+            std::string what =
+                std::string(scenario().name) + (side ? ": remote" : ": local") + " getAnchor #" + std::to_string(nth);
             fresh();
             scenario().prepare(*this);
             (side ? remote : local)->failOn(MEMOP_GETANCHOR, nth, ERR_REFUSED);
@@ -614,12 +612,12 @@ struct ConflictCase {
 
 TEST_F(EngineTest, ConflictsFollowTheHostsPolicy) {
     const ConflictCase cases[] = {
-        {CHG_CHG, SYNC_CONFLICT_SKIP, {"XL"}, {"XR"}, 1},    {CHG_CHG, SYNC_CONFLICT_LOCAL, {"XL"}, {"XL"}, 1},
-        {CHG_CHG, SYNC_CONFLICT_REMOTE, {"XR"}, {"XR"}, 1},  {CHG_DEL, SYNC_CONFLICT_SKIP, {"XL"}, {}, 1},
-        {CHG_DEL, SYNC_CONFLICT_LOCAL, {"XL"}, {"XL"}, 1},   {CHG_DEL, SYNC_CONFLICT_REMOTE, {}, {}, 1},
-        {DEL_CHG, SYNC_CONFLICT_SKIP, {}, {"XR"}, 1},        {DEL_CHG, SYNC_CONFLICT_LOCAL, {}, {}, 1},
-        {DEL_CHG, SYNC_CONFLICT_REMOTE, {"XR"}, {"XR"}, 1},  {DEL_DEL, SYNC_CONFLICT_SKIP, {}, {}, 0},
-        {DEL_DEL, SYNC_CONFLICT_LOCAL, {}, {}, 0},           {DEL_DEL, SYNC_CONFLICT_REMOTE, {}, {}, 0},
+        {CHG_CHG, SYNC_CONFLICT_SKIP, {"XL"}, {"XR"}, 1},   {CHG_CHG, SYNC_CONFLICT_LOCAL, {"XL"}, {"XL"}, 1},
+        {CHG_CHG, SYNC_CONFLICT_REMOTE, {"XR"}, {"XR"}, 1}, {CHG_DEL, SYNC_CONFLICT_SKIP, {"XL"}, {}, 1},
+        {CHG_DEL, SYNC_CONFLICT_LOCAL, {"XL"}, {"XL"}, 1},  {CHG_DEL, SYNC_CONFLICT_REMOTE, {}, {}, 1},
+        {DEL_CHG, SYNC_CONFLICT_SKIP, {}, {"XR"}, 1},       {DEL_CHG, SYNC_CONFLICT_LOCAL, {}, {}, 1},
+        {DEL_CHG, SYNC_CONFLICT_REMOTE, {"XR"}, {"XR"}, 1}, {DEL_DEL, SYNC_CONFLICT_SKIP, {}, {}, 0},
+        {DEL_DEL, SYNC_CONFLICT_LOCAL, {}, {}, 0},          {DEL_DEL, SYNC_CONFLICT_REMOTE, {}, {}, 0},
     };
     for (const ConflictCase &c : cases) {
         std::string what = "kind " + std::to_string(c.kind) + " policy " + std::to_string(c.policy);
@@ -628,10 +626,14 @@ TEST_F(EngineTest, ConflictsFollowTheHostsPolicy) {
         std::string y = local->add(card("Y"));
         ASSERT_EQ(sync(), 0);
         std::string xr = remote->uids()[0];
-        if (c.kind == CHG_CHG || c.kind == CHG_DEL) local->change(x, card("XL"));
-        else local->erase(x);
-        if (c.kind == CHG_CHG || c.kind == DEL_CHG) remote->change(xr, card("XR"));
-        else remote->erase(xr);
+        if (c.kind == CHG_CHG || c.kind == CHG_DEL)
+            local->change(x, card("XL"));
+        else
+            local->erase(x);
+        if (c.kind == CHG_CHG || c.kind == DEL_CHG)
+            remote->change(xr, card("XR"));
+        else
+            remote->erase(xr);
         local->change(y, card("Y2")); // no conflict: sent whatever the policy
         host->policy = c.policy;
         ASSERT_EQ(sync(), 0) << what;
@@ -697,7 +699,7 @@ TEST_F(EngineTest, CancelOrAnUnknownAnswerStopsBeforeAnythingIsSent) {
 // ---- what the host sees ----------------------------------------------------
 
 TEST_F(EngineTest, StatusTextsStepsAndTicks) {
-    host->dict = {{"sync_Prepare", "Preparing"},   {"sync_SyncSlow", "Slow"}, {"sync_Get", "reading "},
+    host->dict = {{"sync_Prepare", "Preparing"},    {"sync_SyncSlow", "Slow"},      {"sync_Get", "reading "},
                   {"Dict_vCard", "contacts of %s"}, {"sync_CountStrFmt", " %d/%d"}, {"sync_Processing", "Sending"},
                   {"sync_ChgLog", "changes"}};
     for (const char *n : {"A", "B", "C"}) local->add(card(n));
@@ -717,7 +719,8 @@ TEST_F(EngineTest, StatusTextsStepsAndTicks) {
 }
 
 TEST_F(EngineTest, DictionaryFormatsCannotReadBeyondTheirArguments) {
-    host->dict = {{"sync_CountStrFmt", "%s%n%p%99999999d%d%d%%"}, {"Dict_vCard", "%n%s%s%x%.999999s"},
+    host->dict = {{"sync_CountStrFmt", "%s%n%p%99999999d%d%d%%"},
+                  {"Dict_vCard", "%n%s%s%x%.999999s"},
                   {"sync_Processing", "%s%s%s%s"}};
     local->add(card("A"));
     remote->add(card("B"));
@@ -771,9 +774,7 @@ TEST(ReconcilerLibrary, ExportsTheEngineEntryPoints) {
 
 TEST_F(EngineTest, ContactsArePairedByTheItemComparisonLibrary) {
     SyncEng::SetComparerSource(nullptr);
-    auto vcard = [](const std::string &lines) {
-        return "BEGIN:VCARD\r\nVERSION:2.1\r\n" + lines + "END:VCARD\r\n";
-    };
+    auto vcard = [](const std::string &lines) { return "BEGIN:VCARD\r\nVERSION:2.1\r\n" + lines + "END:VCARD\r\n"; };
     // The same contacts written differently on the two sides, and two that
     // both lack a family name (no evidence that they are one person).
     local->add(vcard("N:Doe;John\r\nTEL;CELL:5551\r\n"));

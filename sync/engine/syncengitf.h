@@ -17,19 +17,14 @@ enum {
 };
 
 // Conflict policies the host's conflict callback answers.
-enum {
-    SYNC_CONFLICT_SKIP = 3,
-    SYNC_CONFLICT_LOCAL = 4,
-    SYNC_CONFLICT_REMOTE = 5,
-    SYNC_CONFLICT_CANCEL = -5
-};
+enum { SYNC_CONFLICT_SKIP = 3, SYNC_CONFLICT_LOCAL = 4, SYNC_CONFLICT_REMOTE = 5, SYNC_CONFLICT_CANCEL = -5 };
 
 // Change-mask bits of the last transfer.
 enum { SYNC_CHANGED_LOCAL = 0x1, SYNC_CHANGED_REMOTE = 0x2 };
 
-typedef int (*SyncCancelFn)(void);                                          // non-zero: stop
+typedef int (*SyncCancelFn)(void);                                            // non-zero: stop
 typedef int (*SyncConflictFn)(const char *localName, const char *remoteName); // a policy
-typedef const char *(*SyncTranslateFn)(const char *key);                    // copied at once
+typedef const char *(*SyncTranslateFn)(const char *key);                      // copied at once
 typedef void *(*SyncAllocFn)(size_t size);
 // Takes what a posted window message takes; user stands for the window.
 typedef int (*SyncNotifyFn)(void *user, unsigned int msg, uintptr_t wParam, intptr_t lParam);
@@ -38,8 +33,7 @@ typedef struct SyncEngItf SyncEngItf;
 struct SyncEngItf {
     void *impl;
     int (*init)(SyncEngItf *itf, SyncClt *local, SyncClt *remote, const char *typeName, SyncCancelFn cancel,
-                SyncConflictFn conflict, SyncTranslateFn translate, SyncAllocFn alloc, SyncNotifyFn notify,
-                void *user);
+                SyncConflictFn conflict, SyncTranslateFn translate, SyncAllocFn alloc, SyncNotifyFn notify, void *user);
     int (*disconnect)(SyncEngItf *itf);
     int (*run)(SyncEngItf *itf);
     int (*getChangeMask)(SyncEngItf *itf);

@@ -83,8 +83,7 @@ std::vector<int> matchIndexed(const std::vector<AbsFile *> &local, const std::ve
                 if (it == byKey.end()) continue;
                 std::vector<int> &post = it->second;
                 // Matched items leave the posting list so a busy key stays short.
-                post.erase(std::remove_if(post.begin(), post.end(), [&](int j) { return taken[j] != 0; }),
-                           post.end());
+                post.erase(std::remove_if(post.begin(), post.end(), [&](int j) { return taken[j] != 0; }), post.end());
                 cand.insert(cand.end(), post.begin(), post.end());
             }
             cand.insert(cand.end(), everywhere.begin(), everywhere.end());

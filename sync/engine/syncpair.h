@@ -16,7 +16,7 @@
 struct SyncPairOps {
     void *ctx = nullptr;
     int (*compare)(void *ctx, AbsFile *a, AbsFile *b) = nullptr; // 0 same
-    void *(*parse)(void *ctx, AbsFile *item) = nullptr;           // null: unparsable
+    void *(*parse)(void *ctx, AbsFile *item) = nullptr;          // null: unparsable
     void (*release)(void *ctx, void *parsed) = nullptr;
     int (*compareParsed)(void *ctx, const void *a, const void *b) = nullptr; // 0 same
     void (*keys)(void *ctx, const void *parsed, std::vector<std::string> &out) = nullptr;

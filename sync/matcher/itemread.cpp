@@ -31,8 +31,7 @@ const ContactField kContactFields[] = {
 
 std::string cut(const char *text, size_t width) {
     std::string s(text);
-    if (width && s.size() > width)
-        s.resize(width);
+    if (width && s.size() > width) s.resize(width);
     return s;
 }
 
@@ -72,29 +71,23 @@ const int kPropBegin = VPI_BEGIN, kPropEnd = VPI_END;
 std::string trimmed(const char *v) {
     std::string s(v);
     size_t a = s.find_first_not_of(" \t\r\n");
-    if (a == std::string::npos)
-        return {};
+    if (a == std::string::npos) return {};
     size_t b = s.find_last_not_of(" \t\r\n");
     return s.substr(a, b - a + 1);
 }
 
 const CalObject *calObject(const std::string &name) {
     for (const CalObject &o : kCalObjects)
-        if (strcasecmp(o.name, name.c_str()) == 0)
-            return &o;
+        if (strcasecmp(o.name, name.c_str()) == 0) return &o;
     return nullptr;
 }
 
 std::string *calSlot(ParsedItem *out, CalSlot slot) {
     switch (slot) {
-    case CAL_SUMMARY:
-        return &out->summary;
-    case CAL_DESCRIPTION:
-        return &out->description;
-    case CAL_FIRST:
-        return &out->first;
-    default:
-        return &out->second;
+    case CAL_SUMMARY: return &out->summary;
+    case CAL_DESCRIPTION: return &out->description;
+    case CAL_FIRST: return &out->first;
+    default: return &out->second;
     }
 }
 
@@ -104,21 +97,17 @@ void ItemRead_contact(AbsFile *af, ParsedItem *out) {
     *out = ParsedItem();
     AbsFile_seek(af, 0, ABSFILE_SEEK_SET);
     Vcard *vc = Vcard_new(af);
-    if (!vc)
-        return;
+    if (!vc) return;
     bool haveName = false;
     char value[256];
     for (;;) {
         int type = 0, flags = 0, len = (int)sizeof value;
         value[0] = '\0';
-        if (Vcard_get(vc, &type, &flags, value, &len, nullptr, 0) <= 0)
-            break;
+        if (Vcard_get(vc, &type, &flags, value, &len, nullptr, 0) <= 0) break;
         for (const ContactField &f : kContactFields) {
-            if (f.vcardType != type)
-                continue;
+            if (f.vcardType != type) continue;
             if (f.slot == CS_NAME) {
-                if (haveName)
-                    break;
+                if (haveName) break;
                 haveName = true;
                 VcardName n;
                 VcardName_dec(&n, value);
@@ -129,8 +118,7 @@ void ItemRead_contact(AbsFile *af, ParsedItem *out) {
                 out->name[VCF_SUFFIX] = n.suffix;
             } else {
                 std::vector<std::string> &list = f.slot == CS_PHONE ? out->phones : out->emails;
-                if (value[0] && list.size() < f.limit)
-                    list.push_back(cut(value, f.width));
+                if (value[0] && list.size() < f.limit) list.push_back(cut(value, f.width));
             }
             break;
         }
@@ -151,8 +139,7 @@ int ItemRead_calendar(AbsFile *af, ParsedItem *out) {
     while (Vpi_get(af, &prop, &params, value, sizeof value, nullptr, VPI_MODE_RAW) > 0) {
         if (prop.id == kPropBegin || prop.id == kPropEnd) {
             const CalObject *o = calObject(trimmed(value));
-            if (!o)
-                continue;
+            if (!o) continue;
             bool bad;
             if (prop.id == kPropBegin) {
                 bad = o->kind == VCAL_KIND_NONE ? inCalendar : (!inCalendar || open != VCAL_KIND_NONE);
@@ -179,11 +166,9 @@ int ItemRead_calendar(AbsFile *af, ParsedItem *out) {
             continue;
         }
         for (const CalField &f : kCalFields) {
-            if (f.propId != prop.id || (f.kind != VCAL_KIND_NONE && f.kind != open))
-                continue;
+            if (f.propId != prop.id || (f.kind != VCAL_KIND_NONE && f.kind != open)) continue;
             std::string v = f.trim ? trimmed(value) : std::string(value);
-            if (v.size() > f.width)
-                v.resize(f.width);
+            if (v.size() > f.width) v.resize(f.width);
             *calSlot(out, f.slot) = v;
             break;
         }

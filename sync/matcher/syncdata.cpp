@@ -20,8 +20,7 @@ int compareAs(const char *type, AbsFile *a, AbsFile *b) {
 }
 
 int compareContacts(AbsFile *a, AbsFile *b) {
-    if (!a || !b)
-        return 1;
+    if (!a || !b) return 1;
     return compareAs("vCard", a, b);
 }
 
@@ -49,8 +48,7 @@ const struct {
 } // namespace
 
 int SyncDataUtil_getItf(const char *typeName, SyncDataItf **itf) {
-    if (!itf)
-        return ERR_ARG;
+    if (!itf) return ERR_ARG;
     for (const auto &row : kComparers) {
         if (typeName && strcasecmp(row.name, typeName) == 0) {
             *itf = row.itf;

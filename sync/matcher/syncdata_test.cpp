@@ -24,9 +24,7 @@ struct Item {
 };
 
 std::string vcard(const std::string &body) { return "BEGIN:VCARD\r\nVERSION:2.1\r\n" + body + "END:VCARD\r\n"; }
-std::string vcal(const std::string &body) {
-    return "BEGIN:VCALENDAR\r\nVERSION:1.0\r\n" + body + "END:VCALENDAR\r\n";
-}
+std::string vcal(const std::string &body) { return "BEGIN:VCALENDAR\r\nVERSION:1.0\r\n" + body + "END:VCALENDAR\r\n"; }
 
 struct Quiet : ::testing::Test {
     std::string log;
@@ -50,11 +48,9 @@ bool shareKey(const std::string &type, const std::string &a, const std::string &
     Item x(a), y(b);
     SyncItem *p = SyncItem_new(type.c_str(), x.af), *q = SyncItem_new(type.c_str(), y.af);
     std::set<std::string> keys;
-    for (int i = 0; i < SyncItem_keyCount(p); ++i)
-        keys.insert(SyncItem_key(p, i));
+    for (int i = 0; i < SyncItem_keyCount(p); ++i) keys.insert(SyncItem_key(p, i));
     bool shared = false;
-    for (int i = 0; i < SyncItem_keyCount(q); ++i)
-        shared |= keys.count(SyncItem_key(q, i)) > 0;
+    for (int i = 0; i < SyncItem_keyCount(q); ++i) shared |= keys.count(SyncItem_key(q, i)) > 0;
     SyncItem_delete(p);
     SyncItem_delete(q);
     return shared;
@@ -81,9 +77,7 @@ void runTable(const char *type, const std::vector<Case> &cases) {
             SyncItem_delete(p);
             SyncItem_delete(q);
         }
-        if (c.same == 0) {
-            EXPECT_TRUE(shareKey(type, c.a, c.b));
-        }
+        if (c.same == 0) { EXPECT_TRUE(shareKey(type, c.a, c.b)); }
     }
 }
 
@@ -91,8 +85,7 @@ void runTable(const char *type, const std::vector<Case> &cases) {
 
 TEST_F(Quiet, ContactEqualityTable) {
     std::string twenty;
-    for (int i = 1; i <= 20; ++i)
-        twenty += "TEL:+4930" + std::to_string(1000 + i) + "\r\n";
+    for (int i = 1; i <= 20; ++i) twenty += "TEL:+4930" + std::to_string(1000 + i) + "\r\n";
     std::vector<Case> cases = {
         {"same contact, fields in another order, other case, other encodings",
          vcard("N;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:M=C3=BCller;J=C3=B6rg;;Dr.;\r\n"
@@ -102,8 +95,8 @@ TEST_F(Quiet, ContactEqualityTable) {
          0},
         {"same family name, no phones, other e-mails", vcard("N:Smith;John\r\nEMAIL:a@x.org\r\n"),
          vcard("N:SMITH;Jack\r\nEMAIL:b@y.org\r\n"), 0},
-        {"same family name, other phones", vcard("N:Smith;John\r\nTEL:111\r\n"),
-         vcard("N:Smith;John\r\nTEL:222\r\n"), 1},
+        {"same family name, other phones", vcard("N:Smith;John\r\nTEL:111\r\n"), vcard("N:Smith;John\r\nTEL:222\r\n"),
+         1},
         {"same family name, other phones, one e-mail in common",
          vcard("N:Smith;John\r\nTEL:111\r\nEMAIL:John@Smith.example\r\n"),
          vcard("N:Smith;John\r\nTEL:222\r\nEMAIL:other@x.org\r\nEMAIL:john@smith.EXAMPLE\r\n"), 0},
@@ -114,8 +107,8 @@ TEST_F(Quiet, ContactEqualityTable) {
          vcard("N:Doe;John\r\nTEL:556\r\n"), 1},
         {"loose names, no phones at all", vcard("N:;Jo\r\n"), vcard("N:Doe;John\r\n"), 1},
         {"other family names", vcard("N:Smith;John\r\n"), vcard("N:Jones;John\r\nTEL:1\r\n"), 1},
-        {"only the first sixteen phones count",
-         vcard("N:Lee;Ann\r\n" + twenty), vcard("N:Lee;Ann\r\nTEL:+49301017\r\n"), 1},
+        {"only the first sixteen phones count", vcard("N:Lee;Ann\r\n" + twenty),
+         vcard("N:Lee;Ann\r\nTEL:+49301017\r\n"), 1},
         {"the sixteenth phone counts", vcard("N:Lee;Ann\r\n" + twenty), vcard("N:Lee;Ann\r\nTEL:+49301016\r\n"), 0},
         {"only the first N counts", vcard("N:Kim;Lu\r\nN:Park;Mo\r\n"), vcard("N:Kim;Lu\r\n"), 0},
         // Two contacts without a family name are not the same on that ground.
@@ -137,8 +130,7 @@ TEST_F(Quiet, CalendarEqualityTable) {
     std::string ev = "BEGIN:VEVENT\r\nSUMMARY:Team meeting\r\nDESCRIPTION:Room 4\r\n"
                      "DTSTART:20040506T100000Z\r\nDTEND:20040506T110000Z\r\nEND:VEVENT\r\n";
     std::vector<Case> cases = {
-        {"same event, other order and case",
-         vcal(ev),
+        {"same event, other order and case", vcal(ev),
          vcal("BEGIN:VEVENT\r\nDTEND:20040506t110000z\r\nDTSTART: 20040506T100000Z \r\n"
               "DESCRIPTION:ROOM 4\r\nSUMMARY;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:team =4Deeting\r\nEND:VEVENT\r\n"),
          0},
@@ -150,11 +142,9 @@ TEST_F(Quiet, CalendarEqualityTable) {
          vcal("BEGIN:VEVENT\r\nSUMMARY:Team meeting\r\nDESCRIPTION:Room 5\r\nDTSTART:20040506T100000Z\r\n"
               "DTEND:20040506T110000Z\r\nEND:VEVENT\r\n"),
          1},
-        {"no end and an empty end",
-         vcal("BEGIN:VEVENT\r\nSUMMARY:Lunch\r\nDTSTART:20040506T120000\r\nEND:VEVENT\r\n"),
+        {"no end and an empty end", vcal("BEGIN:VEVENT\r\nSUMMARY:Lunch\r\nDTSTART:20040506T120000\r\nEND:VEVENT\r\n"),
          vcal("BEGIN:VEVENT\r\nSUMMARY:Lunch\r\nDTSTART:20040506T120000\r\nDTEND:\r\nEND:VEVENT\r\n"), 0},
-        {"to-dos compare their due dates",
-         vcal("BEGIN:VTODO\r\nSUMMARY:Taxes\r\nDUE:20040531\r\nEND:VTODO\r\n"),
+        {"to-dos compare their due dates", vcal("BEGIN:VTODO\r\nSUMMARY:Taxes\r\nDUE:20040531\r\nEND:VTODO\r\n"),
          vcal("BEGIN:VTODO\r\nDUE:20040531\r\nSUMMARY:TAXES\r\nEND:VTODO\r\n"), 0},
         {"a to-do is no event", vcal("BEGIN:VTODO\r\nSUMMARY:Lunch\r\nEND:VTODO\r\n"),
          vcal("BEGIN:VEVENT\r\nSUMMARY:Lunch\r\nEND:VEVENT\r\n"), 1},
@@ -236,12 +226,9 @@ TEST_F(Quiet, EqualContactsAlwaysShareAKey) {
     for (int i = 0; i < 120; ++i) {
         std::string body;
         const char *f = families[rng() % 5], *g = givens[rng() % 5];
-        if (*f || *g || rng() % 2)
-            body += std::string("N:") + f + ";" + g + "\r\n";
-        for (int n = rng() % 3; n > 0; --n)
-            body += std::string("TEL:") + phones[rng() % 3] + "\r\n";
-        for (int n = rng() % 2; n > 0; --n)
-            body += std::string("EMAIL:") + mails[rng() % 3] + "\r\n";
+        if (*f || *g || rng() % 2) body += std::string("N:") + f + ";" + g + "\r\n";
+        for (int n = rng() % 3; n > 0; --n) body += std::string("TEL:") + phones[rng() % 3] + "\r\n";
+        for (int n = rng() % 2; n > 0; --n) body += std::string("EMAIL:") + mails[rng() % 3] + "\r\n";
         items.push_back(vcard(body));
     }
     std::vector<SyncItem *> parsed;
@@ -250,21 +237,17 @@ TEST_F(Quiet, EqualContactsAlwaysShareAKey) {
         Item it(text);
         parsed.push_back(SyncItem_new("vCard", it.af));
         keys.emplace_back();
-        for (int k = 0; k < SyncItem_keyCount(parsed.back()); ++k)
-            keys.back().insert(SyncItem_key(parsed.back(), k));
+        for (int k = 0; k < SyncItem_keyCount(parsed.back()); ++k) keys.back().insert(SyncItem_key(parsed.back(), k));
     }
     int same = 0;
     for (size_t i = 0; i < items.size(); ++i)
         for (size_t j = 0; j < items.size(); ++j) {
-            if (SyncItem_compare(parsed[i], parsed[j]) != 0)
-                continue;
+            if (SyncItem_compare(parsed[i], parsed[j]) != 0) continue;
             ++same;
             bool shared = false;
-            for (const std::string &k : keys[j])
-                shared |= keys[i].count(k) > 0;
+            for (const std::string &k : keys[j]) shared |= keys[i].count(k) > 0;
             EXPECT_TRUE(shared) << items[i] << "\n" << items[j];
         }
     EXPECT_GT(same, (int)items.size()); // more than each item with itself
-    for (SyncItem *p : parsed)
-        SyncItem_delete(p);
+    for (SyncItem *p : parsed) SyncItem_delete(p);
 }

@@ -32,8 +32,7 @@ char foldChar(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
 // field makes every test a plain comparison and lets keys use the same rule.
 std::string fold(const std::string &s) {
     std::string out(s);
-    for (char &c : out)
-        c = foldChar(c);
+    for (char &c : out) c = foldChar(c);
     return out;
 }
 
@@ -64,22 +63,16 @@ namespace {
 void fill(SyncItem *it) {
     const ParsedItem &p = it->parsed;
     if (it->kind == KIND_CONTACT) {
-        for (int i = 0; i < VCF_NAME_FIELDS; ++i)
-            it->name[i].set(p.name[i]);
-        for (const std::string &t : p.phones)
-            it->phones.emplace_back().set(t);
-        for (const std::string &e : p.emails)
-            it->emails.emplace_back().set(e);
+        for (int i = 0; i < VCF_NAME_FIELDS; ++i) it->name[i].set(p.name[i]);
+        for (const std::string &t : p.phones) it->phones.emplace_back().set(t);
+        for (const std::string &e : p.emails) it->emails.emplace_back().set(e);
         // Equal contacts share a phone or an e-mail, or, when neither has a
         // phone, one name field: the keys are exactly those.
-        for (const Field &f : it->phones)
-            it->keys.push_back("t:" + f.folded);
-        for (const Field &f : it->emails)
-            it->keys.push_back("e:" + f.folded);
+        for (const Field &f : it->phones) it->keys.push_back("t:" + f.folded);
+        for (const Field &f : it->emails) it->keys.push_back("e:" + f.folded);
         if (it->phones.empty())
             for (const Field &f : it->name)
-                if (!f.empty())
-                    it->keys.push_back("n:" + f.folded);
+                if (!f.empty()) it->keys.push_back("n:" + f.folded);
     } else {
         it->summary.set(p.summary);
         it->description.set(p.description);
@@ -96,8 +89,7 @@ void fill(SyncItem *it) {
 // or, loosely, when it occurs inside one of them.
 bool found(const Field &part, const SyncItem *in, bool loose) {
     for (const Field &f : in->name) {
-        if (loose ? f.folded.find(part.folded) != std::string::npos : f.folded == part.folded)
-            return true;
+        if (loose ? f.folded.find(part.folded) != std::string::npos : f.folded == part.folded) return true;
     }
     return false;
 }
@@ -107,11 +99,9 @@ bool found(const Field &part, const SyncItem *in, bool loose) {
 bool allFound(const SyncItem *x, const SyncItem *y, bool loose, bool *some) {
     *some = false;
     for (const Field &f : x->name) {
-        if (f.empty())
-            continue;
+        if (f.empty()) continue;
         *some = true;
-        if (!found(f, y, loose))
-            return false;
+        if (!found(f, y, loose)) return false;
     }
     return true;
 }
@@ -119,8 +109,7 @@ bool allFound(const SyncItem *x, const SyncItem *y, bool loose, bool *some) {
 bool shareAny(const std::vector<Field> &a, const std::vector<Field> &b) {
     for (const Field &x : a)
         for (const Field &y : b)
-            if (x.folded == y.folded)
-                return true;
+            if (x.folded == y.folded) return true;
     return false;
 }
 
@@ -154,24 +143,17 @@ int compareContacts(const SyncItem *a, const SyncItem *b) {
 }
 
 int compareEntries(const SyncItem *a, const SyncItem *b) {
-    if (!a->parsed.ok || !b->parsed.ok)
-        return 1;
+    if (!a->parsed.ok || !b->parsed.ok) return 1;
     if (a->parsed.calKind != b->parsed.calKind || a->summary.folded != b->summary.folded ||
         a->description.folded != b->description.folded)
         return 1;
     bool same;
     switch (a->parsed.calKind) {
-    case VCAL_KIND_EVENT:
-        same = a->first.folded == b->first.folded && a->second.folded == b->second.folded;
-        break;
-    case VCAL_KIND_TODO:
-        same = a->first.folded == b->first.folded;
-        break;
-    default:
-        same = false;
+    case VCAL_KIND_EVENT: same = a->first.folded == b->first.folded && a->second.folded == b->second.folded; break;
+    case VCAL_KIND_TODO: same = a->first.folded == b->first.folded; break;
+    default: same = false;
     }
-    if (!same)
-        return 1;
+    if (!same) return 1;
     Stdout_printf("Compare OK, Equal\n");
     return 0;
 }
@@ -179,27 +161,23 @@ int compareEntries(const SyncItem *a, const SyncItem *b) {
 } // namespace
 
 SyncItem *SyncItem_new(const char *typeName, AbsFile *af) {
-    if (!typeName || !af)
-        return nullptr;
+    if (!typeName || !af) return nullptr;
     const TypeRow *row = nullptr;
     for (const TypeRow &t : kTypes)
         if (strcasecmp(t.name, typeName) == 0) {
             row = &t;
             break;
         }
-    if (!row)
-        return nullptr;
+    if (!row) return nullptr;
     SyncItem *it = new (std::nothrow) SyncItem();
-    if (!it)
-        return nullptr;
+    if (!it) return nullptr;
     it->kind = row->kind;
     int pos = AbsFile_tell(af);
     if (row->kind == KIND_CONTACT)
         ItemRead_contact(af, &it->parsed);
     else
         ItemRead_calendar(af, &it->parsed);
-    if (pos >= 0)
-        AbsFile_seek(af, pos, ABSFILE_SEEK_SET);
+    if (pos >= 0) AbsFile_seek(af, pos, ABSFILE_SEEK_SET);
     fill(it);
     return it;
 }
@@ -207,11 +185,9 @@ SyncItem *SyncItem_new(const char *typeName, AbsFile *af) {
 void SyncItem_delete(SyncItem *item) { delete item; }
 
 int SyncItem_compare(const SyncItem *a, const SyncItem *b) {
-    if (a && a->kind == KIND_CALENDAR)
-        Stdout_printf("VCalSyncData Compare :\n");
+    if (a && a->kind == KIND_CALENDAR) Stdout_printf("VCalSyncData Compare :\n");
     if (!a || !b || a->kind != b->kind) {
-        if (a && a->kind == KIND_CALENDAR)
-            Stdout_printf("Bad Parameter: Not Equal\n");
+        if (a && a->kind == KIND_CALENDAR) Stdout_printf("Bad Parameter: Not Equal\n");
         return 1;
     }
     return a->kind == KIND_CONTACT ? compareContacts(a, b) : compareEntries(a, b);
@@ -220,7 +196,6 @@ int SyncItem_compare(const SyncItem *a, const SyncItem *b) {
 int SyncItem_keyCount(const SyncItem *item) { return item ? (int)item->keys.size() : 0; }
 
 const char *SyncItem_key(const SyncItem *item, int i) {
-    if (!item || i < 0 || i >= (int)item->keys.size())
-        return nullptr;
+    if (!item || i < 0 || i >= (int)item->keys.size()) return nullptr;
     return item->keys[(size_t)i].c_str();
 }

@@ -45,11 +45,9 @@ struct Contact {
 
 std::ostream &operator<<(std::ostream &os, const Contact &c) {
     os << "{";
-    for (const auto &w : c.words)
-        os << w << " ";
+    for (const auto &w : c.words) os << w << " ";
     os << "|";
-    for (const auto &n : c.numbers)
-        os << " " << n;
+    for (const auto &n : c.numbers) os << " " << n;
     return os << " | " << c.mail << "}";
 }
 
@@ -57,8 +55,7 @@ void addWords(std::set<std::string> &out, const std::string &text) {
     std::string cur;
     for (char ch : text + " ") {
         if (ch == ' ' || ch == ';') {
-            if (!cur.empty())
-                out.insert(cur);
+            if (!cur.empty()) out.insert(cur);
             cur.clear();
         } else {
             cur += ch;
@@ -79,8 +76,7 @@ Contact fromCard(const std::string &text) {
     char value[1024];
     for (;;) {
         int type = 0, flags = 0, len = sizeof value;
-        if (Vcard_get(vc, &type, &flags, value, &len, nullptr, 0) <= 0 || type == VCARD_CLOSE)
-            break;
+        if (Vcard_get(vc, &type, &flags, value, &len, nullptr, 0) <= 0 || type == VCARD_CLOSE) break;
         if (type == VCARD_N)
             addWords(c.words, value);
         else if (type == VCARD_TEL && value[0])
@@ -104,8 +100,8 @@ struct StoreCase {
     int itf;             // 12 SIM store, 13 phone store
     const char *mem;     // its AT memory
     int size;
-    bool typed;          // entries carry five typed numbers and an e-mail
-    const char *rawCs;   // the character set of the raw session's names
+    bool typed;        // entries carry five typed numbers and an e-mail
+    const char *rawCs; // the character set of the raw session's names
 };
 
 const StoreCase kE700Sim = {"E700SimStore", "samsung-e700", "SamsungE700", 12, "SM", 250, false, "UTF-8"};
@@ -114,16 +110,14 @@ const StoreCase kGenericSim = {"GenericSimMemory", "generic", "", 12, "SM", 250,
 
 // Names in the raw session: UTF-8 as they stand, or UCS-2 as hexadecimal.
 std::string rawName(const std::string &name, const char *cs) {
-    if (strcmp(cs, "UCS2") != 0)
-        return name;
+    if (strcmp(cs, "UCS2") != 0) return name;
     std::string out;
     char hex[8];
     for (size_t i = 0; i < name.size();) {
         unsigned char c = static_cast<unsigned char>(name[i]);
         unsigned cp = c;
         int n = c < 0x80 ? 1 : c < 0xE0 ? 2 : 3;
-        if (n > 1)
-            cp = c & (n == 2 ? 0x1F : 0x0F);
+        if (n > 1) cp = c & (n == 2 ? 0x1F : 0x0F);
         for (int k = 1; k < n && i + k < name.size(); ++k)
             cp = (cp << 6) | (static_cast<unsigned char>(name[i + k]) & 0x3F);
         snprintf(hex, sizeof hex, "%04X", cp);
@@ -134,8 +128,7 @@ std::string rawName(const std::string &name, const char *cs) {
 }
 
 std::string plainName(const std::string &raw, const char *cs) {
-    if (strcmp(cs, "UCS2") != 0)
-        return raw;
+    if (strcmp(cs, "UCS2") != 0) return raw;
     std::string out;
     for (size_t i = 0; i + 4 <= raw.size(); i += 4) {
         unsigned cp = static_cast<unsigned>(strtoul(raw.substr(i, 4).c_str(), nullptr, 16));
@@ -165,7 +158,7 @@ public:
         char tmpl[] = "/tmp/simsyncXXXXXX";
         dir_ = mkdtemp(tmpl);
         SetExeDirOverride(dir_);
-                sim = HandsetSim_new(GetParam().profile);
+        sim = HandsetSim_new(GetParam().profile);
         ASSERT_NE(sim, nullptr);
         stack = std::make_unique<PhoneStack>(sim, std::string(QEL_BIN_DIR) + "/MsMngPlugs", GetParam().plugin);
         ASSERT_TRUE(stack->loaded()) << stack->loadError();
@@ -175,14 +168,12 @@ public:
         ASSERT_NE(eng, nullptr);
     }
     void stop() {
-        if (eng)
-            SyncEngItf_delete(eng);
+        if (eng) SyncEngItf_delete(eng);
         eng = nullptr;
         host.reset();
         pim.reset();
         stack.reset();
-        if (sim)
-            HandsetSim_delete(sim);
+        if (sim) HandsetSim_delete(sim);
         sim = nullptr;
         SetExeDirOverride("");
         std::string cmd = "rm -rf '" + dir_ + "'";
@@ -200,12 +191,10 @@ public:
         pim->resetCalls();
         HandsetSim_clearReceived(sim);
         int rc = stack->connect();
-        if (rc < 0)
-            return rc;
+        if (rc < 0) return rc;
         MsRecItf *store = stack->store(GetParam().itf);
         // A plain phone's store serves whichever memory is chosen.
-        if (store && !GetParam().plugin[0] && MsRecItf_setWorkStor(store, MS_STOR_SM) < 0)
-            store = nullptr;
+        if (store && !GetParam().plugin[0] && MsRecItf_setWorkStor(store, MS_STOR_SM) < 0) store = nullptr;
         MsInfo *info = static_cast<MsInfo *>(stack->itf(MSITF_INFO));
         if (!store || !info) {
             stack->disconnect();
@@ -224,8 +213,7 @@ public:
             return ERR_SYSTEM;
         }
         rc = host->init(eng, pim->itf(), clt);
-        if (rc >= 0)
-            rc = SyncEngItf_run(eng);
+        if (rc >= 0) rc = SyncEngItf_run(eng);
         SyncEngItf_disconnect(eng);
         QelSyncClt_delete(clt);
         stack->disconnect();
@@ -233,17 +221,13 @@ public:
     }
     bool logged(const std::string &what) const {
         for (const std::string &l : gLog)
-            if (l.find(what) != std::string::npos)
-                return true;
+            if (l.find(what) != std::string::npos) return true;
         return false;
     }
     std::string mode() const {
-        if (logged("Slow-Sync will be executed"))
-            return "slow";
-        if (logged("Fast-Sync will be excuted"))
-            return "fast";
-        if (logged("SemiSlowSync"))
-            return "full";
+        if (logged("Slow-Sync will be executed")) return "slow";
+        if (logged("Fast-Sync will be excuted")) return "fast";
+        if (logged("SemiSlowSync")) return "full";
         return "none";
     }
     std::string received() {
@@ -251,9 +235,7 @@ public:
         HandsetSim_received(sim, buf.data(), static_cast<int>(buf.size()));
         return buf.c_str();
     }
-    int pimTransfers() const {
-        return pim->calls(MEMOP_WRITE) + pim->calls(MEMOP_INSERT) + pim->calls(MEMOP_REMOVE);
-    }
+    int pimTransfers() const { return pim->calls(MEMOP_WRITE) + pim->calls(MEMOP_INSERT) + pim->calls(MEMOP_REMOVE); }
 
     // A raw AT session with the phone while no host holds it.
     template <typename Fn> void rawSession(Fn fn) {
@@ -275,21 +257,16 @@ public:
             h.put("AT+CPBR=1," + std::to_string(GetParam().size) + "\r");
             for (;;) {
                 std::string l = h.line();
-                if (l == "OK" || l == "ERROR" || l == "<timeout>" || l.rfind("+CME", 0) == 0)
-                    break;
-                if (l.rfind("+CPBR:", 0) != 0)
-                    continue;
+                if (l == "OK" || l == "ERROR" || l == "<timeout>" || l.rfind("+CME", 0) == 0) break;
+                if (l.rfind("+CPBR:", 0) != 0) continue;
                 std::vector<std::string> f = fields(l);
                 Contact c;
                 addWords(c.words, plainName(unquote(f.at(3)), GetParam().rawCs));
-                if (!unquote(f.at(1)).empty())
-                    c.numbers.insert(unquote(f.at(1)));
+                if (!unquote(f.at(1)).empty()) c.numbers.insert(unquote(f.at(1)));
                 if (GetParam().typed) {
                     for (size_t i = 4; i + 1 < f.size() && i < 12; i += 2)
-                        if (!unquote(f[i]).empty())
-                            c.numbers.insert(unquote(f[i]));
-                    if (f.size() > 12)
-                        c.mail = unquote(f[12]);
+                        if (!unquote(f[i]).empty()) c.numbers.insert(unquote(f[i]));
+                    if (f.size() > 12) c.mail = unquote(f[12]);
                 }
                 out.push_back(c);
             }
@@ -299,8 +276,7 @@ public:
     }
     std::vector<Contact> pimContacts() const {
         std::vector<Contact> out;
-        for (const auto &t : pim->texts())
-            out.push_back(fromCard(t));
+        for (const auto &t : pim->texts()) out.push_back(fromCard(t));
         std::sort(out.begin(), out.end());
         return out;
     }
@@ -314,18 +290,17 @@ public:
         });
     }
     std::string entry(const std::string &number, const std::string &name) {
-        return "\"" + number + "\"," + (number[0] == '+' ? "145" : "129") + ",\"" + rawName(name, GetParam().rawCs) + "\"";
+        return "\"" + number + "\"," + (number[0] == '+' ? "145" : "129") + ",\"" + rawName(name, GetParam().rawCs) +
+               "\"";
     }
     std::string pimUidOf(const std::string &number) const {
         for (const auto &uid : pim->uids())
-            if (pim->text(uid).find(number) != std::string::npos)
-                return uid;
+            if (pim->text(uid).find(number) != std::string::npos) return uid;
         return "";
     }
     static bool has(const std::vector<Contact> &cs, const std::string &number) {
         for (const auto &c : cs)
-            if (c.numbers.count(number))
-                return true;
+            if (c.numbers.count(number)) return true;
         return false;
     }
     void expectSame(const std::string &what) {

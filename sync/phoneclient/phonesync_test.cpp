@@ -39,12 +39,9 @@ std::string simRender(const std::string &text) {
     char value[1024];
     for (;;) {
         int type = 0, flags = 0, len = sizeof value;
-        if (Vcard_get(rd, &type, &flags, value, &len, nullptr, 0) <= 0 || type == VCARD_CLOSE)
-            break;
-        if (type == VCARD_N && name.empty())
-            name = value;
-        if (type == VCARD_TEL && tel.empty())
-            tel = value;
+        if (Vcard_get(rd, &type, &flags, value, &len, nullptr, 0) <= 0 || type == VCARD_CLOSE) break;
+        if (type == VCARD_N && name.empty()) name = value;
+        if (type == VCARD_TEL && tel.empty()) tel = value;
     }
     Vcard_delete(rd);
     MemBuf_delete(in);
@@ -66,7 +63,7 @@ public:
         char tmpl[] = "/tmp/phonesyncXXXXXX";
         dir_ = mkdtemp(tmpl);
         SetExeDirOverride(dir_);
-                pim = std::make_unique<MemClt>("PC-1", "Outlook", "Micro");
+        pim = std::make_unique<MemClt>("PC-1", "Outlook", "Micro");
         phone = std::make_unique<FakeStore>(300);
         phone->setFields({row(VCARD_N, 0), row(VCARD_TEL, 0)});
         phone->setRender(simRender);
@@ -81,10 +78,8 @@ public:
         ASSERT_NE(eng, nullptr);
     }
     void TearDown() override {
-        if (eng)
-            SyncEngItf_delete(eng);
-        if (clt)
-            QelSyncClt_delete(clt);
+        if (eng) SyncEngItf_delete(eng);
+        if (clt) QelSyncClt_delete(clt);
         host.reset();
         pim.reset();
         SetExeDirOverride("");
@@ -101,24 +96,19 @@ public:
         pim->resetCalls();
         phone->resetCalls();
         int rc = host->init(eng, pim->itf(), clt);
-        if (rc >= 0)
-            rc = SyncEngItf_run(eng);
+        if (rc >= 0) rc = SyncEngItf_run(eng);
         SyncEngItf_disconnect(eng);
         return rc;
     }
     bool logged(const std::string &what) const {
         for (const std::string &l : gLog)
-            if (l.find(what) != std::string::npos)
-                return true;
+            if (l.find(what) != std::string::npos) return true;
         return false;
     }
     std::string mode() const {
-        if (logged("Slow-Sync will be executed"))
-            return "slow";
-        if (logged("Fast-Sync will be excuted"))
-            return "fast";
-        if (logged("SemiSlowSync"))
-            return "full";
+        if (logged("Slow-Sync will be executed")) return "slow";
+        if (logged("Fast-Sync will be excuted")) return "fast";
+        if (logged("SemiSlowSync")) return "full";
         return "none";
     }
     int transfers() const {
@@ -127,8 +117,7 @@ public:
     }
     std::vector<std::string> phoneCards() const {
         std::vector<std::string> out;
-        for (const auto &kv : phone->items())
-            out.push_back(kv.second);
+        for (const auto &kv : phone->items()) out.push_back(kv.second);
         return out;
     }
     // Both sides hold the same contacts, each once.
@@ -138,14 +127,12 @@ public:
     }
     std::string pimUidOf(const std::string &number) const {
         for (const auto &uid : pim->uids())
-            if (pim->text(uid).find(number) != std::string::npos)
-                return uid;
+            if (pim->text(uid).find(number) != std::string::npos) return uid;
         return "";
     }
     int phoneIndexOf(const std::string &number) const {
         for (const auto &kv : phone->items())
-            if (kv.second.find(number) != std::string::npos)
-                return kv.first;
+            if (kv.second.find(number) != std::string::npos) return kv.first;
         return -1;
     }
 
@@ -200,8 +187,7 @@ TEST_F(PhoneSyncTest, SlowThenFastBothWaysThenNothing) {
 // More changes than the phone's log keeps: the engine compares everything
 // and pairs what both sides hold, adding nothing twice.
 TEST_F(PhoneSyncTest, MoreThanAHundredChangesGiveAFullComparisonWithoutDuplicates) {
-    for (int i = 0; i < 20; ++i)
-        pim->add(card("Pim;P" + std::to_string(i), "0301" + std::to_string(100 + i)));
+    for (int i = 0; i < 20; ++i) pim->add(card("Pim;P" + std::to_string(i), "0301" + std::to_string(100 + i)));
     for (int i = 0; i < 20; ++i)
         phone->put(i + 1, card("Phone;Q" + std::to_string(i), "0401" + std::to_string(100 + i)));
     ASSERT_EQ(sync(), 0);
@@ -241,10 +227,8 @@ TEST_F(PhoneSyncTest, RunCutAtAnyPhoneCallLosesNothing) {
         SCOPED_TRACE(c.what);
         TearDown();
         SetUp();
-        for (int i = 0; i < 4; ++i)
-            pim->add(card("Pim;P" + std::to_string(i), "0301" + std::to_string(i)));
-        for (int i = 0; i < 4; ++i)
-            phone->put(i + 1, card("Phone;Q" + std::to_string(i), "0401" + std::to_string(i)));
+        for (int i = 0; i < 4; ++i) pim->add(card("Pim;P" + std::to_string(i), "0301" + std::to_string(i)));
+        for (int i = 0; i < 4; ++i) phone->put(i + 1, card("Phone;Q" + std::to_string(i), "0401" + std::to_string(i)));
         ASSERT_EQ(sync(), 0);
         // Work for the next run in every direction.
         pim->add(card("Pim;New", "03099"));

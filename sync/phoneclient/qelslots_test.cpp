@@ -22,7 +22,7 @@ TEST(QelSlots, FirstFreeSkipsFullBytesAndStopsAtTheCount) {
     };
     const Case cases[] = {
         {16, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}, 16}, // every slot used
-        {10, {0, 1, 2, 3, 4, 5, 6, 7, 8}, 9},                            // the partial last byte
+        {10, {0, 1, 2, 3, 4, 5, 6, 7, 8}, 9},                             // the partial last byte
         {10, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, 10},                         // bits past the count are no slots
         {20, {}, 0},
         {20, {0, 1, 2, 3, 4, 5, 6, 7, 9}, 8},
@@ -34,8 +34,7 @@ TEST(QelSlots, FirstFreeSkipsFullBytesAndStopsAtTheCount) {
         ASSERT_TRUE(s);
         EXPECT_EQ(s->count, c.count);
         EXPECT_EQ(s->reserved, 0u);
-        for (uint32_t i : c.used)
-            EXPECT_EQ(QelSlots_set(s.get(), i), 0);
+        for (uint32_t i : c.used) EXPECT_EQ(QelSlots_set(s.get(), i), 0);
         EXPECT_EQ(QelSlots_firstFree(s.get()), c.free) << "count " << c.count;
     }
 }
@@ -73,8 +72,7 @@ TEST(QelSlots, MisuseIsRefusedAndTraced) {
     Stdout_setHook(nullptr, nullptr);
     Stdout_enable(1);
     ASSERT_EQ(gLines.size(), 5u);
-    for (const auto &l : gLines)
-        EXPECT_EQ(l.rfind("TRACE QelSlots, LineNum ", 0), 0u) << l;
+    for (const auto &l : gLines) EXPECT_EQ(l.rfind("TRACE QelSlots, LineNum ", 0), 0u) << l;
     EXPECT_EQ(s->bits[0], 0);
 }
 

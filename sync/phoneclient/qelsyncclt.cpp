@@ -70,8 +70,7 @@ struct Client {
 };
 
 Client *clientOf(SyncClt *c) {
-    if (!c)
-        return nullptr;
+    if (!c) return nullptr;
     Client *cl = static_cast<Client *>(c->impl);
     return cl && cl->magic == kMagic ? cl : nullptr;
 }
@@ -81,21 +80,18 @@ bool isVcard(const char *name) { return name && strcasecmp(name, "vCard") == 0; 
 std::string tableBase(const Client &cl) { return std::string(cl.dataType) + cl.dev.sn; }
 
 void setText(StrBuf *sb, const std::string &text) {
-    if (!sb)
-        return;
+    if (!sb) return;
     StrBuf_clear(sb);
     StrBuf_appendChars(sb, text.c_str());
 }
 
 // A uid is the phone index as decimal text; anything else names no item.
 bool parseIndex(const char *uid, int *index) {
-    if (!uid || !*uid)
-        return false;
+    if (!uid || !*uid) return false;
     errno = 0;
     char *end = nullptr;
     long v = strtol(uid, &end, 10);
-    if (errno || *end || v < -2147483647L || v > 2147483647L)
-        return false;
+    if (errno || *end || v < -2147483647L || v > 2147483647L) return false;
     *index = static_cast<int>(v);
     return true;
 }
@@ -103,17 +99,14 @@ bool parseIndex(const char *uid, int *index) {
 bool inRange(const Client &cl, int index) { return index >= cl.first && index - cl.first < cl.capacity; }
 
 void step(Client &cl, int value) {
-    if (cl.progress)
-        cl.progress(cl.progressUser, value);
+    if (cl.progress) cl.progress(cl.progressUser, value);
 }
 
 std::string streamText(AbsFile *af) {
     std::string out;
-    if (!af)
-        return out;
+    if (!af) return out;
     int len = AbsFile_length(af);
-    if (len <= 0)
-        return out;
+    if (len <= 0) return out;
     AbsFile_seek(af, 0, ABSFILE_SEEK_SET);
     out.resize(static_cast<size_t>(len));
     int n = AbsFile_read(af, out.data(), len);
@@ -123,8 +116,7 @@ std::string streamText(AbsFile *af) {
 }
 
 int putText(AbsFile *af, const std::string &text) {
-    if (!af)
-        return ERR_ARG;
+    if (!af) return ERR_ARG;
     MemBuf_clear(af);
     int n = text.empty() ? 0 : AbsFile_write(af, text.data(), static_cast<int>(text.size()));
     AbsFile_seek(af, 0, ABSFILE_SEEK_SET);
@@ -137,10 +129,8 @@ bool sameCard(const std::string &phone, const std::string &snap) {
     AbsFile *fa = AbsFileMem_new(a.data(), static_cast<int>(a.size()), static_cast<int>(a.size()), 0);
     AbsFile *fb = AbsFileMem_new(b.data(), static_cast<int>(b.size()), static_cast<int>(b.size()), 0);
     bool same = fa && fb && VcfMerge_equal(fa, fb) == 1;
-    if (fa)
-        AbsFileMem_delete(fa);
-    if (fb)
-        AbsFileMem_delete(fb);
+    if (fa) AbsFileMem_delete(fa);
+    if (fb) AbsFileMem_delete(fb);
     return same;
 }
 
@@ -151,29 +141,24 @@ int readReady(Client &cl, bool listing, std::string *out) {
     char buf[kReadPiece];
     for (;;) {
         int n = listing ? MsRecItf_listRead(cl.store, buf, sizeof buf) : MsRecItf_read(cl.store, buf, sizeof buf);
-        if (n < 0)
-            return n;
-        if (n == 0)
-            return ERR_OK;
+        if (n < 0) return n;
+        if (n == 0) return ERR_OK;
         out->append(buf, static_cast<size_t>(n > kReadPiece ? kReadPiece : n));
     }
 }
 
 // The text to send: the item fitted into the phone's fields.
 int outgoingText(Client &cl, AbsFile *item, std::string *text) {
-    if (!item)
-        return ERR_ARG;
+    if (!item) return ERR_ARG;
     if (!isVcard(cl.dataType)) {
         *text = streamText(item);
         return ERR_OK;
     }
     MemBufPtr out(MemBuf_new(1024, 0));
-    if (!out)
-        return ERR_NOMEM;
+    if (!out) return ERR_NOMEM;
     int r = VcfMerge_merge(item, out.get(), &cl.fields);
     AbsFile_seek(item, 0, ABSFILE_SEEK_SET);
-    if (r < 0)
-        return r;
+    if (r < 0) return r;
     *text = std::string(MemBuf_buf(out.get()), static_cast<size_t>(MemBuf_len(out.get())));
     return ERR_OK;
 }
@@ -183,7 +168,8 @@ int outgoingText(Client &cl, AbsFile *item, std::string *text) {
 int sendPieces(Client &cl, const std::string &text) {
     size_t off = 0;
     while (off < text.size()) {
-        int len = static_cast<int>(text.size() - off < static_cast<size_t>(kWritePiece) ? text.size() - off : kWritePiece);
+        int len =
+            static_cast<int>(text.size() - off < static_cast<size_t>(kWritePiece) ? text.size() - off : kWritePiece);
         int n = MsRecItf_write(cl.store, text.data() + off, len);
         if (n != len) {
             Stdout_printf("QelSyncClt:\tWrite Refused at %d of %d, RetCode %d\n", static_cast<int>(off),
@@ -241,8 +227,7 @@ int collectItems(Client &cl, int used, std::vector<std::optional<std::string>> &
     int index = -1;
     for (int firstCall = 1;; firstCall = 0) {
         int r = MsRecItf_listBeg(cl.store, nullptr, &index, firstCall);
-        if (r == 0)
-            break;
+        if (r == 0) break;
         if (r < 0) {
             // A listing cut short says nothing about the items not reached:
             // they must not be taken for deleted.
@@ -280,33 +265,26 @@ int refresh(Client &cl, int used) {
     }
     std::vector<std::optional<std::string>> items;
     r = collectItems(cl, used, items);
-    if (r < 0)
-        return r;
+    if (r < 0) return r;
     step(cl, -1);
 
     const std::string base = tableBase(cl);
     ModifyRS mod(cl.db);
     SnapshotRS snp(cl.db);
-    if (!mod.Open(base + "Mod", false) || !snp.Open(base + "Snp"))
-        return ERR_SYSTEM;
+    if (!mod.Open(base + "Mod", false) || !snp.Open(base + "Snp")) return ERR_SYSTEM;
     QelDbTxn txn(cl.db);
-    if (!txn.ok())
-        return ERR_SYSTEM;
-    if (snp.SetAllChecked(0) != ERR_OK)
-        return ERR_SYSTEM;
+    if (!txn.ok()) return ERR_SYSTEM;
+    if (snp.SetAllChecked(0) != ERR_OK) return ERR_SYSTEM;
     const bool vcard = isVcard(cl.dataType);
     for (int i = 0; i < cl.capacity; ++i) {
         const auto &item = items[static_cast<size_t>(i)];
-        if (!item)
-            continue;
+        if (!item) continue;
         const int index = i + cl.first;
         std::string snap;
         int f = snp.Find(index, &snap);
-        if (f < 0)
-            return ERR_SYSTEM;
+        if (f < 0) return ERR_SYSTEM;
         if (f == 1 && vcard && sameCard(*item, snap)) {
-            if (snp.SetChecked(index, 1) != ERR_OK)
-                return ERR_SYSTEM;
+            if (snp.SetChecked(index, 1) != ERR_OK) return ERR_SYSTEM;
         } else if (mod.Add(index, SYNC_ACT_CHANGED, nullptr) != ERR_OK || snp.Put(index, *item, 1) != ERR_OK) {
             return ERR_SYSTEM;
         }
@@ -315,38 +293,29 @@ int refresh(Client &cl, int used) {
     items.clear();
 
     std::vector<int> gone;
-    if (snp.Indexes(0, &gone) != ERR_OK)
-        return ERR_SYSTEM;
+    if (snp.Indexes(0, &gone) != ERR_OK) return ERR_SYSTEM;
     for (int index : gone)
-        if (mod.Add(index, SYNC_ACT_HARD_DELETED, nullptr) != ERR_OK)
-            return ERR_SYSTEM;
-    if (snp.RemoveChecked(0) != ERR_OK)
-        return ERR_SYSTEM;
+        if (mod.Add(index, SYNC_ACT_HARD_DELETED, nullptr) != ERR_OK) return ERR_SYSTEM;
+    if (snp.RemoveChecked(0) != ERR_OK) return ERR_SYSTEM;
 
     std::vector<ModifyRow> newest;
-    if (mod.Newest(kLogKeep, &newest) != ERR_OK)
-        return ERR_SYSTEM;
-    if (!newest.empty() && mod.DeleteBelow(newest.back().Id) != ERR_OK)
-        return ERR_SYSTEM;
+    if (mod.Newest(kLogKeep, &newest) != ERR_OK) return ERR_SYSTEM;
+    if (!newest.empty() && mod.DeleteBelow(newest.back().Id) != ERR_OK) return ERR_SYSTEM;
     return txn.commit() == ERR_OK ? ERR_OK : ERR_SYSTEM;
 }
 
 // The indexes whose newest change in the log is a deletion.
 int markLatelyFreed(Client &cl) {
     cl.lately.reset(QelSlots_new(static_cast<uint32_t>(cl.capacity)));
-    if (!cl.lately)
-        return ERR_NOMEM;
+    if (!cl.lately) return ERR_NOMEM;
     ModifyRS mod(cl.db);
     std::vector<ModifyRow> rows;
-    if (!mod.Open(tableBase(cl) + "Mod", false) || mod.Newest(kLogKeep, &rows) != ERR_OK)
-        return ERR_SYSTEM;
+    if (!mod.Open(tableBase(cl) + "Mod", false) || mod.Newest(kLogKeep, &rows) != ERR_OK) return ERR_SYSTEM;
     std::vector<char> seen(static_cast<size_t>(cl.capacity), 0);
     for (const ModifyRow &row : rows) { // newest first
-        if (!inRange(cl, row.Idx) || seen[static_cast<size_t>(row.Idx - cl.first)])
-            continue;
+        if (!inRange(cl, row.Idx) || seen[static_cast<size_t>(row.Idx - cl.first)]) continue;
         seen[static_cast<size_t>(row.Idx - cl.first)] = 1;
-        if (row.Action != SYNC_ACT_CHANGED)
-            QelSlots_set(cl.lately.get(), static_cast<uint32_t>(row.Idx - cl.first));
+        if (row.Action != SYNC_ACT_CHANGED) QelSlots_set(cl.lately.get(), static_cast<uint32_t>(row.Idx - cl.first));
     }
     return ERR_OK;
 }
@@ -355,7 +324,8 @@ int markLatelyFreed(Client &cl) {
 // lately while any other is free; capacity when the store is full.
 int64_t freePlace(Client &cl) {
     int64_t slot = QelSlots_firstFree(cl.slots.get());
-    if (slot < 0 || slot >= cl.capacity || !cl.lately || QelSlots_test(cl.lately.get(), static_cast<uint32_t>(slot)) != 1)
+    if (slot < 0 || slot >= cl.capacity || !cl.lately ||
+        QelSlots_test(cl.lately.get(), static_cast<uint32_t>(slot)) != 1)
         return slot;
     for (int i = static_cast<int>(slot) + 1; i < cl.capacity; ++i)
         if (QelSlots_test(cl.slots.get(), static_cast<uint32_t>(i)) == 0 &&
@@ -380,11 +350,9 @@ std::string newDid() {
 
 int opOpen(SyncClt *c) {
     Client *cl = clientOf(c);
-    if (!cl)
-        return ERR_BADTAG;
+    if (!cl) return ERR_BADTAG;
     Stdout_printf("QelSyncClt:\tOpen\n");
-    if (!cl->dataType[0])
-        return ERR_ARG;
+    if (!cl->dataType[0]) return ERR_ARG;
     if (cl->open) {
         Stdout_printf("QelSyncClt:\tAlreay Opened\n");
         return ERR_OK;
@@ -399,8 +367,7 @@ int opOpen(SyncClt *c) {
         cl->open = false;
         return fail;
     };
-    if (cl->db.open(path, QELDB_CREATE) != ERR_OK)
-        return failed();
+    if (cl->db.open(path, QELDB_CREATE) != ERR_OK) return failed();
 
     const std::string base = tableBase(*cl);
     const int typeCode = SyncClt_typeCode(cl->dataType);
@@ -434,8 +401,7 @@ int opOpen(SyncClt *c) {
     int r = MsRecItf_getRowInfo(cl->store, nullptr, &capacity, &used, &first, &last);
     if (r < 0 || capacity < 0 || (capacity > 0 && first < 0)) {
         Stdout_printf("QelSyncPlug:\tGetRowInfo Failed\n");
-        if (r < 0)
-            fail = r;
+        if (r < 0) fail = r;
         return failed();
     }
     cl->capacity = capacity;
@@ -445,8 +411,7 @@ int opOpen(SyncClt *c) {
         Stdout_printf("QelSyncPlug:\tInit Slots Failed\n");
         return failed();
     }
-    if (cl->progress)
-        cl->progress(cl->progressUser, used);
+    if (cl->progress) cl->progress(cl->progressUser, used);
     r = refresh(*cl, used);
     if (r < 0) {
         Stdout_printf("QelSyncPlug:\tUpdate ChangeLog Failed, RetCode %d\n", r);
@@ -464,8 +429,7 @@ int opOpen(SyncClt *c) {
 
 int opClose(SyncClt *c) {
     Client *cl = clientOf(c);
-    if (!cl)
-        return ERR_BADTAG;
+    if (!cl) return ERR_BADTAG;
     if (cl->open) {
         cl->slots.reset();
         cl->lately.reset();
@@ -475,11 +439,9 @@ int opClose(SyncClt *c) {
             if (snp.Open(tableBase(*cl) + "Snp") && snp.Indexes(-1, &idx) == ERR_OK) {
                 for (int index : idx) {
                     int i = index - cl->first;
-                    if (i < 0 || i >= cl->capacity)
-                        break;
+                    if (i < 0 || i >= cl->capacity) break;
                     std::string text;
-                    if (cl->itemsOut[i] && snp.Find(index, &text) == 1)
-                        putText(cl->itemsOut[i], text);
+                    if (cl->itemsOut[i] && snp.Find(index, &text) == 1) putText(cl->itemsOut[i], text);
                 }
             }
         }
@@ -494,12 +456,10 @@ int opClose(SyncClt *c) {
 
 int opSetDataType(SyncClt *c, const char *typeName) {
     Client *cl = clientOf(c);
-    if (!cl)
-        return ERR_BADTAG;
+    if (!cl) return ERR_BADTAG;
     cl->fieldRows.clear();
     cl->fields = VcfFieldList{};
-    if (!isVcard(typeName))
-        return ERR_NOTSUPP;
+    if (!isVcard(typeName)) return ERR_NOTSUPP;
     takeFields(*cl);
     memset(cl->dataType, 0, sizeof cl->dataType);
     strncpy(cl->dataType, typeName, sizeof cl->dataType - 1);
@@ -507,19 +467,16 @@ int opSetDataType(SyncClt *c, const char *typeName) {
 }
 
 int opSetAnchorType(SyncClt *c, int type) {
-    if (!clientOf(c))
-        return ERR_BADTAG;
+    if (!clientOf(c)) return ERR_BADTAG;
     return type == SYNC_ANCH_CC ? ERR_OK : ERR_NOTSUPP;
 }
 
 int opGetInfoLog(SyncClt *c, SyncInfoLog *info) {
     Client *cl = clientOf(c);
-    if (!cl)
-        return ERR_BADTAG;
+    if (!cl) return ERR_BADTAG;
     int capacity = -1, used = -1;
     int r = MsRecItf_getRowInfo(cl->store, nullptr, &capacity, &used, nullptr, nullptr);
-    if (r < 0)
-        return r;
+    if (r < 0) return r;
     if (info) {
         info->maxRecords = capacity;
         info->usedRecords = used;
@@ -531,16 +488,12 @@ int opGetInfoLog(SyncClt *c, SyncInfoLog *info) {
 int opGetChangeLog(SyncClt *c, const char *since, StrBuf *sn, StrBuf *did, int *maxRecords, int *usedRecords,
                    int *complete, AbsFile *sink) {
     Client *cl = clientOf(c);
-    if (!cl)
-        return ERR_BADTAG;
+    if (!cl) return ERR_BADTAG;
     int capacity = -1, used = -1;
     int r = MsRecItf_getRowInfo(cl->store, nullptr, &capacity, &used, nullptr, nullptr);
-    if (r < 0)
-        return r;
-    if (maxRecords)
-        *maxRecords = capacity;
-    if (usedRecords)
-        *usedRecords = used;
+    if (r < 0) return r;
+    if (maxRecords) *maxRecords = capacity;
+    if (usedRecords) *usedRecords = used;
     auto dbErr = [&]() {
         Stdout_printf("LoadChangeLog Failed: DBErr\n");
         return ERR_SYSTEM;
@@ -548,15 +501,13 @@ int opGetChangeLog(SyncClt *c, const char *since, StrBuf *sn, StrBuf *did, int *
     setText(sn, cl->dev.sn);
     std::string didText;
     DidRS dids(cl->db);
-    if (dids.Find(cl->dev.sn, SyncClt_typeCode(cl->dataType), &didText) != 1)
-        return dbErr();
+    if (dids.Find(cl->dev.sn, SyncClt_typeCode(cl->dataType), &didText) != 1) return dbErr();
     setText(did, didText);
 
     const long long sinceId = SyncClt_anchorValue(since ? since : "");
     ModifyRS mod(cl->db);
     std::vector<ModifyRow> rows;
-    if (!mod.Open(tableBase(*cl) + "Mod", false) || mod.Newest(kLogKeep, &rows) != ERR_OK)
-        return dbErr();
+    if (!mod.Open(tableBase(*cl) + "Mod", false) || mod.Newest(kLogKeep, &rows) != ERR_OK) return dbErr();
     int whole = 0;
     if (rows.empty())
         whole = sinceId == 0;
@@ -567,61 +518,49 @@ int opGetChangeLog(SyncClt *c, const char *since, StrBuf *sn, StrBuf *did, int *
     if (whole && sink) {
         AbsFile_seek(sink, 0, ABSFILE_SEEK_SET);
         for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
-            if (it->Id <= sinceId)
-                continue;
+            if (it->Id <= sinceId) continue;
             SyncChangeRec rec;
             SyncChangeRec_set(&rec, it->Action, std::to_string(static_cast<long long>(it->Id)).c_str(),
                               std::to_string(it->Idx).c_str());
-            if (AbsFile_write(sink, &rec, sizeof rec) != static_cast<int>(sizeof rec))
-                return ERR_NOMEM;
+            if (AbsFile_write(sink, &rec, sizeof rec) != static_cast<int>(sizeof rec)) return ERR_NOMEM;
         }
         AbsFile_seek(sink, 0, ABSFILE_SEEK_SET);
     }
-    if (complete)
-        *complete = whole;
+    if (complete) *complete = whole;
     return ERR_OK;
 }
 
 int currentAnchor(Client &cl, std::string *anchor) {
     ModifyRS mod(cl.db);
     int64_t id = 0;
-    if (!mod.Open(tableBase(cl) + "Mod", false) || mod.MaxId(&id) != ERR_OK)
-        return ERR_SYSTEM;
+    if (!mod.Open(tableBase(cl) + "Mod", false) || mod.MaxId(&id) != ERR_OK) return ERR_SYSTEM;
     *anchor = anchorText(id);
     return ERR_OK;
 }
 
 int opGetAnchor(SyncClt *c, StrBuf *anchor) {
     Client *cl = clientOf(c);
-    if (!cl)
-        return ERR_BADTAG;
+    if (!cl) return ERR_BADTAG;
     std::string text;
-    if (currentAnchor(*cl, &text) != ERR_OK)
-        return ERR_SYSTEM;
+    if (currentAnchor(*cl, &text) != ERR_OK) return ERR_SYSTEM;
     setText(anchor, text);
     return ERR_OK;
 }
 
 int opGetDevInfo(SyncClt *c, SyncDevInfo *info) {
     Client *cl = clientOf(c);
-    if (!cl)
-        return ERR_BADTAG;
-    if (info)
-        *info = cl->dev;
+    if (!cl) return ERR_BADTAG;
+    if (info) *info = cl->dev;
     return ERR_OK;
 }
 
 int opList(SyncClt *c, StrBuf *uid, AbsFile *item, int first) {
     Client *cl = clientOf(c);
-    if (!cl)
-        return ERR_BADTAG;
-    if (first == 1)
-        cl->listPos = 0;
-    if (!cl->slots)
-        return 0;
+    if (!cl) return ERR_BADTAG;
+    if (first == 1) cl->listPos = 0;
+    if (!cl->slots) return 0;
     int slot = cl->listPos;
-    while (slot < cl->capacity && QelSlots_test(cl->slots.get(), static_cast<uint32_t>(slot)) != 1)
-        ++slot;
+    while (slot < cl->capacity && QelSlots_test(cl->slots.get(), static_cast<uint32_t>(slot)) != 1) ++slot;
     if (slot >= cl->capacity) {
         cl->listPos = slot;
         return 0;
@@ -631,59 +570,43 @@ int opList(SyncClt *c, StrBuf *uid, AbsFile *item, int first) {
     setText(uid, std::to_string(index));
     SnapshotRS snp(cl->db);
     std::string text;
-    if (!snp.Open(tableBase(*cl) + "Snp") || snp.Find(index, &text) != 1)
-        return ERR_SYSTEM;
-    if (item && putText(item, text) < 0)
-        return ERR_SYSTEM;
+    if (!snp.Open(tableBase(*cl) + "Snp") || snp.Find(index, &text) != 1) return ERR_SYSTEM;
+    if (item && putText(item, text) < 0) return ERR_SYSTEM;
     return 1;
 }
 
 int opClear(SyncClt *c) {
     Client *cl = clientOf(c);
-    if (!cl)
-        return ERR_BADTAG;
-    if (!(cl->opBits & MSOP_DELALL) || !cl->store->delAll)
-        return ERR_NOTSUPP;
+    if (!cl) return ERR_BADTAG;
+    if (!(cl->opBits & MSOP_DELALL) || !cl->store->delAll) return ERR_NOTSUPP;
     int r = MsRecItf_delAll(cl->store);
-    if (r < 0)
-        return r;
-    for (int i = 0; cl->slots && i < cl->capacity; ++i)
-        QelSlots_clear(cl->slots.get(), static_cast<uint32_t>(i));
+    if (r < 0) return r;
+    for (int i = 0; cl->slots && i < cl->capacity; ++i) QelSlots_clear(cl->slots.get(), static_cast<uint32_t>(i));
     const std::string base = tableBase(*cl);
     ModifyRS mod(cl->db);
     SnapshotRS snp(cl->db);
-    if (!mod.Open(base + "Mod", false) || !snp.Open(base + "Snp"))
-        return ERR_SYSTEM;
+    if (!mod.Open(base + "Mod", false) || !snp.Open(base + "Snp")) return ERR_SYSTEM;
     QelDbTxn txn(cl->db);
     std::vector<int> idx;
-    if (!txn.ok() || snp.Indexes(-1, &idx) != ERR_OK)
-        return ERR_SYSTEM;
+    if (!txn.ok() || snp.Indexes(-1, &idx) != ERR_OK) return ERR_SYSTEM;
     for (int index : idx)
-        if (mod.Add(index, SYNC_ACT_HARD_DELETED, nullptr) != ERR_OK)
-            return ERR_SYSTEM;
-    if (snp.RemoveChecked(-1) != ERR_OK || txn.commit() != ERR_OK)
-        return ERR_SYSTEM;
+        if (mod.Add(index, SYNC_ACT_HARD_DELETED, nullptr) != ERR_OK) return ERR_SYSTEM;
+    if (snp.RemoveChecked(-1) != ERR_OK || txn.commit() != ERR_OK) return ERR_SYSTEM;
     return ERR_OK;
 }
 
 int opRead(SyncClt *c, const char *uid, AbsFile *item) {
     Client *cl = clientOf(c);
-    if (!cl)
-        return ERR_BADTAG;
+    if (!cl) return ERR_BADTAG;
     int index = 0;
-    if (!parseIndex(uid, &index) || !inRange(*cl, index))
-        return ERR_ARG;
+    if (!parseIndex(uid, &index) || !inRange(*cl, index)) return ERR_ARG;
     SnapshotRS snp(cl->db);
     std::string text;
-    if (!snp.Open(tableBase(*cl) + "Snp"))
-        return ERR_SYSTEM;
+    if (!snp.Open(tableBase(*cl) + "Snp")) return ERR_SYSTEM;
     int r = snp.Find(index, &text);
-    if (r < 0)
-        return ERR_SYSTEM;
-    if (r == 0)
-        return ERR_ARG;
-    if (!item || putText(item, text) < 0)
-        return ERR_ARG;
+    if (r < 0) return ERR_SYSTEM;
+    if (r == 0) return ERR_ARG;
+    if (!item || putText(item, text) < 0) return ERR_ARG;
     Stdout_printf("QelSyncClt:\tRead %d\n%s\n", index, text.c_str());
     return ERR_OK;
 }
@@ -694,8 +617,7 @@ int recordStored(Client &cl, int index, const std::string &text, StrBuf *newAnch
     const std::string base = tableBase(cl);
     ModifyRS mod(cl.db);
     SnapshotRS snp(cl.db);
-    if (!mod.Open(base + "Mod", false) || !snp.Open(base + "Snp"))
-        return ERR_SYSTEM;
+    if (!mod.Open(base + "Mod", false) || !snp.Open(base + "Snp")) return ERR_SYSTEM;
     QelDbTxn txn(cl.db);
     int64_t id = 0;
     if (!txn.ok() || mod.Add(index, SYNC_ACT_CHANGED, &id) != ERR_OK || snp.Put(index, text, 1) != ERR_OK ||
@@ -712,22 +634,17 @@ int doInsert(Client &cl, AbsFile *item, StrBuf *newUid, StrBuf *newAnchor);
 // Replaces the item at index through the store's replace operation.
 int doWrite(Client &cl, int index, AbsFile *item, StrBuf *newAnchor, StrBuf *newUid) {
     int r = MsRecItf_writeBeg(cl.store, nullptr, index, 0);
-    if (r < 0)
-        return r;
+    if (r < 0) return r;
     std::string text;
     r = outgoingText(cl, item, &text);
-    if (r < 0)
-        return r;
+    if (r < 0) return r;
     r = sendPieces(cl, text);
-    if (r < 0)
-        return r;
+    if (r < 0) return r;
     int reported = index;
     r = MsRecItf_writeEnd(cl.store, &reported);
-    if (r < 0)
-        return r;
+    if (r < 0) return r;
     // A store that does not tell the index kept the one it was given.
-    if (reported < 0)
-        reported = index;
+    if (reported < 0) reported = index;
     if (!inRange(cl, reported)) {
         Stdout_printf("QelSyncClt:\tWrite Stored at %d, Out of Range\n", reported);
         return ERR_RANGE;
@@ -735,13 +652,10 @@ int doWrite(Client &cl, int index, AbsFile *item, StrBuf *newAnchor, StrBuf *new
     // The phone has stored it: when it cannot be read back, what was sent
     // stands for it rather than leaving a stored item unrecorded.
     std::string stored;
-    if (readBack(cl, reported, &stored) != 1)
-        stored = text;
-    if (stored.empty())
-        return ERR_NOREADBACK;
+    if (readBack(cl, reported, &stored) != 1) stored = text;
+    if (stored.empty()) return ERR_NOREADBACK;
     r = recordStored(cl, reported, stored, newAnchor);
-    if (r < 0)
-        return r;
+    if (r < 0) return r;
     setText(newUid, std::to_string(reported));
     return ERR_OK;
 }
@@ -749,31 +663,24 @@ int doWrite(Client &cl, int index, AbsFile *item, StrBuf *newAnchor, StrBuf *new
 int doInsert(Client &cl, AbsFile *item, StrBuf *newUid, StrBuf *newAnchor) {
     setText(newUid, "");
     int64_t slot = freePlace(cl);
-    if (slot < 0)
-        return static_cast<int>(slot);
-    if (slot >= cl.capacity)
-        return ERR_REFUSED;
+    if (slot < 0) return static_cast<int>(slot);
+    if (slot >= cl.capacity) return ERR_REFUSED;
     const int guess = static_cast<int>(slot) + cl.first;
     if (!(cl.opBits & MSOP_INSERT)) {
-        if (cl.opBits & MSOP_WRITE)
-            return doWrite(cl, guess, item, newAnchor, newUid);
+        if (cl.opBits & MSOP_WRITE) return doWrite(cl, guess, item, newAnchor, newUid);
         Stdout_printf("QelSyncClt:\tInsert Not Supported. Operation Supported: %d\n", cl.opBits);
         return ERR_NOTSUPP;
     }
     std::string text;
     int r = outgoingText(cl, item, &text);
-    if (r < 0)
-        return r;
+    if (r < 0) return r;
     r = MsRecItf_writeBeg(cl.store, nullptr, guess, 1);
-    if (r < 0)
-        return r;
+    if (r < 0) return r;
     r = sendPieces(cl, text);
-    if (r < 0)
-        return r;
+    if (r < 0) return r;
     int reported = -1;
     r = MsRecItf_writeEnd(cl.store, &reported);
-    if (r < 0)
-        return r;
+    if (r < 0) return r;
     // The phone chose the place: the item is paired with the index the phone
     // reports, not with the place guessed before the write. A store that does
     // not tell must show the item at the guessed place.
@@ -792,11 +699,9 @@ int doInsert(Client &cl, AbsFile *item, StrBuf *newUid, StrBuf *newAnchor) {
         }
         stored = text;
     }
-    if (stored.empty())
-        return ERR_NOREADBACK;
+    if (stored.empty()) return ERR_NOREADBACK;
     r = recordStored(cl, index, stored, newAnchor);
-    if (r < 0)
-        return r;
+    if (r < 0) return r;
     setText(newUid, std::to_string(index));
     return ERR_OK;
 }
@@ -804,19 +709,16 @@ int doInsert(Client &cl, AbsFile *item, StrBuf *newUid, StrBuf *newAnchor) {
 int doRemove(Client &cl, int index, StrBuf *newAnchor) {
     if (QelSlots_test(cl.slots.get(), static_cast<uint32_t>(index - cl.first)) != 1) {
         std::string anchor;
-        if (currentAnchor(cl, &anchor) == ERR_OK)
-            setText(newAnchor, anchor);
+        if (currentAnchor(cl, &anchor) == ERR_OK) setText(newAnchor, anchor);
         return ERR_OK;
     }
     int r = MsRecItf_del(cl.store, nullptr, index);
-    if (r < 0)
-        return r;
+    if (r < 0) return r;
     QelSlots_clear(cl.slots.get(), static_cast<uint32_t>(index - cl.first));
     const std::string base = tableBase(cl);
     ModifyRS mod(cl.db);
     SnapshotRS snp(cl.db);
-    if (!mod.Open(base + "Mod", false) || !snp.Open(base + "Snp"))
-        return ERR_SYSTEM;
+    if (!mod.Open(base + "Mod", false) || !snp.Open(base + "Snp")) return ERR_SYSTEM;
     QelDbTxn txn(cl.db);
     int64_t id = 0;
     if (!txn.ok() || snp.Remove(index) != ERR_OK || mod.Add(index, SYNC_ACT_HARD_DELETED, &id) != ERR_OK ||
@@ -829,11 +731,9 @@ int doRemove(Client &cl, int index, StrBuf *newAnchor) {
 int opWrite(SyncClt *c, const char *uid, int maxCc, AbsFile *item, StrBuf *newAnchor, StrBuf *newUid) {
     (void)maxCc;
     Client *cl = clientOf(c);
-    if (!cl)
-        return ERR_BADTAG;
+    if (!cl) return ERR_BADTAG;
     int index = 0;
-    if (!parseIndex(uid, &index) || !inRange(*cl, index) || !cl->slots)
-        return ERR_ARG;
+    if (!parseIndex(uid, &index) || !inRange(*cl, index) || !cl->slots) return ERR_ARG;
     if (cl->opBits & MSOP_WRITE) {
         setText(newUid, uid);
         return doWrite(*cl, index, item, newAnchor, newUid);
@@ -844,16 +744,13 @@ int opWrite(SyncClt *c, const char *uid, int maxCc, AbsFile *item, StrBuf *newAn
         // neither. Only a full store has to make room first.
         if (QelSlots_firstFree(cl->slots.get()) < cl->capacity) {
             int r = doInsert(*cl, item, newUid, newAnchor);
-            if (r < 0)
-                return r;
+            if (r < 0) return r;
             if (newUid && strcmp(StrBuf_buf(newUid), uid) == 0)
                 return ERR_OK; // the phone put it in the old place after all
             StrBuf *keep = StrBuf_new(SYNC_TEXT_SIZE);
-            if (!keep)
-                return ERR_NOMEM;
+            if (!keep) return ERR_NOMEM;
             r = doRemove(*cl, index, keep);
-            if (r >= 0)
-                setText(newAnchor, StrBuf_buf(keep));
+            if (r >= 0) setText(newAnchor, StrBuf_buf(keep));
             StrBuf_delete(keep);
             return r;
         }
@@ -867,27 +764,22 @@ int opWrite(SyncClt *c, const char *uid, int maxCc, AbsFile *item, StrBuf *newAn
 int opRemove(SyncClt *c, const char *uid, int maxCc, StrBuf *newAnchor) {
     (void)maxCc;
     Client *cl = clientOf(c);
-    if (!cl)
-        return ERR_BADTAG;
+    if (!cl) return ERR_BADTAG;
     int index = 0;
-    if (!parseIndex(uid, &index) || !inRange(*cl, index) || !cl->slots)
-        return ERR_ARG;
+    if (!parseIndex(uid, &index) || !inRange(*cl, index) || !cl->slots) return ERR_ARG;
     return doRemove(*cl, index, newAnchor);
 }
 
 int opInsert(SyncClt *c, AbsFile *item, StrBuf *newUid, StrBuf *newAnchor) {
     Client *cl = clientOf(c);
-    if (!cl)
-        return ERR_BADTAG;
-    if (!cl->slots)
-        return ERR_NOTOPEN;
+    if (!cl) return ERR_BADTAG;
+    if (!cl->slots) return ERR_NOTOPEN;
     return doInsert(*cl, item, newUid, newAnchor);
 }
 
 int opSetProgress(SyncClt *c, void *user, SyncProgressFn cb) {
     Client *cl = clientOf(c);
-    if (!cl)
-        return ERR_BADTAG;
+    if (!cl) return ERR_BADTAG;
     cl->progress = cb;
     cl->progressUser = user;
     return ERR_OK;
@@ -895,14 +787,10 @@ int opSetProgress(SyncClt *c, void *user, SyncProgressFn cb) {
 
 int opGetFieldInfo(SyncClt *c, VcfFieldList **list) {
     Client *cl = clientOf(c);
-    if (!cl)
-        return ERR_BADTAG;
-    if (!cl->dataType[0])
-        return ERR_NOTOPEN;
-    if (!isVcard(cl->dataType))
-        return ERR_NOTIMPL;
-    if (list)
-        *list = &cl->fields;
+    if (!cl) return ERR_BADTAG;
+    if (!cl->dataType[0]) return ERR_NOTOPEN;
+    if (!isVcard(cl->dataType)) return ERR_NOTIMPL;
+    if (list) *list = &cl->fields;
     return ERR_OK;
 }
 
@@ -910,8 +798,7 @@ int opGetFieldInfo(SyncClt *c, VcfFieldList **list) {
 
 void QelSyncClt_normSerial(const char *sn, char out[SYNC_TEXT_SIZE]) {
     memset(out, 0, SYNC_TEXT_SIZE);
-    if (!sn)
-        return;
+    if (!sn) return;
     const size_t n = strnlen(sn, SYNC_TEXT_SIZE - 1);
     auto blank = [](char ch) { return ch == ' ' || ch == '\t'; };
     size_t o = 0;
@@ -919,8 +806,7 @@ void QelSyncClt_normSerial(const char *sn, char out[SYNC_TEXT_SIZE]) {
         const char ch = sn[i];
         if (blank(ch) || ch == '-') {
             size_t j = i + 1;
-            while (j < n && blank(sn[j]))
-                ++j;
+            while (j < n && blank(sn[j])) ++j;
             if (j < n) {
                 i = j;
                 continue;
@@ -936,16 +822,13 @@ SyncClt *QelSyncClt_new(MsRecItf *store, const SyncDevInfo *dev) {
         Stdout_printf("QelSyncPlug:\tQelSyncClt_new: Wrong Parameters\n");
         return nullptr;
     }
-    if (!CreateDB(GetPlugDbPath()))
-        return nullptr;
+    if (!CreateDB(GetPlugDbPath())) return nullptr;
     std::unique_ptr<Client> cl(new (std::nothrow) Client);
-    if (!cl)
-        return nullptr;
+    if (!cl) return nullptr;
     int bits = 0;
     // The client lists the phone at open and reads an item back after
     // writing it; a store that can do neither cannot serve.
-    if (MsRecItf_getOpSupp(store, &bits) < 0 || !(bits & (MSOP_READ | MSOP_LIST)))
-        return nullptr;
+    if (MsRecItf_getOpSupp(store, &bits) < 0 || !(bits & (MSOP_READ | MSOP_LIST))) return nullptr;
     cl->opBits = bits;
     cl->store = store;
     cl->dev = *dev;
@@ -981,10 +864,8 @@ SyncClt *QelSyncClt_new(MsRecItf *store, const SyncDevInfo *dev) {
 
 int QelSyncClt_setParam(SyncClt *clt, const QelSyncCltParam *param) {
     Client *cl = clientOf(clt);
-    if (!cl)
-        return ERR_BADTAG;
-    if (!param)
-        return ERR_ARG;
+    if (!cl) return ERR_BADTAG;
+    if (!param) return ERR_ARG;
     cl->itemsIn = param->itemsIn;
     cl->itemsOut = param->itemsOut;
     return ERR_OK;
@@ -992,8 +873,7 @@ int QelSyncClt_setParam(SyncClt *clt, const QelSyncCltParam *param) {
 
 void QelSyncClt_delete(SyncClt *clt) {
     Client *cl = clientOf(clt);
-    if (!cl)
-        return;
+    if (!cl) return;
     const std::string path = cl->db.path().empty() ? GetPlugDbPath() : cl->db.path();
     cl->db.close();
     cl->magic = 0;

@@ -25,15 +25,13 @@ void logHook(const char *text, void *) { gLog.push_back(text); }
 
 bool logged(const std::string &part) {
     for (const auto &l : gLog)
-        if (l.find(part) != std::string::npos)
-            return true;
+        if (l.find(part) != std::string::npos) return true;
     return false;
 }
 
 std::string card(const std::string &name, const std::string &tel = "", const std::string &extra = "") {
     std::string s = "BEGIN:VCARD\r\nVERSION:2.1\r\nN:" + name + "\r\n";
-    if (!tel.empty())
-        s += "TEL:" + tel + "\r\n";
+    if (!tel.empty()) s += "TEL:" + tel + "\r\n";
     return s + extra + "END:VCARD\r\n";
 }
 
@@ -47,12 +45,9 @@ std::string simRender(const std::string &text) {
     char value[1024];
     for (;;) {
         int type = 0, flags = 0, len = sizeof value;
-        if (Vcard_get(rd, &type, &flags, value, &len, nullptr, 0) <= 0 || type == VCARD_CLOSE)
-            break;
-        if (type == VCARD_N && name.empty())
-            name = value;
-        if (type == VCARD_TEL && tel.empty())
-            tel = value;
+        if (Vcard_get(rd, &type, &flags, value, &len, nullptr, 0) <= 0 || type == VCARD_CLOSE) break;
+        if (type == VCARD_N && name.empty()) name = value;
+        if (type == VCARD_TEL && tel.empty()) tel = value;
     }
     Vcard_delete(rd);
     MemBuf_delete(in);
@@ -126,8 +121,7 @@ public:
         ASSERT_NE(clt, nullptr);
     }
     int open() {
-        if (!clt)
-            make();
+        if (!clt) make();
         int r = clt->setDataType(clt, "vCard");
         return r < 0 ? r : clt->open(clt);
     }
@@ -136,8 +130,7 @@ public:
         ASSERT_EQ(open(), 0);
     }
     void drop() {
-        if (clt)
-            QelSyncClt_delete(clt);
+        if (clt) QelSyncClt_delete(clt);
         clt = nullptr;
     }
 
@@ -147,12 +140,9 @@ public:
         Item sink;
         int cpl = -1, mx = 0, used = 0;
         EXPECT_EQ(clt->getChangeLog(clt, since.c_str(), snb.sb, didb.sb, &mx, &used, &cpl, sink.af), 0);
-        if (complete)
-            *complete = cpl;
-        if (did)
-            *did = didb.str();
-        if (sn)
-            *sn = snb.str();
+        if (complete) *complete = cpl;
+        if (did) *did = didb.str();
+        if (sn) *sn = snb.str();
         std::vector<Change> out;
         std::string bytes = sink.str();
         EXPECT_EQ(bytes.size() % sizeof(SyncChangeRec), 0u);
@@ -221,15 +211,25 @@ TEST_F(PhoneCltTest, EverySlotRefusesAForeignHandle) {
     SyncInfoLog info;
     SyncDevInfo dev;
     VcfFieldList *fl = nullptr;
-    const int results[] = {
-        clt->open(f), clt->close(f), clt->setDataType(f, "vCard"), clt->setAnchorType(f, 1),
-        clt->getInfoLog(f, &info), clt->getChangeLog(f, "0", t.sb, t.sb, nullptr, nullptr, nullptr, it.af),
-        clt->getAnchor(f, t.sb), clt->getDevInfo(f, &dev), clt->list(f, t.sb, it.af, 1), clt->clear(f),
-        clt->read(f, "1", it.af), clt->write(f, "1", 0, it.af, t.sb, t.sb), clt->remove(f, "1", 0, t.sb),
-        clt->insert(f, it.af, t.sb, t.sb), clt->setProgressCallback(f, nullptr, nullptr), clt->getFieldInfo(f, &fl),
-        QelSyncClt_setParam(f, nullptr), QelSyncClt_setParam(nullptr, nullptr)};
-    for (size_t i = 0; i < sizeof results / sizeof results[0]; ++i)
-        EXPECT_EQ(results[i], ERR_BADTAG) << "slot " << i;
+    const int results[] = {clt->open(f),
+                           clt->close(f),
+                           clt->setDataType(f, "vCard"),
+                           clt->setAnchorType(f, 1),
+                           clt->getInfoLog(f, &info),
+                           clt->getChangeLog(f, "0", t.sb, t.sb, nullptr, nullptr, nullptr, it.af),
+                           clt->getAnchor(f, t.sb),
+                           clt->getDevInfo(f, &dev),
+                           clt->list(f, t.sb, it.af, 1),
+                           clt->clear(f),
+                           clt->read(f, "1", it.af),
+                           clt->write(f, "1", 0, it.af, t.sb, t.sb),
+                           clt->remove(f, "1", 0, t.sb),
+                           clt->insert(f, it.af, t.sb, t.sb),
+                           clt->setProgressCallback(f, nullptr, nullptr),
+                           clt->getFieldInfo(f, &fl),
+                           QelSyncClt_setParam(f, nullptr),
+                           QelSyncClt_setParam(nullptr, nullptr)};
+    for (size_t i = 0; i < sizeof results / sizeof results[0]; ++i) EXPECT_EQ(results[i], ERR_BADTAG) << "slot " << i;
     QelSyncClt_delete(f); // ignored
     QelSyncClt_delete(nullptr);
     EXPECT_EQ(store->calls(SOP_LISTBEG) + store->calls(SOP_DELALL), 0);
@@ -262,9 +262,15 @@ TEST_F(PhoneCltTest, DataTypeAnchorTypeAndFieldList) {
 
 TEST(QelSyncCltSerial, BlanksAndHyphensBetweenCharactersGo) {
     const std::pair<const char *, const char *> cases[] = {
-        {"35 1234-5678 9", "35123456789"}, {"35 - 12\t34", "351234"}, {"123-", "123-"},
-        {"123 ", "123 "},                  {"123 -", "123-"},         {" 12", "12"},
-        {"--", "-"},                       {"", ""},                  {"AB-CD- ", "ABCD- "},
+        {"35 1234-5678 9", "35123456789"},
+        {"35 - 12\t34", "351234"},
+        {"123-", "123-"},
+        {"123 ", "123 "},
+        {"123 -", "123-"},
+        {" 12", "12"},
+        {"--", "-"},
+        {"", ""},
+        {"AB-CD- ", "ABCD- "},
     };
     char out[SYNC_TEXT_SIZE];
     for (const auto &c : cases) {
@@ -287,8 +293,7 @@ TEST_F(PhoneCltTest, FirstOpenLogsEveryItemAndMakesAnIdentity) {
     ASSERT_EQ(open(), 0);
     int complete = -1;
     std::string did, sn;
-    EXPECT_EQ(changes("0", &complete, &did, &sn),
-              (std::vector<Change>{{1, "1", "1"}, {1, "2", "4"}}));
+    EXPECT_EQ(changes("0", &complete, &did, &sn), (std::vector<Change>{{1, "1", "1"}, {1, "2", "4"}}));
     EXPECT_EQ(complete, 1);
     EXPECT_EQ(sn, "35123456789");
     ASSERT_EQ(did.size(), 18u); // yyyymmddThhmmss00Z
@@ -313,8 +318,8 @@ TEST_F(PhoneCltTest, RefreshLogsChangesAdditionsAndDeletionsOnly) {
     store->put(3, card("Carl", "040"));
     ASSERT_EQ(open(), 0);
     const std::string a = anchor();
-    store->put(2, card("Bob", "031")); // changed
-    store->erase(3);                   // deleted
+    store->put(2, card("Bob", "031"));  // changed
+    store->erase(3);                    // deleted
     store->put(7, card("Dora", "050")); // added
     reopen();
     EXPECT_EQ(changes(a), (std::vector<Change>{{1, "4", "2"}, {1, "5", "7"}, {2, "6", "3"}}));
@@ -326,13 +331,12 @@ TEST_F(PhoneCltTest, RefreshLogsChangesAdditionsAndDeletionsOnly) {
     Text uid;
     Item it;
     std::vector<std::string> uids;
-    for (int first = 1; clt->list(clt, uid.sb, it.af, first) == 1; first = 0)
-        uids.push_back(uid.str());
+    for (int first = 1; clt->list(clt, uid.sb, it.af, first) == 1; first = 0) uids.push_back(uid.str());
     EXPECT_EQ(uids, (std::vector<std::string>{"1", "2", "7"}));
     Item r;
     EXPECT_EQ(clt->read(clt, "7", r.af), 0);
     EXPECT_EQ(r.str(), card("Dora", "050"));
-    EXPECT_EQ(clt->read(clt, "3", r.af), ERR_ARG);  // gone
+    EXPECT_EQ(clt->read(clt, "3", r.af), ERR_ARG); // gone
     EXPECT_EQ(clt->read(clt, "-1", r.af), ERR_ARG);
     EXPECT_EQ(clt->read(clt, "99", r.af), ERR_ARG); // outside the store
     EXPECT_EQ(clt->read(clt, "2x", r.af), ERR_ARG);
@@ -341,8 +345,7 @@ TEST_F(PhoneCltTest, RefreshLogsChangesAdditionsAndDeletionsOnly) {
 TEST_F(PhoneCltTest, OnlyTheNewestHundredChangesAreKept) {
     ASSERT_EQ(open(), 0);
     for (int round = 0; round < 15; ++round) {
-        for (int i = 1; i <= 10; ++i)
-            store->put(i, card("P" + std::to_string(i), std::to_string(round * 100 + i)));
+        for (int i = 1; i <= 10; ++i) store->put(i, card("P" + std::to_string(i), std::to_string(round * 100 + i)));
         reopen();
     }
     EXPECT_EQ(anchor(), "150");
@@ -375,8 +378,7 @@ TEST_F(PhoneCltTest, EmptyLogIsCompleteOnlyFromZero) {
 // A listing that does not reach its end must not turn the unseen items into
 // deletions; the next complete listing finds everything as it was.
 TEST_F(PhoneCltTest, ListingCutShortIsAnErrorNotDeletions) {
-    for (int i = 1; i <= 6; ++i)
-        store->put(i, card("P" + std::to_string(i), std::to_string(i) + "00"));
+    for (int i = 1; i <= 6; ++i) store->put(i, card("P" + std::to_string(i), std::to_string(i) + "00"));
     ASSERT_EQ(open(), 0);
     const std::string a = anchor();
     struct Case {
@@ -512,11 +514,12 @@ TEST_F(PhoneCltTest, InsertIsPairedWithTheIndexThePhoneUsed) {
         std::string uid;
     };
     const Case cases[] = {
-        {"a store that replaces only: the free place is written", MSOP_WRITE | MSOP_READ | MSOP_LIST, -1, false, 0, "3"},
+        {"a store that replaces only: the free place is written", MSOP_WRITE | MSOP_READ | MSOP_LIST, -1, false, 0,
+         "3"},
         {"the phone chose another place and tells it", MSOP_INSERT | MSOP_READ | MSOP_LIST, 9, true, 0, "9"},
         {"the phone used the guessed place without telling", MSOP_INSERT | MSOP_READ | MSOP_LIST, -1, false, 0, "3"},
-        {"the phone put it elsewhere without telling", MSOP_INSERT | MSOP_READ | MSOP_LIST, 9, false,
-         ERR_NOREADBACK, ""},
+        {"the phone put it elsewhere without telling", MSOP_INSERT | MSOP_READ | MSOP_LIST, 9, false, ERR_NOREADBACK,
+         ""},
         {"the phone tells a place outside the store", MSOP_INSERT | MSOP_READ | MSOP_LIST, 40, true, ERR_RANGE, ""},
     };
     for (const Case &c : cases) {
@@ -540,8 +543,7 @@ TEST_F(PhoneCltTest, InsertIsPairedWithTheIndexThePhoneUsed) {
             Text uid;
             Item it;
             std::vector<std::string> uids;
-            for (int first = 1; clt->list(clt, uid.sb, it.af, first) == 1; first = 0)
-                uids.push_back(uid.str());
+            for (int first = 1; clt->list(clt, uid.sb, it.af, first) == 1; first = 0) uids.push_back(uid.str());
             EXPECT_EQ(uids.back(), c.uid) << c.what;
         } else {
             EXPECT_TRUE(changes(a).empty()) << c.what;
@@ -551,8 +553,7 @@ TEST_F(PhoneCltTest, InsertIsPairedWithTheIndexThePhoneUsed) {
 
 TEST_F(PhoneCltTest, InsertOnAFullStoreIsRefused) {
     store = std::make_unique<FakeStore>(3);
-    for (int i = 1; i <= 3; ++i)
-        store->put(i, card("P" + std::to_string(i), "1" + std::to_string(i)));
+    for (int i = 1; i <= 3; ++i) store->put(i, card("P" + std::to_string(i), "1" + std::to_string(i)));
     ASSERT_EQ(open(), 0);
     Item pc(card("New", "0555"));
     Text na, nu;
@@ -565,8 +566,7 @@ TEST_F(PhoneCltTest, InsertOnAFullStoreIsRefused) {
 TEST_F(PhoneCltTest, InsertPassesOverPlacesFreedLately) {
     store = std::make_unique<FakeStore>(4);
     store->setFields({row(VCARD_N, 0), row(VCARD_TEL, 0)});
-    for (int i = 1; i <= 3; ++i)
-        store->put(i, card("P" + std::to_string(i), "1" + std::to_string(i)));
+    for (int i = 1; i <= 3; ++i) store->put(i, card("P" + std::to_string(i), "1" + std::to_string(i)));
     ASSERT_EQ(open(), 0);
     store->erase(2);
     reopen();
@@ -675,8 +675,8 @@ TEST_F(PhoneCltTest, ItemsHandedInReplaceTheListingAndComeOutAtClose) {
     std::vector<std::unique_ptr<Item>> in, out;
     std::vector<AbsFile *> inp, outp;
     for (int i = 0; i < 20; ++i) {
-        in.push_back(std::make_unique<Item>(i == 0 || i == 6 ? card("P" + std::to_string(i), "9" + std::to_string(i))
-                                                              : ""));
+        in.push_back(
+            std::make_unique<Item>(i == 0 || i == 6 ? card("P" + std::to_string(i), "9" + std::to_string(i)) : ""));
         out.push_back(std::make_unique<Item>());
         inp.push_back(in.back()->af);
         outp.push_back(out.back()->af);
@@ -796,7 +796,8 @@ TEST(QelSyncCltPlugin, ExportsOnlyItsThreeEntryPoints) {
     EXPECT_NE(dlsym(h, "QelSyncClt_new"), nullptr);
     EXPECT_NE(dlsym(h, "QelSyncClt_setParam"), nullptr);
     EXPECT_NE(dlsym(h, "QelSyncClt_delete"), nullptr);
-    for (const char *hidden : {"VcfMerge_merge", "QelSlots_new", "SyncClt_typeCode", "CreateDB", "QelSyncClt_normSerial"})
+    for (const char *hidden :
+         {"VcfMerge_merge", "QelSlots_new", "SyncClt_typeCode", "CreateDB", "QelSyncClt_normSerial"})
         EXPECT_EQ(dlsym(h, hidden), nullptr) << hidden;
     auto fnNew = reinterpret_cast<QelSyncCltNewFn>(dlsym(h, "QelSyncClt_new"));
     EXPECT_EQ(fnNew(nullptr, nullptr), nullptr);

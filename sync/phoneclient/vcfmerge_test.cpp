@@ -16,8 +16,7 @@ using Prop = std::tuple<int, int, std::string>; // kind, type bits, value
 struct Buf {
     AbsFile *af;
     explicit Buf(const std::string &text = "") : af(MemBuf_new(256, 0)) {
-        if (!text.empty())
-            AbsFile_write(af, text.data(), static_cast<int>(text.size()));
+        if (!text.empty()) AbsFile_write(af, text.data(), static_cast<int>(text.size()));
         AbsFile_seek(af, 0, ABSFILE_SEEK_SET);
     }
     ~Buf() { MemBuf_delete(af); }
@@ -26,8 +25,7 @@ struct Buf {
 
 std::string card(const std::vector<std::string> &lines) {
     std::string s = "BEGIN:VCARD\r\nVERSION:2.1\r\n";
-    for (const auto &l : lines)
-        s += l + "\r\n";
+    for (const auto &l : lines) s += l + "\r\n";
     return s + "END:VCARD\r\n";
 }
 
@@ -40,10 +38,8 @@ std::vector<Prop> props(const std::string &text) {
     char name[32];
     for (;;) {
         int type = 0, flags = 0, len = sizeof value;
-        if (Vcard_get(vc, &type, &flags, value, &len, name, sizeof name) <= 0 || type == VCARD_CLOSE)
-            break;
-        if (type == VCARD_OPEN || std::string(name) == "VERSION")
-            continue;
+        if (Vcard_get(vc, &type, &flags, value, &len, name, sizeof name) <= 0 || type == VCARD_CLOSE) break;
+        if (type == VCARD_OPEN || std::string(name) == "VERSION") continue;
         out.emplace_back(type, flags, value);
     }
     Vcard_delete(vc);
@@ -110,18 +106,16 @@ TEST_F(VcfMergeTest, FieldsAreFilledByTypeBitsThenByKindThenWrittenEmpty) {
           Prop{VCARD_ADR, VCARD_WORK, ";;Main St 1;Town;;12345;DE"},
           Prop{VCARD_TEL, VCARD_WORK | VCARD_VOICE, "0999"}}},
     };
-    for (const Case &c : cases)
-        EXPECT_EQ(merged(card(c.card), c.rows), c.want) << c.what;
+    for (const Case &c : cases) EXPECT_EQ(merged(card(c.card), c.rows), c.want) << c.what;
 }
 
 TEST_F(VcfMergeTest, EveryKindIsWrittenByItsOwnWriter) {
-    const std::vector<std::string> lines = {"N:Doe;Jane;Q;Dr;Jr", "BDAY:19700101", "TEL;WORK:12", "EMAIL;HOME:a@b",
-                                            "URL;WORK:http://x", "ADR;HOME:;;S;L;R;P;C", "ORG:Org", "TITLE:Boss",
-                                            "NOTE:Hi", "GRP:Friends"};
-    std::vector<VcfFieldInfo> rows = {row(VCARD_N, 0),     row(VCARD_BDAY, 0), row(VCARD_TEL, 0),
-                                      row(VCARD_EMAIL, 0), row(VCARD_URL, 0),  row(VCARD_ADR, 0),
-                                      row(VCARD_ORG, 0),   row(VCARD_TITLE, 0), row(VCARD_NOTE, 0),
-                                      row(VCARD_GRP, 0)};
+    const std::vector<std::string> lines = {
+        "N:Doe;Jane;Q;Dr;Jr",   "BDAY:19700101", "TEL;WORK:12", "EMAIL;HOME:a@b", "URL;WORK:http://x",
+        "ADR;HOME:;;S;L;R;P;C", "ORG:Org",       "TITLE:Boss",  "NOTE:Hi",        "GRP:Friends"};
+    std::vector<VcfFieldInfo> rows = {row(VCARD_N, 0),    row(VCARD_BDAY, 0), row(VCARD_TEL, 0), row(VCARD_EMAIL, 0),
+                                      row(VCARD_URL, 0),  row(VCARD_ADR, 0),  row(VCARD_ORG, 0), row(VCARD_TITLE, 0),
+                                      row(VCARD_NOTE, 0), row(VCARD_GRP, 0)};
     EXPECT_EQ(merged(card(lines), rows), props(card(lines)));
 }
 

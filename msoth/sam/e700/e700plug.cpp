@@ -37,11 +37,14 @@ struct Variant {
 };
 
 const MsModelRow kE700Rows[] = {
-    {"SamSung", "E700", "E700"}, {"SamSung", "E708", "E708"}, {"SamSung", "E108", "E108"},
+    {"SamSung", "E700", "E700"}, {"SamSung", "E708", "E708"},   {"SamSung", "E108", "E108"},
     {"SamSung", "E100", "E100"}, {"SamSung", "E100A", "E100A"},
 };
 const MsModelRow kX600Rows[] = {
-    {"SamSung", "X600", "X600"}, {"SamSung", "X608", "X608"}, {"SamSung", "X100", "X100"}, {"SamSung", "X108", "X108"},
+    {"SamSung", "X600", "X600"},
+    {"SamSung", "X608", "X608"},
+    {"SamSung", "X100", "X100"},
+    {"SamSung", "X108", "X108"},
 };
 const MsModelRow kE800Rows[] = {{"SamSung", "E800", "E800"}, {"SamSung", "E808", "E808"}};
 
@@ -74,33 +77,23 @@ struct PlugInst {
 
 PlugInst *g_inst = nullptr;
 
-void freeInst(PlugInst *p)
-{
-    if (p->tone)
-        FsTone_delete(p->tone);
-    if (p->logo)
-        FsLogo_delete(p->logo);
-    if (p->fld)
-        FsFld_delete(p->fld);
-    if (p->mePb)
-        SamPb_delete(p->mePb);
-    if (p->simPb)
-        SamPb_delete(p->simPb);
-    if (p->sms)
-        OthSms_delete(p->sms);
-    if (p->info)
-        OthInfo_delete(p->info);
+void freeInst(PlugInst *p) {
+    if (p->tone) FsTone_delete(p->tone);
+    if (p->logo) FsLogo_delete(p->logo);
+    if (p->fld) FsFld_delete(p->fld);
+    if (p->mePb) SamPb_delete(p->mePb);
+    if (p->simPb) SamPb_delete(p->simPb);
+    if (p->sms) OthSms_delete(p->sms);
+    if (p->info) OthInfo_delete(p->info);
     Sock_setOptInt(AtTe_getSock(p->msMng->atTe), SOCKOPT_RAW, p->savedRawOpt);
     Crc32_cleanup();
     p->magic = 0;
     free(p);
 }
 
-bool localModel(const char *answer)
-{
+bool localModel(const char *answer) {
     for (const char *const *m = kVariant.localModels; *m; m++)
-        if (strstr(answer, *m))
-            return true;
+        if (strstr(answer, *m)) return true;
     return false;
 }
 
@@ -123,46 +116,35 @@ const ItfRow kItfs[] = {
 
 QEL_BEGIN_DECLS
 
-QEL_EXPORT int MsPlug_getSupp(const char **category, const MsModelRow **rows)
-{
-    if (category)
-        *category = "Other";
-    if (rows)
-        *rows = kVariant.rows;
+QEL_EXPORT int MsPlug_getSupp(const char **category, const MsModelRow **rows) {
+    if (category) *category = "Other";
+    if (rows) *rows = kVariant.rows;
     return kVariant.rowCount;
 }
 
-QEL_EXPORT int MsPlug_getVer(int *major, int *minor, int *build)
-{
-    if (major)
-        *major = 1;
-    if (minor)
-        *minor = 0;
-    if (build)
-        *build = 0;
+QEL_EXPORT int MsPlug_getVer(int *major, int *minor, int *build) {
+    if (major) *major = 1;
+    if (minor) *minor = 0;
+    if (build) *build = 0;
     return 0;
 }
 
-QEL_EXPORT int MsPlug_init(MsMng *conn, uint32_t *identity, int)
-{
+QEL_EXPORT int MsPlug_init(MsMng *conn, uint32_t *identity, int) {
     Stdout_printf("%s", kVariant.initLog);
     if (g_inst) {
         Stdout_printf("MsPlug_init ERR_END (already inited)\n");
         return ERR_SYSTEM;
     }
-    if (!conn || !conn->atTe)
-        return ERR_ARG;
+    if (!conn || !conn->atTe) return ERR_ARG;
     AtTe *te = conn->atTe;
     PlugInst *p = static_cast<PlugInst *>(calloc(1, sizeof(PlugInst)));
-    if (!p)
-        return ERR_NOMEM;
+    if (!p) return ERR_NOMEM;
     p->magic = PLUGINST_MAGIC;
     p->msMng = conn;
     Crc32_init();
     Sock *sock = AtTe_getSock(te);
     int32_t raw = 0;
-    if (Sock_getOptInt(sock, SOCKOPT_RAW, &raw) >= 0)
-        p->savedRawOpt = raw;
+    if (Sock_getOptInt(sock, SOCKOPT_RAW, &raw) >= 0) p->savedRawOpt = raw;
     Sock_setOptInt(sock, SOCKOPT_RAW, 1);
 
     // The phone may still be in a file transfer of an earlier session: a
@@ -176,8 +158,7 @@ QEL_EXPORT int MsPlug_init(MsMng *conn, uint32_t *identity, int)
         freeInst(p);
         return r;
     }
-    if (identity)
-        *identity = MSPLUG_IDENTITY;
+    if (identity) *identity = MSPLUG_IDENTITY;
 
     p->info = OthInfo_new(nullptr, conn->itfMng, te);
     p->sms = OthSms_new(nullptr, conn->itfMng, te);
@@ -214,26 +195,20 @@ QEL_EXPORT int MsPlug_init(MsMng *conn, uint32_t *identity, int)
     return 0;
 }
 
-QEL_EXPORT int MsPlug_getItf(int type, void **itf)
-{
-    if (!g_inst)
-        return ERR_SYSTEM;
-    if (!itf)
-        return ERR_ARG;
+QEL_EXPORT int MsPlug_getItf(int type, void **itf) {
+    if (!g_inst) return ERR_SYSTEM;
+    if (!itf) return ERR_ARG;
     *itf = nullptr;
     for (const ItfRow &row : kItfs) {
-        if (row.type != type)
-            continue;
+        if (row.type != type) continue;
         *itf = row.get(g_inst);
-        if (type == MSITF_FLD)
-            Stdout_printf("FldItf:\t%p\n", (void *)itf);
+        if (type == MSITF_FLD) Stdout_printf("FldItf:\t%p\n", (void *)itf);
         return *itf ? 0 : ERR_NOTIMPL;
     }
     return ERR_NOTIMPL;
 }
 
-QEL_EXPORT int MsPlug_cleanup(void)
-{
+QEL_EXPORT int MsPlug_cleanup(void) {
     Stdout_printf("MsPlug_cleanup BEG...\n");
     if (!g_inst) {
         Stdout_printf("MsPlug_cleanup ERR_END (already cleanuped)\n");

@@ -42,8 +42,8 @@ const PlugCase kPlugs[] = {
 
 // Interfaces every family member hands out; every other number gives -95.
 const std::set<int> kOffered = {MSITF_SMS, MSITF_PB, MSITF_CARD, MSITF_INFO, MSITF_TONE, MSITF_LOGO, MSITF_FLD};
-const int kAsked[] = {MSITF_SMS, MSITF_PB, MSITF_CARD, MSITF_GRP, MSITF_INFO, MSITF_TONE, MSITF_LOGO, MSITF_FLD,
-                      MSITF_SYNCCLT, 0, 99};
+const int kAsked[] = {MSITF_SMS,  MSITF_PB,  MSITF_CARD,    MSITF_GRP, MSITF_INFO, MSITF_TONE,
+                      MSITF_LOGO, MSITF_FLD, MSITF_SYNCCLT, 0,         99};
 
 std::string libPath(const char *name) { return std::string(QEL_BIN_DIR) + "/MsMngPlugs/lib" + name + ".so"; }
 
@@ -55,21 +55,17 @@ struct Plug {
     MsPlugGetItfFn getItf = nullptr;
     MsPlugCleanupFn cleanup = nullptr;
 
-    explicit Plug(const char *name)
-    {
+    explicit Plug(const char *name) {
         lib = dlopen(libPath(name).c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!lib)
-            return;
+        if (!lib) return;
         getSupp = (MsPlugGetSuppFn)dlsym(lib, "MsPlug_getSupp");
         getVer = (MsPlugGetVerFn)dlsym(lib, "MsPlug_getVer");
         init = (MsPlugInitFn)dlsym(lib, "MsPlug_init");
         getItf = (MsPlugGetItfFn)dlsym(lib, "MsPlug_getItf");
         cleanup = (MsPlugCleanupFn)dlsym(lib, "MsPlug_cleanup");
     }
-    ~Plug()
-    {
-        if (lib)
-            dlclose(lib);
+    ~Plug() {
+        if (lib) dlclose(lib);
     }
 };
 
@@ -80,8 +76,7 @@ protected:
     MsMng conn;
     std::string log;
 
-    void SetUp() override
-    {
+    void SetUp() override {
         QelVos_useVirtualClock(0);
         Stdout_setHook([](const char *text, void *ctx) { *static_cast<std::string *>(ctx) += text; }, &log);
         Stdout_enable(0);
@@ -97,8 +92,7 @@ protected:
         MsId_setField(conn.msId.man, "SAMSUNG");
         MsId_setField(conn.msId.model, GetParam().plainModel);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         ItfMng_delete(conn.itfMng);
         AtTe_delete(conn.atTe);
         delete phone;
@@ -107,16 +101,14 @@ protected:
         Stdout_setHook(nullptr, nullptr);
         QelVos_setClock(nullptr);
     }
-    int32_t rawOpt()
-    {
+    int32_t rawOpt() {
         int32_t v = -1;
         FakeSock_optValue(fs, SOCKOPT_LEVEL, SOCKOPT_RAW, &v);
         return v;
     }
 };
 
-TEST_P(E700PlugTest, ExportsExactlyTheFiveEntryPoints)
-{
+TEST_P(E700PlugTest, ExportsExactlyTheFiveEntryPoints) {
     std::string cmd = "nm -D --defined-only " + libPath(GetParam().name);
     FILE *p = popen(cmd.c_str(), "r");
     ASSERT_NE(p, nullptr);
@@ -132,8 +124,7 @@ TEST_P(E700PlugTest, ExportsExactlyTheFiveEntryPoints)
     EXPECT_EQ(names, want);
 }
 
-TEST_P(E700PlugTest, ModelTableAndVersionBeforeInit)
-{
+TEST_P(E700PlugTest, ModelTableAndVersionBeforeInit) {
     Plug plug(GetParam().name);
     ASSERT_NE(plug.lib, nullptr) << dlerror();
     const std::vector<std::string> &models = GetParam().models;
@@ -155,8 +146,7 @@ TEST_P(E700PlugTest, ModelTableAndVersionBeforeInit)
     EXPECT_EQ(itf, &major);
 }
 
-TEST_P(E700PlugTest, OneInstanceInterfacesAndTheBorrowedOption)
-{
+TEST_P(E700PlugTest, OneInstanceInterfacesAndTheBorrowedOption) {
     Plug plug(GetParam().name);
     ASSERT_NE(plug.lib, nullptr) << dlerror();
     uint32_t id = 0;
@@ -203,8 +193,7 @@ TEST_P(E700PlugTest, OneInstanceInterfacesAndTheBorrowedOption)
     EXPECT_EQ(itf, &id);
 }
 
-TEST_P(E700PlugTest, LinkFaultDuringInitLeavesNoInstance)
-{
+TEST_P(E700PlugTest, LinkFaultDuringInitLeavesNoInstance) {
     Plug plug(GetParam().name);
     ASSERT_NE(plug.lib, nullptr) << dlerror();
     FakeSock_setLinkFault(fs, ERR_CLOSED);
@@ -218,8 +207,7 @@ TEST_P(E700PlugTest, LinkFaultDuringInitLeavesNoInstance)
     EXPECT_EQ(rawOpt(), 7);
 }
 
-TEST_P(E700PlugTest, ModelAnswerChoosesTheStoresFolders)
-{
+TEST_P(E700PlugTest, ModelAnswerChoosesTheStoresFolders) {
     struct {
         const char *model;
         const char *toneDir;

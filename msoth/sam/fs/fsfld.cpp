@@ -30,33 +30,26 @@ const char *const kReadOnly[2][FSFLD_READONLY] = {
 
 FsFld *self(MsFld *f) { return static_cast<FsFld *>(f->impl); }
 
-int parseFail(int line)
-{
+int parseFail(int line) {
     Stdout_printf("%s: Line: %d retCode %d\n", "fsfld.cpp", line, ERR_PARSE);
     return ERR_PARSE;
 }
 #define PARSE_FAIL() parseFail(__LINE__)
 
-void copyName(char *dst, int size, const char *src)
-{
-    snprintf(dst, size, "%s", src ? src : "");
-}
+void copyName(char *dst, int size, const char *src) { snprintf(dst, size, "%s", src ? src : ""); }
 
 // ---- paths ----
 
-std::string trimmed(const char *arg)
-{
+std::string trimmed(const char *arg) {
     std::string s = arg ? arg : "";
     size_t b = s.find_first_not_of(" \t");
-    if (b == std::string::npos)
-        return "";
+    if (b == std::string::npos) return "";
     size_t e = s.find_last_not_of(" \t");
     return s.substr(b, e - b + 1);
 }
 
 // The directory an argument names, relative to cwd; canonical, bounded.
-int buildPath(FsFld *fld, const char *arg, char *out)
-{
+int buildPath(FsFld *fld, const char *arg, char *out) {
     std::string a = trimmed(arg);
     std::string path;
     if (a == "\\") {
@@ -65,12 +58,10 @@ int buildPath(FsFld *fld, const char *arg, char *out)
         path = a;
     } else {
         size_t cwdLen = strlen(fld->cwd);
-        if (cwdLen + a.size() + 1 > FSFLD_PATH)
-            return ERR_PATHLEN;
+        if (cwdLen + a.size() + 1 > FSFLD_PATH) return ERR_PATHLEN;
         path = fld->cwd;
         if (!a.empty()) {
-            if (cwdLen > 1)
-                path += "/";
+            if (cwdLen > 1) path += "/";
             path += a;
         }
     }
@@ -79,13 +70,11 @@ int buildPath(FsFld *fld, const char *arg, char *out)
 
 // Sends a command built from a format whose text arguments came from outside:
 // a quote, CR, LF, Ctrl-Z or ESC in a name would end or chain the command.
-template <typename... A> int fmt(FsFld *fld, const char *format, A... args)
-{
+template <typename... A> int fmt(FsFld *fld, const char *format, A... args) {
     return AtTe_fmtCmd(fld->cmd, sizeof fld->cmd, format, args...);
 }
 
-int cdPath(FsFld *fld, const char *path)
-{
+int cdPath(FsFld *fld, const char *path) {
     const char *root = StrBuf_buf(fld->root) ? StrBuf_buf(fld->root) : "/";
     if (!StrUtil_stristr(path, root)) {
         Stdout_printf("cd : path %s outof root path %s\n", path, root);
@@ -117,8 +106,7 @@ struct Visit {
     explicit Visit(FsFld *f) : fld(f) {}
 
     // 0 when the folder stands in the name's directory (file holds the rest).
-    int enter(const char *name)
-    {
+    int enter(const char *name) {
         std::string n = name ? name : "";
         size_t slash = n.rfind('/');
         if (slash == std::string::npos) {
@@ -126,64 +114,49 @@ struct Visit {
             return file.empty() ? ERR_ARG : 0;
         }
         file = n.substr(slash + 1);
-        if (file.empty())
-            return ERR_ARG;
+        if (file.empty()) return ERR_ARG;
         std::string dir = n.substr(0, slash);
-        if (dir.empty())
-            dir = "/";
+        if (dir.empty()) dir = "/";
         char path[FSFLD_PATH];
         int r = buildPath(fld, dir.c_str(), path);
-        if (r < 0)
-            return r;
-        if (strcmp(path, fld->cwd) == 0)
-            return 0;
+        if (r < 0) return r;
+        if (strcmp(path, fld->cwd) == 0) return 0;
         copyName(oldCwd, sizeof oldCwd, fld->cwd);
         r = cdPath(fld, path);
-        if (r < 0)
-            return r;
+        if (r < 0) return r;
         moved = true;
         return 0;
     }
 
     // Back to where the caller left the folder, unless the link is gone.
-    void leave(int result)
-    {
-        if (moved && !NetUtil_isFaultErr(result))
-            cdPath(fld, oldCwd);
+    void leave(int result) {
+        if (moved && !NetUtil_isFaultErr(result)) cdPath(fld, oldCwd);
         moved = false;
     }
 };
 
 // ---- reply parsing ----
 
-void setLine(FsFld *fld, const char *text, int len)
-{
-    AbsFileMem_reset(fld->parser, (void *)text, len, len, 0);
-}
+void setLine(FsFld *fld, const char *text, int len) { AbsFileMem_reset(fld->parser, (void *)text, len, len, 0); }
 
 int tok(FsFld *fld, const char *delims = ",") { return BnfLex_get1(fld->parser, fld->token, delims); }
 const char *tokText(FsFld *fld) { return StrBuf_buf(fld->token) ? StrBuf_buf(fld->token) : ""; }
 
-bool skip(FsFld *fld, int n)
-{
+bool skip(FsFld *fld, int n) {
     for (int i = 0; i < n; i++)
-        if (tok(fld) < 0)
-            return false;
+        if (tok(fld) < 0) return false;
     return true;
 }
 
 // "2004-05-12 10:00:00" into d; all zero when any part is missing or out of range.
-void decodeDate(const char *text, MsFldDate *d)
-{
+void decodeDate(const char *text, MsFldDate *d) {
     memset(d, 0, sizeof *d);
     size_t n = strlen(text);
     AbsFile *src = AbsFileMem_new((void *)text, (int)n, (int)n, 0);
     StrBuf *t = StrBuf_new(32);
     if (!src || !t) {
-        if (src)
-            AbsFileMem_delete(src);
-        if (t)
-            StrBuf_delete(t);
+        if (src) AbsFileMem_delete(src);
+        if (t) StrBuf_delete(t);
         return;
     }
     // Number, separator, number, separator, number, number, separator, ...
@@ -205,8 +178,8 @@ void decodeDate(const char *text, MsFldDate *d)
     AbsFileMem_delete(src);
     StrBuf_delete(t);
     // The midnight hour is hour 0 on these phones; it keeps its date.
-    if (!ok || v[1] < 1 || v[1] > 12 || v[2] < 1 || v[2] > 31 || v[3] < 0 || v[3] > 24 || v[4] < 0 ||
-        v[4] > 60 || v[5] < 0 || v[5] > 60)
+    if (!ok || v[1] < 1 || v[1] > 12 || v[2] < 1 || v[2] > 31 || v[3] < 0 || v[3] > 24 || v[4] < 0 || v[4] > 60 ||
+        v[5] < 0 || v[5] > 60)
         return;
     d->year = v[0];
     d->month = v[1];
@@ -217,21 +190,17 @@ void decodeDate(const char *text, MsFldDate *d)
 }
 
 // A "+FSDI:" line: 1 complete, 0 without the closing mark, <0 malformed.
-int parseDir(FsFld *fld, MsFldItem *it)
-{
+int parseDir(FsFld *fld, MsFldItem *it) {
     it->type = MSFLD_DIR;
     it->userPerm = it->groupPerm = it->otherPerm = 7;
-    if (!skip(fld, 2) || tok(fld) != BNFLEX_QUOTED)
-        return PARSE_FAIL();
+    if (!skip(fld, 2) || tok(fld) != BNFLEX_QUOTED) return PARSE_FAIL();
     copyName(it->name, sizeof it->name, tokText(fld));
-    if (!skip(fld, 11) || tok(fld) != BNFLEX_QUOTED)
-        return PARSE_FAIL();
+    if (!skip(fld, 11) || tok(fld) != BNFLEX_QUOTED) return PARSE_FAIL();
     unsigned attr = 0;
     for (const char *p = tokText(fld); *p;) {
         attr |= (unsigned)strtoul(p, nullptr, 10);
         const char *semi = strchr(p, ';');
-        if (!semi)
-            break;
+        if (!semi) break;
         p = semi + 1;
     }
     if (attr == 0) {
@@ -239,46 +208,36 @@ int parseDir(FsFld *fld, MsFldItem *it)
         it->groupPerm &= ~MSFLD_PERM_WRITE;
         it->otherPerm &= ~MSFLD_PERM_WRITE;
     }
-    if (!skip(fld, 20))
-        return PARSE_FAIL();
+    if (!skip(fld, 20)) return PARSE_FAIL();
     int r = tok(fld);
-    if (r < 0)
-        return PARSE_FAIL();
+    if (r < 0) return PARSE_FAIL();
     return r == BNFLEX_QUOTED && strncmp(tokText(fld), "#OK#", 4) == 0 ? 1 : 0;
 }
 
 // A "+FSDL:" line: 1 complete, 0 without the closing mark, <0 malformed.
-int parseFile(FsFld *fld, MsFldItem *it)
-{
+int parseFile(FsFld *fld, MsFldItem *it) {
     it->type = MSFLD_FILE;
-    if (!skip(fld, 2) || tok(fld) != BNFLEX_QUOTED)
-        return PARSE_FAIL();
+    if (!skip(fld, 2) || tok(fld) != BNFLEX_QUOTED) return PARSE_FAIL();
     copyName(it->name, sizeof it->name, tokText(fld));
-    if (!skip(fld, 9) || tok(fld) != BNFLEX_WORD || !StrUtil_isDigits(tokText(fld)))
-        return PARSE_FAIL();
+    if (!skip(fld, 9) || tok(fld) != BNFLEX_WORD || !StrUtil_isDigits(tokText(fld))) return PARSE_FAIL();
     it->size = (uint32_t)strtoul(tokText(fld), nullptr, 10);
-    if (!skip(fld, 3) || tok(fld) != BNFLEX_QUOTED)
-        return PARSE_FAIL();
+    if (!skip(fld, 3) || tok(fld) != BNFLEX_QUOTED) return PARSE_FAIL();
     decodeDate(tokText(fld), &it->modified);
     skip(fld, 4);
     int r = tok(fld);
     return r == BNFLEX_WORD && strncmp(tokText(fld), "#OK#", 4) == 0 ? 1 : 0;
 }
 
-int sendList(FsFld *fld, const char *cmd)
-{
+int sendList(FsFld *fld, const char *cmd) {
     int r = fmt(fld, cmd, fld->listPath);
-    if (r < 0)
-        return r;
+    if (r < 0) return r;
     Stdout_printf("sendCmd : %s\n", fld->cmd);
     return AtTe_sendCmd(fld->atTe, fld->cmd);
 }
 
 // The next entry of the listing: directories (+FSDI) first, then files (+FSDL).
-int readEntry(FsFld *fld, MsFldItem *out)
-{
-    if (!fld->listing)
-        return 0;
+int readEntry(FsFld *fld, MsFldItem *out) {
+    if (!fld->listing) return 0;
     for (;;) {
         int isOk = 0, errNo = 0, len = 0;
         int r = AtTe_recvFrmLine(fld->atTe, kErr, fld->line, sizeof fld->line, &len, &isOk, &errNo);
@@ -306,8 +265,7 @@ int readEntry(FsFld *fld, MsFldItem *out)
         bool file = StrUtil_strincmp(fld->line, "+FSDL:", 6) == 0;
         // Any other line (a stray notice) is no entry: an unnamed entry would
         // show up in the folder server's listing.
-        if (!dir && !file)
-            continue;
+        if (!dir && !file) continue;
         setLine(fld, fld->line + 6, len - 6);
         r = dir ? parseDir(fld, &it) : parseFile(fld, &it);
         if (r < 0) {
@@ -321,18 +279,15 @@ int readEntry(FsFld *fld, MsFldItem *out)
                 return s;
             }
         }
-        if (out)
-            *out = it;
+        if (out) *out = it;
         return 1;
     }
 }
 
 // ---- slots ----
 
-int getOpSupp(MsFld *, int32_t *bits)
-{
-    if (bits)
-        *bits = MSFLD_CD | MSFLD_LIST | MSFLD_GET | MSFLD_PUT | MSFLD_DEL;
+int getOpSupp(MsFld *, int32_t *bits) {
+    if (bits) *bits = MSFLD_CD | MSFLD_LIST | MSFLD_GET | MSFLD_PUT | MSFLD_DEL;
     return 0;
 }
 
@@ -341,38 +296,30 @@ int notSuppDir(MsFld *, const char *) { return ERR_NOTSUPP; }
 int notSuppRen(MsFld *, const char *, const char *) { return ERR_NOTSUPP; }
 int notSupp(MsFld *) { return ERR_NOTSUPP; }
 
-int listBeg(MsFld *f, MsFldItem *out, const char *dir)
-{
+int listBeg(MsFld *f, MsFldItem *out, const char *dir) {
     FsFld *fld = self(f);
-    if (out)
-        memset(out, 0, sizeof *out);
+    if (out) memset(out, 0, sizeof *out);
     fld->listing = 0;
     fld->listPhase = 1;
     Stdout_printf("sendCmd: FSIF.\n");
     int errNo = 0;
     int r = AtTe_setAny(fld->atTe, "+FSIF", kErr, &errNo);
-    if (r < 0)
-        return r;
+    if (r < 0) return r;
     r = buildPath(fld, dir, fld->listPath);
-    if (r < 0)
-        return r;
+    if (r < 0) return r;
     Stdout_printf("dirFirst : %s\n", fld->listPath);
     r = sendList(fld, "+FSDI=\"%s\"");
-    if (r < 0)
-        return r;
+    if (r < 0) return r;
     fld->listing = 1;
     return readEntry(fld, out);
 }
 
-int listNext(MsFld *f, MsFldItem *out)
-{
-    if (out)
-        memset(out, 0, sizeof *out);
+int listNext(MsFld *f, MsFldItem *out) {
+    if (out) memset(out, 0, sizeof *out);
     return readEntry(self(f), out);
 }
 
-int cd(MsFld *f, const char *dir)
-{
+int cd(MsFld *f, const char *dir) {
     FsFld *fld = self(f);
     char path[FSFLD_PATH];
     int r = buildPath(fld, dir, path);
@@ -381,17 +328,14 @@ int cd(MsFld *f, const char *dir)
 
 // Reads the blocks of a download after the reply line: each is asked for with
 // the handshake, and comes as "+FSFR: <length>,<number>,<bytes>" CR LF.
-int recvBlocks(FsFld *fld, uint32_t size)
-{
+int recvBlocks(FsFld *fld, uint32_t size) {
     AtTe *te = fld->atTe;
     uint32_t got = 0;
     char head[64];
     while (got < size) {
         int r = AtTe_sendData(te, kAck, (int)strlen(kAck));
-        if (r < 0)
-            return r;
-        if (AtTe_recvUntil(te, ",", head, sizeof head) != 1)
-            return PARSE_FAIL();
+        if (r < 0) return r;
+        if (AtTe_recvUntil(te, ",", head, sizeof head) != 1) return PARSE_FAIL();
         setLine(fld, head, (int)strlen(head));
         if (tok(fld, ":,") != BNFLEX_WORD || StrUtil_stricmp(tokText(fld), "+FSFR") != 0 || tok(fld, ":,") != ':' ||
             tok(fld, ":,") != BNFLEX_WORD || !StrUtil_isDigits(tokText(fld)))
@@ -399,45 +343,35 @@ int recvBlocks(FsFld *fld, uint32_t size)
         unsigned long n = strtoul(tokText(fld), nullptr, 10);
         // A block that is empty or runs past the announced size cannot be
         // right; reading it would hang or swallow the next reply.
-        if (n == 0 || n > size - got)
-            return PARSE_FAIL();
-        if (AtTe_recvUntil(te, ",", nullptr, 0) != 1)
-            return PARSE_FAIL();
+        if (n == 0 || n > size - got) return PARSE_FAIL();
+        if (AtTe_recvUntil(te, ",", nullptr, 0) != 1) return PARSE_FAIL();
         r = AtTe_recvBin(te, fld->fileBuf, (int)n);
-        if (r < 0)
-            return r;
+        if (r < 0) return r;
         got += (uint32_t)n;
         int len = 0, isOk = 0, errNo = 0;
         r = AtTe_recvFrmLineExt3(te, kErr, 0, nullptr, 0, &len, &isOk, &errNo);
-        if (r < 0)
-            return r;
+        if (r < 0) return r;
     }
     int s = AtTe_sendData(te, kAck, (int)strlen(kAck));
-    if (s < 0)
-        return s;
+    if (s < 0) return s;
     int errNo = 0;
     return AtTe_recvRsp(te, kErr, nullptr, 0, nullptr, &errNo);
 }
 
-int getFileBeg(MsFld *f, const char *name, int32_t *size)
-{
+int getFileBeg(MsFld *f, const char *name, int32_t *size) {
     FsFld *fld = self(f);
     AtTe *te = fld->atTe;
     Stdout_printf("begin to receive file %s\n", name ? name : "");
-    if (size)
-        *size = -1;
-    if (fld->fileBuf)
-        MemBuf_delete(fld->fileBuf);
+    if (size) *size = -1;
+    if (fld->fileBuf) MemBuf_delete(fld->fileBuf);
     fld->fileBuf = MemBuf_new(10240, 0);
-    if (!fld->fileBuf)
-        return ERR_NOMEM;
+    if (!fld->fileBuf) return ERR_NOMEM;
     // Files arrive byte by byte: growing in small steps would copy a large
     // file over and over.
     MemBuf_ctrlDoubleExpand(fld->fileBuf, 1);
     Visit v(fld);
     int r = v.enter(name);
-    if (r < 0)
-        return r;
+    if (r < 0) return r;
     r = fmt(fld, "+FSFR=-1, \"%s\"", v.file.c_str());
     if (r >= 0) {
         Stdout_printf("Send Cmd : %s\n", fld->cmd);
@@ -449,8 +383,7 @@ int getFileBeg(MsFld *f, const char *name, int32_t *size)
     }
     int len = 0, isOk = 0, errNo = 0;
     r = AtTe_recvFrmLine(te, kErr, fld->line, sizeof fld->line, &len, &isOk, &errNo);
-    if (r == 1)
-        r = ERR_REFUSED;
+    if (r == 1) r = ERR_REFUSED;
     uint32_t fileSize = 0, crc = 0;
     if (r == 2) {
         setLine(fld, fld->line + (len > 6 ? 6 : len), len > 6 ? len - 6 : 0);
@@ -468,37 +401,30 @@ int getFileBeg(MsFld *f, const char *name, int32_t *size)
         v.leave(r);
         return r;
     }
-    if (size)
-        *size = (int32_t)fileSize;
+    if (size) *size = (int32_t)fileSize;
     Sock *sock = AtTe_getSock(te);
     int32_t oldAux = 0;
     Sock_getOptInt(sock, SOCKOPT_RAWAUX, &oldAux);
     Sock_setOptInt(sock, SOCKOPT_RAWAUX, 0);
     r = recvBlocks(fld, fileSize);
     Sock_setOptInt(sock, SOCKOPT_RAWAUX, oldAux);
-    if (r >= 0)
-        r = Crc32_fcsFile(fld->fileBuf) == crc ? 1 : ERR_CRC;
+    if (r >= 0) r = Crc32_fcsFile(fld->fileBuf) == crc ? 1 : ERR_CRC;
     AbsFile_seek(fld->fileBuf, 0, ABSFILE_SEEK_SET);
     v.leave(r);
     return r;
 }
 
-int readFile(MsFld *f, void *buf, int len)
-{
+int readFile(MsFld *f, void *buf, int len) {
     FsFld *fld = self(f);
-    if (!fld->fileBuf || !buf || len <= 0)
-        return 0;
+    if (!fld->fileBuf || !buf || len <= 0) return 0;
     return AbsFile_read(fld->fileBuf, buf, len);
 }
 
-int putFileBeg(MsFld *f, const char *name, int32_t)
-{
+int putFileBeg(MsFld *f, const char *name, int32_t) {
     FsFld *fld = self(f);
-    if (fld->putBuf)
-        MemBuf_delete(fld->putBuf);
+    if (fld->putBuf) MemBuf_delete(fld->putBuf);
     fld->putBuf = MemBuf_new(10240, 0);
-    if (!fld->putBuf)
-        return ERR_NOMEM;
+    if (!fld->putBuf) return ERR_NOMEM;
     MemBuf_ctrlDoubleExpand(fld->putBuf, 1);
     StrBuf_clear(fld->putName);
     StrBuf_appendChars(fld->putName, name ? name : "");
@@ -506,62 +432,49 @@ int putFileBeg(MsFld *f, const char *name, int32_t)
     return 0;
 }
 
-int writeFile(MsFld *f, const void *data, int len)
-{
+int writeFile(MsFld *f, const void *data, int len) {
     FsFld *fld = self(f);
-    if (!fld->putBuf)
-        return ERR_NOTOPEN;
-    if (len <= 0)
-        return 0;
+    if (!fld->putBuf) return ERR_NOTOPEN;
+    if (len <= 0) return 0;
     return AbsFile_write(fld->putBuf, data, len);
 }
 
 // After the command, the phone asks for each 512-byte block with a line and
 // ends with its final result.
-int sendBlocks(FsFld *fld)
-{
+int sendBlocks(FsFld *fld) {
     AtTe *te = fld->atTe;
     char *data = MemBuf_buf(fld->putBuf);
     int total = MemBuf_len(fld->putBuf);
     int len = 0, isOk = 0, errNo = 0;
     int r = AtTe_recvFrmLine(te, kErr, fld->line, sizeof fld->line, &len, &isOk, &errNo);
-    if (r < 0)
-        return r;
-    if (r == 1)
-        return ERR_REFUSED;
+    if (r < 0) return r;
+    if (r == 1) return ERR_REFUSED;
     AbsFile_seek(fld->putBuf, 0, ABSFILE_SEEK_SET);
     int block = 0;
     for (int off = 0; off < total; off += FSFLD_BLOCK) {
         int n = total - off < FSFLD_BLOCK ? total - off : FSFLD_BLOCK;
         Stdout_printf("Send DataBlock %d : %d Bytes\n", ++block, n);
         r = AtTe_sendData(te, data + off, n);
-        if (r < 0)
-            return r;
+        if (r < 0) return r;
         r = AtTe_recvFrmLine(te, kErr, fld->line, sizeof fld->line, &len, &isOk, &errNo);
-        if (r < 0)
-            return r;
+        if (r < 0) return r;
         if (r == 1) {
-            if (!isOk)
-                return ERR_REFUSED;
+            if (!isOk) return ERR_REFUSED;
             Stdout_printf("send data ok\n");
             return 1;
         }
     }
     r = AtTe_recvRsp(te, kErr, nullptr, 0, nullptr, &errNo);
-    if (r == 0)
-        return 1;
+    if (r == 0) return 1;
     return NetUtil_isFaultErr(r) ? r : ERR_REFUSED;
 }
 
-int putFileEnd(MsFld *f)
-{
+int putFileEnd(MsFld *f) {
     FsFld *fld = self(f);
-    if (!fld->putBuf)
-        return ERR_NOTOPEN;
+    if (!fld->putBuf) return ERR_NOTOPEN;
     Visit v(fld);
     int r = v.enter(StrBuf_buf(fld->putName));
-    if (r < 0)
-        return r;
+    if (r < 0) return r;
     Stdout_printf("Compare curPath with ReadOnly PathNames:\n");
     Stdout_printf("CurPath is %s\n", fld->cwd);
     if (FsFld_isReadOnly(fld, fld->cwd)) {
@@ -574,20 +487,17 @@ int putFileEnd(MsFld *f)
         Stdout_printf("sendCmd: \t%s\n", fld->cmd);
         r = AtTe_sendCmd(fld->atTe, fld->cmd);
     }
-    if (r >= 0)
-        r = sendBlocks(fld);
+    if (r >= 0) r = sendBlocks(fld);
     v.leave(r);
     return r;
 }
 
-int del(MsFld *f, const char *name)
-{
+int del(MsFld *f, const char *name) {
     FsFld *fld = self(f);
     Stdout_printf("Delete file %s\n", name ? name : "");
     Visit v(fld);
     int r = v.enter(name);
-    if (r < 0)
-        return r;
+    if (r < 0) return r;
     r = fmt(fld, "+FSFE=0,\"%s\"", v.file.c_str());
     if (r >= 0) {
         Stdout_printf("Send Cmd: %s\n", fld->cmd);
@@ -600,52 +510,41 @@ int del(MsFld *f, const char *name)
 
 } // namespace
 
-int FsFld_canonPath(const char *path, char *out, int size)
-{
+int FsFld_canonPath(const char *path, char *out, int size) {
     std::vector<std::string> parts;
     std::string p = path ? path : "";
     size_t i = 0;
     while (i <= p.size()) {
         size_t j = p.find('/', i);
-        if (j == std::string::npos)
-            j = p.size();
+        if (j == std::string::npos) j = p.size();
         std::string part = p.substr(i, j - i);
         if (part == "..") {
-            if (!parts.empty())
-                parts.pop_back();
+            if (!parts.empty()) parts.pop_back();
         } else if (!part.empty() && part != ".") {
             parts.push_back(part);
         }
         i = j + 1;
     }
     std::string canon;
-    for (const std::string &part : parts)
-        canon += "/" + part;
-    if (canon.empty())
-        canon = "/";
-    if ((int)canon.size() >= size)
-        return ERR_PATHLEN;
+    for (const std::string &part : parts) canon += "/" + part;
+    if (canon.empty()) canon = "/";
+    if ((int)canon.size() >= size) return ERR_PATHLEN;
     memcpy(out, canon.c_str(), canon.size() + 1);
     return (int)canon.size();
 }
 
-int FsFld_isReadOnly(const FsFld *fld, const char *dir)
-{
+int FsFld_isReadOnly(const FsFld *fld, const char *dir) {
     char canon[FSFLD_PATH];
-    if (FsFld_canonPath(dir, canon, sizeof canon) < 0)
-        return 0;
+    if (FsFld_canonPath(dir, canon, sizeof canon) < 0) return 0;
     const char *const *table = kReadOnly[fld->utf8Names ? 1 : 0];
     for (int i = 0; i < FSFLD_READONLY; i++)
-        if (StrUtil_stricmp(canon, table[i]) == 0)
-            return 1;
+        if (StrUtil_stricmp(canon, table[i]) == 0) return 1;
     return 0;
 }
 
-FsFld *FsFld_new(void *mem, ItfMng *itfMng, AtTe *atTe)
-{
+FsFld *FsFld_new(void *mem, ItfMng *itfMng, AtTe *atTe) {
     FsFld *fld = static_cast<FsFld *>(mem ? mem : calloc(1, sizeof(FsFld)));
-    if (!fld)
-        return nullptr;
+    if (!fld) return nullptr;
     memset(fld, 0, sizeof *fld);
     fld->own = mem ? 0 : 1;
     fld->magic = FSFLD_MAGIC;
@@ -682,18 +581,12 @@ FsFld *FsFld_new(void *mem, ItfMng *itfMng, AtTe *atTe)
     return fld;
 }
 
-void FsFld_delete(FsFld *fld)
-{
-    if (!fld)
-        return;
-    if (fld->itfMng && fld->itfId >= 0)
-        ItfMng_unreg(fld->itfMng, fld->itfId);
-    if (fld->fileBuf)
-        MemBuf_delete(fld->fileBuf);
-    if (fld->putBuf)
-        MemBuf_delete(fld->putBuf);
-    if (fld->parser)
-        AbsFileMem_delete(fld->parser);
+void FsFld_delete(FsFld *fld) {
+    if (!fld) return;
+    if (fld->itfMng && fld->itfId >= 0) ItfMng_unreg(fld->itfMng, fld->itfId);
+    if (fld->fileBuf) MemBuf_delete(fld->fileBuf);
+    if (fld->putBuf) MemBuf_delete(fld->putBuf);
+    if (fld->parser) AbsFileMem_delete(fld->parser);
     StrBuf_delete(fld->root);
     StrBuf_delete(fld->putName);
     StrBuf_delete(fld->token);
@@ -710,14 +603,11 @@ void FsFld_setUtf8Names(FsFld *fld, int flag) { fld->utf8Names = flag ? 1 : 0; }
 
 int FsFld_utf8Names(const FsFld *fld) { return fld->utf8Names; }
 
-int FsFld_setRoot(FsFld *fld, const char *path)
-{
-    if (!path || path[0] != '/')
-        return ERR_ARG;
+int FsFld_setRoot(FsFld *fld, const char *path) {
+    if (!path || path[0] != '/') return ERR_ARG;
     char canon[FSFLD_PATH];
     int r = FsFld_canonPath(path, canon, sizeof canon);
-    if (r < 0)
-        return r;
+    if (r < 0) return r;
     StrBuf_clear(fld->root);
     StrBuf_appendChars(fld->root, canon);
     return cdPath(fld, canon);

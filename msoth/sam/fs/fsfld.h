@@ -27,21 +27,21 @@ typedef struct FsFld {
     uint16_t own;
     MsFld fld;
     ItfMng *itfMng;
-    int32_t itfId;            // -1 without a manager
-    struct AtTe *atTe;        // not owned
+    int32_t itfId;     // -1 without a manager
+    struct AtTe *atTe; // not owned
     StrBuf *root;
-    char cwd[FSFLD_PATH];     // always in canonical form: "/", "/a/b"
+    char cwd[FSFLD_PATH]; // always in canonical form: "/", "/a/b"
     char listPath[FSFLD_PATH];
     char cmd[320];
-    AbsFile *fileBuf;         // last file fetched
-    AbsFile *putBuf;          // file being written; NULL before putFileBeg
+    AbsFile *fileBuf; // last file fetched
+    AbsFile *putBuf;  // file being written; NULL before putFileBeg
     StrBuf *putName;
     AbsFile *parser;
     StrBuf *token;
     char line[512];
     int32_t lineLen;
-    int32_t listPhase;        // 1 directories, 0 files
-    int32_t listing;          // 1 between listBeg and the end of the listing
+    int32_t listPhase; // 1 directories, 0 files
+    int32_t listing;   // 1 between listBeg and the end of the listing
     int32_t utf8Names;
 } FsFld;
 

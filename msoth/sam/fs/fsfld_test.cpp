@@ -25,8 +25,7 @@ protected:
     FsFld *obj = nullptr;
     MsFld *fld = nullptr;
 
-    void SetUp() override
-    {
+    void SetUp() override {
         E700PhoneTest::SetUp();
         phone->addDir("/Sounds/My sounds");
         phone->addDir("/Images");
@@ -36,13 +35,11 @@ protected:
         ASSERT_EQ(FsFld_setRoot(obj, "/"), 0);
         phone->commands.clear();
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         FsFld_delete(obj);
         E700PhoneTest::TearDown();
     }
-    std::vector<MsFldItem> list(const char *dir, int *end = nullptr)
-    {
+    std::vector<MsFldItem> list(const char *dir, int *end = nullptr) {
         std::vector<MsFldItem> out;
         MsFldItem it;
         int r = MsFld_listBeg(fld, &it, dir);
@@ -50,38 +47,31 @@ protected:
             out.push_back(it);
             r = MsFld_listNext(fld, &it);
         }
-        if (end)
-            *end = r;
+        if (end) *end = r;
         return out;
     }
-    std::string get(const char *name, int *result)
-    {
+    std::string get(const char *name, int *result) {
         int32_t size = 0;
         *result = MsFld_getFileBeg(fld, name, &size);
         std::string out;
         char buf[300];
         int n;
-        while ((n = MsFld_read(fld, buf, sizeof buf)) > 0)
-            out.append(buf, n);
+        while ((n = MsFld_read(fld, buf, sizeof buf)) > 0) out.append(buf, n);
         return out;
     }
-    int put(const char *name, const std::string &data)
-    {
+    int put(const char *name, const std::string &data) {
         int r = MsFld_putFileBeg(fld, name, -1);
-        if (r < 0)
-            return r;
+        if (r < 0) return r;
         for (size_t off = 0; off < data.size(); off += 460) {
             std::string piece = data.substr(off, 460);
             r = MsFld_write(fld, piece.data(), (int)piece.size());
-            if (r < 0)
-                return r;
+            if (r < 0) return r;
         }
         return MsFld_putFileEnd(fld);
     }
 };
 
-TEST_F(FsFldTest, ListsDirectoriesBeforeFilesAndAnswersEveryEntry)
-{
+TEST_F(FsFldTest, ListsDirectoriesBeforeFilesAndAnswersEveryEntry) {
     phone->addFile("/Sounds/b.mmf", std::string(700, 'x'), "2004-05-12 10:00:00");
     int end = 1;
     std::vector<MsFldItem> items = list("Sounds", &end);
@@ -101,13 +91,11 @@ TEST_F(FsFldTest, ListsDirectoriesBeforeFilesAndAnswersEveryEntry)
     EXPECT_EQ(phone->commands, want);
     std::string sent = FakeSock_sentText(fs);
     size_t acks = 0;
-    for (size_t at = 0; (at = sent.find("##>\r\n", at)) != std::string::npos; at++)
-        acks++;
+    for (size_t at = 0; (at = sent.find("##>\r\n", at)) != std::string::npos; at++) acks++;
     EXPECT_EQ(acks, 2u);
 }
 
-TEST_F(FsFldTest, EmptyFolderListsNothingAndLeavesTheItemZeroed)
-{
+TEST_F(FsFldTest, EmptyFolderListsNothingAndLeavesTheItemZeroed) {
     MsFldItem it;
     memset(&it, 0x55, sizeof it);
     EXPECT_EQ(MsFld_listBeg(fld, &it, "Images"), 0);
@@ -117,8 +105,7 @@ TEST_F(FsFldTest, EmptyFolderListsNothingAndLeavesTheItemZeroed)
     EXPECT_EQ(MsFld_listNext(fld, &it), 0);
 }
 
-TEST_F(FsFldTest, DatesOfEntries)
-{
+TEST_F(FsFldTest, DatesOfEntries) {
     struct {
         const char *date;
         int year, month, day, hour, minute;
@@ -143,8 +130,7 @@ TEST_F(FsFldTest, DatesOfEntries)
     }
 }
 
-TEST_F(FsFldTest, MalformedEntryEndsTheListingWithParseError)
-{
+TEST_F(FsFldTest, MalformedEntryEndsTheListingWithParseError) {
     FakeSock_onSend(fs, nullptr, nullptr);
     FakeSock_replyTo(fs, "AT+FSIF\r", "\r\nOK\r\n");
     FakeSock_replyTo(fs, "AT+FSDI", "\r\n+FSDI: 0,noquote\r\n");
@@ -153,8 +139,7 @@ TEST_F(FsFldTest, MalformedEntryEndsTheListingWithParseError)
     EXPECT_EQ(MsFld_listNext(fld, &it), 0);
 }
 
-TEST_F(FsFldTest, ChangeDirectorySendsTheWholePath)
-{
+TEST_F(FsFldTest, ChangeDirectorySendsTheWholePath) {
     struct {
         const char *arg;
         int result;
@@ -182,8 +167,7 @@ TEST_F(FsFldTest, ChangeDirectorySendsTheWholePath)
     }
 }
 
-TEST_F(FsFldTest, PathsAreBoundedBeforeTheyAreCopied)
-{
+TEST_F(FsFldTest, PathsAreBoundedBeforeTheyAreCopied) {
     std::string a128(128, 'a'), a126(126, 'b'), abs200 = "/" + std::string(200, 'c');
     EXPECT_EQ(MsFld_cd(fld, a128.c_str()), ERR_PATHLEN);
     EXPECT_EQ(MsFld_cd(fld, abs200.c_str()), ERR_PATHLEN);
@@ -196,8 +180,7 @@ TEST_F(FsFldTest, PathsAreBoundedBeforeTheyAreCopied)
     EXPECT_EQ(MsFld_cd(fld, "x"), ERR_PATHLEN);
 }
 
-TEST_F(FsFldTest, RootGuardHoldsForAnySpelling)
-{
+TEST_F(FsFldTest, RootGuardHoldsForAnySpelling) {
     ASSERT_EQ(FsFld_setRoot(obj, "/Sounds"), 0);
     EXPECT_EQ(FsFld_setRoot(obj, "Sounds"), ERR_ARG);
     EXPECT_EQ(MsFld_cd(fld, ".."), ERR_REFUSED);
@@ -206,11 +189,9 @@ TEST_F(FsFldTest, RootGuardHoldsForAnySpelling)
     EXPECT_STREQ(obj->cwd, "/Sounds/My sounds");
 }
 
-TEST_F(FsFldTest, GetsAFileWithItsCrc)
-{
+TEST_F(FsFldTest, GetsAFileWithItsCrc) {
     std::string data;
-    for (int i = 0; i < 1500; i++)
-        data += char(i * 7);
+    for (int i = 0; i < 1500; i++) data += char(i * 7);
     data[3] = '\r';
     data[4] = '\n';
     data[5] = ',';
@@ -228,8 +209,7 @@ TEST_F(FsFldTest, GetsAFileWithItsCrc)
     EXPECT_EQ(raw, 0);
 }
 
-TEST_F(FsFldTest, GetFailures)
-{
+TEST_F(FsFldTest, GetFailures) {
     phone->addFile("/Images/p.jpg", std::string(600, 'p'));
     int r = 0;
     get("missing.jpg", &r);
@@ -244,8 +224,7 @@ TEST_F(FsFldTest, GetFailures)
     EXPECT_EQ(r, ERR_ARG);
 }
 
-TEST_F(FsFldTest, ABlockRunningPastTheSizeIsRefused)
-{
+TEST_F(FsFldTest, ABlockRunningPastTheSizeIsRefused) {
     FakeSock_onSend(fs, nullptr, nullptr);
     FakeSock_replyTo(fs, "AT+FSFR", "\r\n+FSFR: -1,\"a\",0,0,0,4,0,0,0,0,123#OK#\r\n");
     FakeSock_replyTo(fs, "##>\r\n", "\r\n+FSFR: 99999,0,abcd\r\n");
@@ -254,8 +233,7 @@ TEST_F(FsFldTest, ABlockRunningPastTheSizeIsRefused)
     EXPECT_EQ(r, ERR_PARSE);
 }
 
-TEST_F(FsFldTest, NameWithDirectoryVisitsItAndComesBack)
-{
+TEST_F(FsFldTest, NameWithDirectoryVisitsItAndComesBack) {
     ASSERT_EQ(MsFld_cd(fld, "Images"), 0);
     phone->commands.clear();
     int r = 0;
@@ -270,8 +248,7 @@ TEST_F(FsFldTest, NameWithDirectoryVisitsItAndComesBack)
     EXPECT_STREQ(obj->cwd, "/Images");
 }
 
-TEST_F(FsFldTest, PutsInBlocksOf512)
-{
+TEST_F(FsFldTest, PutsInBlocksOf512) {
     std::string data(1025, 'q');
     data[0] = '\x1a';
     data[1] = '"';
@@ -281,23 +258,25 @@ TEST_F(FsFldTest, PutsInBlocksOf512)
     for (int i = 0; i < FakeSock_sendCount(fs); i++) {
         int n = 0;
         const uint8_t *p = FakeSock_sendAt(fs, i, &n);
-        if (n && p[0] != 'A' && p[0] != '#')
-            sizes.push_back(n);
+        if (n && p[0] != 'A' && p[0] != '#') sizes.push_back(n);
     }
     EXPECT_EQ(sizes, (std::vector<int>{512, 512, 1}));
     EXPECT_STREQ(obj->cwd, "/");
 }
 
-TEST_F(FsFldTest, ReadOnlyDirectoriesRefuseUploadsWhateverTheSpelling)
-{
+TEST_F(FsFldTest, ReadOnlyDirectoriesRefuseUploadsWhateverTheSpelling) {
     phone->addDir("/Photos/My album1");
-    const char *refused[] = {"a.mid", "/Sounds/a.mid", "/Sounds/x.mid", "/sounds//x.mid", "/Sounds/My sounds/../x.mid",
-                             "/Photos/./My album1/p.jpg", "/Sounds/My sounds/../../x.mid"};
+    const char *refused[] = {"a.mid",
+                             "/Sounds/a.mid",
+                             "/Sounds/x.mid",
+                             "/sounds//x.mid",
+                             "/Sounds/My sounds/../x.mid",
+                             "/Photos/./My album1/p.jpg",
+                             "/Sounds/My sounds/../../x.mid"};
     for (const char *name : refused) {
         phone->commands.clear();
         EXPECT_EQ(put(name, "data"), ERR_REFUSED) << name;
-        for (const std::string &c : phone->commands)
-            EXPECT_EQ(c.find("+FSFW"), std::string::npos) << name;
+        for (const std::string &c : phone->commands) EXPECT_EQ(c.find("+FSFW"), std::string::npos) << name;
         EXPECT_STREQ(obj->cwd, "/") << name;
     }
     EXPECT_EQ(MsFld_cd(fld, "Sounds/"), 0);
@@ -305,8 +284,7 @@ TEST_F(FsFldTest, ReadOnlyDirectoriesRefuseUploadsWhateverTheSpelling)
     EXPECT_EQ(MsFld_putFileEnd(fld), ERR_REFUSED);
 }
 
-TEST_F(FsFldTest, UploadFailures)
-{
+TEST_F(FsFldTest, UploadFailures) {
     EXPECT_EQ(MsFld_putFileEnd(fld), ERR_NOTOPEN);
     EXPECT_EQ(MsFld_write(fld, "x", 1), ERR_NOTOPEN);
     EXPECT_EQ(put("/Images/bad\".jpg", "x"), ERR_ARG);
@@ -321,8 +299,7 @@ TEST_F(FsFldTest, UploadFailures)
     EXPECT_EQ(put("gone.jpg", "abc"), ERR_CLOSED);
 }
 
-TEST_F(FsFldTest, DeletesAFile)
-{
+TEST_F(FsFldTest, DeletesAFile) {
     EXPECT_EQ(MsFld_del(fld, "/Sounds/My sounds/a.mid"), 0);
     EXPECT_FALSE(phone->hasFile("/Sounds/My sounds/a.mid"));
     EXPECT_EQ(MsFld_del(fld, "/Sounds/My sounds/a.mid"), ERR_REFUSED);
@@ -330,8 +307,7 @@ TEST_F(FsFldTest, DeletesAFile)
     EXPECT_STREQ(obj->cwd, "/");
 }
 
-TEST_F(FsFldTest, SlotsItDoesNotOffer)
-{
+TEST_F(FsFldTest, SlotsItDoesNotOffer) {
     int32_t bits = 0;
     EXPECT_EQ(MsFld_getOpSupp(fld, &bits), 0);
     EXPECT_EQ(bits, 0x0703);
@@ -344,8 +320,7 @@ TEST_F(FsFldTest, SlotsItDoesNotOffer)
     EXPECT_EQ(fld->rsv2(fld), ERR_NOTSUPP);
 }
 
-std::string fromGbk(const std::vector<unsigned char> &bytes)
-{
+std::string fromGbk(const std::vector<unsigned char> &bytes) {
     iconv_t cd = iconv_open("UTF-8", "GBK");
     EXPECT_NE(cd, (iconv_t)-1);
     std::string in(bytes.begin(), bytes.end());
@@ -358,13 +333,13 @@ std::string fromGbk(const std::vector<unsigned char> &bytes)
     return out;
 }
 
-TEST_F(FsFldTest, LocalLanguageNamesTravelAsUtf8Once)
-{
+TEST_F(FsFldTest, LocalLanguageNamesTravelAsUtf8Once) {
     // The read-only table in the phone's own spelling (GBK bytes as the phone
     // documents them), compared in UTF-8 as every MsFld name.
     std::string photos = fromGbk({0x2f, 0xcf, 0xe0, 0xc6, 0xac, 0x2f, 0xcf, 0xe0, 0xc6, 0xac, 0x2f, 0xce, 0xd2, 0xb5,
                                   0xc4, 0xcf, 0xe0, 0xc6, 0xac});
-    std::string album = fromGbk({0x2f, 0xcf, 0xe0, 0xc6, 0xac, 0x2f, 0xce, 0xd2, 0xb5, 0xc4, 0xcf, 0xe0, 0xb2, 0xe1, 0x32});
+    std::string album =
+        fromGbk({0x2f, 0xcf, 0xe0, 0xc6, 0xac, 0x2f, 0xce, 0xd2, 0xb5, 0xc4, 0xcf, 0xe0, 0xb2, 0xe1, 0x32});
     std::string sounds = fromGbk({0x2f, 0xc1, 0xe5, 0xc9, 0xf9});
     FsFld_setUtf8Names(obj, 1);
     EXPECT_TRUE(FsFld_isReadOnly(obj, photos.c_str()));

@@ -42,11 +42,9 @@ struct Sel {
     int32_t kind = MSLOGO_KIND_PICTURE;
 };
 
-Sel selOf(FsMedia *m, void *sel)
-{
+Sel selOf(FsMedia *m, void *sel) {
     Sel s;
-    if (!sel)
-        return s;
+    if (!sel) return s;
     if (isLogo(m)) {
         MsLogoItem *it = static_cast<MsLogoItem *>(sel);
         s = {it->name, &it->format, &it->size, it->listInfoOnly, it->kind};
@@ -58,79 +56,61 @@ Sel selOf(FsMedia *m, void *sel)
 }
 
 // 1 and *format when the name has the store's extension.
-int hasExt(FsMedia *m, const char *name, int *format)
-{
+int hasExt(FsMedia *m, const char *name, int *format) {
     return isLogo(m) ? MsLogo_isLogoFile(name, format) : MsTone_isToneFile(name, format);
 }
 
-const char *dirOf(FsMedia *m, int kind)
-{
+const char *dirOf(FsMedia *m, int kind) {
     return isLogo(m) ? MsLogo_typeToDir(m->dirs, kind) : m->dirs ? m->dirs[0] : nullptr;
 }
 
 // The item's path in the store's folder. A name is one file of that folder:
 // one that names another folder could reach past the store.
-int pathOf(FsMedia *m, const char *name, int kind, std::string *out)
-{
-    if (!name || !name[0])
-        return ERR_ARG;
-    if (strchr(name, '/') || strchr(name, '\\') || strcmp(name, ".") == 0 || strcmp(name, "..") == 0)
-        return ERR_ARG;
+int pathOf(FsMedia *m, const char *name, int kind, std::string *out) {
+    if (!name || !name[0]) return ERR_ARG;
+    if (strchr(name, '/') || strchr(name, '\\') || strcmp(name, ".") == 0 || strcmp(name, "..") == 0) return ERR_ARG;
     const char *dir = dirOf(m, kind);
-    if (!dir)
-        return ERR_ARG;
+    if (!dir) return ERR_ARG;
     *out = std::string(dir) + "/" + name;
     return 0;
 }
 
 // Reads the store's folder into the cache: its files with the store's extensions.
-int rebuild(FsMedia *m, int kind)
-{
+int rebuild(FsMedia *m, int kind) {
     int r = take(m);
-    if (r < 0)
-        return r;
+    if (r < 0) return r;
     MemBuf_clear(m->list);
     m->count = 0;
     m->listing = 0;
     const char *dir = dirOf(m, kind);
-    if (!dir)
-        return ERR_ARG;
+    if (!dir) return ERR_ARG;
     MsFldItem item;
     for (r = MsFld_listBeg(m->fld, &item, dir); r == 1; r = MsFld_listNext(m->fld, &item)) {
-        if (item.type != MSFLD_FILE || !hasExt(m, item.name, nullptr))
-            continue;
-        if (AbsFile_write(m->list, &item, sizeof item) != (int)sizeof item)
-            return ERR_NOMEM;
+        if (item.type != MSFLD_FILE || !hasExt(m, item.name, nullptr)) continue;
+        if (AbsFile_write(m->list, &item, sizeof item) != (int)sizeof item) return ERR_NOMEM;
         m->count++;
     }
     AbsFile_seek(m->list, 0, ABSFILE_SEEK_SET);
-    if (r < 0)
-        return r;
+    if (r < 0) return r;
     m->dirty = 0;
     return 0;
 }
 
-int getWorkStor(MsRecItf *, int *stor)
-{
-    if (stor)
-        *stor = MS_STOR_ME;
+int getWorkStor(MsRecItf *, int *stor) {
+    if (stor) *stor = MS_STOR_ME;
     return 0;
 }
 
 int setWorkStor(MsRecItf *, int stor) { return stor == 0 || stor == MS_STOR_ME ? 0 : ERR_NOTSUPP; }
 
-int getOpSupp(MsRecItf *, int *bits)
-{
-    if (bits)
-        *bits = MSOP_INSERT | MSOP_READ | MSOP_LIST | MSOP_DELETE | MSOP_MEDIA;
+int getOpSupp(MsRecItf *, int *bits) {
+    if (bits) *bits = MSOP_INSERT | MSOP_READ | MSOP_LIST | MSOP_DELETE | MSOP_MEDIA;
     return 0;
 }
 
-int getExtInfo(MsRecItf *itf, void *out)
-{
+int getExtInfo(MsRecItf *itf, void *out) {
     FsMedia *m = self(itf);
-    if (!out)
-        return ERR_ARG;
+    if (!out) return ERR_ARG;
     if (!isLogo(m)) {
         *static_cast<MsToneInfo *>(out) = m->info;
         return 0;
@@ -143,45 +123,33 @@ int getExtInfo(MsRecItf *itf, void *out)
     return 0;
 }
 
-int getRowInfo(MsRecItf *itf, void *sel, int *capacity, int *used, int *first, int *last)
-{
+int getRowInfo(MsRecItf *itf, void *sel, int *capacity, int *used, int *first, int *last) {
     FsMedia *m = self(itf);
     int r = rebuild(m, selOf(m, sel).kind);
-    if (r < 0)
-        return r;
-    if (capacity)
-        *capacity = -1;
-    if (used)
-        *used = m->count;
-    if (first)
-        *first = -1;
-    if (last)
-        *last = -1;
+    if (r < 0) return r;
+    if (capacity) *capacity = -1;
+    if (used) *used = m->count;
+    if (first) *first = -1;
+    if (last) *last = -1;
     return 0;
 }
 
-int listBeg(MsRecItf *itf, void *sel, int *index, int first)
-{
+int listBeg(MsRecItf *itf, void *sel, int *index, int first) {
     FsMedia *m = self(itf);
-    if (index)
-        *index = -1;
-    if (!sel)
-        return ERR_ARG;
+    if (index) *index = -1;
+    if (!sel) return ERR_ARG;
     Sel s = selOf(m, sel);
-    if (isLogo(m) && s.kind != MSLOGO_KIND_PICTURE && s.kind != MSLOGO_KIND_PHOTO)
-        return ERR_NOTSUPP;
+    if (isLogo(m) && s.kind != MSLOGO_KIND_PICTURE && s.kind != MSLOGO_KIND_PHOTO) return ERR_NOTSUPP;
     if (first) {
         if (isLogo(m) || m->dirty) {
             int r = rebuild(m, s.kind);
-            if (r < 0)
-                return r;
+            if (r < 0) return r;
         }
         AbsFile_seek(m->list, 0, ABSFILE_SEEK_SET);
         m->listInfoOnly = s.listInfoOnly;
         m->listing = 1;
     }
-    if (!m->listing)
-        return 0;
+    if (!m->listing) return 0;
     MsFldItem item;
     int format = 0;
     do {
@@ -199,8 +167,7 @@ int listBeg(MsRecItf *itf, void *sel, int *index, int first)
         if (pathOf(m, item.name, s.kind, &path) == 0) {
             int32_t size = 0;
             int r = MsFld_getFileBeg(m->fld, path.c_str(), &size);
-            if (r < 0 && NetUtil_isFaultErr(r))
-                return r;
+            if (r < 0 && NetUtil_isFaultErr(r)) return r;
         }
     }
     snprintf(s.name, 128, "%s", item.name);
@@ -209,90 +176,68 @@ int listBeg(MsRecItf *itf, void *sel, int *index, int first)
 
 // A listing that gave names only has no content to read: the folder would
 // hand out whatever file it fetched last.
-int listRead(MsRecItf *itf, void *buf, int len)
-{
+int listRead(MsRecItf *itf, void *buf, int len) {
     FsMedia *m = self(itf);
-    if (m->listInfoOnly)
-        return 0;
+    if (m->listInfoOnly) return 0;
     return MsFld_read(m->fld, buf, len);
 }
 
-int readBeg(MsRecItf *itf, void *sel, int)
-{
+int readBeg(MsRecItf *itf, void *sel, int) {
     FsMedia *m = self(itf);
-    if (!sel)
-        return ERR_ARG;
+    if (!sel) return ERR_ARG;
     int r = take(m);
-    if (r < 0)
-        return r;
+    if (r < 0) return r;
     Sel s = selOf(m, sel);
     int format = 0;
-    if (!hasExt(m, s.name, &format))
-        return ERR_ARG;
+    if (!hasExt(m, s.name, &format)) return ERR_ARG;
     *s.format = format;
     std::string path;
     r = pathOf(m, s.name, s.kind, &path);
-    if (r < 0)
-        return r;
+    if (r < 0) return r;
     r = MsFld_getFileBeg(m->fld, path.c_str(), s.size);
     return r < 0 ? r : 1;
 }
 
 int read(MsRecItf *itf, void *buf, int len) { return MsFld_read(self(itf)->fld, buf, len); }
 
-int writeBeg(MsRecItf *itf, void *sel, int, int insert)
-{
+int writeBeg(MsRecItf *itf, void *sel, int, int insert) {
     FsMedia *m = self(itf);
-    if (!sel)
-        return ERR_ARG;
+    if (!sel) return ERR_ARG;
     int r = take(m);
-    if (r < 0)
-        return r;
-    if (!insert)
-        return ERR_NOTSUPP;
+    if (r < 0) return r;
+    if (!insert) return ERR_NOTSUPP;
     Sel s = selOf(m, sel);
-    if (isLogo(m) && s.kind == MSLOGO_KIND_PHOTO)
-        return ERR_REFUSED;
+    if (isLogo(m) && s.kind == MSLOGO_KIND_PHOTO) return ERR_REFUSED;
     std::string path;
     r = pathOf(m, s.name, s.kind, &path);
-    if (r < 0)
-        return r;
+    if (r < 0) return r;
     return MsFld_putFileBeg(m->fld, path.c_str(), *s.size);
 }
 
 int write(MsRecItf *itf, const void *buf, int len) { return MsFld_write(self(itf)->fld, buf, len); }
 
-int writeEnd(MsRecItf *itf, int *index)
-{
+int writeEnd(MsRecItf *itf, int *index) {
     FsMedia *m = self(itf);
-    if (index)
-        *index = -1;
+    if (index) *index = -1;
     int r = MsFld_putFileEnd(m->fld);
-    if (!isLogo(m) && r >= 0)
-        m->dirty = 1;
+    if (!isLogo(m) && r >= 0) m->dirty = 1;
     return r;
 }
 
-int del(MsRecItf *itf, void *sel, int)
-{
+int del(MsRecItf *itf, void *sel, int) {
     FsMedia *m = self(itf);
-    if (!sel)
-        return ERR_ARG;
+    if (!sel) return ERR_ARG;
     Sel s = selOf(m, sel);
     if (isLogo(m)) {
         int r = take(m);
-        if (r < 0)
-            return r;
+        if (r < 0) return r;
     }
     std::string path;
     int r = pathOf(m, s.name, s.kind, &path);
-    if (r < 0)
-        return r;
-    if (isLogo(m))
-        m->dirty = 1;
+    if (r < 0) return r;
+    if (isLogo(m)) m->dirty = 1;
     r = MsFld_del(m->fld, path.c_str());
-    if (!isLogo(m) && r >= 0)
-        m->dirty = 1;
+    if (!isLogo(m) && r >= 0) m->dirty = 1;
     return r;
 }
 
@@ -301,11 +246,9 @@ int sendMsg(MsRecItf *, int, const MsSmsSubmit *) { return ERR_NOTSUPP; }
 int getCtrl(MsRecItf *, int, void *, int) { return ERR_NOTSUPP; }
 int setCtrl(MsRecItf *, int, void *) { return ERR_NOTSUPP; }
 
-FsMedia *create(void *mem, uint32_t magic, ItfMng *itfMng, MsFld *fld, const char *const *dirs)
-{
+FsMedia *create(void *mem, uint32_t magic, ItfMng *itfMng, MsFld *fld, const char *const *dirs) {
     FsMedia *m = static_cast<FsMedia *>(mem ? mem : calloc(1, sizeof(FsMedia)));
-    if (!m)
-        return nullptr;
+    if (!m) return nullptr;
     memset(m, 0, sizeof *m);
     m->own = mem ? 0 : 1;
     m->magic = magic;
@@ -335,25 +278,19 @@ FsMedia *create(void *mem, uint32_t magic, ItfMng *itfMng, MsFld *fld, const cha
     m->itfId = itfMng ? ItfMng_reg(itfMng, m, nullptr, nullptr) : -1;
     m->list = MemBuf_new(1024, 0);
     if (!m->list) {
-        if (m->itfMng && m->itfId >= 0)
-            ItfMng_unreg(m->itfMng, m->itfId);
-        if (m->own)
-            free(m);
+        if (m->itfMng && m->itfId >= 0) ItfMng_unreg(m->itfMng, m->itfId);
+        if (m->own) free(m);
         return nullptr;
     }
     return m;
 }
 
-void destroy(FsMedia *m, uint32_t magic)
-{
-    if (!m || m->magic != magic)
-        return;
-    if (m->itfMng && m->itfId >= 0)
-        ItfMng_unreg(m->itfMng, m->itfId);
+void destroy(FsMedia *m, uint32_t magic) {
+    if (!m || m->magic != magic) return;
+    if (m->itfMng && m->itfId >= 0) ItfMng_unreg(m->itfMng, m->itfId);
     MemBuf_delete(m->list);
     m->magic = 0;
-    if (m->own)
-        free(m);
+    if (m->own) free(m);
 }
 
 } // namespace
@@ -362,24 +299,19 @@ const char *const *FsTone_dirs(int utf8Names) { return kToneDirs[utf8Names ? 1 :
 const char *const *FsLogo_dirs(int utf8Names) { return kLogoDirs[utf8Names ? 1 : 0]; }
 const MsToneInfo *FsTone_info(void) { return &kToneInfo; }
 
-const MsLogoLimit *FsLogo_limits(int *count)
-{
-    if (count)
-        *count = 2;
+const MsLogoLimit *FsLogo_limits(int *count) {
+    if (count) *count = 2;
     return kLogoLimits;
 }
 
-FsTone *FsTone_new(void *mem, ItfMng *itfMng, MsFld *fld, const MsToneInfo *info, const char *const *dirs)
-{
+FsTone *FsTone_new(void *mem, ItfMng *itfMng, MsFld *fld, const MsToneInfo *info, const char *const *dirs) {
     FsTone *m = create(mem, FSTONE_MAGIC, itfMng, fld, dirs);
-    if (m && info)
-        m->info = *info;
+    if (m && info) m->info = *info;
     return m;
 }
 
 FsLogo *FsLogo_new(void *mem, ItfMng *itfMng, MsFld *fld, const MsLogoLimit *limits, int limitCount,
-                   const char *const *dirs)
-{
+                   const char *const *dirs) {
     FsLogo *m = create(mem, FSLOGO_MAGIC, itfMng, fld, dirs);
     if (m) {
         m->limits = limits;

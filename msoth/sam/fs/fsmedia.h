@@ -21,15 +21,15 @@ typedef struct FsMedia {
     uint16_t own;
     MsRecItf itf;
     ItfMng *itfMng;
-    int32_t itfId;           // -1 without a manager
-    MsFld *fld;              // the family's folder, not owned
-    int32_t dirty;           // 1: the cached listing must be read again
-    AbsFile *list;           // cached listing: whole MsFldItem records
+    int32_t itfId; // -1 without a manager
+    MsFld *fld;    // the family's folder, not owned
+    int32_t dirty; // 1: the cached listing must be read again
+    AbsFile *list; // cached listing: whole MsFldItem records
     int32_t count;
     int32_t listInfoOnly;
-    int32_t listing;         // 1 while a listing runs
-    const char *const *dirs; // tones: the tone folder; pictures: kind 1's, kind 16's, NULL
-    MsToneInfo info;         // tones
+    int32_t listing;           // 1 while a listing runs
+    const char *const *dirs;   // tones: the tone folder; pictures: kind 1's, kind 16's, NULL
+    MsToneInfo info;           // tones
     const MsLogoLimit *limits; // pictures
     int32_t limitCount;
 } FsMedia;

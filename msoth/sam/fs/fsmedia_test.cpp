@@ -28,8 +28,7 @@ protected:
     MsRecItf *tone = nullptr;
     MsRecItf *logo = nullptr;
 
-    void SetUp() override
-    {
+    void SetUp() override {
         E700PhoneTest::SetUp();
         phone->addFile("/Sounds/My sounds/a.mid", "MThd-a");
         phone->addFile("/Sounds/My sounds/b.txt", "text");
@@ -48,34 +47,28 @@ protected:
         logo = FsLogo_toItf(logoObj);
         phone->commands.clear();
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         FsTone_delete(toneObj);
         FsLogo_delete(logoObj);
         FsFld_delete(fld);
         ItfMng_delete(mng);
         E700PhoneTest::TearDown();
     }
-    std::string drain(int (*rd)(MsRecItf *, void *, int), MsRecItf *itf)
-    {
+    std::string drain(int (*rd)(MsRecItf *, void *, int), MsRecItf *itf) {
         std::string out;
         char buf[64];
         int n;
-        while ((n = rd(itf, buf, sizeof buf)) > 0)
-            out.append(buf, n);
+        while ((n = rd(itf, buf, sizeof buf)) > 0) out.append(buf, n);
         return out;
     }
-    int countListings() const
-    {
+    int countListings() const {
         int n = 0;
-        for (const std::string &c : phone->commands)
-            n += c.rfind("+FSDI", 0) == 0;
+        for (const std::string &c : phone->commands) n += c.rfind("+FSDI", 0) == 0;
         return n;
     }
 };
 
-TEST_F(FsMediaTest, TonesListOnlyToneFilesAndReadTheirContent)
-{
+TEST_F(FsMediaTest, TonesListOnlyToneFilesAndReadTheirContent) {
     MsToneItem sel;
     memset(&sel, 0, sizeof sel);
     std::vector<std::pair<std::string, int>> seen;
@@ -91,8 +84,7 @@ TEST_F(FsMediaTest, TonesListOnlyToneFilesAndReadTheirContent)
     EXPECT_EQ(content, (std::vector<std::string>{"MThd-a", "MMMD-c"}));
 }
 
-TEST_F(FsMediaTest, ToneListingIsCachedUntilAWriteOrDelete)
-{
+TEST_F(FsMediaTest, ToneListingIsCachedUntilAWriteOrDelete) {
     MsToneItem sel;
     memset(&sel, 0, sizeof sel);
     sel.listInfoOnly = 1;
@@ -128,8 +120,7 @@ TEST_F(FsMediaTest, ToneListingIsCachedUntilAWriteOrDelete)
     EXPECT_EQ(used, 2);
 }
 
-TEST_F(FsMediaTest, PicturesListByKindAndRefusePhotoUploads)
-{
+TEST_F(FsMediaTest, PicturesListByKindAndRefusePhotoUploads) {
     struct {
         int kind;
         const char *name;
@@ -172,8 +163,7 @@ TEST_F(FsMediaTest, PicturesListByKindAndRefusePhotoUploads)
     EXPECT_EQ(info.limits[1].width, 160);
 }
 
-TEST_F(FsMediaTest, ReadsByNameAndRefusesNamesOutsideTheFolder)
-{
+TEST_F(FsMediaTest, ReadsByNameAndRefusesNamesOutsideTheFolder) {
     MsToneItem sel;
     memset(&sel, 0, sizeof sel);
     strcpy(sel.name, "a.mid");
@@ -201,8 +191,7 @@ TEST_F(FsMediaTest, ReadsByNameAndRefusesNamesOutsideTheFolder)
         phone->commands.clear();
         EXPECT_EQ(MsRecItf_readBeg(tone, &sel, -1), c.read) << c.name;
         EXPECT_EQ(MsRecItf_writeBeg(tone, &sel, -1, 1), c.write) << c.name;
-        for (const std::string &cmd : phone->commands)
-            EXPECT_EQ(cmd.find("+FSF"), std::string::npos) << c.name;
+        for (const std::string &cmd : phone->commands) EXPECT_EQ(cmd.find("+FSF"), std::string::npos) << c.name;
         EXPECT_EQ(MsRecItf_del(tone, &sel, -1), c.del) << c.name;
     }
     MsToneItem item;
@@ -212,8 +201,7 @@ TEST_F(FsMediaTest, ReadsByNameAndRefusesNamesOutsideTheFolder)
     EXPECT_EQ(MsRecItf_writeEnd(tone, nullptr), ERR_ARG) << "a quote must not end the command";
 }
 
-TEST_F(FsMediaTest, FixedAnswers)
-{
+TEST_F(FsMediaTest, FixedAnswers) {
     int v = 0;
     EXPECT_EQ(MsRecItf_getWorkStor(tone, &v), 0);
     EXPECT_EQ(v, 2);
@@ -234,8 +222,7 @@ TEST_F(FsMediaTest, FixedAnswers)
     }
 }
 
-TEST_F(FsMediaTest, LinkFaultEndsTheListing)
-{
+TEST_F(FsMediaTest, LinkFaultEndsTheListing) {
     FakeSock_setLinkFault(fs, ERR_CLOSED);
     MsToneItem sel;
     memset(&sel, 0, sizeof sel);

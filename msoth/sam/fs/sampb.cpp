@@ -26,9 +26,11 @@ const VcfFieldInfo kPhoneFields[8] = {
 };
 
 // TEL parameter bits of each number slot, as the vCard carries them.
-const int kSlotTypes[SAMPB_SLOTS][2] = {
-    {VPI_TYPE_CELL, 0}, {VPI_TYPE_HOME, VPI_TYPE_VOICE}, {VPI_TYPE_WORK, VPI_TYPE_VOICE}, {VPI_TYPE_FAX, 0},
-    {VPI_TYPE_VOICE, 0}};
+const int kSlotTypes[SAMPB_SLOTS][2] = {{VPI_TYPE_CELL, 0},
+                                        {VPI_TYPE_HOME, VPI_TYPE_VOICE},
+                                        {VPI_TYPE_WORK, VPI_TYPE_VOICE},
+                                        {VPI_TYPE_FAX, 0},
+                                        {VPI_TYPE_VOICE, 0}};
 
 enum { MAX_NUMBER = 40, MAX_EMAIL = 50, MAX_NOTE = 49, MAX_NAME = 80 };
 
@@ -37,106 +39,80 @@ int take(SamPb *pb) { return ItfMng_exec(pb->itfMng, pb->itfId); }
 int enter(void *owner) { return SamPbTe_init(static_cast<SamPb *>(owner)->pbTe); }
 
 // At most n characters of UTF-8 text, never splitting one.
-std::string cutChars(const std::string &s, int n)
-{
+std::string cutChars(const std::string &s, int n) {
     size_t i = 0;
     for (int count = 0; i < s.size(); count++) {
-        if (count == n)
-            break;
+        if (count == n) break;
         i++;
-        while (i < s.size() && ((unsigned char)s[i] & 0xC0) == 0x80)
-            i++;
+        while (i < s.size() && ((unsigned char)s[i] & 0xC0) == 0x80) i++;
     }
     return s.substr(0, i);
 }
 
-void copyCut(char *dst, int size, const char *src, int maxChars)
-{
+void copyCut(char *dst, int size, const char *src, int maxChars) {
     snprintf(dst, size, "%s", cutChars(src, maxChars).c_str());
 }
 
-int putTel(AbsFile *af, const char *number, int t1, int t2)
-{
+int putTel(AbsFile *af, const char *number, int t1, int t2) {
     VpiParams p;
     Vpi_clearParams(&p);
-    if (t1)
-        Vpi_addParam(&p, VPI_PK_TYPE, t1);
-    if (t2)
-        Vpi_addParam(&p, VPI_PK_TYPE, t2);
+    if (t1) Vpi_addParam(&p, VPI_PK_TYPE, t1);
+    if (t2) Vpi_addParam(&p, VPI_PK_TYPE, t2);
     return Vpi_put(af, VPI_TEL, &p, number, 0);
 }
 
 // An entry as a vCard into af.
-int toVcard(SamPb *pb, const SamPbEntry &e, AbsFile *af)
-{
+int toVcard(SamPb *pb, const SamPbEntry &e, AbsFile *af) {
     VcardName n;
     VcardName_clear(&n);
     snprintf(n.family, sizeof n.family, "%.79s", e.name);
     char nameText[300];
     int len = VcardName_toStr(&n, nameText, sizeof nameText);
     // The phone keeps one name: the empty parts after it say nothing.
-    while (len > 0 && nameText[len - 1] == ';' && (len < 2 || nameText[len - 2] != '\\'))
-        nameText[--len] = 0;
+    while (len > 0 && nameText[len - 1] == ';' && (len < 2 || nameText[len - 2] != '\\')) nameText[--len] = 0;
     int r = Vpi_put(af, VPI_BEGIN, nullptr, "VCARD", 0);
-    if (r >= 0)
-        r = Vpi_put(af, VPI_VERSION, nullptr, "2.1", 0);
-    if (r >= 0)
-        r = Vpi_put(af, VPI_N, nullptr, nameText, 0);
+    if (r >= 0) r = Vpi_put(af, VPI_VERSION, nullptr, "2.1", 0);
+    if (r >= 0) r = Vpi_put(af, VPI_N, nullptr, nameText, 0);
     if (pb->simMode) {
-        if (r >= 0)
-            r = putTel(af, e.number[SAMPB_OTHER], 0, 0);
+        if (r >= 0) r = putTel(af, e.number[SAMPB_OTHER], 0, 0);
     } else {
         for (int i = 0; i < SAMPB_SLOTS && r >= 0; i++)
-            if (e.number[i][0])
-                r = putTel(af, e.number[i], kSlotTypes[i][0], kSlotTypes[i][1]);
-        if (r >= 0 && e.email[0])
-            r = Vpi_put(af, VPI_EMAIL, nullptr, e.email, 0);
-        if (r >= 0 && pb->pbTe->withNote && e.note[0])
-            r = Vpi_put(af, VPI_NOTE, nullptr, e.note, 0);
+            if (e.number[i][0]) r = putTel(af, e.number[i], kSlotTypes[i][0], kSlotTypes[i][1]);
+        if (r >= 0 && e.email[0]) r = Vpi_put(af, VPI_EMAIL, nullptr, e.email, 0);
+        if (r >= 0 && pb->pbTe->withNote && e.note[0]) r = Vpi_put(af, VPI_NOTE, nullptr, e.note, 0);
     }
-    if (r >= 0)
-        r = Vpi_put(af, VPI_END, nullptr, "VCARD", 0);
+    if (r >= 0) r = Vpi_put(af, VPI_END, nullptr, "VCARD", 0);
     return r < 0 ? r : 0;
 }
 
 // The slot a TEL goes to by its types; -1 for a spare number.
-int slotOf(const VpiParams &p)
-{
+int slotOf(const VpiParams &p) {
     auto has = [&](int t) { return Vpi_hasParam(&p, VPI_PK_TYPE, t) != 0; };
     bool home = has(VPI_TYPE_HOME), work = has(VPI_TYPE_WORK), cell = has(VPI_TYPE_CELL), fax = has(VPI_TYPE_FAX);
     // A TEL that names no kind is a voice number (the vCard default).
     bool voice = has(VPI_TYPE_VOICE) || (!cell && !fax && !has(VPI_TYPE_PAGER) && !has(VPI_TYPE_MSG));
-    if (cell && !home && !work)
-        return SAMPB_MOBILE;
-    if (fax)
-        return SAMPB_FAX;
-    if (home && voice)
-        return SAMPB_HOME;
-    if (work && voice)
-        return SAMPB_WORK;
-    if (voice && !home && !work)
-        return SAMPB_OTHER;
+    if (cell && !home && !work) return SAMPB_MOBILE;
+    if (fax) return SAMPB_FAX;
+    if (home && voice) return SAMPB_HOME;
+    if (work && voice) return SAMPB_WORK;
+    if (voice && !home && !work) return SAMPB_OTHER;
     return -1;
 }
 
 // The collected vCard as an entry.
-int fromVcard(SamPb *pb, AbsFile *af, SamPbEntry *e)
-{
+int fromVcard(SamPb *pb, AbsFile *af, SamPbEntry *e) {
     memset(e, 0, sizeof *e);
     std::vector<std::string> spare;
     VpiProp prop;
     VpiParams params;
     std::vector<char> value(4096);
     int maxName = pb->pbTe->maxName > 1 ? pb->pbTe->maxName - 1 : MAX_NAME;
-    if (maxName > MAX_NAME)
-        maxName = MAX_NAME;
+    if (maxName > MAX_NAME) maxName = MAX_NAME;
     AbsFile_seek(af, 0, ABSFILE_SEEK_SET);
     for (;;) {
         int r = Vpi_get(af, &prop, &params, value.data(), (int)value.size(), nullptr, VPI_MODE_RAW);
-        if (r == ERR_CONVERT)
-            continue;
-        if (r < 0)
-            break;
+        if (r == ERR_CONVERT) continue;
+        if (r < 0) break;
         const char *v = value.data();
         if (prop.id == VPI_N) {
             VcardName n;
@@ -173,44 +149,34 @@ int fromVcard(SamPb *pb, AbsFile *af, SamPbEntry *e)
     return 0;
 }
 
-int newReadBuf(SamPb *pb)
-{
-    if (pb->readBuf)
-        MemBuf_delete(pb->readBuf);
+int newReadBuf(SamPb *pb) {
+    if (pb->readBuf) MemBuf_delete(pb->readBuf);
     pb->readBuf = MemBuf_new(1024, 0);
     return pb->readBuf ? 0 : ERR_NOMEM;
 }
 
-int fillRead(SamPb *pb, const SamPbEntry &e)
-{
+int fillRead(SamPb *pb, const SamPbEntry &e) {
     int r = newReadBuf(pb);
-    if (r < 0)
-        return r;
+    if (r < 0) return r;
     r = toVcard(pb, e, pb->readBuf);
     AbsFile_seek(pb->readBuf, 0, ABSFILE_SEEK_SET);
     return r;
 }
 
-int getWorkStor(MsRecItf *itf, int *stor)
-{
+int getWorkStor(MsRecItf *itf, int *stor) {
     SamPb *pb = self(itf);
     int r = take(pb);
-    if (r < 0)
-        return r;
-    if (stor)
-        *stor = pb->simMode ? MS_STOR_SM : MS_STOR_ME;
+    if (r < 0) return r;
+    if (stor) *stor = pb->simMode ? MS_STOR_SM : MS_STOR_ME;
     return 0;
 }
 
-int setWorkStor(MsRecItf *itf, int stor)
-{
+int setWorkStor(MsRecItf *itf, int stor) {
     SamPb *pb = self(itf);
     int r = take(pb);
-    if (r < 0)
-        return r;
+    if (r < 0) return r;
     int own = pb->simMode ? MS_STOR_SM : MS_STOR_ME;
-    if (stor != 0 && stor != own)
-        return ERR_NOTSUPP;
+    if (stor != 0 && stor != own) return ERR_NOTSUPP;
     char cmd[32];
     snprintf(cmd, sizeof cmd, "+CPBS=\"%s\"", MsStor_typeToName(own));
     int errNo = 0;
@@ -218,26 +184,21 @@ int setWorkStor(MsRecItf *itf, int stor)
     return r < 0 ? r : 0;
 }
 
-int getOpSupp(MsRecItf *itf, int *bits)
-{
+int getOpSupp(MsRecItf *itf, int *bits) {
     if (bits)
         *bits = self(itf)->simMode ? MSOP_WRITE | MSOP_READ | MSOP_LIST | MSOP_DELETE
                                    : MSOP_INSERT | MSOP_READ | MSOP_LIST | MSOP_DELETE;
     return 0;
 }
 
-int getExtInfo(MsRecItf *itf, void *out)
-{
+int getExtInfo(MsRecItf *itf, void *out) {
     SamPb *pb = self(itf);
-    if (!out)
-        return ERR_ARG;
+    if (!out) return ERR_ARG;
     int r = take(pb);
-    if (r < 0)
-        return r;
+    if (r < 0) return r;
     if (pb->simMode && !pb->fields) {
         r = SamPbTe_getRange(pb->pbTe);
-        if (r < 0)
-            return r;
+        if (r < 0) return r;
         Stdout_printf("maxName: %d\nmaxNum: %d\n", pb->pbTe->maxName, pb->pbTe->maxNum);
         memset(pb->simFields, 0, sizeof pb->simFields);
         pb->simFields[0].type = 3;
@@ -255,54 +216,39 @@ int getExtInfo(MsRecItf *itf, void *out)
     return 0;
 }
 
-int getRowInfo(MsRecItf *itf, void *, int *capacity, int *used, int *first, int *last)
-{
+int getRowInfo(MsRecItf *itf, void *, int *capacity, int *used, int *first, int *last) {
     SamPb *pb = self(itf);
     int r = take(pb);
-    if (r >= 0)
-        r = SamPbTe_getUsage(pb->pbTe);
-    if (r >= 0)
-        r = SamPbTe_getRange(pb->pbTe);
-    if (r < 0)
-        return r;
-    if (capacity)
-        *capacity = pb->pbTe->total;
-    if (used)
-        *used = pb->pbTe->used;
-    if (first)
-        *first = pb->pbTe->first;
-    if (last)
-        *last = pb->pbTe->last;
+    if (r >= 0) r = SamPbTe_getUsage(pb->pbTe);
+    if (r >= 0) r = SamPbTe_getRange(pb->pbTe);
+    if (r < 0) return r;
+    if (capacity) *capacity = pb->pbTe->total;
+    if (used) *used = pb->pbTe->used;
+    if (first) *first = pb->pbTe->first;
+    if (last) *last = pb->pbTe->last;
     return 0;
 }
 
-int listBeg(MsRecItf *itf, void *, int *index, int first)
-{
+int listBeg(MsRecItf *itf, void *, int *index, int first) {
     SamPb *pb = self(itf);
     int r = take(pb);
-    if (r < 0)
-        return r;
+    if (r < 0) return r;
     if (first) {
         r = SamPbTe_listBeg(pb->pbTe);
-        if (r <= 0)
-            return r;
+        if (r <= 0) return r;
     }
     SamPbEntry e;
     int at = -1;
     r = SamPbTe_listNext(pb->pbTe, &at, &e);
-    if (r <= 0)
-        return r;
-    if (index)
-        *index = at;
+    if (r <= 0) return r;
+    if (index) *index = at;
     r = fillRead(pb, e);
     return r < 0 ? r : 1;
 }
 
-int listRead(MsRecItf *itf, void *buf, int len)
-{
+int listRead(MsRecItf *itf, void *buf, int len) {
     SamPb *pb = self(itf);
-    if (!pb->readBuf || !buf || len <= 0)
-        return 0;
+    if (!pb->readBuf || !buf || len <= 0) return 0;
     int n = AbsFile_read(pb->readBuf, buf, len);
     if (n < len) {
         MemBuf_delete(pb->readBuf);
@@ -311,91 +257,71 @@ int listRead(MsRecItf *itf, void *buf, int len)
     return n;
 }
 
-int readBeg(MsRecItf *itf, void *, int index)
-{
+int readBeg(MsRecItf *itf, void *, int index) {
     SamPb *pb = self(itf);
     int r = take(pb);
-    if (r < 0)
-        return r;
+    if (r < 0) return r;
     Stdout_printf("read record : %d\n", index);
     SamPbEntry e;
     r = SamPbTe_readEntry(pb->pbTe, index, &e);
-    if (r <= 0)
-        return r < 0 ? r : ERR_NOITEM;
+    if (r <= 0) return r < 0 ? r : ERR_NOITEM;
     r = fillRead(pb, e);
     return r < 0 ? r : 1;
 }
 
-int read(MsRecItf *itf, void *buf, int len)
-{
+int read(MsRecItf *itf, void *buf, int len) {
     SamPb *pb = self(itf);
-    if (!pb->readBuf || !buf || len <= 0)
-        return 0;
+    if (!pb->readBuf || !buf || len <= 0) return 0;
     return AbsFile_read(pb->readBuf, buf, len);
 }
 
-int writeBeg(MsRecItf *itf, void *, int index, int insert)
-{
+int writeBeg(MsRecItf *itf, void *, int index, int insert) {
     SamPb *pb = self(itf);
     int r = take(pb);
-    if (r < 0)
-        return r;
+    if (r < 0) return r;
     pb->writeIndex = insert ? -1 : index;
-    if (pb->writeBuf)
-        MemBuf_delete(pb->writeBuf);
+    if (pb->writeBuf) MemBuf_delete(pb->writeBuf);
     pb->writeBuf = MemBuf_new(1024, 0);
     return pb->writeBuf ? 0 : ERR_NOMEM;
 }
 
-int write(MsRecItf *itf, const void *buf, int len)
-{
+int write(MsRecItf *itf, const void *buf, int len) {
     SamPb *pb = self(itf);
-    if (!pb->writeBuf)
-        return ERR_NOTOPEN;
-    if (len <= 0)
-        return 0;
+    if (!pb->writeBuf) return ERR_NOTOPEN;
+    if (len <= 0) return 0;
     return AbsFile_write(pb->writeBuf, buf, len);
 }
 
-int writeEnd(MsRecItf *itf, int *index)
-{
+int writeEnd(MsRecItf *itf, int *index) {
     SamPb *pb = self(itf);
-    if (!pb->writeBuf)
-        return ERR_NOTOPEN;
+    if (!pb->writeBuf) return ERR_NOTOPEN;
     Stdout_printf("write record : %ld", (long)pb->writeIndex);
     if (pb->pbTe->maxName <= 0) {
         int r = SamPbTe_getRange(pb->pbTe);
-        if (r < 0 && NetUtil_isFaultErr(r))
-            return r;
+        if (r < 0 && NetUtil_isFaultErr(r)) return r;
     }
     SamPbEntry e;
     fromVcard(pb, pb->writeBuf, &e);
     int r = SamPbTe_writeEntry(pb->pbTe, pb->writeIndex, &e);
     Stdout_printf("write record end. at  %ld", (long)QelVos_ticks());
-    if (r < 0)
-        return r;
-    if (index)
-        *index = r;
+    if (r < 0) return r;
+    if (index) *index = r;
     return r;
 }
 
-int del(MsRecItf *itf, void *, int index)
-{
+int del(MsRecItf *itf, void *, int index) {
     SamPb *pb = self(itf);
     int r = take(pb);
-    if (r < 0)
-        return r;
+    if (r < 0) return r;
     Stdout_printf("remove record : %d\n", index);
     SamPbEntry e;
     r = SamPbTe_readEntry(pb->pbTe, index, &e);
-    if (r <= 0)
-        return r;
+    if (r <= 0) return r;
     r = SamPbTe_deleteEntry(pb->pbTe, index);
     return r < 0 ? r : 0;
 }
 
-int delAll(MsRecItf *itf)
-{
+int delAll(MsRecItf *itf) {
     SamPb *pb = self(itf);
     int r = take(pb);
     return r < 0 ? r : SamPbTe_deleteAll(pb->pbTe);
@@ -407,18 +333,14 @@ int setCtrl(MsRecItf *, int, void *) { return ERR_NOTSUPP; }
 
 } // namespace
 
-const VcfFieldInfo *SamPb_phoneFields(int withNote, int *count)
-{
-    if (count)
-        *count = withNote ? 8 : 7;
+const VcfFieldInfo *SamPb_phoneFields(int withNote, int *count) {
+    if (count) *count = withNote ? 8 : 7;
     return kPhoneFields;
 }
 
-SamPb *SamPb_new(void *mem, ItfMng *itfMng, AtTe *atTe, int simMode, int withNote)
-{
+SamPb *SamPb_new(void *mem, ItfMng *itfMng, AtTe *atTe, int simMode, int withNote) {
     SamPb *pb = static_cast<SamPb *>(mem ? mem : calloc(1, sizeof(SamPb)));
-    if (!pb)
-        return nullptr;
+    if (!pb) return nullptr;
     memset(pb, 0, sizeof *pb);
     pb->own = mem ? 0 : 1;
     pb->magic = SAMPB_MAGIC;
@@ -444,13 +366,10 @@ SamPb *SamPb_new(void *mem, ItfMng *itfMng, AtTe *atTe, int simMode, int withNot
     pb->atTe = atTe;
     pb->simMode = simMode ? 1 : 0;
     pb->writeIndex = -1;
-    if (!simMode) {
-        pb->fields = const_cast<VcfFieldInfo *>(SamPb_phoneFields(withNote, &pb->fieldCount));
-    }
+    if (!simMode) { pb->fields = const_cast<VcfFieldInfo *>(SamPb_phoneFields(withNote, &pb->fieldCount)); }
     pb->pbTe = SamPbTe_new(atTe, simMode, withNote);
     if (!pb->pbTe) {
-        if (pb->own)
-            free(pb);
+        if (pb->own) free(pb);
         return nullptr;
     }
     pb->itfMng = itfMng;
@@ -458,20 +377,14 @@ SamPb *SamPb_new(void *mem, ItfMng *itfMng, AtTe *atTe, int simMode, int withNot
     return pb;
 }
 
-void SamPb_delete(SamPb *pb)
-{
-    if (!pb || pb->magic != SAMPB_MAGIC)
-        return;
-    if (pb->itfMng && pb->itfId >= 0)
-        ItfMng_unreg(pb->itfMng, pb->itfId);
-    if (pb->readBuf)
-        MemBuf_delete(pb->readBuf);
-    if (pb->writeBuf)
-        MemBuf_delete(pb->writeBuf);
+void SamPb_delete(SamPb *pb) {
+    if (!pb || pb->magic != SAMPB_MAGIC) return;
+    if (pb->itfMng && pb->itfId >= 0) ItfMng_unreg(pb->itfMng, pb->itfId);
+    if (pb->readBuf) MemBuf_delete(pb->readBuf);
+    if (pb->writeBuf) MemBuf_delete(pb->writeBuf);
     SamPbTe_delete(pb->pbTe);
     pb->magic = 0;
-    if (pb->own)
-        free(pb);
+    if (pb->own) free(pb);
 }
 
 MsRecItf *SamPb_toItf(SamPb *pb) { return pb ? &pb->itf : nullptr; }

@@ -21,11 +21,11 @@ typedef struct SamPb {
     uint16_t own;
     MsRecItf itf;
     ItfMng *itfMng;
-    int32_t itfId;           // registered with the terminal's set-up as its enter
+    int32_t itfId; // registered with the terminal's set-up as its enter
     struct AtTe *atTe;
-    SamPbTe *pbTe;           // owned
+    SamPbTe *pbTe; // owned
     int32_t simMode;
-    VcfFieldInfo *fields;    // the phone store's static table, or simFields once built
+    VcfFieldInfo *fields; // the phone store's static table, or simFields once built
     int32_t fieldCount;
     VcfFieldInfo simFields[2];
     AbsFile *readBuf;

@@ -25,28 +25,24 @@ protected:
     SamPb *simObj = nullptr, *meObj = nullptr;
     MsRecItf *sim = nullptr, *me = nullptr;
 
-    void SetUp() override
-    {
+    void SetUp() override {
         E700PhoneTest::SetUp();
         mng = ItfMng_new(12);
     }
-    void make(int withNote = 0)
-    {
+    void make(int withNote = 0) {
         phone->withNote = withNote;
         simObj = SamPb_new(nullptr, mng, te, 1, withNote);
         meObj = SamPb_new(nullptr, mng, te, 0, withNote);
         sim = SamPb_toItf(simObj);
         me = SamPb_toItf(meObj);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         SamPb_delete(simObj);
         SamPb_delete(meObj);
         ItfMng_delete(mng);
         E700PhoneTest::TearDown();
     }
-    std::string drain(MsRecItf *itf, bool listing)
-    {
+    std::string drain(MsRecItf *itf, bool listing) {
         std::string out;
         char buf[50];
         int n;
@@ -54,27 +50,22 @@ protected:
             out.append(buf, n);
         return out;
     }
-    int write(MsRecItf *itf, const std::string &vcard, int index = -1)
-    {
+    int write(MsRecItf *itf, const std::string &vcard, int index = -1) {
         int r = MsRecItf_writeBeg(itf, nullptr, index, index < 0);
-        if (r < 0)
-            return r;
+        if (r < 0) return r;
         MsRecItf_write(itf, vcard.data(), (int)vcard.size());
         int used = -5;
         r = MsRecItf_writeEnd(itf, &used);
         return r < 0 ? r : used;
     }
-    std::string lastCommand(const char *prefix)
-    {
+    std::string lastCommand(const char *prefix) {
         for (auto it = phone->commands.rbegin(); it != phone->commands.rend(); ++it)
-            if (it->rfind(prefix, 0) == 0)
-                return *it;
+            if (it->rfind(prefix, 0) == 0) return *it;
         return "";
     }
 };
 
-TEST_F(SamPbTest, SimEntryReadsAsNameAndOneNumberByListingAndByIndex)
-{
+TEST_F(SamPbTest, SimEntryReadsAsNameAndOneNumberByListingAndByIndex) {
     make();
     E700Entry e;
     e.name = "Anna";
@@ -93,8 +84,7 @@ TEST_F(SamPbTest, SimEntryReadsAsNameAndOneNumberByListingAndByIndex)
     EXPECT_EQ(lastCommand("+CPBS="), "+CPBS=\"SM\"");
 }
 
-TEST_F(SamPbTest, PhoneNumbersGoToTheirSlots)
-{
+TEST_F(SamPbTest, PhoneNumbersGoToTheirSlots) {
     make();
     struct {
         const char *tels;
@@ -106,16 +96,15 @@ TEST_F(SamPbTest, PhoneNumbersGoToTheirSlots)
         {"TEL:1\r\nTEL:2\r\nTEL:3\r\n", "\"2\",129,\"Bo\",\"3\",129,\"\",255,\"\",255,\"1\",129"},
     };
     for (auto &c : cases) {
-        std::string vcard = std::string("BEGIN:VCARD\r\nVERSION:2.1\r\nN:Bo\r\n") + c.tels +
-                            "EMAIL:bo@example.org\r\nEND:VCARD\r\n";
+        std::string vcard =
+            std::string("BEGIN:VCARD\r\nVERSION:2.1\r\nN:Bo\r\n") + c.tels + "EMAIL:bo@example.org\r\nEND:VCARD\r\n";
         int used = write(me, vcard);
         EXPECT_GE(used, 1) << c.tels;
         EXPECT_EQ(lastCommand("+CPBW="), std::string("+CPBW=,") + c.body + ",\"bo@example.org\",\"\"") << c.tels;
     }
 }
 
-TEST_F(SamPbTest, PhoneEntryRoundTripsThroughTheStore)
-{
+TEST_F(SamPbTest, PhoneEntryRoundTripsThroughTheStore) {
     make(1);
     std::string vcard = "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Chen;Li\r\nTEL;CELL:+86139\r\nTEL;WORK;VOICE:010\r\n"
                         "EMAIL:li@example.cn\r\nNOTE:met in Shanghai\r\nEND:VCARD\r\n";
@@ -134,8 +123,7 @@ TEST_F(SamPbTest, PhoneEntryRoundTripsThroughTheStore)
     EXPECT_EQ(info.fields.rows[7].type, 12);
 }
 
-TEST_F(SamPbTest, SimKeepsTheOnlyNumberWhateverItsType)
-{
+TEST_F(SamPbTest, SimKeepsTheOnlyNumberWhateverItsType) {
     make();
     int used = write(sim, "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Mo\r\nTEL;CELL:0170\r\nEND:VCARD\r\n", 5);
     EXPECT_EQ(used, 5);
@@ -143,8 +131,7 @@ TEST_F(SamPbTest, SimKeepsTheOnlyNumberWhateverItsType)
     EXPECT_EQ(phone->books["SM"][5].number[4], "0170");
 }
 
-TEST_F(SamPbTest, CharacterSetsAndNames)
-{
+TEST_F(SamPbTest, CharacterSetsAndNames) {
     struct {
         const char *sets;
         const char *chosen;
@@ -158,7 +145,8 @@ TEST_F(SamPbTest, CharacterSetsAndNames)
         phone->charsets = c.sets;
         phone->books.clear();
         make();
-        ASSERT_EQ(write(me, "BEGIN:VCARD\r\nVERSION:2.1\r\nN;CHARSET=UTF-8:Jos\xc3\xa9\r\nTEL;CELL:1\r\nEND:VCARD\r\n"), 1)
+        ASSERT_EQ(write(me, "BEGIN:VCARD\r\nVERSION:2.1\r\nN;CHARSET=UTF-8:Jos\xc3\xa9\r\nTEL;CELL:1\r\nEND:VCARD\r\n"),
+                  1)
             << c.chosen;
         EXPECT_EQ(phone->charset, c.chosen);
         EXPECT_EQ(phone->books["ME"][1].name, c.nameOnPhone);
@@ -170,8 +158,7 @@ TEST_F(SamPbTest, CharacterSetsAndNames)
     }
 }
 
-TEST_F(SamPbTest, NamesAndNumbersCannotEndTheCommand)
-{
+TEST_F(SamPbTest, NamesAndNumbersCannotEndTheCommand) {
     make();
     const char *bad[] = {"N:A\"B\r\nTEL:1\r\n", "N:A\r\nTEL:1\"\r\n", "N:A\r\nEMAIL:x\";+CPBW=1\r\nTEL:1\r\n"};
     for (const char *b : bad) {
@@ -181,8 +168,7 @@ TEST_F(SamPbTest, NamesAndNumbersCannotEndTheCommand)
     }
 }
 
-TEST_F(SamPbTest, ListingWalksUntilEveryUsedEntryIsMet)
-{
+TEST_F(SamPbTest, ListingWalksUntilEveryUsedEntryIsMet) {
     make();
     for (int i : {2, 7, 9}) {
         E700Entry e;
@@ -197,8 +183,7 @@ TEST_F(SamPbTest, ListingWalksUntilEveryUsedEntryIsMet)
     EXPECT_EQ(indexes, (std::vector<int>{2, 7, 9}));
     int highest = 0;
     for (const std::string &c : phone->commands)
-        if (c.rfind("+CPBR=", 0) == 0 && c != "+CPBR=?")
-            highest = std::max(highest, atoi(c.c_str() + 6));
+        if (c.rfind("+CPBR=", 0) == 0 && c != "+CPBR=?") highest = std::max(highest, atoi(c.c_str() + 6));
     EXPECT_EQ(highest, 9) << "the walk ends at the last used entry";
 
     int cap = 0, used = 0, first = 0, last = 0;
@@ -215,8 +200,7 @@ TEST_F(SamPbTest, ListingWalksUntilEveryUsedEntryIsMet)
     EXPECT_EQ(MsRecItf_listBeg(me, nullptr, &index, 1), 0);
 }
 
-TEST_F(SamPbTest, StoresAnswerForTheirOwnStorageOnly)
-{
+TEST_F(SamPbTest, StoresAnswerForTheirOwnStorageOnly) {
     make();
     int v = 0;
     EXPECT_EQ(MsRecItf_getOpSupp(sim, &v), 0);

@@ -28,42 +28,33 @@ const char *tokText(SamPbTe *te) { return StrBuf_buf(te->token) ? StrBuf_buf(te-
 bool comma(SamPbTe *te) { return tok(te) == ','; }
 
 // A quoted string or word into out (bounded); false when neither comes.
-bool text(SamPbTe *te, char *out, int size, bool wordToo = true)
-{
+bool text(SamPbTe *te, char *out, int size, bool wordToo = true) {
     int r = tok(te);
-    if (r != BNFLEX_QUOTED && !(wordToo && r == BNFLEX_WORD))
-        return false;
+    if (r != BNFLEX_QUOTED && !(wordToo && r == BNFLEX_WORD)) return false;
     snprintf(out, size, "%s", tokText(te));
     return true;
 }
 
-bool number(SamPbTe *te, int *out)
-{
+bool number(SamPbTe *te, int *out) {
     int r = tok(te);
-    if ((r != BNFLEX_WORD && r != BNFLEX_QUOTED) || !StrUtil_isDigits(tokText(te)))
-        return false;
+    if ((r != BNFLEX_WORD && r != BNFLEX_QUOTED) || !StrUtil_isDigits(tokText(te))) return false;
     *out = atoi(tokText(te));
     return true;
 }
 
-bool converted(SamPbTe *te, char *out, int size, bool wordToo = true)
-{
+bool converted(SamPbTe *te, char *out, int size, bool wordToo = true) {
     char raw[512];
-    if (!text(te, raw, sizeof raw, wordToo))
-        return false;
+    if (!text(te, raw, sizeof raw, wordToo)) return false;
     return SamPbTe_toUtf8(te, raw, out, size) >= 0;
 }
 
 // One +CPBR entry line (after "+CPBR:"); 1, or 0 when it does not parse.
-int parseEntry(SamPbTe *te, const char *line, int *index, SamPbEntry *e)
-{
+int parseEntry(SamPbTe *te, const char *line, int *index, SamPbEntry *e) {
     memset(e, 0, sizeof *e);
-    for (int i = 0; i < SAMPB_SLOTS; i++)
-        e->type[i] = 255;
+    for (int i = 0; i < SAMPB_SLOTS; i++) e->type[i] = 255;
     int n = (int)strlen(line);
     AbsFileMem_reset(te->parser, (void *)line, n, n, 0);
-    if (!number(te, index) || !comma(te))
-        return 0;
+    if (!number(te, index) || !comma(te)) return 0;
     if (te->simMode) {
         char num[80];
         int type = 0;
@@ -78,13 +69,10 @@ int parseEntry(SamPbTe *te, const char *line, int *index, SamPbEntry *e)
         !number(te, &e->type[SAMPB_MOBILE]) || !comma(te) || !converted(te, e->name, sizeof e->name))
         return 0;
     for (int i = SAMPB_HOME; i <= SAMPB_OTHER; i++)
-        if (!comma(te) || !text(te, e->number[i], sizeof e->number[0], false) || !comma(te) ||
-            !number(te, &e->type[i]))
+        if (!comma(te) || !text(te, e->number[i], sizeof e->number[0], false) || !comma(te) || !number(te, &e->type[i]))
             return 0;
-    if (!comma(te) || !text(te, e->email, sizeof e->email, false) || !comma(te) || tok(te) < 0)
-        return 0;
-    if (te->withNote && (!comma(te) || !converted(te, e->note, sizeof e->note)))
-        return 0;
+    if (!comma(te) || !text(te, e->email, sizeof e->email, false) || !comma(te) || tok(te) < 0) return 0;
+    if (te->withNote && (!comma(te) || !converted(te, e->note, sizeof e->note))) return 0;
     return 1;
 }
 
@@ -92,11 +80,9 @@ int numberType(const char *num) { return !num[0] ? 255 : num[0] == '+' ? 145 : 1
 
 } // namespace
 
-SamPbTe *SamPbTe_new(AtTe *atTe, int simMode, int withNote)
-{
+SamPbTe *SamPbTe_new(AtTe *atTe, int simMode, int withNote) {
     SamPbTe *te = static_cast<SamPbTe *>(calloc(1, sizeof(SamPbTe)));
-    if (!te)
-        return nullptr;
+    if (!te) return nullptr;
     te->atTe = atTe;
     te->simMode = simMode ? 1 : 0;
     te->withNote = withNote ? 1 : 0;
@@ -111,25 +97,19 @@ SamPbTe *SamPbTe_new(AtTe *atTe, int simMode, int withNote)
     return te;
 }
 
-void SamPbTe_delete(SamPbTe *te)
-{
-    if (!te)
-        return;
+void SamPbTe_delete(SamPbTe *te) {
+    if (!te) return;
     StrBuf_delete(te->token);
-    if (te->parser)
-        AbsFileMem_delete(te->parser);
+    if (te->parser) AbsFileMem_delete(te->parser);
     free(te);
 }
 
-int SamPbTe_init(SamPbTe *te)
-{
+int SamPbTe_init(SamPbTe *te) {
     Stdout_printf("PbTe_init Begin\n");
     int errNo = 0;
     int r = AtTe_fmtCmd(te->cmd, sizeof te->cmd, "+CPBS=\"%s\"", MsStor_typeToName(te->simMode ? 1 : 2));
-    if (r >= 0)
-        r = AtTe_setAnyExt(te->atTe, te->cmd, kErr, &errNo);
-    if (r < 0 && NetUtil_isFaultErr(r))
-        return r;
+    if (r >= 0) r = AtTe_setAnyExt(te->atTe, te->cmd, kErr, &errNo);
+    if (r < 0 && NetUtil_isFaultErr(r)) return r;
     // The best set the phone offers, in this order; a preset name wins.
     static const struct {
         const char *name;
@@ -137,14 +117,14 @@ int SamPbTe_init(SamPbTe *te)
     } kSets[] = {{"UTF-8", 2, 0}, {"UTF8", 2, 1}, {"UCS2", 1, 0}, {"GSM", 0, 0}};
     char sets[256] = "";
     r = AtTe_getAnyExt(te->atTe, "+CSCS=?", 1, "+CSCS:", kErr, sets, sizeof sets, 0);
-    if (r < 0 && NetUtil_isFaultErr(r))
-        return r;
+    if (r < 0 && NetUtil_isFaultErr(r)) return r;
     const char *chosen = nullptr;
     te->cs = 0;
     te->hexUtf8 = 0;
     for (auto &s : kSets) {
         std::string quoted = std::string("\"") + s.name + "\"";
-        if (te->csName[0] ? StrUtil_stricmp(te->csName, s.name) == 0 : StrUtil_stristr(sets, quoted.c_str()) != nullptr) {
+        if (te->csName[0] ? StrUtil_stricmp(te->csName, s.name) == 0
+                          : StrUtil_stristr(sets, quoted.c_str()) != nullptr) {
             chosen = s.name;
             te->cs = s.cs;
             te->hexUtf8 = s.hex;
@@ -153,24 +133,19 @@ int SamPbTe_init(SamPbTe *te)
     }
     if (chosen) {
         r = AtTe_fmtCmd(te->cmd, sizeof te->cmd, "+CSCS=\"%s\"", chosen);
-        if (r >= 0)
-            r = AtTe_setAnyExt(te->atTe, te->cmd, kErr, &errNo);
-        if (r < 0 && NetUtil_isFaultErr(r))
-            return r;
+        if (r >= 0) r = AtTe_setAnyExt(te->atTe, te->cmd, kErr, &errNo);
+        if (r < 0 && NetUtil_isFaultErr(r)) return r;
     }
     Stdout_printf("PbTe Init OK\n");
     return 0;
 }
 
-int SamPbTe_getRange(SamPbTe *te)
-{
+int SamPbTe_getRange(SamPbTe *te) {
     char buf[128];
     int r = AtTe_getAnyExt(te->atTe, "+CPBR=?", 1, "+CPBR:", kErr, buf, sizeof buf, 0);
-    if (r < 0)
-        return r;
+    if (r < 0) return r;
     int first = 0, last = 0, num = 0, name = 0;
-    if (sscanf(buf, " (%d-%d) , %d , %d", &first, &last, &num, &name) != 4)
-        return ERR_PARSE;
+    if (sscanf(buf, " (%d-%d) , %d , %d", &first, &last, &num, &name) != 4) return ERR_PARSE;
     te->first = first;
     te->last = last;
     te->maxNum = num;
@@ -178,113 +153,88 @@ int SamPbTe_getRange(SamPbTe *te)
     return 0;
 }
 
-int SamPbTe_getUsage(SamPbTe *te)
-{
+int SamPbTe_getUsage(SamPbTe *te) {
     char buf[128];
     int r = AtTe_getAnyExt(te->atTe, "+CPBS?", 1, "+CPBS:", kErr, buf, sizeof buf, 0);
-    if (r < 0)
-        return r;
+    if (r < 0) return r;
     const char *comma1 = strchr(buf, ',');
     int used = 0, total = 0;
-    if (!comma1 || sscanf(comma1, ",%d,%d", &used, &total) != 2)
-        return ERR_PARSE;
+    if (!comma1 || sscanf(comma1, ",%d,%d", &used, &total) != 2) return ERR_PARSE;
     te->used = used;
     te->total = total;
     return 0;
 }
 
-int SamPbTe_readEntry(SamPbTe *te, int index, SamPbEntry *entry)
-{
+int SamPbTe_readEntry(SamPbTe *te, int index, SamPbEntry *entry) {
     char cmd[32];
     snprintf(cmd, sizeof cmd, "+CPBR=%d", index);
     int r = AtTe_sendCmd(te->atTe, cmd);
-    if (r < 0)
-        return r;
+    if (r < 0) return r;
     int found = 0;
     for (;;) {
         int len = 0, isOk = 0, errNo = 0;
         r = AtTe_recvFrmLineExt(te->atTe, kErr, 0, te->line, sizeof te->line, &len, &isOk, &errNo);
-        if (r < 0)
-            return r;
-        if (r == 1)
-            return found;
-        if (found || StrUtil_strincmp(te->line, "AT+", 3) == 0 || len < 6)
-            continue;
+        if (r < 0) return r;
+        if (r == 1) return found;
+        if (found || StrUtil_strincmp(te->line, "AT+", 3) == 0 || len < 6) continue;
         int at = 0;
-        if (parseEntry(te, te->line + 6, &at, entry) == 1)
-            found = 1;
+        if (parseEntry(te, te->line + 6, &at, entry) == 1) found = 1;
     }
 }
 
-int SamPbTe_listBeg(SamPbTe *te)
-{
+int SamPbTe_listBeg(SamPbTe *te) {
     int r = SamPbTe_getRange(te);
-    if (r >= 0)
-        r = SamPbTe_getUsage(te);
-    if (r < 0)
-        return r;
+    if (r >= 0) r = SamPbTe_getUsage(te);
+    if (r < 0) return r;
     te->listed = 0;
     te->cursor = te->first;
-    if (te->first == te->last + 1 || te->used == 0)
-        return 0;
+    if (te->first == te->last + 1 || te->used == 0) return 0;
     return 1;
 }
 
-int SamPbTe_listNext(SamPbTe *te, int *index, SamPbEntry *entry)
-{
-    if (te->used >= 0 && te->listed >= te->used)
-        return 0;
+int SamPbTe_listNext(SamPbTe *te, int *index, SamPbEntry *entry) {
+    if (te->used >= 0 && te->listed >= te->used) return 0;
     while (te->cursor >= te->first && te->cursor <= te->last) {
         int at = te->cursor++;
         int r = SamPbTe_readEntry(te, at, entry);
-        if (r < 0)
-            return r;
+        if (r < 0) return r;
         if (r == 1) {
             te->listed++;
-            if (index)
-                *index = at;
+            if (index) *index = at;
             return 1;
         }
     }
     return 0;
 }
 
-int SamPbTe_writeEntry(SamPbTe *te, int index, const SamPbEntry *e)
-{
+int SamPbTe_writeEntry(SamPbTe *te, int index, const SamPbEntry *e) {
     char name[600], note[400];
     int r = SamPbTe_fromUtf8(te, e->name, name, sizeof name);
-    if (r < 0)
-        return r;
+    if (r < 0) return r;
     std::string body;
     char part[700];
     if (te->simMode) {
         r = AtTe_fmtCmd(part, sizeof part, "\"%s\",%d,\"%s\"", e->number[SAMPB_OTHER],
                         numberType(e->number[SAMPB_OTHER]), name);
-        if (r < 0)
-            return r;
+        if (r < 0) return r;
         body = part;
     } else {
         r = AtTe_fmtCmd(part, sizeof part, "\"%s\",%d,\"%s\"", e->number[SAMPB_MOBILE],
                         numberType(e->number[SAMPB_MOBILE]), name);
-        if (r < 0)
-            return r;
+        if (r < 0) return r;
         body = part;
         for (int i = SAMPB_HOME; i <= SAMPB_OTHER; i++) {
             r = AtTe_fmtCmd(part, sizeof part, ",\"%s\",%d", e->number[i], numberType(e->number[i]));
-            if (r < 0)
-                return r;
+            if (r < 0) return r;
             body += part;
         }
         r = AtTe_fmtCmd(part, sizeof part, ",\"%s\",\"\"", e->email);
-        if (r < 0)
-            return r;
+        if (r < 0) return r;
         body += part;
         if (te->withNote) {
             r = SamPbTe_fromUtf8(te, e->note, note, sizeof note);
-            if (r >= 0)
-                r = AtTe_fmtCmd(part, sizeof part, ",\"%s\",\"\"", note);
-            if (r < 0)
-                return r;
+            if (r >= 0) r = AtTe_fmtCmd(part, sizeof part, ",\"%s\",\"\"", note);
+            if (r < 0) return r;
             body += part;
         }
     }
@@ -301,69 +251,55 @@ int SamPbTe_writeEntry(SamPbTe *te, int index, const SamPbEntry *e)
     char out[64];
     r = AtTe_getAny(te->atTe, te->cmd, "+CPBW:", kErr, out, sizeof out, 0);
     Stdout_printf("GetAny Return at %ld\n", (long)QelVos_ticks());
-    if (r < 0)
-        return r;
+    if (r < 0) return r;
     int used = 0;
-    if (sscanf(out, " %d", &used) != 1)
-        return ERR_PARSE;
+    if (sscanf(out, " %d", &used) != 1) return ERR_PARSE;
     return used;
 }
 
-int SamPbTe_deleteEntry(SamPbTe *te, int index)
-{
+int SamPbTe_deleteEntry(SamPbTe *te, int index) {
     char cmd[32];
     snprintf(cmd, sizeof cmd, "+CPBW=%d", index);
     int errNo = 0;
     return AtTe_setAny(te->atTe, cmd, kErr, &errNo);
 }
 
-int SamPbTe_deleteAll(SamPbTe *te)
-{
+int SamPbTe_deleteAll(SamPbTe *te) {
     int r = SamPbTe_getRange(te);
-    if (r >= 0)
-        r = SamPbTe_getUsage(te);
-    if (r < 0)
-        return r;
+    if (r >= 0) r = SamPbTe_getUsage(te);
+    if (r < 0) return r;
     SamPbEntry e;
     int met = 0;
     for (int i = te->first; i <= te->last && (te->used < 0 || met < te->used); i++) {
         r = SamPbTe_readEntry(te, i, &e);
         if (r < 0) {
-            if (NetUtil_isFaultErr(r))
-                return r;
+            if (NetUtil_isFaultErr(r)) return r;
             continue;
         }
         if (r == 1) {
             met++;
             r = SamPbTe_deleteEntry(te, i);
-            if (r < 0 && NetUtil_isFaultErr(r))
-                return r;
+            if (r < 0 && NetUtil_isFaultErr(r)) return r;
         }
     }
     return 0;
 }
 
-int SamPbTe_toUtf8(const SamPbTe *te, const char *text, char *out, int size)
-{
-    if (size <= 0)
-        return ERR_ARG;
+int SamPbTe_toUtf8(const SamPbTe *te, const char *text, char *out, int size) {
+    if (size <= 0) return ERR_ARG;
     if (te->cs == 1) {
         std::vector<char> ucs2(strlen(text) / 2 + 2);
         int n = IraUtil_iraToBuf(text, ucs2.data(), (int)ucs2.size());
         return CsUtil_ucs2ToUtf8(ucs2.data(), n / 2, out, size);
     }
-    if (te->cs == 2 && te->hexUtf8)
-        return IraUtil_iraToBuf(text, out, size);
-    if (te->cs == 0 || te->cs == 2)
-        return snprintf(out, size, "%s", text) >= size ? size - 1 : (int)strlen(out);
+    if (te->cs == 2 && te->hexUtf8) return IraUtil_iraToBuf(text, out, size);
+    if (te->cs == 0 || te->cs == 2) return snprintf(out, size, "%s", text) >= size ? size - 1 : (int)strlen(out);
     snprintf(out, size, "unknown charset");
     return (int)strlen(out);
 }
 
-int SamPbTe_fromUtf8(const SamPbTe *te, const char *utf8, char *out, int size)
-{
-    if (size <= 0)
-        return ERR_ARG;
+int SamPbTe_fromUtf8(const SamPbTe *te, const char *utf8, char *out, int size) {
+    if (size <= 0) return ERR_ARG;
     if (te->cs == 1) {
         std::vector<char> ucs2(strlen(utf8) * 2 + 2);
         int units = CsUtil_utf8ToUcs2(utf8, ucs2.data(), (int)ucs2.size() / 2);
@@ -376,8 +312,7 @@ int SamPbTe_fromUtf8(const SamPbTe *te, const char *utf8, char *out, int size)
         StrUtil_strupr(out);
         return n;
     }
-    if (te->cs == 0 || te->cs == 2)
-        return snprintf(out, size, "%s", utf8) >= size ? size - 1 : (int)strlen(out);
+    if (te->cs == 0 || te->cs == 2) return snprintf(out, size, "%s", utf8) >= size ? size - 1 : (int)strlen(out);
     snprintf(out, size, "unknown charset");
     return (int)strlen(out);
 }

@@ -27,13 +27,13 @@ typedef struct SamPbTe {
     struct AtTe *atTe;
     StrBuf *token;
     AbsFile *parser;
-    int32_t cs;        // 0 GSM, 1 UCS2, 2 UTF-8
-    int32_t hexUtf8;   // the phone named the set "UTF8": UTF-8 travels as hex text
+    int32_t cs;      // 0 GSM, 1 UCS2, 2 UTF-8
+    int32_t hexUtf8; // the phone named the set "UTF8": UTF-8 travels as hex text
     int32_t first, last, cursor, used, total, listed;
     int32_t maxNum, maxName;
-    char csName[16];   // a preset character set; empty: the phone's best
-    int32_t simMode;   // 1 SIM store, 0 phone store
-    int32_t withNote;  // phone entries carry a note after the e-mail
+    char csName[16];  // a preset character set; empty: the phone's best
+    int32_t simMode;  // 1 SIM store, 0 phone store
+    int32_t withNote; // phone entries carry a note after the e-mail
     char line[1024];
     char cmd[1400];
 } SamPbTe;

@@ -15,26 +15,22 @@ namespace {
 
 const MsLogoLimit kLimit[] = {{1, 512, 1, 16, 128, 127, 0}};
 
-std::string simFile(const char *rel)
-{
+std::string simFile(const char *rel) {
     std::ifstream in(std::string(QEL_SOURCE_DIR) + "/sim/data/p408-media/" + rel, std::ios::binary);
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();
 }
 
-std::string bytes(int n, int seed)
-{
+std::string bytes(int n, int seed) {
     std::string s(n, '\0');
-    for (int i = 0; i < n; i++)
-        s[i] = (char)((i * 13 + seed) & 0xFF);
+    for (int i = 0; i < n; i++) s[i] = (char)((i * 13 + seed) & 0xFF);
     return s;
 }
 
 struct SimStores : TestSim {
     MediaStore *tone, *pic;
-    SimStores() : TestSim("samsung-p408")
-    {
+    SimStores() : TestSim("samsung-p408") {
         tone = MediaStore_new(nullptr, MEDIASTORE_TONE, te, nullptr, 0);
         pic = MediaStore_new(nullptr, MEDIASTORE_PICTURE, te, kLimit, 1);
         for (MediaStore *s : {tone, pic}) {
@@ -42,24 +38,20 @@ struct SimStores : TestSim {
             MediaStore_setIdentity(s, "SAMSUNG", "SGH-P408", "SGH-P408");
         }
     }
-    ~SimStores()
-    {
+    ~SimStores() {
         MediaStore_delete(tone);
         MediaStore_delete(pic);
     }
-    std::string slot(int store, int i, std::string *name)
-    {
+    std::string slot(int store, int i, std::string *name) {
         char n[128] = "";
         std::string buf(1 << 16, '\0');
         int len = HandsetSim_mediaSlot(sim, store, i, n, sizeof n, buf.data(), (int)buf.size());
-        if (name)
-            *name = n;
+        if (name) *name = n;
         return len < 0 ? "<empty>" : buf.substr(0, len);
     }
 };
 
-std::string readAll(MsRecItf *itf, bool list)
-{
+std::string readAll(MsRecItf *itf, bool list) {
     std::string got;
     char buf[333];
     for (int n; (n = list ? MsRecItf_listRead(itf, buf, sizeof buf) : MsRecItf_read(itf, buf, sizeof buf)) > 0;)
@@ -96,8 +88,7 @@ TEST(MediaOverSim, MelodiesListAndUpload) {
         snprintf(w.name, sizeof w.name, "new.tone.mid");
         uint64_t before = QelVos_virtualElapsed();
         ASSERT_EQ(MsRecItf_writeBeg(itf, &w, 0, 1), 0);
-        if (size)
-            MsRecItf_write(itf, content.data(), size);
+        if (size) MsRecItf_write(itf, content.data(), size);
         int at = -1;
         ASSERT_EQ(MsRecItf_writeEnd(itf, &at), 0) << s.log;
         EXPECT_GE(at, 3);
@@ -181,8 +172,7 @@ TEST(MediaOverSim, PhotoFolderListsAndFetches) {
     EXPECT_EQ(MsFld_getFileBeg(fld, "Photo001.jpg", &size), ERR_NONAME); // nothing listed yet
     MsFldItem it;
     std::vector<MsFldItem> items;
-    for (int r = MsFld_listBeg(fld, &it, nullptr); r == 1; r = MsFld_listNext(fld, &it))
-        items.push_back(it);
+    for (int r = MsFld_listBeg(fld, &it, nullptr); r == 1; r = MsFld_listNext(fld, &it)) items.push_back(it);
     ASSERT_EQ(items.size(), 2u) << s.log;
     EXPECT_STREQ(items[0].name, "Photo001.jpg");
     EXPECT_EQ(items[0].size, 1303u);
@@ -194,8 +184,7 @@ TEST(MediaOverSim, PhotoFolderListsAndFetches) {
     EXPECT_EQ(size, 1303);
     std::string got;
     char buf[500];
-    for (int n; (n = MsFld_read(fld, buf, sizeof buf)) > 0;)
-        got.append(buf, n);
+    for (int n; (n = MsFld_read(fld, buf, sizeof buf)) > 0;) got.append(buf, n);
     EXPECT_EQ(got, simFile("photos/Photo002.jpg"));
     PicFld_delete(pf);
 }

@@ -30,10 +30,8 @@ namespace {
 
 const MediaVar kVars[] = {
     // name           full tone  toneOp picKinds picOp pause refuse256 extra
-    {"SamsungP408", 1, 1, 0, 0, 0, 1000, 1, 0},
-    {"SamsungV200", 1, 1, 0, 0, 0, 1000, 1, 0},
-    {"SamsungE600", 0, 0, 131, 17, 143, 0, 0, 0},
-    {"SamsungS300", 0, 0, 131, 1, 143, 0, 1, 0},
+    {"SamsungP408", 1, 1, 0, 0, 0, 1000, 1, 0},   {"SamsungV200", 1, 1, 0, 0, 0, 1000, 1, 0},
+    {"SamsungE600", 0, 0, 131, 17, 143, 0, 0, 0}, {"SamsungS300", 0, 0, 131, 1, 143, 0, 1, 0},
     {"SamsungC100", 0, 0, 0, 1, 143, 0, 1, 1},
 };
 
@@ -45,16 +43,14 @@ struct ModelCode {
 
 // Tested in this order; the first part found in the model gives the code.
 const ModelCode kModelCodes[] = {
-    {"C100", 1, false}, {"K358", 1, false}, {"V200", 2, false}, {"V208", 2, false},
-    {"E700", 2, false}, {"E708", 2, false}, {"X450", 4, true},  {"X458", 4, true},
+    {"C100", 1, false}, {"K358", 1, false}, {"V200", 2, false},       {"V208", 2, false},
+    {"E700", 2, false}, {"E708", 2, false}, {"X450", 4, true},        {"X458", 4, true},
     {"D410", 5, true},  {"D418", 5, true},  {"52DREAMSP18", 6, true}, {"52DREAMSP10", 6, true},
 };
 
-int modelCodeOf(const MediaVar *var, const char *model)
-{
+int modelCodeOf(const MediaVar *var, const char *model) {
     for (const ModelCode &m : kModelCodes)
-        if ((var->fullModelCodes || !m.full) && StrUtil_stristr(model, m.part))
-            return m.code;
+        if ((var->fullModelCodes || !m.full) && StrUtil_stristr(model, m.part)) return m.code;
     return 0;
 }
 
@@ -64,20 +60,15 @@ struct RowInfo {
 
 // A line read right after an echo-tolerant exchange may still start with the
 // LF of that exchange's last CR LF.
-const char *lineStart(const char *s)
-{
-    while (s && (*s == '\r' || *s == '\n'))
-        s++;
+const char *lineStart(const char *s) {
+    while (s && (*s == '\r' || *s == '\n')) s++;
     return s;
 }
 
-bool isDigits(const char *s)
-{
-    if (!s || !*s)
-        return false;
+bool isDigits(const char *s) {
+    if (!s || !*s) return false;
     for (; *s; s++)
-        if (*s < '0' || *s > '9')
-            return false;
+        if (*s < '0' || *s > '9') return false;
     return true;
 }
 
@@ -87,26 +78,20 @@ struct LineLex {
     std::string text;
     AbsFile *src = nullptr;
     StrBuf *tok = nullptr;
-    explicit LineLex(const char *line, bool dropPrefix = true)
-    {
+    explicit LineLex(const char *line, bool dropPrefix = true) {
         const char *p = line ? lineStart(line) : "";
         if (dropPrefix && p[0] == '+') {
             size_t n = strcspn(p, ":,\"");
-            if (p[n] == ':')
-                p += n + 1;
+            if (p[n] == ':') p += n + 1;
         }
         text = p;
         src = AbsFileMem_new(text.data(), (int)text.size(), (int)text.size(), 0);
         tok = StrBuf_new(128);
-        if (tok)
-            StrBuf_growOn(tok);
+        if (tok) StrBuf_growOn(tok);
     }
-    ~LineLex()
-    {
-        if (src)
-            AbsFileMem_delete(src);
-        if (tok)
-            StrBuf_delete(tok);
+    ~LineLex() {
+        if (src) AbsFileMem_delete(src);
+        if (tok) StrBuf_delete(tok);
     }
     LineLex(const LineLex &) = delete;
     LineLex &operator=(const LineLex &) = delete;
@@ -115,10 +100,7 @@ struct LineLex {
     const char *str() const { return tok && StrBuf_buf(tok) ? StrBuf_buf(tok) : ""; }
 };
 
-void copyName(char *dst, const std::string &src)
-{
-    snprintf(dst, 128, "%s", src.c_str());
-}
+void copyName(char *dst, const std::string &src) { snprintf(dst, 128, "%s", src.c_str()); }
 
 // ---- Media objects ----
 
@@ -135,13 +117,11 @@ public:
     virtual int writeNew(void *sel, int *slot, AbsFile *src) = 0;
     virtual int del(void *sel, int index) = 0;
 
-    void setVariant(const MediaVar *v)
-    {
+    void setVariant(const MediaVar *v) {
         var_ = v;
         code_ = modelCodeOf(var_, model_);
     }
-    void setIdentity(const char *man, const char *model, const char *modelId)
-    {
+    void setIdentity(const char *man, const char *model, const char *modelId) {
         snprintf(man_, sizeof man_, "%s", man ? man : "");
         snprintf(model_, sizeof model_, "%s", model ? model : "");
         snprintf(modelId_, sizeof modelId_, "%s", modelId ? modelId : "");
@@ -165,35 +145,30 @@ protected:
     int code_ = 0;
 };
 
-int MediaObj::slotQuery(const char *what, std::vector<std::string> &names, int &lastSlot, RowInfo &ri)
-{
+int MediaObj::slotQuery(const char *what, std::vector<std::string> &names, int &lastSlot, RowInfo &ri) {
     char cmd[32], prefix[16], buf[128];
     snprintf(cmd, sizeof cmd, "+%s?", what);
     snprintf(prefix, sizeof prefix, "+%s:", what);
     int r = AtTe_getAny(te_, cmd, prefix, "+CME", buf, sizeof buf, 0);
-    if (NetUtil_isFaultErr(r))
-        return r;
+    if (NetUtil_isFaultErr(r)) return r;
     // A second query must not add a second set of names.
     names.clear();
     int used = 0;
     for (int i = 1; i <= MEDIA_SLOTS; i++) {
         snprintf(cmd, sizeof cmd, "+%s=%d", what, i);
         r = AtTe_sendCmd(te_, cmd);
-        if (r < 0)
-            return r;
+        if (r < 0) return r;
         std::string name;
         char line[512];
         for (;;) {
             int len = 0, isOk = 0, errNo = 0;
             r = AtTe_recvFrmLine(te_, "+CME", line, sizeof line, &len, &isOk, &errNo);
-            if (r < 0)
-                return r;
+            if (r < 0) return r;
             if (r == 2) {
                 LineLex lx(line);
                 lx.next();
                 lx.next();
-                if (lx.next() == BNFLEX_QUOTED)
-                    name = lx.str();
+                if (lx.next() == BNFLEX_QUOTED) name = lx.str();
                 continue;
             }
             if (isOk) {
@@ -202,8 +177,7 @@ int MediaObj::slotQuery(const char *what, std::vector<std::string> &names, int &
                 name.clear();
                 if (var_->slotErrExtraLine) {
                     r = AtTe_recvFrmLine(te_, "+CME", line, sizeof line, &len, &isOk, &errNo);
-                    if (r < 0)
-                        return r;
+                    if (r < 0) return r;
                 }
             }
             break;
@@ -219,22 +193,19 @@ int MediaObj::slotQuery(const char *what, std::vector<std::string> &names, int &
 }
 
 int MediaObj::slotListStep(const char *what, std::vector<std::string> &names, int &lastSlot, int &cursor, int first,
-                           int *index, std::string &name)
-{
+                           int *index, std::string &name) {
     if (first) {
         // After a finished listing the names are gone: query them again.
         if (lastSlot == -1 || names.empty()) {
             RowInfo ri;
             int r = slotQuery(what, names, lastSlot, ri);
-            if (r < 0)
-                return r;
+            if (r < 0) return r;
         }
         cursor = 1;
     } else if (cursor == -1 || lastSlot == -1) {
         return ERR_NOTOPEN;
     }
-    while (cursor <= (int)names.size() && names[cursor - 1].empty())
-        cursor++;
+    while (cursor <= (int)names.size() && names[cursor - 1].empty()) cursor++;
     if (cursor > (int)names.size()) {
         names.clear();
         cursor = -1;
@@ -248,38 +219,29 @@ int MediaObj::slotListStep(const char *what, std::vector<std::string> &names, in
 
 // 1 at the prompt, 0 or -9 when the phone ended the exchange with a final
 // result instead, < 0 a fault.
-int waitPrompt(AtTe *te)
-{
+int waitPrompt(AtTe *te) {
     for (int tries = 0; tries < 8; tries++) {
         char got[512];
         got[0] = 0;
-        if (AtTe_recvUntil(te, ">", got, sizeof got) != 1)
-            return ERR_TIMEOUT;
+        if (AtTe_recvUntil(te, ">", got, sizeof got) != 1) return ERR_TIMEOUT;
         size_t n = strlen(got);
-        if (n && got[n - 1] == '>')
-            return 1;
+        if (n && got[n - 1] == '>') return 1;
         const char *t = got;
-        while (*t == ' ')
-            t++;
-        if (StrUtil_stricmp(t, "OK") == 0)
-            return 0;
-        if (StrUtil_strincmp(t, "ERROR", 5) == 0 || StrUtil_stristr(t, " ERROR"))
-            return ERR_REFUSED;
+        while (*t == ' ') t++;
+        if (StrUtil_stricmp(t, "OK") == 0) return 0;
+        if (StrUtil_strincmp(t, "ERROR", 5) == 0 || StrUtil_stristr(t, " ERROR")) return ERR_REFUSED;
         Stdout_printf("upload: \"%s\" while waiting for the prompt\n", got);
     }
     return ERR_PARSE;
 }
 
-int MediaObj::upload(const char *what, const char *name, int slot, AbsFile *src, int *slotOut)
-{
+int MediaObj::upload(const char *what, const char *name, int slot, AbsFile *src, int *slotOut) {
     bool picture = strcmp(what, "IMGW") == 0;
     AbsFile_seek(src, 0, ABSFILE_SEEK_SET);
-    if (slot < 0)
-        slot = 0;
+    if (slot < 0) slot = 0;
     char base[128];
     snprintf(base, sizeof base, "%s", name ? name : "");
-    if (char *dot = strrchr(base, '.'))
-        *dot = 0;
+    if (char *dot = strrchr(base, '.')) *dot = 0;
     unsigned long len = (unsigned long)AbsFile_length(src);
     unsigned long crc = Crc32_fcsFile(src);
     // The name goes between quotes into the command: one that could end the
@@ -298,18 +260,14 @@ int MediaObj::upload(const char *what, const char *name, int slot, AbsFile *src,
     // The plain setter: the echo-tolerant one leaves the LF of the phone's
     // last CR LF in front of the slot line.
     r = AtTe_setAny(te_, "Z", "+CME", &errNo);
-    if (r < 0)
-        return r;
+    if (r < 0) return r;
     r = AtTe_sendCmd(te_, cmd);
-    if (r < 0)
-        return r;
+    if (r < 0) return r;
     char line[512];
     int lineLen = 0, isOk = 0;
     r = AtTe_recvFrmLine(te_, "+CME", line, sizeof line, &lineLen, &isOk, &errNo);
-    if (r < 0)
-        return r;
-    if (r == 1)
-        return ERR_REFUSED;
+    if (r < 0) return r;
+    if (r == 1) return ERR_REFUSED;
     int result = 0;
     {
         LineLex lx(line);
@@ -326,8 +284,7 @@ int MediaObj::upload(const char *what, const char *name, int slot, AbsFile *src,
             int w = waitPrompt(te_);
             if (w != 1) {
                 // The phone closed the exchange itself.
-                if (w == 0 && AbsFile_read(src, piece, 1) > 0)
-                    w = ERR_REFUSED;
+                if (w == 0 && AbsFile_read(src, piece, 1) > 0) w = ERR_REFUSED;
                 return w;
             }
             n = AbsFile_read(src, piece, sizeof piece);
@@ -338,15 +295,12 @@ int MediaObj::upload(const char *what, const char *name, int slot, AbsFile *src,
                     break;
                 }
             }
-            if (var_->uploadPause > 0)
-                QelVos_delay(var_->uploadPause);
+            if (var_->uploadPause > 0) QelVos_delay(var_->uploadPause);
         } while (n > 0);
     }
-    if (NetUtil_isFaultErr(result))
-        return result;
+    if (NetUtil_isFaultErr(result)) return result;
     r = AtTe_recvRsp(te_, "+CME", nullptr, 0, nullptr, &errNo);
-    if (NetUtil_isFaultErr(r) || result < 0)
-        return NetUtil_isFaultErr(r) ? r : result;
+    if (NetUtil_isFaultErr(r) || result < 0) return NetUtil_isFaultErr(r) ? r : result;
     return r == 0 ? 0 : ERR_REFUSED;
 }
 
@@ -354,28 +308,23 @@ class MelodyObj : public MediaObj {
 public:
     using MediaObj::MediaObj;
 
-    int getExtInfo(void *out) override
-    {
+    int getExtInfo(void *out) override {
         MsToneInfo *info = (MsToneInfo *)out;
         info->formats = var_->toneFormatsByCode && code_ == 4 ? MSTONE_MID | MSTONE_MMF : MSTONE_MMF;
         info->flag = 1;
         return 0;
     }
-    int getOpSupp(int *bits) override
-    {
+    int getOpSupp(int *bits) override {
         *bits = var_->toneOpSupp ? var_->toneOpSupp : (code_ == 2 ? 131 : 130);
         return 0;
     }
     int getRowInfo(void *, RowInfo &ri) override { return slotQuery("MELR", names_, lastSlot_, ri); }
-    int listBeg(void *sel, int first, int *index, AbsFile *) override
-    {
+    int listBeg(void *sel, int first, int *index, AbsFile *) override {
         MsToneItem *it = (MsToneItem *)sel;
-        if (!it || !it->listInfoOnly)
-            return ERR_REFUSED; // the phone gives no melody content back
+        if (!it || !it->listInfoOnly) return ERR_REFUSED; // the phone gives no melody content back
         std::string name;
         int r = slotListStep("MELR", names_, lastSlot_, cursor_, first, index, name);
-        if (r != 1)
-            return r;
+        if (r != 1) return r;
         copyName(it->name, name);
         int format = MSTONE_MMF;
         MsTone_isToneFile(it->name, &format);
@@ -383,12 +332,10 @@ public:
         return 1;
     }
     int readBeg(void *, int, AbsFile *) override { return ERR_REFUSED; }
-    int writeAt(void *sel, int *slot, AbsFile *src) override
-    {
+    int writeAt(void *sel, int *slot, AbsFile *src) override {
         return upload("MELW", ((MsToneItem *)sel)->name, *slot, src, slot);
     }
-    int writeNew(void *sel, int *slot, AbsFile *src) override
-    {
+    int writeNew(void *sel, int *slot, AbsFile *src) override {
         return upload("MELW", ((MsToneItem *)sel)->name, 0, src, slot);
     }
     int del(void *, int) override { return ERR_NOTSUPP; }
@@ -403,8 +350,7 @@ public:
     PictureObj(AtTe *te, const MediaVar *v, const MsLogoLimit *limits, int count)
         : MediaObj(te, v), limits_(limits), limitCount_(count) {}
 
-    int getExtInfo(void *out) override
-    {
+    int getExtInfo(void *out) override {
         MsLogoInfo *info = (MsLogoInfo *)out;
         memset(info, 0, sizeof *info);
         info->kinds = var_->picKinds ? var_->picKinds
@@ -413,44 +359,35 @@ public:
         info->limitCount = limitCount_;
         return 0;
     }
-    int getOpSupp(int *bits) override
-    {
+    int getOpSupp(int *bits) override {
         if (var_->picOpSupp)
             *bits = var_->picOpSupp;
         else
             *bits = code_ == 2 || code_ == 4 || code_ == 5 || code_ == 6 ? 159 : 130;
         return 0;
     }
-    int getRowInfo(void *sel, RowInfo &ri) override
-    {
+    int getRowInfo(void *sel, RowInfo &ri) override {
         MsLogoItem *it = (MsLogoItem *)sel;
-        if (it->kind == MSLOGO_KIND_PHOTO)
-            return photoCount(ri);
+        if (it->kind == MSLOGO_KIND_PHOTO) return photoCount(ri);
         return slotQuery("IMGR", slotNames_, lastSlot_, ri);
     }
     int listBeg(void *sel, int first, int *index, AbsFile *sink) override;
     int readBeg(void *sel, int index, AbsFile *sink) override;
-    int writeAt(void *sel, int *slot, AbsFile *src) override
-    {
+    int writeAt(void *sel, int *slot, AbsFile *src) override {
         MsLogoItem *it = (MsLogoItem *)sel;
-        if (it->kind != MSLOGO_KIND_PICTURE)
-            return ERR_REFUSED;
-        if (*slot <= 0)
-            return ERR_ARG;
+        if (it->kind != MSLOGO_KIND_PICTURE) return ERR_REFUSED;
+        if (*slot <= 0) return ERR_ARG;
         return uploadPicture(it, *slot, src, slot);
     }
-    int writeNew(void *sel, int *slot, AbsFile *src) override
-    {
+    int writeNew(void *sel, int *slot, AbsFile *src) override {
         MsLogoItem *it = (MsLogoItem *)sel;
-        if (it->kind != MSLOGO_KIND_PICTURE)
-            return ERR_REFUSED;
+        if (it->kind != MSLOGO_KIND_PICTURE) return ERR_REFUSED;
         return uploadPicture(it, 0, src, slot);
     }
     int del(void *, int) override { return ERR_NOTSUPP; }
 
 private:
-    int uploadPicture(MsLogoItem *it, int slot, AbsFile *src, int *slotOut)
-    {
+    int uploadPicture(MsLogoItem *it, int slot, AbsFile *src, int *slotOut) {
         int format = MSLOGO_FMT_BMP;
         MsLogo_isLogoFile(it->name, &format);
         // The phones take bitmaps only; nothing else has an upload command.
@@ -469,12 +406,10 @@ private:
     std::vector<std::string> photoNames_, slotNames_;
 };
 
-int PictureObj::photoCount(RowInfo &ri)
-{
+int PictureObj::photoCount(RowInfo &ri) {
     char buf[128];
     int r = AtTe_getAny(te_, "+UPLL?", "+UPLL:", "+CME", buf, sizeof buf, 0);
-    if (r < 0)
-        return r;
+    if (r < 0) return r;
     LineLex lx(buf, false);
     if (lx.next() != BNFLEX_WORD || !isDigits(lx.str()) || lx.next() != ',' || lx.next() != BNFLEX_WORD ||
         !isDigits(lx.str()))
@@ -488,23 +423,18 @@ int PictureObj::photoCount(RowInfo &ri)
     return 0;
 }
 
-int PictureObj::photoList()
-{
+int PictureObj::photoList() {
     int r = AtTe_sendCmd(te_, "+UPLL");
-    if (r < 0)
-        return r;
+    if (r < 0) return r;
     for (;;) {
         char line[512];
         int len = 0, isOk = 0, errNo = 0;
         r = AtTe_recvFrmLine(te_, "+CME", line, sizeof line, &len, &isOk, &errNo);
-        if (r < 0)
-            return r;
-        if (r == 1)
-            return 0;
+        if (r < 0) return r;
+        if (r == 1) return 0;
         const char *start = lineStart(line);
         const char *colon = start + strnlen(start, 5);
-        while (*colon == ' ' || *colon == '\t')
-            colon++;
+        while (*colon == ' ' || *colon == '\t') colon++;
         bool good = StrUtil_strincmp(start, "+UPLL", 5) == 0 && *colon == ':';
         LineLex lx(line);
         if (good) {
@@ -527,26 +457,21 @@ int PictureObj::photoList()
     }
 }
 
-int PictureObj::listBeg(void *sel, int first, int *index, AbsFile *sink)
-{
+int PictureObj::listBeg(void *sel, int first, int *index, AbsFile *sink) {
     MsLogoItem *it = (MsLogoItem *)sel;
-    if (!it)
-        return ERR_ARG;
-    if (it->kind != MSLOGO_KIND_PHOTO && !it->listInfoOnly)
-        return ERR_REFUSED;
+    if (!it) return ERR_ARG;
+    if (it->kind != MSLOGO_KIND_PHOTO && !it->listInfoOnly) return ERR_REFUSED;
     if (it->kind == MSLOGO_KIND_PICTURE) {
         std::string name;
         int r = slotListStep("IMGR", slotNames_, lastSlot_, slotCursor_, first, index, name);
-        if (r == 1)
-            copyName(it->name, name);
+        if (r == 1) copyName(it->name, name);
         return r;
     }
     if (first) {
         if (photoCount_ == -1) {
             RowInfo ri;
             int r = photoCount(ri);
-            if (r < 0)
-                return r;
+            if (r < 0) return r;
             photoCount_ = ri.used;
         }
         photoCursor_ = 1;
@@ -563,12 +488,10 @@ int PictureObj::listBeg(void *sel, int first, int *index, AbsFile *sink)
     if (it->listInfoOnly) {
         if (photoNames_.empty()) {
             r = photoList();
-            if (r < 0)
-                return r;
+            if (r < 0) return r;
             r = 1;
         }
-        if (*index - 1 < (int)photoNames_.size())
-            copyName(it->name, photoNames_[*index - 1]);
+        if (*index - 1 < (int)photoNames_.size()) copyName(it->name, photoNames_[*index - 1]);
     } else {
         r = readBeg(sel, *index, sink);
     }
@@ -576,16 +499,13 @@ int PictureObj::listBeg(void *sel, int first, int *index, AbsFile *sink)
     return r;
 }
 
-int PictureObj::readBeg(void *sel, int index, AbsFile *sink)
-{
+int PictureObj::readBeg(void *sel, int index, AbsFile *sink) {
     MsLogoItem *it = (MsLogoItem *)sel;
-    if (!it || it->kind != MSLOGO_KIND_PHOTO)
-        return ERR_REFUSED;
+    if (!it || it->kind != MSLOGO_KIND_PHOTO) return ERR_REFUSED;
     char cmd[32];
     snprintf(cmd, sizeof cmd, "+UPLU=%d", index);
     int r = AtTe_sendCmd(te_, cmd);
-    if (r < 0)
-        return r;
+    if (r < 0) return r;
     int oldEcho = AtTe_setEchoGet(te_, 1);
     char line[512];
     int len = 0, isOk = 0, errNo = 0;
@@ -602,8 +522,7 @@ int PictureObj::readBeg(void *sel, int index, AbsFile *sink)
             AtTe_recvRsp(te_, "+CME", nullptr, 0, nullptr, &errNo);
             return r;
         }
-        if (i == 0 && StrUtil_strincmp(lineStart(line), "AT", 2) == 0)
-            continue;
+        if (i == 0 && StrUtil_strincmp(lineStart(line), "AT", 2) == 0) continue;
         break;
     }
     AtTe_setEchoGet(te_, oldEcho);
@@ -622,8 +541,7 @@ int PictureObj::readBeg(void *sel, int index, AbsFile *sink)
     if (r == 1 || r == ERR_CRC) {
         // Every block came: the final result belongs to this exchange.
         int f = AtTe_recvRsp(te_, "+CME", nullptr, 0, nullptr, &errNo);
-        if (NetUtil_isFaultErr(f))
-            r = f;
+        if (NetUtil_isFaultErr(f)) r = f;
     }
     return r;
 }
@@ -633,124 +551,92 @@ int PictureObj::readBeg(void *sel, int index, AbsFile *sink)
 MediaStore *self(MsRecItf *itf) { return itf ? (MediaStore *)itf->impl : nullptr; }
 MediaObj *objOf(MediaStore *s) { return s ? (MediaObj *)s->obj : nullptr; }
 
-void dropBuf(AbsFile *&b)
-{
-    if (b)
-        MemBuf_delete(b);
+void dropBuf(AbsFile *&b) {
+    if (b) MemBuf_delete(b);
     b = nullptr;
 }
 
-int msGetWorkStor(MsRecItf *itf, int *stor)
-{
-    if (!self(itf) || !stor)
-        return ERR_ARG;
+int msGetWorkStor(MsRecItf *itf, int *stor) {
+    if (!self(itf) || !stor) return ERR_ARG;
     *stor = MS_STOR_ME;
     return 0;
 }
 
-int msSetWorkStor(MsRecItf *itf, int stor)
-{
-    if (!self(itf))
-        return ERR_ARG;
+int msSetWorkStor(MsRecItf *itf, int stor) {
+    if (!self(itf)) return ERR_ARG;
     return stor == 0 || stor == MS_STOR_ME ? 0 : ERR_ARG;
 }
 
-int msGetOpSupp(MsRecItf *itf, int *bits)
-{
+int msGetOpSupp(MsRecItf *itf, int *bits) {
     MediaObj *o = objOf(self(itf));
-    if (!o || !bits)
-        return ERR_ARG;
+    if (!o || !bits) return ERR_ARG;
     return o->getOpSupp(bits);
 }
 
-int msGetExtInfo(MsRecItf *itf, void *out)
-{
+int msGetExtInfo(MsRecItf *itf, void *out) {
     MediaObj *o = objOf(self(itf));
-    if (!o || !out)
-        return ERR_ARG;
+    if (!o || !out) return ERR_ARG;
     return o->getExtInfo(out);
 }
 
-int msGetRowInfo(MsRecItf *itf, void *sel, int *capacity, int *used, int *first, int *last)
-{
+int msGetRowInfo(MsRecItf *itf, void *sel, int *capacity, int *used, int *first, int *last) {
     MediaStore *s = self(itf);
     MediaObj *o = objOf(s);
-    if (!o || (s->kind != MEDIASTORE_TONE && !sel))
-        return ERR_ARG;
+    if (!o || (s->kind != MEDIASTORE_TONE && !sel)) return ERR_ARG;
     RowInfo ri;
     int r = o->getRowInfo(sel, ri);
-    if (r < 0)
-        return r;
-    if (capacity)
-        *capacity = ri.capacity;
-    if (used)
-        *used = ri.used;
-    if (first)
-        *first = ri.first;
-    if (last)
-        *last = ri.last;
+    if (r < 0) return r;
+    if (capacity) *capacity = ri.capacity;
+    if (used) *used = ri.used;
+    if (first) *first = ri.first;
+    if (last) *last = ri.last;
     return r;
 }
 
-int msListBeg(MsRecItf *itf, void *sel, int *index, int first)
-{
+int msListBeg(MsRecItf *itf, void *sel, int *index, int first) {
     MediaStore *s = self(itf);
     MediaObj *o = objOf(s);
-    if (!o)
-        return ERR_ARG;
+    if (!o) return ERR_ARG;
     dropBuf(s->readBuf);
     s->readBuf = MemBuf_new(1024, 0);
-    if (!s->readBuf)
-        return ERR_NOMEM;
+    if (!s->readBuf) return ERR_NOMEM;
     int idx = -1;
     int r = o->listBeg(sel, first, index ? index : &idx, s->readBuf);
     AbsFile_seek(s->readBuf, 0, ABSFILE_SEEK_SET);
-    if (r == 0)
-        dropBuf(s->readBuf);
+    if (r == 0) dropBuf(s->readBuf);
     return r;
 }
 
-int msListRead(MsRecItf *itf, void *buf, int len)
-{
+int msListRead(MsRecItf *itf, void *buf, int len) {
     MediaStore *s = self(itf);
-    if (!s)
-        return ERR_ARG;
-    if (!s->readBuf)
-        return 0;
+    if (!s) return ERR_ARG;
+    if (!s->readBuf) return 0;
     int n = AbsFile_read(s->readBuf, buf, len);
-    if (n == 0)
-        dropBuf(s->readBuf);
+    if (n == 0) dropBuf(s->readBuf);
     return n;
 }
 
-int msReadBeg(MsRecItf *itf, void *sel, int index)
-{
+int msReadBeg(MsRecItf *itf, void *sel, int index) {
     MediaStore *s = self(itf);
     MediaObj *o = objOf(s);
-    if (!o || !sel)
-        return ERR_ARG;
+    if (!o || !sel) return ERR_ARG;
     dropBuf(s->readBuf);
     s->readBuf = MemBuf_new(1024, 0);
-    if (!s->readBuf)
-        return ERR_NOMEM;
+    if (!s->readBuf) return ERR_NOMEM;
     int r = o->readBeg(sel, index, s->readBuf);
     AbsFile_seek(s->readBuf, 0, ABSFILE_SEEK_SET);
     return r;
 }
 
-int msRead(MsRecItf *itf, void *buf, int len)
-{
+int msRead(MsRecItf *itf, void *buf, int len) {
     MediaStore *s = self(itf);
-    if (!s)
-        return ERR_ARG;
+    if (!s) return ERR_ARG;
     return s->readBuf ? AbsFile_read(s->readBuf, buf, len) : 0;
 }
 
-int msWriteBeg(MsRecItf *itf, void *sel, int index, int insert)
-{
+int msWriteBeg(MsRecItf *itf, void *sel, int index, int insert) {
     MediaStore *s = self(itf);
-    if (!s || !sel)
-        return ERR_ARG;
+    if (!s || !sel) return ERR_ARG;
     if (s->kind == MEDIASTORE_TONE)
         s->writeSel.tone = *(const MsToneItem *)sel;
     else
@@ -761,40 +647,30 @@ int msWriteBeg(MsRecItf *itf, void *sel, int index, int insert)
     return s->writeBuf ? 0 : ERR_NOMEM;
 }
 
-int msWrite(MsRecItf *itf, const void *buf, int len)
-{
+int msWrite(MsRecItf *itf, const void *buf, int len) {
     MediaStore *s = self(itf);
-    if (!s)
-        return ERR_ARG;
-    if (!s->writeBuf)
-        return ERR_NOTOPEN;
-    if (!buf && len > 0)
-        return ERR_ARG;
+    if (!s) return ERR_ARG;
+    if (!s->writeBuf) return ERR_NOTOPEN;
+    if (!buf && len > 0) return ERR_ARG;
     return len > 0 ? AbsFile_write(s->writeBuf, buf, len) : 0;
 }
 
-int msWriteEnd(MsRecItf *itf, int *index)
-{
+int msWriteEnd(MsRecItf *itf, int *index) {
     MediaStore *s = self(itf);
     MediaObj *o = objOf(s);
-    if (!o)
-        return ERR_ARG;
-    if (!s->writeBuf)
-        return ERR_NOTOPEN;
+    if (!o) return ERR_ARG;
+    if (!s->writeBuf) return ERR_NOTOPEN;
     AbsFile_seek(s->writeBuf, 0, ABSFILE_SEEK_SET);
     int slot = s->writeIndex;
     int r = s->writeIndex == -1 ? o->writeNew(&s->writeSel, &slot, s->writeBuf)
                                 : o->writeAt(&s->writeSel, &slot, s->writeBuf);
-    if (r >= 0 && index)
-        *index = slot;
+    if (r >= 0 && index) *index = slot;
     return r;
 }
 
-int msDel(MsRecItf *itf, void *sel, int index)
-{
+int msDel(MsRecItf *itf, void *sel, int index) {
     MediaObj *o = objOf(self(itf));
-    if (!o)
-        return ERR_ARG;
+    if (!o) return ERR_ARG;
     return o->del(sel, index);
 }
 
@@ -807,19 +683,15 @@ int msSetCtrl(MsRecItf *, int, void *) { return ERR_NOTSUPP; }
 
 QEL_BEGIN_DECLS
 
-const MediaVar *MediaVar_get(const char *name)
-{
+const MediaVar *MediaVar_get(const char *name) {
     for (const MediaVar &v : kVars)
-        if (name && StrUtil_stricmp(name, v.name) == 0)
-            return &v;
+        if (name && StrUtil_stricmp(name, v.name) == 0) return &v;
     return nullptr;
 }
 
-MediaStore *MediaStore_new(void *mem, int kind, AtTe *atTe, const MsLogoLimit *limits, int limitCount)
-{
+MediaStore *MediaStore_new(void *mem, int kind, AtTe *atTe, const MsLogoLimit *limits, int limitCount) {
     MediaStore *s = (MediaStore *)(mem ? mem : calloc(1, sizeof(MediaStore)));
-    if (!s)
-        return nullptr;
+    if (!s) return nullptr;
     memset(s, 0, sizeof *s);
     s->own = mem ? 0 : 1;
     s->kind = (int16_t)(kind == MEDIASTORE_TONE ? MEDIASTORE_TONE : MEDIASTORE_PICTURE);
@@ -827,8 +699,7 @@ MediaStore *MediaStore_new(void *mem, int kind, AtTe *atTe, const MsLogoLimit *l
     MediaObj *o = s->kind == MEDIASTORE_TONE ? (MediaObj *)new (std::nothrow) MelodyObj(atTe, var)
                                              : (MediaObj *)new (std::nothrow) PictureObj(atTe, var, limits, limitCount);
     if (!o) {
-        if (s->own)
-            free(s);
+        if (s->own) free(s);
         return nullptr;
     }
     s->obj = o;
@@ -856,29 +727,22 @@ MediaStore *MediaStore_new(void *mem, int kind, AtTe *atTe, const MsLogoLimit *l
     return s;
 }
 
-void MediaStore_delete(MediaStore *s)
-{
-    if (!s)
-        return;
+void MediaStore_delete(MediaStore *s) {
+    if (!s) return;
     dropBuf(s->readBuf);
     dropBuf(s->writeBuf);
     delete objOf(s);
     s->obj = nullptr;
     s->magic = 0;
-    if (s->own)
-        free(s);
+    if (s->own) free(s);
 }
 
-void MediaStore_setVariant(MediaStore *s, const MediaVar *var)
-{
-    if (s && s->obj)
-        objOf(s)->setVariant(var ? var : &kVars[0]);
+void MediaStore_setVariant(MediaStore *s, const MediaVar *var) {
+    if (s && s->obj) objOf(s)->setVariant(var ? var : &kVars[0]);
 }
 
-void MediaStore_setIdentity(MediaStore *s, const char *man, const char *model, const char *modelId)
-{
-    if (s && s->obj)
-        objOf(s)->setIdentity(man, model, modelId);
+void MediaStore_setIdentity(MediaStore *s, const char *man, const char *model, const char *modelId) {
+    if (s && s->obj) objOf(s)->setIdentity(man, model, modelId);
 }
 
 int MediaStore_getModelCode(MediaStore *s) { return s && s->obj ? objOf(s)->modelCode() : 0; }

@@ -15,15 +15,15 @@ struct AtTe;
 
 // What one phone build does its own way.
 typedef struct MediaVar {
-    const char *name;         // build name, "SamsungP408", ...
-    int32_t fullModelCodes;   // 1: model codes 1, 2, 4, 5, 6; 0: only 1 and 2
-    int32_t toneFormatsByCode;// 1: tone formats 6 on code 4, else 4; 0: always 4
-    int32_t toneOpSupp;       // 0: 131 on code 2, else 130; else this value
-    int32_t picKinds;         // 0: kinds 1 on code 4, else 17; else this value
-    int32_t picOpSupp;        // 0: 159 on codes 2, 4, 5, 6, else 130; else this value
-    int32_t uploadPause;      // ms after every uploaded piece
-    int32_t refuseWbmp;       // a picture of format 256 is refused before anything is sent
-    int32_t slotErrExtraLine; // the slot query reads one more line after a refused slot
+    const char *name;          // build name, "SamsungP408", ...
+    int32_t fullModelCodes;    // 1: model codes 1, 2, 4, 5, 6; 0: only 1 and 2
+    int32_t toneFormatsByCode; // 1: tone formats 6 on code 4, else 4; 0: always 4
+    int32_t toneOpSupp;        // 0: 131 on code 2, else 130; else this value
+    int32_t picKinds;          // 0: kinds 1 on code 4, else 17; else this value
+    int32_t picOpSupp;         // 0: 159 on codes 2, 4, 5, 6, else 130; else this value
+    int32_t uploadPause;       // ms after every uploaded piece
+    int32_t refuseWbmp;        // a picture of format 256 is refused before anything is sent
+    int32_t slotErrExtraLine;  // the slot query reads one more line after a refused slot
 } MediaVar;
 
 // The build by name; NULL for an unknown one. The reference build is "SamsungP408".
@@ -36,18 +36,18 @@ enum { MEDIASTORE_TONE = 1, MEDIASTORE_PICTURE = 2 };
 typedef struct MediaStore {
     uint32_t magic;
     uint16_t own;
-    int16_t kind;            // MEDIASTORE_TONE or MEDIASTORE_PICTURE
+    int16_t kind; // MEDIASTORE_TONE or MEDIASTORE_PICTURE
     MsRecItf itf;
-    void *obj;               // the media object (owned)
-    AbsFile *readBuf;        // content of the item listed or read; NULL when none
-    AbsFile *writeBuf;       // content being written; NULL before the first writeBeg
+    void *obj;         // the media object (owned)
+    AbsFile *readBuf;  // content of the item listed or read; NULL when none
+    AbsFile *writeBuf; // content being written; NULL before the first writeBeg
     // A copy of the selector given to writeBeg: the caller's record need not
     // outlive the call.
     union {
         MsToneItem tone;
         MsLogoItem logo;
     } writeSel;
-    int32_t writeIndex;      // -1: a new item
+    int32_t writeIndex; // -1: a new item
 } MediaStore;
 
 // Over the caller's memory (cleared first) or, with NULL, allocated. kind 1

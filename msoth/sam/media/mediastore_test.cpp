@@ -15,8 +15,7 @@ struct Store {
     ScriptPhone phone;
     MediaStore *ms = nullptr;
     MsRecItf *itf = nullptr;
-    Store(int kind, const char *build = "SamsungP408", const char *model = "SGH-P408")
-    {
+    Store(int kind, const char *build = "SamsungP408", const char *model = "SGH-P408") {
         ms = MediaStore_new(nullptr, kind, phone.te, kLimit, 1);
         MediaStore_setVariant(ms, MediaVar_get(build));
         MediaStore_setIdentity(ms, "SAMSUNG", model, model);
@@ -27,19 +26,15 @@ struct Store {
 
 // A phone's slot table for +MELR / +IMGR: a name, "!" for a slot that
 // answers with an error, nothing for an empty slot.
-std::function<std::string(const std::string &)> slotPhone(const char *what, std::map<int, std::string> slots)
-{
+std::function<std::string(const std::string &)> slotPhone(const char *what, std::map<int, std::string> slots) {
     std::string w = what;
     return [w, slots](const std::string &cmd) -> std::string {
-        if (cmd == "+" + w + "?")
-            return "\r\n+" + w + ": 25\r\n\r\nOK\r\n";
+        if (cmd == "+" + w + "?") return "\r\n+" + w + ": 25\r\n\r\nOK\r\n";
         if (cmd.rfind("+" + w + "=", 0) == 0) {
             int i = atoi(cmd.c_str() + w.size() + 2);
             auto it = slots.find(i);
-            if (it == slots.end())
-                return "\r\nOK\r\n";
-            if (it->second == "!")
-                return "\r\n+CME ERROR: 21\r\n";
+            if (it == slots.end()) return "\r\nOK\r\n";
+            if (it->second == "!") return "\r\n+CME ERROR: 21\r\n";
             // Phones write the values right after the colon or after a blank.
             return "\r\n+" + w + (i % 2 ? ":" : ": ") + std::to_string(i) + ",\"" + it->second + "\",3\r\n\r\nOK\r\n";
         }
@@ -53,8 +48,7 @@ struct Listed {
     int format;
 };
 
-std::vector<Listed> listTones(MsRecItf *itf)
-{
+std::vector<Listed> listTones(MsRecItf *itf) {
     std::vector<Listed> out;
     MsToneItem sel = {};
     sel.listInfoOnly = 1;
@@ -71,19 +65,13 @@ TEST(MediaStore, BuildsAndModelsChooseInformationAndOperations) {
         const char *build, *model;
         int code, toneFormats, toneOps, picKinds, picOps;
     } rows[] = {
-        {"SamsungP408", "SGH-P408", 0, 4, 130, 17, 130},
-        {"SamsungV200", "SGH-V200", 2, 4, 131, 17, 159},
-        {"SamsungV200", "SGH-X450", 4, 6, 130, 1, 159},
-        {"SamsungV200", "sgh-x458", 4, 6, 130, 1, 159},
-        {"SamsungV200", "SGH-D410", 5, 4, 130, 17, 159},
-        {"SamsungV200", "SGH-52DREAMSP18", 6, 4, 130, 17, 159},
-        {"SamsungV200", "SGH-C100", 1, 4, 130, 17, 130},
-        {"SamsungE600", "SGH-E600", 0, 4, 131, 17, 143},
+        {"SamsungP408", "SGH-P408", 0, 4, 130, 17, 130}, {"SamsungV200", "SGH-V200", 2, 4, 131, 17, 159},
+        {"SamsungV200", "SGH-X450", 4, 6, 130, 1, 159},  {"SamsungV200", "sgh-x458", 4, 6, 130, 1, 159},
+        {"SamsungV200", "SGH-D410", 5, 4, 130, 17, 159}, {"SamsungV200", "SGH-52DREAMSP18", 6, 4, 130, 17, 159},
+        {"SamsungV200", "SGH-C100", 1, 4, 130, 17, 130}, {"SamsungE600", "SGH-E600", 0, 4, 131, 17, 143},
         {"SamsungE600", "SGH-X450", 0, 4, 131, 17, 143}, // knows codes 1 and 2 only
-        {"SamsungE600", "SGH-V208", 2, 4, 131, 17, 143},
-        {"SamsungS300", "SGH-S300", 0, 4, 131, 1, 143},
-        {"SamsungC100", "SGH-C100", 1, 4, 130, 1, 143},
-        {"SamsungC100", "SGH-E700", 2, 4, 131, 1, 143},
+        {"SamsungE600", "SGH-V208", 2, 4, 131, 17, 143}, {"SamsungS300", "SGH-S300", 0, 4, 131, 1, 143},
+        {"SamsungC100", "SGH-C100", 1, 4, 130, 1, 143},  {"SamsungC100", "SGH-E700", 2, 4, 131, 1, 143},
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(std::string(r.build) + " " + r.model);
@@ -174,14 +162,13 @@ TEST(MediaStore, MelodyListingErrors) {
     EXPECT_EQ(MsRecItf_listBeg(s.itf, nullptr, &index, 1), ERR_REFUSED);
     sel.listInfoOnly = 1;
     EXPECT_EQ(MsRecItf_listBeg(s.itf, &sel, &index, 0), ERR_NOTOPEN); // no listing started
-    EXPECT_EQ(MsRecItf_listBeg(s.itf, &sel, &index, 1), 0);          // all slots empty
+    EXPECT_EQ(MsRecItf_listBeg(s.itf, &sel, &index, 1), 0);           // all slots empty
     EXPECT_TRUE(s.phone.cmds.size() == 26u);
 
     // A link that drops in the middle of the query ends it with the fault.
     Store d(MEDIASTORE_TONE);
     d.phone.onCmd = [&](const std::string &c) -> std::string {
-        if (c == "+MELR=3")
-            FakeSock_setLinkFault(d.phone.fs, ERR_CLOSED);
+        if (c == "+MELR=3") FakeSock_setLinkFault(d.phone.fs, ERR_CLOSED);
         return slotPhone("MELR", {})(c);
     };
     int cap = 0, used = 0, first = 0, last = 0;
@@ -197,8 +184,7 @@ TEST(MediaStore, C100ReadsOneMoreLineAfterARefusedSlot) {
         auto base = slotPhone("MELR", {{1, "a"}, {2, "!"}, {3, "c"}});
         s.phone.onCmd = [&](const std::string &c) {
             std::string r = base(c);
-            if (c == "+MELR=2" && c100)
-                r += "\r\nOK\r\n";
+            if (c == "+MELR=2" && c100) r += "\r\nOK\r\n";
             return r;
         };
         int cap = 0, used = 0, first = 0, last = 0;
@@ -235,14 +221,11 @@ struct UploadPhone {
     size_t expect = 0;
     size_t got = 0;
     bool refuse = false;
-    void attach(ScriptPhone &p)
-    {
+    void attach(ScriptPhone &p) {
         p.onCmd = [this](const std::string &c) -> std::string {
-            if (c == "Z")
-                return "\r\nOK\r\n";
+            if (c == "Z") return "\r\nOK\r\n";
             if (c.rfind("+MELW=", 0) == 0 || c.rfind("+IMGW=", 0) == 0) {
-                if (refuse)
-                    return "\r\n+CME ERROR: 4\r\n";
+                if (refuse) return "\r\n+CME ERROR: 4\r\n";
                 return "\r\n" + slotLine + "\r\n>";
             }
             return "\r\nERROR\r\n";
@@ -254,13 +237,11 @@ struct UploadPhone {
     }
 };
 
-int writeTone(MsRecItf *itf, const char *name, const std::string &content, int *index, int insert = 1, int at = 0)
-{
+int writeTone(MsRecItf *itf, const char *name, const std::string &content, int *index, int insert = 1, int at = 0) {
     MsToneItem sel = {};
     snprintf(sel.name, sizeof sel.name, "%s", name);
     int r = MsRecItf_writeBeg(itf, &sel, at, insert);
-    if (r < 0)
-        return r;
+    if (r < 0) return r;
     // The caller's record may be gone before the write ends.
     memset(&sel, 'Z', sizeof sel);
     for (size_t at2 = 0; at2 < content.size(); at2 += 300)
@@ -290,12 +271,13 @@ TEST(MediaStore, MelodyUploadSendsPiecesAfterPromptsWithLengthAndCrc) {
         std::string content = testBytes(r.size);
         uint64_t before = QelVos_virtualElapsed();
         int index = -1;
-        ASSERT_EQ(writeTone(s.itf, "a.b.c", content, &index), 0) << s.phone.log << s.phone.cmdList() << s.phone.data.size();
+        ASSERT_EQ(writeTone(s.itf, "a.b.c", content, &index), 0)
+            << s.phone.log << s.phone.cmdList() << s.phone.data.size();
         EXPECT_EQ(index, 5);
         ASSERT_EQ(s.phone.cmds.size(), 2u);
         EXPECT_EQ(s.phone.cmds[0], "Z");
-        EXPECT_EQ(s.phone.cmds[1], "+MELW=0,\"a.b\",4," + std::to_string(r.size) + ", " +
-                                       std::to_string(crcOf(content)) + " ");
+        EXPECT_EQ(s.phone.cmds[1],
+                  "+MELW=0,\"a.b\",4," + std::to_string(r.size) + ", " + std::to_string(crcOf(content)) + " ");
         EXPECT_EQ(s.phone.data, content);
         EXPECT_EQ(QelVos_virtualElapsed() - before, r.pauses);
     }
@@ -380,8 +362,8 @@ TEST(MediaStore, PictureUploadChecksKindSlotAndFormat) {
         bool sent;
     } rows[] = {
         {"SamsungP408", 1, "logo.bmp", 1, 0, 0, true},
-        {"SamsungP408", 1, "logo", 1, 0, 0, true},      // no extension: a bitmap
-        {"SamsungP408", 1, "logo.bmp", 0, 4, 0, true},  // replace slot 4
+        {"SamsungP408", 1, "logo", 1, 0, 0, true},     // no extension: a bitmap
+        {"SamsungP408", 1, "logo.bmp", 0, 4, 0, true}, // replace slot 4
         {"SamsungP408", 1, "logo.bmp", 0, 0, ERR_ARG, false},
         {"SamsungP408", 16, "logo.bmp", 1, 0, ERR_REFUSED, false},
         {"SamsungP408", 16, "logo.bmp", 0, 3, ERR_REFUSED, false},
@@ -406,8 +388,8 @@ TEST(MediaStore, PictureUploadChecksKindSlotAndFormat) {
         EXPECT_EQ(!s.phone.cmds.empty(), r.sent);
         if (r.sent) {
             std::string base = std::string(r.name).substr(0, std::string(r.name).find('.'));
-            EXPECT_EQ(s.phone.cmds[1], "+IMGW=" + std::to_string(r.at) + ",\"" + base +
-                                           "\",2,0,0,0,0,100,700," + std::to_string(crcOf(content)) + " ");
+            EXPECT_EQ(s.phone.cmds[1], "+IMGW=" + std::to_string(r.at) + ",\"" + base + "\",2,0,0,0,0,100,700," +
+                                           std::to_string(crcOf(content)) + " ");
             EXPECT_EQ(s.phone.data, content);
             EXPECT_EQ(index, 5);
         }
@@ -424,8 +406,7 @@ struct PhotoPhone {
     bool form3 = false;
     int block = 400;
     std::string countReply;
-    void attach(ScriptPhone &p)
-    {
+    void attach(ScriptPhone &p) {
         p.onCmd = [this](const std::string &c) -> std::string {
             std::string e = echo ? "AT" + c + "\r" : "";
             if (c == "+UPLL?")
@@ -439,8 +420,7 @@ struct PhotoPhone {
             }
             if (c.rfind("+UPLU=", 0) == 0) {
                 int i = atoi(c.c_str() + 6);
-                if (!contents.count(i))
-                    return e + "\r\n+CME ERROR: 22\r\n";
+                if (!contents.count(i)) return e + "\r\n+CME ERROR: 22\r\n";
                 return e + upluReply(names[i - 1], contents[i], block, form3);
             }
             return e + "\r\nERROR\r\n";
@@ -489,8 +469,7 @@ TEST(MediaStore, PhotosAreCountedListedAndDownloadedWithCrcCheck) {
                 EXPECT_EQ(std::string(sel.name), "pic" + std::to_string(i) + ".jpg");
                 std::string got;
                 char buf[100];
-                for (int n; (n = MsRecItf_listRead(s.itf, buf, sizeof buf)) > 0;)
-                    got.append(buf, n);
+                for (int n; (n = MsRecItf_listRead(s.itf, buf, sizeof buf)) > 0;) got.append(buf, n);
                 EXPECT_EQ(got, ph.contents[i]);
             }
             EXPECT_EQ(MsRecItf_listBeg(s.itf, &sel, &index, 0), 0);
@@ -531,8 +510,7 @@ TEST(MediaStore, PhotoDownloadFaults) {
         if (r.contentKept) {
             std::string got;
             char buf[256];
-            for (int n; (n = MsRecItf_read(s.itf, buf, sizeof buf)) > 0;)
-                got.append(buf, n);
+            for (int n; (n = MsRecItf_read(s.itf, buf, sizeof buf)) > 0;) got.append(buf, n);
             EXPECT_EQ(got, content);
             // The final result was read: nothing is left for the next command.
             EXPECT_EQ(FakeSock_pending(s.phone.fs), 0);

@@ -20,27 +20,20 @@ namespace {
 
 const char kPrefix[] = "+UPLU";
 
-bool isDigits(const char *s)
-{
-    if (!s || !*s)
-        return false;
+bool isDigits(const char *s) {
+    if (!s || !*s) return false;
     for (; *s; s++)
-        if (*s < '0' || *s > '9')
-            return false;
+        if (*s < '0' || *s > '9') return false;
     return true;
 }
 
 // The text after "+UPLU" and its colon (blanks skipped), or NULL.
-const char *afterPrefix(const char *text)
-{
+const char *afterPrefix(const char *text) {
     const char *p = text ? StrUtil_stristr(text, kPrefix) : nullptr;
-    if (!p)
-        return nullptr;
+    if (!p) return nullptr;
     p += sizeof kPrefix - 1;
-    while (*p == ' ' || *p == '\t')
-        p++;
-    if (*p != ':')
-        return nullptr;
+    while (*p == ' ' || *p == '\t') p++;
+    if (*p != ':') return nullptr;
     p++;
     return p;
 }
@@ -50,19 +43,14 @@ struct Fields {
     std::string text;
     AbsFile *src = nullptr;
     StrBuf *tok = nullptr;
-    explicit Fields(const char *t) : text(t)
-    {
+    explicit Fields(const char *t) : text(t) {
         src = AbsFileMem_new(text.data(), (int)text.size(), (int)text.size(), 0);
         tok = StrBuf_new(128);
-        if (tok)
-            StrBuf_growOn(tok);
+        if (tok) StrBuf_growOn(tok);
     }
-    ~Fields()
-    {
-        if (src)
-            AbsFileMem_delete(src);
-        if (tok)
-            StrBuf_delete(tok);
+    ~Fields() {
+        if (src) AbsFileMem_delete(src);
+        if (tok) StrBuf_delete(tok);
     }
     bool ok() const { return src && tok; }
     int next() { return BnfLex_get1(src, tok, ","); }
@@ -75,76 +63,56 @@ uint32_t toU32(const char *s) { return (uint32_t)strtoul(s, nullptr, 10); }
 
 QEL_BEGIN_DECLS
 
-int PhotoXfer_parseInfo(const char *line, PhotoInfo *info)
-{
+int PhotoXfer_parseInfo(const char *line, PhotoInfo *info) {
     const char *p = afterPrefix(line);
-    if (!p || !info)
-        return ERR_PARSE;
+    if (!p || !info) return ERR_PARSE;
     Fields f(p);
-    if (!f.ok())
-        return ERR_NOMEM;
+    if (!f.ok()) return ERR_NOMEM;
     memset(info, 0, sizeof *info);
-    if (f.next() != BNFLEX_WORD || f.next() != ',')     // index
+    if (f.next() != BNFLEX_WORD || f.next() != ',') // index
         return ERR_PARSE;
     // The date: one or more words (a blank may part day and time).
     int t = f.next();
-    if (t != BNFLEX_WORD)
-        return ERR_PARSE;
-    while (t == BNFLEX_WORD)
-        t = f.next();
-    if (t != ',' || f.next() != BNFLEX_QUOTED)
-        return ERR_PARSE;
+    if (t != BNFLEX_WORD) return ERR_PARSE;
+    while (t == BNFLEX_WORD) t = f.next();
+    if (t != ',' || f.next() != BNFLEX_QUOTED) return ERR_PARSE;
     snprintf(info->name, sizeof info->name, "%s", f.str());
-    if (f.next() != ',' || f.next() != BNFLEX_WORD || !isDigits(f.str()))
-        return ERR_PARSE;
+    if (f.next() != ',' || f.next() != BNFLEX_WORD || !isDigits(f.str())) return ERR_PARSE;
     info->size = toU32(f.str());
-    if (f.next() != ',' || f.next() != BNFLEX_WORD || !isDigits(f.str()))
-        return ERR_PARSE;
+    if (f.next() != ',' || f.next() != BNFLEX_WORD || !isDigits(f.str())) return ERR_PARSE;
     info->crc = toU32(f.str());
     return 0;
 }
 
-int PhotoXfer_parseBlockHeader(const char *text, int *length, int *number)
-{
+int PhotoXfer_parseBlockHeader(const char *text, int *length, int *number) {
     const char *p = afterPrefix(text);
-    if (!p)
-        return ERR_PARSE;
+    if (!p) return ERR_PARSE;
     std::string head(p);
     size_t q = head.find('"');
-    if (q != std::string::npos)
-        head.erase(q);
+    if (q != std::string::npos) head.erase(q);
     Fields f(head.c_str());
-    if (!f.ok())
-        return ERR_NOMEM;
+    if (!f.ok()) return ERR_NOMEM;
     // Up to three fields: an optional leading word, then length and number.
     std::string vals[3];
     int n = 0;
     for (;;) {
         int t = f.next();
-        if (t != BNFLEX_WORD || n == 3)
-            return ERR_PARSE;
+        if (t != BNFLEX_WORD || n == 3) return ERR_PARSE;
         vals[n++] = f.str();
         t = f.next();
-        if (t < 0)
-            break;
-        if (t != ',')
-            return ERR_PARSE;
+        if (t < 0) break;
+        if (t != ',') return ERR_PARSE;
     }
-    if (n < 2 || !isDigits(vals[n - 2].c_str()) || !isDigits(vals[n - 1].c_str()))
-        return ERR_PARSE;
+    if (n < 2 || !isDigits(vals[n - 2].c_str()) || !isDigits(vals[n - 1].c_str())) return ERR_PARSE;
     long len = strtol(vals[n - 2].c_str(), nullptr, 10);
     long num = strtol(vals[n - 1].c_str(), nullptr, 10);
-    if (len > 0x7FFFFFFF || num > 0x7FFFFFFF)
-        return ERR_PARSE;
-    if (length)
-        *length = (int)len;
-    if (number)
-        *number = (int)num;
+    if (len > 0x7FFFFFFF || num > 0x7FFFFFFF) return ERR_PARSE;
+    if (length) *length = (int)len;
+    if (number) *number = (int)num;
     return 0;
 }
 
-int PhotoXfer_recvBlocks(AtTe *te, AbsFile *sink, uint32_t size, uint32_t crc)
-{
+int PhotoXfer_recvBlocks(AtTe *te, AbsFile *sink, uint32_t size, uint32_t crc) {
     uint32_t got = 0;
     int expect = 0;
     char head[512];
@@ -161,8 +129,7 @@ int PhotoXfer_recvBlocks(AtTe *te, AbsFile *sink, uint32_t size, uint32_t crc)
             return ERR_PARSE;
         }
         int r = AtTe_recvBin(te, sink, len);
-        if (r < 0)
-            return r;
+        if (r < 0) return r;
         got += (uint32_t)len;
         expect++;
     }

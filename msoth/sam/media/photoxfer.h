@@ -12,7 +12,7 @@ struct AtTe;
 
 // What the phone tells of a photo before sending it.
 typedef struct PhotoInfo {
-    char name[128];  // the phone's photo name, without extension
+    char name[128]; // the phone's photo name, without extension
     uint32_t size;
     uint32_t crc;
 } PhotoInfo;

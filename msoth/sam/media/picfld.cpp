@@ -28,40 +28,32 @@ typedef std::map<int, std::string> PhotoMap;
 PicFld *self(MsFld *f) { return f ? (PicFld *)f->impl : nullptr; }
 PhotoMap &photosOf(PicFld *p) { return *(PhotoMap *)p->photos; }
 
-int parseFail(int line)
-{
+int parseFail(int line) {
     Stdout_printf("%s: Line: %d retCode %d\n", __FILE__, line, ERR_PARSE);
     return ERR_PARSE;
 }
 
-bool isDigits(const char *s)
-{
-    if (!s || !*s)
-        return false;
+bool isDigits(const char *s) {
+    if (!s || !*s) return false;
     for (; *s; s++)
-        if (*s < '0' || *s > '9')
-            return false;
+        if (*s < '0' || *s > '9') return false;
     return true;
 }
 
 // The date as the phone writes it: numbers parted by ':', '/' or blanks, in
 // the phone's order. Kept only when every part is in range, else all zero.
-void decodeDate(const char *text, int order, MsFldDate *d)
-{
+void decodeDate(const char *text, int order, MsFldDate *d) {
     std::vector<int> nums;
     std::string cur;
     bool bad = false;
     for (const char *p = text;; p++) {
         char c = *p;
         if (c == 0 || c == ':' || c == '/' || c == ' ' || c == '\t') {
-            if (!cur.empty())
-                nums.push_back(atoi(cur.c_str()));
+            if (!cur.empty()) nums.push_back(atoi(cur.c_str()));
             cur.clear();
-            if (!c)
-                break;
+            if (!c) break;
         } else if (c >= '0' && c <= '9') {
-            if (cur.size() > 6)
-                bad = true;
+            if (cur.size() > 6) bad = true;
             cur += c;
         } else {
             bad = true;
@@ -70,33 +62,26 @@ void decodeDate(const char *text, int order, MsFldDate *d)
     memset(d, 0, sizeof *d);
     MsFldDate t = {};
     if (order == PICFLD_DATE_YMD) {
-        if (bad || nums.size() < 6)
-            return;
-        t.year = nums[0], t.month = nums[1], t.day = nums[2], t.hour = nums[3], t.minute = nums[4],
-        t.second = nums[5];
+        if (bad || nums.size() < 6) return;
+        t.year = nums[0], t.month = nums[1], t.day = nums[2], t.hour = nums[3], t.minute = nums[4], t.second = nums[5];
     } else {
-        if (bad || nums.size() < 5)
-            return;
+        if (bad || nums.size() < 5) return;
         t.day = nums[0], t.month = nums[1], t.year = nums[2], t.hour = nums[3], t.minute = nums[4];
     }
     // Hour 0 is the midnight hour: a photo taken then keeps its date.
     bool ok = t.month >= 1 && t.month <= 12 && t.day >= 1 && t.day <= 31 && t.hour >= 0 && t.hour <= 24 &&
               t.minute >= 0 && t.minute <= 60 && t.second >= 0 && t.second <= 60;
-    if (ok)
-        *d = t;
+    if (ok) *d = t;
 }
 
 // One "+UPLL:" entry after its six-character prefix: 1, or -221.
-int parseEntry(PicFld *p, const char *text, MsFldItem *item)
-{
+int parseEntry(PicFld *p, const char *text, MsFldItem *item) {
     std::string copy(text);
     AbsFile *src = AbsFileMem_new(copy.data(), (int)copy.size(), (int)copy.size(), 0);
     StrBuf *tok = StrBuf_new(128);
     if (!src || !tok) {
-        if (src)
-            AbsFileMem_delete(src);
-        if (tok)
-            StrBuf_delete(tok);
+        if (src) AbsFileMem_delete(src);
+        if (tok) StrBuf_delete(tok);
         return ERR_NOMEM;
     }
     StrBuf_growOn(tok);
@@ -117,8 +102,7 @@ int parseEntry(PicFld *p, const char *text, MsFldItem *item)
         } else {
             // A blank may part the day from the time: the date is every word up to the comma.
             while (t == BNFLEX_WORD) {
-                if (!date.empty())
-                    date += ' ';
+                if (!date.empty()) date += ' ';
                 date += str();
                 t = next();
             }
@@ -127,8 +111,7 @@ int parseEntry(PicFld *p, const char *text, MsFldItem *item)
             } else {
                 name = str();
                 next();
-                if (next() != BNFLEX_WORD || !isDigits(str()))
-                    r = parseFail(__LINE__);
+                if (next() != BNFLEX_WORD || !isDigits(str())) r = parseFail(__LINE__);
             }
         }
     }
@@ -145,21 +128,16 @@ int parseEntry(PicFld *p, const char *text, MsFldItem *item)
     return r;
 }
 
-int readEntry(PicFld *p, MsFldItem *out)
-{
+int readEntry(PicFld *p, MsFldItem *out) {
     for (;;) {
         int isOk = 0, errNo = 0, len = 0;
         int r = AtTe_recvFrmLine(p->atTe, "+CME", p->line, sizeof p->line, &len, &isOk, &errNo);
         p->lineLen = len;
-        if (r < 0)
-            return r;
-        if (r == 1)
-            return 0;
+        if (r < 0) return r;
+        if (r == 1) return 0;
         const char *start = p->line;
-        while (*start == '\r' || *start == '\n')
-            start++;
-        if (StrUtil_strincmp(start, "+UPLL:", 6) != 0)
-            continue; // not a listing entry
+        while (*start == '\r' || *start == '\n') start++;
+        if (StrUtil_strincmp(start, "+UPLL:", 6) != 0) continue; // not a listing entry
         MsFldItem item;
         memset(&item, 0, sizeof item);
         r = parseEntry(p, start + 6, &item);
@@ -168,66 +146,51 @@ int readEntry(PicFld *p, MsFldItem *out)
             int f = AtTe_recvRsp(p->atTe, "+CME", nullptr, 0, nullptr, &errNo);
             return NetUtil_isFaultErr(f) ? f : r;
         }
-        if (out)
-            *out = item;
+        if (out) *out = item;
         return 1;
     }
 }
 
-int pfGetOpSupp(MsFld *f, int32_t *bits)
-{
-    if (!self(f) || !bits)
-        return ERR_ARG;
+int pfGetOpSupp(MsFld *f, int32_t *bits) {
+    if (!self(f) || !bits) return ERR_ARG;
     *bits = MSFLD_CD | MSFLD_LIST | MSFLD_GET;
     return 0;
 }
 
 int pfGetInfo(MsFld *, int32_t *, int32_t *, int32_t *, int32_t *) { return ERR_NOTSUPP; }
 
-int pfListBeg(MsFld *f, MsFldItem *out, const char *)
-{
+int pfListBeg(MsFld *f, MsFldItem *out, const char *) {
     PicFld *p = self(f);
-    if (!p)
-        return ERR_ARG;
-    if (out)
-        memset(out, 0, sizeof *out);
+    if (!p) return ERR_ARG;
+    if (out) memset(out, 0, sizeof *out);
     Stdout_printf("sendCmd : %s\n", "+UPLL");
     int r = AtTe_sendCmd(p->atTe, "+UPLL");
-    if (r < 0)
-        return r;
+    if (r < 0) return r;
     return readEntry(p, out);
 }
 
-int pfListNext(MsFld *f, MsFldItem *out)
-{
+int pfListNext(MsFld *f, MsFldItem *out) {
     PicFld *p = self(f);
-    if (!p)
-        return ERR_ARG;
+    if (!p) return ERR_ARG;
     return readEntry(p, out);
 }
 
-int pfCd(MsFld *f, const char *)
-{
+int pfCd(MsFld *f, const char *) {
     PicFld *p = self(f);
-    if (!p)
-        return ERR_ARG;
+    if (!p) return ERR_ARG;
     int errNo = 0;
     return AtTe_setAny(p->atTe, "+UPLL", "+CME", &errNo);
 }
 
 int pfNotSupp1(MsFld *, const char *) { return ERR_NOTSUPP; }
 
-int pfGetFileBeg(MsFld *f, const char *name, int32_t *size)
-{
+int pfGetFileBeg(MsFld *f, const char *name, int32_t *size) {
     PicFld *p = self(f);
-    if (!p || !name)
-        return ERR_ARG;
+    if (!p || !name) return ERR_ARG;
     Stdout_printf("begin to receive file %s\n", name);
-    if (p->fileBuf)
-        MemBuf_delete(p->fileBuf);
+    if (p->fileBuf) MemBuf_delete(p->fileBuf);
     p->fileBuf = MemBuf_new(10240, 0);
-    if (!p->fileBuf)
-        return ERR_NOMEM;
+    if (!p->fileBuf) return ERR_NOMEM;
     int index = -1;
     int n = (int)strlen(name);
     for (const auto &e : photosOf(p))
@@ -235,54 +198,43 @@ int pfGetFileBeg(MsFld *f, const char *name, int32_t *size)
             index = e.first;
             break;
         }
-    if (index < 0)
-        return ERR_NONAME;
+    if (index < 0) return ERR_NONAME;
     char cmd[32];
     snprintf(cmd, sizeof cmd, "+UPLU=%d", index);
     Stdout_printf("Send Cmd : %s\n", cmd);
     int r = AtTe_sendCmd(p->atTe, cmd);
-    if (r < 0)
-        return r;
+    if (r < 0) return r;
     int isOk = 0, errNo = 0, len = 0;
     r = AtTe_recvFrmLine(p->atTe, "+CME", p->line, sizeof p->line, &len, &isOk, &errNo);
     p->lineLen = len;
-    if (r < 0)
-        return r;
-    if (r == 1)
-        return ERR_REFUSED;
+    if (r < 0) return r;
+    if (r == 1) return ERR_REFUSED;
     PhotoInfo info;
     if (PhotoXfer_parseInfo(p->line, &info) < 0) {
         // Nothing can be received without the size: read the reply to its end.
         int fin = AtTe_recvRsp(p->atTe, "+CME", nullptr, 0, nullptr, &errNo);
         return NetUtil_isFaultErr(fin) ? fin : parseFail(__LINE__);
     }
-    if (size)
-        *size = (int32_t)info.size;
+    if (size) *size = (int32_t)info.size;
     Sock *sock = AtTe_getSock(p->atTe);
     int32_t oldAux = 0;
     bool optRead = Sock_getOptInt(sock, SOCKOPT_RAWAUX, &oldAux) >= 0;
-    if (optRead)
-        Sock_setOptInt(sock, SOCKOPT_RAWAUX, 0);
+    if (optRead) Sock_setOptInt(sock, SOCKOPT_RAWAUX, 0);
     r = PhotoXfer_recvBlocks(p->atTe, p->fileBuf, info.size, info.crc);
     AbsFile_seek(p->fileBuf, 0, ABSFILE_SEEK_SET);
-    if (optRead)
-        Sock_setOptInt(sock, SOCKOPT_RAWAUX, oldAux);
+    if (optRead) Sock_setOptInt(sock, SOCKOPT_RAWAUX, oldAux);
     if (r == 1 || r == ERR_CRC) {
         // Every block came: the final result belongs to this exchange.
         int fin = AtTe_recvRsp(p->atTe, "+CME", nullptr, 0, nullptr, &errNo);
-        if (NetUtil_isFaultErr(fin))
-            r = fin;
+        if (NetUtil_isFaultErr(fin)) r = fin;
     }
     return r;
 }
 
-int pfRead(MsFld *f, void *buf, int len)
-{
+int pfRead(MsFld *f, void *buf, int len) {
     PicFld *p = self(f);
-    if (!p)
-        return ERR_ARG;
-    if (!p->fileBuf)
-        return 0;
+    if (!p) return ERR_ARG;
+    if (!p->fileBuf) return 0;
     return AbsFile_read(p->fileBuf, buf, len);
 }
 
@@ -296,17 +248,14 @@ int pfRsv(MsFld *) { return ERR_NOTSUPP; }
 
 QEL_BEGIN_DECLS
 
-PicFld *PicFld_new(void *mem, ItfMng *itfMng, AtTe *atTe)
-{
+PicFld *PicFld_new(void *mem, ItfMng *itfMng, AtTe *atTe) {
     PicFld *p = (PicFld *)(mem ? mem : calloc(1, sizeof(PicFld)));
-    if (!p)
-        return nullptr;
+    if (!p) return nullptr;
     memset(p, 0, sizeof *p);
     p->own = mem ? 0 : 1;
     p->photos = new (std::nothrow) PhotoMap();
     if (!p->photos) {
-        if (p->own)
-            free(p);
+        if (p->own) free(p);
         return nullptr;
     }
     MsFld &f = p->fld;
@@ -335,26 +284,19 @@ PicFld *PicFld_new(void *mem, ItfMng *itfMng, AtTe *atTe)
     return p;
 }
 
-void PicFld_delete(PicFld *p)
-{
-    if (!p)
-        return;
-    if (p->itfMng && p->itfId >= 0)
-        ItfMng_unreg(p->itfMng, p->itfId);
-    if (p->fileBuf)
-        MemBuf_delete(p->fileBuf);
+void PicFld_delete(PicFld *p) {
+    if (!p) return;
+    if (p->itfMng && p->itfId >= 0) ItfMng_unreg(p->itfMng, p->itfId);
+    if (p->fileBuf) MemBuf_delete(p->fileBuf);
     delete (PhotoMap *)p->photos;
     p->photos = nullptr;
     p->fileBuf = nullptr;
     p->magic = 0;
-    if (p->own)
-        free(p);
+    if (p->own) free(p);
 }
 
-void PicFld_setDateOrder(PicFld *p, int order)
-{
-    if (p)
-        p->dateOrder = order == PICFLD_DATE_YMD ? PICFLD_DATE_YMD : PICFLD_DATE_DMY;
+void PicFld_setDateOrder(PicFld *p, int order) {
+    if (p) p->dateOrder = order == PICFLD_DATE_YMD ? PICFLD_DATE_YMD : PICFLD_DATE_DMY;
 }
 
 MsFld *PicFld_toMsFld(PicFld *p) { return p ? &p->fld : nullptr; }

@@ -25,14 +25,14 @@ typedef struct PicFld {
     uint16_t own;
     MsFld fld;
     ItfMng *itfMng;
-    int32_t itfId;          // -1 without a manager
-    struct AtTe *atTe;      // not owned
-    char cwd[256];          // "/": the folder has no subfolders
-    AbsFile *fileBuf;       // the last photo fetched; NULL before the first fetch
+    int32_t itfId;     // -1 without a manager
+    struct AtTe *atTe; // not owned
+    char cwd[256];     // "/": the folder has no subfolders
+    AbsFile *fileBuf;  // the last photo fetched; NULL before the first fetch
     char line[512];
     int32_t lineLen;
-    int32_t dateOrder;      // PICFLD_DATE_*
-    void *photos;           // photo index -> file name (".jpg" included), ascending
+    int32_t dateOrder; // PICFLD_DATE_*
+    void *photos;      // photo index -> file name (".jpg" included), ascending
 } PicFld;
 
 // Over the caller's memory (cleared first) or, with NULL, allocated.

@@ -19,50 +19,41 @@ struct Folder {
     std::map<int, std::string> contents;
     std::map<int, std::string> names;
     bool form3 = true;
-    explicit Folder(int order = PICFLD_DATE_DMY)
-    {
+    explicit Folder(int order = PICFLD_DATE_DMY) {
         pf = PicFld_new(nullptr, mng, phone.te);
         PicFld_setDateOrder(pf, order);
         fld = PicFld_toMsFld(pf);
         phone.onCmd = [this](const std::string &c) -> std::string {
             if (c == "+UPLL") {
                 std::string r;
-                for (const std::string &e : entries)
-                    r += "\r\n" + e;
+                for (const std::string &e : entries) r += "\r\n" + e;
                 return r + "\r\n\r\nOK\r\n";
             }
             if (c.rfind("+UPLU=", 0) == 0) {
                 int i = atoi(c.c_str() + 6);
-                if (!contents.count(i))
-                    return "\r\n+CME ERROR: 22\r\n";
+                if (!contents.count(i)) return "\r\n+CME ERROR: 22\r\n";
                 return upluReply(names[i], contents[i], 512, form3);
             }
             return "\r\nERROR\r\n";
         };
     }
-    ~Folder()
-    {
+    ~Folder() {
         PicFld_delete(pf);
         ItfMng_delete(mng);
     }
-    std::vector<MsFldItem> list()
-    {
+    std::vector<MsFldItem> list() {
         std::vector<MsFldItem> out;
         MsFldItem it;
-        for (int r = MsFld_listBeg(fld, &it, nullptr); r == 1; r = MsFld_listNext(fld, &it))
-            out.push_back(it);
+        for (int r = MsFld_listBeg(fld, &it, nullptr); r == 1; r = MsFld_listNext(fld, &it)) out.push_back(it);
         return out;
     }
-    std::string fetch(const char *name, int *result, int32_t *size = nullptr)
-    {
+    std::string fetch(const char *name, int *result, int32_t *size = nullptr) {
         int32_t sz = -2;
         *result = MsFld_getFileBeg(fld, name, &sz);
-        if (size)
-            *size = sz;
+        if (size) *size = sz;
         std::string got;
         char buf[300];
-        for (int n; (n = MsFld_read(fld, buf, sizeof buf)) > 0;)
-            got.append(buf, n);
+        for (int n; (n = MsFld_read(fld, buf, sizeof buf)) > 0;) got.append(buf, n);
         return got;
     }
 };
@@ -116,7 +107,10 @@ TEST(PicFld, EntriesWithNamesDatesAndSizes) {
         {PICFLD_DATE_DMY, "+UPLL:3,12/13/2004 10:30,\"m13\",1", "m13.jpg", 1, {}},
         {PICFLD_DATE_DMY, "+UPLL:4,12/05/2004,\"noTime\",1", "noTime.jpg", 1, {}},
         {PICFLD_DATE_DMY, "+UPLL:5,32/05/2004 10:30,\"d32\",1", "d32.jpg", 1, {}},
-        {PICFLD_DATE_DMY, "+UPLL:6,12/05/2004 10:30,\"" + longName + "\",1", std::string(123, 'n') + ".jpg", 1,
+        {PICFLD_DATE_DMY,
+         "+UPLL:6,12/05/2004 10:30,\"" + longName + "\",1",
+         std::string(123, 'n') + ".jpg",
+         1,
          {2004, 5, 12, 10, 30, 0, 0}},
         {PICFLD_DATE_YMD, "+UPLL:7,2004/05/12 10:30:45,\"e600\",9", "e600.jpg", 9, {2004, 5, 12, 10, 30, 45, 0}},
         {PICFLD_DATE_YMD, "+UPLL:8,2004/05/12 00:00:00,\"mid\",9", "mid.jpg", 9, {2004, 5, 12, 0, 0, 0, 0}},
@@ -180,8 +174,7 @@ TEST(PicFld, PhotosAreFetchedByNamePrefixWithCrcCheck) {
         bool setZero = false;
         for (int i = 0; i < FakeSock_optCount(f.phone.fs); i++) {
             const FakeSockOpt *o = FakeSock_optAt(f.phone.fs, i);
-            if (o->set && o->opt == SOCKOPT_RAWAUX && o->value == 0)
-                setZero = true;
+            if (o->set && o->opt == SOCKOPT_RAWAUX && o->value == 0) setZero = true;
         }
         EXPECT_TRUE(setZero);
     }
@@ -203,21 +196,33 @@ TEST(PicFld, FetchFaults) {
         bool contentKept, replyDone;
     } rows[] = {
         // A wrong CRC: the received bytes stay readable and the exchange is finished.
-        {"crc", [&](Folder &f) { f.phone.onCmd = [&](const std::string &) { return upluReply("p", content, 512, true, 77, true); }; },
+        {"crc",
+         [&](Folder &f) {
+             f.phone.onCmd = [&](const std::string &) { return upluReply("p", content, 512, true, 77, true); };
+         },
          ERR_CRC, true, true},
-        {"refused", [](Folder &f) { f.phone.onCmd = [](const std::string &) { return std::string("\r\n+CME ERROR: 22\r\n"); }; },
+        {"refused",
+         [](Folder &f) { f.phone.onCmd = [](const std::string &) { return std::string("\r\n+CME ERROR: 22\r\n"); }; },
          ERR_REFUSED, false, true},
-        {"bad size", [](Folder &f) { f.phone.onCmd = [](const std::string &) { return std::string("\r\n+UPLU:1,d,\"p\",many,1\r\n\r\nOK\r\n"); }; },
+        {"bad size",
+         [](Folder &f) {
+             f.phone.onCmd = [](const std::string &) {
+                 return std::string("\r\n+UPLU:1,d,\"p\",many,1\r\n\r\nOK\r\n");
+             };
+         },
          ERR_PARSE, false, true},
-        {"block number", [&](Folder &f) { f.phone.onCmd = [&](const std::string &) { return badBlock; }; }, ERR_PARSE, false, false},
-        {"link drop", [&](Folder &f) {
+        {"block number", [&](Folder &f) { f.phone.onCmd = [&](const std::string &) { return badBlock; }; }, ERR_PARSE,
+         false, false},
+        {"link drop",
+         [&](Folder &f) {
              f.phone.onCmd = [&f, &content](const std::string &) {
                  std::string s = upluReply("p", content, 512, true);
                  FakeSock_feed(f.phone.fs, s.data(), 600);
                  FakeSock_feedError(f.phone.fs, ERR_CLOSED);
                  return std::string();
              };
-         }, ERR_CLOSED, false, true},
+         },
+         ERR_CLOSED, false, true},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
@@ -228,10 +233,8 @@ TEST(PicFld, FetchFaults) {
         int r = 0;
         std::string got = f.fetch("p", &r);
         EXPECT_EQ(r, row.result);
-        if (row.contentKept)
-            EXPECT_EQ(got, content);
-        if (row.replyDone)
-            EXPECT_EQ(FakeSock_pending(f.phone.fs), 0);
+        if (row.contentKept) EXPECT_EQ(got, content);
+        if (row.replyDone) EXPECT_EQ(FakeSock_pending(f.phone.fs), 0);
     }
 }
 
@@ -251,14 +254,10 @@ TEST(PhotoXfer, InformationLinesAndBlockHeaders) {
         const char *text;
         int result, len, num;
     } rows[] = {
-        {"+UPLU:1024,0\"", 0, 1024, 0},
-        {"+UPLU: 512,7\"", 0, 512, 7},
-        {"\r\n+UPLU:DATA,300,2\"", 0, 300, 2},
-        {"+UPLU:1024\"", ERR_PARSE, -1, -1},
-        {"+UPLU:a,b\"", ERR_PARSE, -1, -1},
-        {"+UPLU:w,1,2,3\"", ERR_PARSE, -1, -1},
-        {"+UPLU:1024;0\"", ERR_PARSE, -1, -1},
-        {"+UPLU:99999999999,0\"", ERR_PARSE, -1, -1},
+        {"+UPLU:1024,0\"", 0, 1024, 0},        {"+UPLU: 512,7\"", 0, 512, 7},
+        {"\r\n+UPLU:DATA,300,2\"", 0, 300, 2}, {"+UPLU:1024\"", ERR_PARSE, -1, -1},
+        {"+UPLU:a,b\"", ERR_PARSE, -1, -1},    {"+UPLU:w,1,2,3\"", ERR_PARSE, -1, -1},
+        {"+UPLU:1024;0\"", ERR_PARSE, -1, -1}, {"+UPLU:99999999999,0\"", ERR_PARSE, -1, -1},
         {"1024,0\"", ERR_PARSE, -1, -1},
     };
     for (const Row &r : rows) {

@@ -17,20 +17,20 @@ enum {
 };
 
 typedef struct SamPlugDef {
-    const char *build;        // plug-in name, also the GSM and media build name
-    const char *initLog;      // first log line of MsPlug_init
+    const char *build;   // plug-in name, also the GSM and media build name
+    const char *initLog; // first log line of MsPlug_init
     const MsModelRow *rows;
     int32_t rowCount;
-    int32_t crcAndRawOpt;     // Crc32_init/cleanup and the raw-mode socket option
-    int32_t cmgl;             // SAMDEF_CMGL_*
+    int32_t crcAndRawOpt; // Crc32_init/cleanup and the raw-mode socket option
+    int32_t cmgl;         // SAMDEF_CMGL_*
     const char *cmglModel;
-    int32_t ownPb;            // the Samsung phonebook build; 0: GsmAtBase's standard one
-    int32_t folder;           // the picture folder (interface 31)
-    int32_t folderDateOrder;  // PICFLD_DATE_*
-    const char *noFolderModel;// models containing this (any case) get no folder
-    int32_t folderFirst;      // cleanup deletes the folder before the media stores
-    int32_t melody;           // ring-tone store (21)
-    int32_t picture;          // picture store (22)
+    int32_t ownPb;             // the Samsung phonebook build; 0: GsmAtBase's standard one
+    int32_t folder;            // the picture folder (interface 31)
+    int32_t folderDateOrder;   // PICFLD_DATE_*
+    const char *noFolderModel; // models containing this (any case) get no folder
+    int32_t folderFirst;       // cleanup deletes the folder before the media stores
+    int32_t melody;            // ring-tone store (21)
+    int32_t picture;           // picture store (22)
     const MsLogoLimit *limits;
     int32_t limitCount;
 } SamPlugDef;

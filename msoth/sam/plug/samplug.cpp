@@ -31,7 +31,7 @@ enum { PLUGINST_MAGIC = 0x53616D50 };
 struct PlugInst {
     uint32_t magic;
     uint16_t own;
-    MsMng *msMng;          // not owned
+    MsMng *msMng; // not owned
     OthInfo *info;
     OthSms *sms;
     OthPb *pb;
@@ -39,7 +39,7 @@ struct PlugInst {
     MediaStore *picture;
     MediaStore *melody;
     int32_t savedRawOpt;
-    int32_t rawSaved;      // savedRawOpt was read
+    int32_t rawSaved; // savedRawOpt was read
     const SamPlugDef *def;
 };
 
@@ -50,23 +50,15 @@ const SamPlugDef *def() { return SamPlugDef_get(SAMPLUG_BUILD); }
 // The connected phone's model text.
 const char *MsPlug_getModel(void) { return g_inst ? g_inst->msMng->msId.model : ""; }
 
-void deleteObjects(PlugInst *p)
-{
+void deleteObjects(PlugInst *p) {
     const SamPlugDef *d = p->def;
-    if (p->pb)
-        OthPb_delete(p->pb);
-    if (p->sms)
-        OthSms_delete(p->sms);
-    if (p->info)
-        OthInfo_delete(p->info);
-    if (d->folderFirst && p->fld)
-        PicFld_delete(p->fld);
-    if (p->picture)
-        MediaStore_delete(p->picture);
-    if (p->melody)
-        MediaStore_delete(p->melody);
-    if (!d->folderFirst && p->fld)
-        PicFld_delete(p->fld);
+    if (p->pb) OthPb_delete(p->pb);
+    if (p->sms) OthSms_delete(p->sms);
+    if (p->info) OthInfo_delete(p->info);
+    if (d->folderFirst && p->fld) PicFld_delete(p->fld);
+    if (p->picture) MediaStore_delete(p->picture);
+    if (p->melody) MediaStore_delete(p->melody);
+    if (!d->folderFirst && p->fld) PicFld_delete(p->fld);
     p->pb = nullptr;
     p->sms = nullptr;
     p->info = nullptr;
@@ -74,64 +66,51 @@ void deleteObjects(PlugInst *p)
     p->picture = p->melody = nullptr;
 }
 
-void restoreLink(PlugInst *p)
-{
+void restoreLink(PlugInst *p) {
     if (p->def->crcAndRawOpt) {
-        if (p->rawSaved)
-            Sock_setOptInt(AtTe_getSock(p->msMng->atTe), SOCKOPT_RAW, p->savedRawOpt);
+        if (p->rawSaved) Sock_setOptInt(AtTe_getSock(p->msMng->atTe), SOCKOPT_RAW, p->savedRawOpt);
         Crc32_cleanup();
     }
 }
 
-void freeInst(PlugInst *p)
-{
+void freeInst(PlugInst *p) {
     p->magic = 0;
     free(p);
 }
 
-int buildObjects(PlugInst *p)
-{
+int buildObjects(PlugInst *p) {
     const SamPlugDef *d = p->def;
     MsMng *conn = p->msMng;
     ItfMng *mng = conn->itfMng;
     AtTe *te = conn->atTe;
     p->info = OthInfo_new(nullptr, mng, te);
-    if (!p->info)
-        return ERR_NOMEM;
+    if (!p->info) return ERR_NOMEM;
     p->sms = OthSms_new(nullptr, mng, te);
-    if (!p->sms)
-        return ERR_NOMEM;
+    if (!p->sms) return ERR_NOMEM;
     OthSms_setVariant(p->sms, GsmVar_get(d->build));
     OthSms_setModel(p->sms, MsPlug_getModel());
-    int cmgl = d->cmgl == SAMDEF_CMGL_BY_MODEL ? (StrUtil_stristr(MsPlug_getModel(), d->cmglModel) ? 1 : 0)
-                                               : d->cmgl;
+    int cmgl = d->cmgl == SAMDEF_CMGL_BY_MODEL ? (StrUtil_stristr(MsPlug_getModel(), d->cmglModel) ? 1 : 0) : d->cmgl;
     OthSms_ctrlCmgl(p->sms, cmgl);
     p->pb = OthPb_new(nullptr, mng, te);
-    if (!p->pb)
-        return ERR_NOMEM;
-    if (d->ownPb)
-        OthPb_setVariant(p->pb, GsmVar_get(d->build));
+    if (!p->pb) return ERR_NOMEM;
+    if (d->ownPb) OthPb_setVariant(p->pb, GsmVar_get(d->build));
     OthPb_setMaxReadPerTime(p->pb, 1); // one entry per +CPBR
     if (d->folder) {
         p->fld = PicFld_new(nullptr, mng, te);
-        if (!p->fld)
-            return ERR_NOMEM;
+        if (!p->fld) return ERR_NOMEM;
         PicFld_setDateOrder(p->fld, d->folderDateOrder);
     }
     if (d->picture) {
         p->picture = MediaStore_new(nullptr, MEDIASTORE_PICTURE, te, d->limits, d->limitCount);
-        if (!p->picture)
-            return ERR_NOMEM;
+        if (!p->picture) return ERR_NOMEM;
     }
     if (d->melody) {
         p->melody = MediaStore_new(nullptr, MEDIASTORE_TONE, te, nullptr, 0);
-        if (!p->melody)
-            return ERR_NOMEM;
+        if (!p->melody) return ERR_NOMEM;
     }
     const MsId &id = conn->msId;
     for (MediaStore *s : {p->picture, p->melody}) {
-        if (!s)
-            continue;
+        if (!s) continue;
         MediaStore_setVariant(s, MediaVar_get(d->build));
         MediaStore_setIdentity(s, id.man, id.model, id.modelId);
     }
@@ -142,29 +121,21 @@ int buildObjects(PlugInst *p)
 
 QEL_BEGIN_DECLS
 
-int MsPlug_getSupp(const char **category, const MsModelRow **rows)
-{
+int MsPlug_getSupp(const char **category, const MsModelRow **rows) {
     const SamPlugDef *d = def();
-    if (category)
-        *category = "Other";
-    if (rows)
-        *rows = d->rows;
+    if (category) *category = "Other";
+    if (rows) *rows = d->rows;
     return d->rowCount;
 }
 
-int MsPlug_getVer(int *major, int *minor, int *build)
-{
-    if (major)
-        *major = 1;
-    if (minor)
-        *minor = 0;
-    if (build)
-        *build = 0;
+int MsPlug_getVer(int *major, int *minor, int *build) {
+    if (major) *major = 1;
+    if (minor) *minor = 0;
+    if (build) *build = 0;
     return 0;
 }
 
-int MsPlug_init(MsMng *conn, uint32_t *identity, int reserved)
-{
+int MsPlug_init(MsMng *conn, uint32_t *identity, int reserved) {
     const SamPlugDef *d = def();
     Stdout_printf("%s", d->initLog);
     if (g_inst) {
@@ -176,8 +147,7 @@ int MsPlug_init(MsMng *conn, uint32_t *identity, int reserved)
         return ERR_ARG;
     }
     PlugInst *p = (PlugInst *)calloc(1, sizeof(PlugInst));
-    if (!p)
-        return ERR_NOMEM;
+    if (!p) return ERR_NOMEM;
     p->magic = PLUGINST_MAGIC;
     p->own = 1;
     p->msMng = conn;
@@ -188,8 +158,7 @@ int MsPlug_init(MsMng *conn, uint32_t *identity, int reserved)
         p->rawSaved = Sock_getOptInt(sock, SOCKOPT_RAW, &p->savedRawOpt) >= 0;
         Sock_setOptInt(sock, SOCKOPT_RAW, 1);
     }
-    if (identity)
-        *identity = MSPLUG_IDENTITY;
+    if (identity) *identity = MSPLUG_IDENTITY;
     g_inst = p; // the SMS object asks for the model
     int r = buildObjects(p);
     if (r < 0) {
@@ -204,44 +173,29 @@ int MsPlug_init(MsMng *conn, uint32_t *identity, int reserved)
     return 0;
 }
 
-int MsPlug_getItf(int type, void **itf)
-{
+int MsPlug_getItf(int type, void **itf) {
     PlugInst *p = g_inst;
-    if (!p)
-        return ERR_SYSTEM;
-    if (!itf)
-        return ERR_ARG;
+    if (!p) return ERR_SYSTEM;
+    if (!itf) return ERR_ARG;
     *itf = nullptr;
     switch (type) {
-    case MSITF_SMS:
-        *itf = p->sms ? (void *)&p->sms->itf : nullptr;
-        break;
-    case MSITF_PB:
-        *itf = p->pb ? (void *)&p->pb->itf : nullptr;
-        break;
-    case MSITF_INFO:
-        *itf = p->info ? (void *)&p->info->info : nullptr;
-        break;
-    case MSITF_TONE:
-        *itf = MediaStore_toItf(p->melody);
-        break;
-    case MSITF_LOGO:
-        *itf = MediaStore_toItf(p->picture);
-        break;
+    case MSITF_SMS: *itf = p->sms ? (void *)&p->sms->itf : nullptr; break;
+    case MSITF_PB: *itf = p->pb ? (void *)&p->pb->itf : nullptr; break;
+    case MSITF_INFO: *itf = p->info ? (void *)&p->info->info : nullptr; break;
+    case MSITF_TONE: *itf = MediaStore_toItf(p->melody); break;
+    case MSITF_LOGO: *itf = MediaStore_toItf(p->picture); break;
     case MSITF_FLD:
         if (!p->fld || (p->def->noFolderModel && StrUtil_stristr(MsPlug_getModel(), p->def->noFolderModel)))
             return ERR_NOTIMPL;
         *itf = PicFld_toMsFld(p->fld);
         Stdout_printf("FldItf:\t%p\n", (void *)itf);
         break;
-    default:
-        break;
+    default: break;
     }
     return *itf ? 0 : ERR_NOTIMPL;
 }
 
-int MsPlug_cleanup(void)
-{
+int MsPlug_cleanup(void) {
     Stdout_printf("MsPlug_cleanup BEG...\n");
     PlugInst *p = g_inst;
     if (!p) {

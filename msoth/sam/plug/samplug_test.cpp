@@ -28,43 +28,105 @@ namespace {
 struct PlugRow {
     const char *name;
     std::vector<const char *> models;
-    std::vector<int> itfs;    // interfaces handed out on an ordinary model
-    const char *model;        // the model the connection reports
-    bool rawOpt;              // keeps the link in raw mode while loaded
-    bool x450Rule;            // no folder for models containing "x450"
+    std::vector<int> itfs; // interfaces handed out on an ordinary model
+    const char *model;     // the model the connection reports
+    bool rawOpt;           // keeps the link in raw mode while loaded
+    bool x450Rule;         // no folder for models containing "x450"
     const char *initLog;
-    int toneOps;              // ring-tone store's operations on model
-    int picKinds, picLimits;  // picture store's kinds and limit rows (0: none)
+    int toneOps;             // ring-tone store's operations on model
+    int picKinds, picLimits; // picture store's kinds and limit rows (0: none)
 };
 
 const PlugRow kPlugs[] = {
-    {"SamsungP408", {"P408Plus", "P400Plus", "P400"}, {11, 12, 15, 21, 22, 31}, "SGH-P408", true, true,
-     "MsPlug_init BEG V200...\n", 130, 17, 1},
-    {"SamsungV200", {"V200", "V208", "X450", "X458", "D410", "D418", "52DREAMSP18", "52DREAMSP10"},
-     {11, 12, 15, 21, 22, 31}, "SGH-V200", true, true, "MsPlug_init BEG V200...\n", 131, 17, 1},
-    {"SamsungE600", {"E600", "E608"}, {11, 12, 15, 21, 22, 31}, "SGH-E600", true, false, "MsPlug_init BEG V200...\n",
-     131, 17, 2},
-    {"SamsungS300", {"S300", "S308", "D108", "D100", "S200", "S208"}, {11, 12, 15, 21, 22}, "SGH-S300", true, false,
-     "MsPlug_init BEG V200...\n", 131, 1, 1},
-    {"SamsungC100", {"C100", "K358"}, {11, 12, 15, 21}, "SGH-C100", true, false, "MsPlug_init BEG V200...\n", 130, 0,
+    {"SamsungP408",
+     {"P408Plus", "P400Plus", "P400"},
+     {11, 12, 15, 21, 22, 31},
+     "SGH-P408",
+     true,
+     true,
+     "MsPlug_init BEG V200...\n",
+     130,
+     17,
+     1},
+    {"SamsungV200",
+     {"V200", "V208", "X450", "X458", "D410", "D418", "52DREAMSP18", "52DREAMSP10"},
+     {11, 12, 15, 21, 22, 31},
+     "SGH-V200",
+     true,
+     true,
+     "MsPlug_init BEG V200...\n",
+     131,
+     17,
+     1},
+    {"SamsungE600",
+     {"E600", "E608"},
+     {11, 12, 15, 21, 22, 31},
+     "SGH-E600",
+     true,
+     false,
+     "MsPlug_init BEG V200...\n",
+     131,
+     17,
+     2},
+    {"SamsungS300",
+     {"S300", "S308", "D108", "D100", "S200", "S208"},
+     {11, 12, 15, 21, 22},
+     "SGH-S300",
+     true,
+     false,
+     "MsPlug_init BEG V200...\n",
+     131,
+     1,
+     1},
+    {"SamsungC100",
+     {"C100", "K358"},
+     {11, 12, 15, 21},
+     "SGH-C100",
+     true,
+     false,
+     "MsPlug_init BEG V200...\n",
+     130,
+     0,
      0},
     {"SamsungOther", {"Misc"}, {11, 12, 15}, "SGH-Z999", false, false, "MsPlug_init BEG...\n", 0, 0, 0},
     // The file-system family: tones and pictures are files of the folder.
-    {"SamsungE700", {"E700", "E708", "E108", "E100", "E100A"}, {11, 12, 13, 15, 21, 22, 31}, "SGH-E700", true, false,
-     "MsPlug_init BEG E700...\n", 158, 17, 2},
-    {"SamsungX600", {"X600", "X608", "X100", "X108"}, {11, 12, 13, 15, 21, 22, 31}, "SGH-X600", true, false,
-     "MsPlug_init BEG E700...\n", 158, 17, 2},
-    {"SamsungE800", {"E800", "E808"}, {11, 12, 13, 15, 21, 22, 31}, "SGH-E800", true, false, "MsPlug_init BEG E800...\n",
-     158, 17, 2},
+    {"SamsungE700",
+     {"E700", "E708", "E108", "E100", "E100A"},
+     {11, 12, 13, 15, 21, 22, 31},
+     "SGH-E700",
+     true,
+     false,
+     "MsPlug_init BEG E700...\n",
+     158,
+     17,
+     2},
+    {"SamsungX600",
+     {"X600", "X608", "X100", "X108"},
+     {11, 12, 13, 15, 21, 22, 31},
+     "SGH-X600",
+     true,
+     false,
+     "MsPlug_init BEG E700...\n",
+     158,
+     17,
+     2},
+    {"SamsungE800",
+     {"E800", "E808"},
+     {11, 12, 13, 15, 21, 22, 31},
+     "SGH-E800",
+     true,
+     false,
+     "MsPlug_init BEG E800...\n",
+     158,
+     17,
+     2},
 };
 
 // Family B's init resets the phone and asks for its model; every other
 // command is simply accepted.
-void answerAll(FakeSock *fs, const uint8_t *data, int n, void *)
-{
+void answerAll(FakeSock *fs, const uint8_t *data, int n, void *) {
     std::string s((const char *)data, n);
-    if (s.empty() || s.back() != '\r')
-        return;
+    if (s.empty() || s.back() != '\r') return;
     const char *reply = s.find("+CGMM") != std::string::npos ? "\r\nSGH-E700\r\n\r\nOK\r\n" : "\r\nOK\r\n";
     FakeSock_feedText(fs, reply);
 }
@@ -73,19 +135,19 @@ void answerAll(FakeSock *fs, const uint8_t *data, int n, void *)
 // connection library they stand on.
 struct PlugDir {
     fs::path root;
-    PlugDir()
-    {
+    PlugDir() {
         char tmpl[] = "/tmp/samplugXXXXXX";
         root = mkdtemp(tmpl);
         fs::create_directories(root / "MsMngPlugs");
         fs::path bin = fs::path(QEL_BIN_DIR) / "MsMngPlugs";
         for (const auto &e : fs::directory_iterator(bin))
-            if (e.path().filename().string().rfind("libSamsung", 0) == 0 ||
-                e.path().filename() == "libGsmAtBase.so")
+            if (e.path().filename().string().rfind("libSamsung", 0) == 0 || e.path().filename() == "libGsmAtBase.so")
                 fs::copy_file(e.path(), root / "MsMngPlugs" / e.path().filename());
     }
     ~PlugDir() { fs::remove_all(root); }
-    std::string lib(const char *name) const { return (root / "MsMngPlugs" / (std::string("lib") + name + ".so")).string(); }
+    std::string lib(const char *name) const {
+        return (root / "MsMngPlugs" / (std::string("lib") + name + ".so")).string();
+    }
 };
 
 struct Plug {
@@ -95,21 +157,17 @@ struct Plug {
     MsPlugInitFn init = nullptr;
     MsPlugGetItfFn getItf = nullptr;
     MsPlugCleanupFn cleanup = nullptr;
-    explicit Plug(const std::string &path)
-    {
+    explicit Plug(const std::string &path) {
         dl = QelDl_open(path.c_str());
-        if (!dl)
-            return;
+        if (!dl) return;
         getSupp = (MsPlugGetSuppFn)QelDl_sym(dl, "MsPlug_getSupp");
         getVer = (MsPlugGetVerFn)QelDl_sym(dl, "MsPlug_getVer");
         init = (MsPlugInitFn)QelDl_sym(dl, "MsPlug_init");
         getItf = (MsPlugGetItfFn)QelDl_sym(dl, "MsPlug_getItf");
         cleanup = (MsPlugCleanupFn)QelDl_sym(dl, "MsPlug_cleanup");
     }
-    ~Plug()
-    {
-        if (dl)
-            QelDl_close(dl);
+    ~Plug() {
+        if (dl) QelDl_close(dl);
     }
     bool ok() const { return dl && getSupp && getVer && init && getItf && cleanup; }
 };
@@ -119,8 +177,7 @@ struct Conn {
     FakeSock *fs = FakeSock_new();
     MsMng mng = {};
     std::string log;
-    explicit Conn(const char *model)
-    {
+    explicit Conn(const char *model) {
         QelVos_useVirtualClock(0);
         hook();
         mng.own = 1;
@@ -133,8 +190,7 @@ struct Conn {
         FakeSock_presetOpt(fs, SOCKOPT_LEVEL, SOCKOPT_RAW, 7);
         FakeSock_onSend(fs, answerAll, nullptr);
     }
-    ~Conn()
-    {
+    ~Conn() {
         ItfMng_delete(mng.itfMng);
         AtTe_delete(mng.atTe);
         FakeSock_delete(fs);
@@ -142,24 +198,20 @@ struct Conn {
         Stdout_setHook(nullptr, nullptr);
         QelVos_setClock(nullptr);
     }
-    void hook()
-    {
+    void hook() {
         Stdout_setHook([](const char *t, void *ctx) { static_cast<Conn *>(ctx)->log += t; }, this);
         Stdout_enable(0);
     }
-    int32_t rawOpt()
-    {
+    int32_t rawOpt() {
         int32_t v = 0;
         FakeSock_optValue(fs, SOCKOPT_LEVEL, SOCKOPT_RAW, &v);
         return v;
     }
 };
 
-bool has(const std::vector<int> &v, int x)
-{
+bool has(const std::vector<int> &v, int x) {
     for (int i : v)
-        if (i == x)
-            return true;
+        if (i == x) return true;
     return false;
 }
 
@@ -173,8 +225,7 @@ TEST(SamsungPlugins, ExportExactlyTheFiveEntryPoints) {
         ASSERT_NE(p, nullptr);
         std::string out;
         char buf[256];
-        while (fgets(buf, sizeof buf, p))
-            out += buf;
+        while (fgets(buf, sizeof buf, p)) out += buf;
         EXPECT_EQ(pclose(p), 0);
         EXPECT_EQ(out, "MsPlug_cleanup\nMsPlug_getItf\nMsPlug_getSupp\nMsPlug_getVer\nMsPlug_init\n") << row.name;
     }
@@ -215,8 +266,7 @@ TEST(SamsungPlugins, ModelsInterfacesAndLifecycle) {
         EXPECT_NE(conn.log.find("MsPlug_init OK_END\n"), std::string::npos);
         bool fileSystem = std::string(row.initLog).find("E700") != std::string::npos ||
                           std::string(row.initLog).find("E800") != std::string::npos;
-        if (!fileSystem)
-            EXPECT_EQ(FakeSock_sendCount(conn.fs), 0); // init talks to no phone
+        if (!fileSystem) EXPECT_EQ(FakeSock_sendCount(conn.fs), 0); // init talks to no phone
         EXPECT_EQ(conn.rawOpt(), row.rawOpt ? 1 : 7);
 
         for (int type = 0; type <= 60; type++) {
@@ -336,8 +386,7 @@ TEST(SamsungPlugins, P408OverTheSimulatedHandset) {
     MsFldItem it;
     ASSERT_EQ(MsFld_listBeg(fld, &it, nullptr), 1);
     EXPECT_STREQ(it.name, "Photo001.jpg");
-    while (MsFld_listNext(fld, &it) == 1) {
-    }
+    while (MsFld_listNext(fld, &it) == 1) {}
     int32_t size = 0;
     ASSERT_EQ(MsFld_getFileBeg(fld, "Photo001.jpg", &size), 1) << sim.log;
     EXPECT_EQ(size, 1303);
@@ -355,8 +404,7 @@ TEST(SamsungPlugins, P408OverTheSimulatedHandset) {
     std::string cards;
     for (int r = MsRecItf_listBeg(pb, nullptr, &index, 1); r == 1; r = MsRecItf_listBeg(pb, nullptr, &index, 0)) {
         char buf[256];
-        for (int n; (n = MsRecItf_listRead(pb, buf, sizeof buf)) > 0;)
-            cards.append(buf, n);
+        for (int n; (n = MsRecItf_listRead(pb, buf, sizeof buf)) > 0;) cards.append(buf, n);
     }
     EXPECT_NE(cards.find("Schmidt"), std::string::npos) << cards << sim.log;
     EXPECT_NE(cards.find("+491761234567"), std::string::npos) << cards;

@@ -13,10 +13,24 @@
 #include "base/strutil.h"
 
 namespace {
-const char *const kOpNames[MEMOP_COUNT] = {
-    "open", "close", "setDataType", "setAnchorType", "getInfoLog", "getChangeLog", "getAnchor", "getDevInfo",
-    "list", "clear", "read", "write", "remove", "insert", "setProgressCallback", "getFieldInfo",
-    "setNullItemTemplate", "chooseFolders"};
+const char *const kOpNames[MEMOP_COUNT] = {"open",
+                                           "close",
+                                           "setDataType",
+                                           "setAnchorType",
+                                           "getInfoLog",
+                                           "getChangeLog",
+                                           "getAnchor",
+                                           "getDevInfo",
+                                           "list",
+                                           "clear",
+                                           "read",
+                                           "write",
+                                           "remove",
+                                           "insert",
+                                           "setProgressCallback",
+                                           "getFieldInfo",
+                                           "setNullItemTemplate",
+                                           "chooseFolders"};
 
 void setText(StrBuf *sb, const std::string &s) {
     if (!sb) return;
@@ -55,14 +69,20 @@ struct MemCltSlots {
     }
     static int getAnchor(SyncClt *c, StrBuf *a) { return MemClt::of(c)->opGetAnchor(a); }
     static int getDevInfo(SyncClt *c, SyncDevInfo *i) { return MemClt::of(c)->opGetDevInfo(i); }
-    static int list(SyncClt *c, StrBuf *uid, AbsFile *item, int first) { return MemClt::of(c)->opList(uid, item, first); }
+    static int list(SyncClt *c, StrBuf *uid, AbsFile *item, int first) {
+        return MemClt::of(c)->opList(uid, item, first);
+    }
     static int clear(SyncClt *c) { return MemClt::of(c)->opClear(); }
     static int read(SyncClt *c, const char *uid, AbsFile *item) { return MemClt::of(c)->opRead(uid, item); }
     static int write(SyncClt *c, const char *uid, int maxCc, AbsFile *item, StrBuf *na, StrBuf *nu) {
         return MemClt::of(c)->opWrite(uid, maxCc, item, na, nu);
     }
-    static int remove(SyncClt *c, const char *uid, int maxCc, StrBuf *na) { return MemClt::of(c)->opRemove(uid, maxCc, na); }
-    static int insert(SyncClt *c, AbsFile *item, StrBuf *nu, StrBuf *na) { return MemClt::of(c)->opInsert(item, nu, na); }
+    static int remove(SyncClt *c, const char *uid, int maxCc, StrBuf *na) {
+        return MemClt::of(c)->opRemove(uid, maxCc, na);
+    }
+    static int insert(SyncClt *c, AbsFile *item, StrBuf *nu, StrBuf *na) {
+        return MemClt::of(c)->opInsert(item, nu, na);
+    }
     static int setProgress(SyncClt *c, void *u, SyncProgressFn cb) { return MemClt::of(c)->opSetProgress(u, cb); }
     static int getFieldInfo(SyncClt *c, VcfFieldList **l) { return MemClt::of(c)->opGetFieldInfo(l); }
     static int setNullTemplate(SyncClt *c, VcfFieldList *l) { return MemClt::of(c)->opSetNullTemplate(l); }

@@ -29,11 +29,11 @@ public:
     int policy = SYNC_CONFLICT_SKIP;         // answer of the conflict callback
     bool noConflictFn = false;               // init passes no conflict callback
     bool noCancelFn = false;
-    long cancelAtPoll = 0;                   // the nth cancel poll from now answers 1 (0: never)
-    bool cancelSticky = true;                // and every later poll too
-    bool refuseAlloc = false;                // the allocator answers null
-    long refuseAllocAt = 0;                  // only the nth allocation is refused (0: as refuseAlloc says)
-    bool record = true;                      // false: messages are only counted (long runs)
+    long cancelAtPoll = 0;    // the nth cancel poll from now answers 1 (0: never)
+    bool cancelSticky = true; // and every later poll too
+    bool refuseAlloc = false; // the allocator answers null
+    long refuseAllocAt = 0;   // only the nth allocation is refused (0: as refuseAlloc says)
+    bool record = true;       // false: messages are only counted (long runs)
 
     // ---- record ----
     struct Msg {

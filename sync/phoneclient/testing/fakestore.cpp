@@ -12,10 +12,8 @@ FakeStore *self(MsRecItf *i) { return FakeStore::of(i); }
 
 int sGetWorkStor(MsRecItf *i, int *stor) {
     int r = self(i)->enter(SOP_GETWORKSTOR);
-    if (r < 0)
-        return r;
-    if (stor)
-        *stor = MS_STOR_SM;
+    if (r < 0) return r;
+    if (stor) *stor = MS_STOR_SM;
     return 0;
 }
 int sSetWorkStor(MsRecItf *i, int) {
@@ -83,8 +81,7 @@ void FakeStore::failOn(int op, int nth, int code) { failures_.push_back(Failure{
 void FakeStore::failFrom(int op, int nth, int code) { failures_.push_back(Failure{op, calls_[op] + nth, code, true}); }
 
 void FakeStore::resetCalls() {
-    for (auto &f : failures_)
-        f.at -= calls_[f.op];
+    for (auto &f : failures_) f.at -= calls_[f.op];
     memset(calls_, 0, sizeof calls_);
     stored_.clear();
 }
@@ -93,11 +90,9 @@ int FakeStore::enter(int op) {
     const int n = ++calls_[op];
     for (size_t i = 0; i < failures_.size(); ++i) {
         const Failure f = failures_[i];
-        if (f.op != op)
-            continue;
+        if (f.op != op) continue;
         if (f.sticky ? n >= f.at : n == f.at) {
-            if (!f.sticky)
-                failures_.erase(failures_.begin() + static_cast<long>(i));
+            if (!f.sticky) failures_.erase(failures_.begin() + static_cast<long>(i));
             return f.code;
         }
     }
@@ -106,26 +101,21 @@ int FakeStore::enter(int op) {
 
 int FakeStore::firstFree() const {
     for (int i = first_; i < first_ + capacity_; ++i)
-        if (!items_.count(i))
-            return i;
+        if (!items_.count(i)) return i;
     return -1;
 }
 
 int FakeStore::opGetOpSupp(int *bits) {
     int r = enter(SOP_GETOPSUPP);
-    if (r < 0)
-        return r;
-    if (bits)
-        *bits = opBits_;
+    if (r < 0) return r;
+    if (bits) *bits = opBits_;
     return 0;
 }
 
 int FakeStore::opGetExtInfo(void *out) {
     int r = enter(SOP_GETEXTINFO);
-    if (r < 0)
-        return r;
-    if (!out)
-        return ERR_ARG;
+    if (r < 0) return r;
+    if (!out) return ERR_ARG;
     MsExtInfo *ext = static_cast<MsExtInfo *>(out);
     memset(ext, 0, sizeof *ext);
     ext->fields.rows = fields_.empty() ? nullptr : fields_.data();
@@ -135,33 +125,25 @@ int FakeStore::opGetExtInfo(void *out) {
 
 int FakeStore::opGetRowInfo(int *capacity, int *used, int *first, int *last) {
     int r = enter(SOP_GETROWINFO);
-    if (r < 0)
-        return r;
-    if (capacity)
-        *capacity = capacity_;
-    if (used)
-        *used = reportedUsed_ == -2 ? static_cast<int>(items_.size()) : reportedUsed_;
-    if (first)
-        *first = first_;
-    if (last)
-        *last = first_ + capacity_ - 1;
+    if (r < 0) return r;
+    if (capacity) *capacity = capacity_;
+    if (used) *used = reportedUsed_ == -2 ? static_cast<int>(items_.size()) : reportedUsed_;
+    if (first) *first = first_;
+    if (last) *last = first_ + capacity_ - 1;
     return 0;
 }
 
 int FakeStore::opListBeg(int *index, int first) {
     int r = enter(SOP_LISTBEG);
     ready_ = false;
-    if (r < 0)
-        return r;
+    if (r < 0) return r;
     if (first) {
         listing_ = true;
         listCursor_ = first_ - 1;
         listed_ = 0;
     }
-    if (!listing_)
-        return 0;
-    if (listEndAfter_ >= 0 && listed_ >= listEndAfter_)
-        return 0;
+    if (!listing_) return 0;
+    if (listEndAfter_ >= 0 && listed_ >= listEndAfter_) return 0;
     auto it = items_.upper_bound(listCursor_);
     if (it == items_.end()) {
         listing_ = false;
@@ -169,8 +151,7 @@ int FakeStore::opListBeg(int *index, int first) {
     }
     listCursor_ = it->first;
     ++listed_;
-    if (index)
-        *index = it->first;
+    if (index) *index = it->first;
     ready_ = true;
     readyText_ = it->second;
     readyPos_ = 0;
@@ -178,8 +159,7 @@ int FakeStore::opListBeg(int *index, int first) {
 }
 
 int FakeStore::readOut(void *buf, int len) {
-    if (!ready_)
-        return ERR_NOTOPEN;
+    if (!ready_) return ERR_NOTOPEN;
     size_t left = readyText_.size() - readyPos_;
     size_t n = len < 0 ? 0 : (static_cast<size_t>(len) < left ? static_cast<size_t>(len) : left);
     memcpy(buf, readyText_.data() + readyPos_, n);
@@ -195,13 +175,10 @@ int FakeStore::opListRead(void *buf, int len) {
 int FakeStore::opReadBeg(int index) {
     int r = enter(SOP_READBEG);
     ready_ = false;
-    if (r < 0)
-        return r;
-    if (!(opBits_ & MSOP_READ))
-        return ERR_NOTSUPP;
+    if (r < 0) return r;
+    if (!(opBits_ & MSOP_READ)) return ERR_NOTSUPP;
     auto it = items_.find(index);
-    if (it == items_.end())
-        return 0;
+    if (it == items_.end()) return 0;
     ready_ = true;
     readyText_ = it->second;
     readyPos_ = 0;
@@ -215,10 +192,8 @@ int FakeStore::opRead(void *buf, int len) {
 
 int FakeStore::opWriteBeg(int index, int insert) {
     int r = enter(SOP_WRITEBEG);
-    if (r < 0)
-        return r;
-    if (!(opBits_ & (insert ? MSOP_INSERT : MSOP_WRITE)))
-        return ERR_NOTSUPP;
+    if (r < 0) return r;
+    if (!(opBits_ & (insert ? MSOP_INSERT : MSOP_WRITE))) return ERR_NOTSUPP;
     writing_ = true;
     writeIndex_ = index;
     writeInsert_ = insert;
@@ -229,14 +204,11 @@ int FakeStore::opWriteBeg(int index, int insert) {
 
 int FakeStore::opWrite(const void *buf, int len) {
     int r = enter(SOP_WRITE);
-    if (r < 0)
-        return r;
-    if (!writing_)
-        return ERR_NOTOPEN;
+    if (r < 0) return r;
+    if (!writing_) return ERR_NOTOPEN;
     if (writeLimit_ >= 0 && writtenTotal_ + len > writeLimit_) {
         long take = writeLimit_ - writtenTotal_;
-        if (take > 0)
-            writeText_.append(static_cast<const char *>(buf), static_cast<size_t>(take));
+        if (take > 0) writeText_.append(static_cast<const char *>(buf), static_cast<size_t>(take));
         writtenTotal_ = writeLimit_;
         return writeRefuseCode_;
     }
@@ -247,34 +219,28 @@ int FakeStore::opWrite(const void *buf, int len) {
 
 int FakeStore::opWriteEnd(int *index) {
     int r = enter(SOP_WRITEEND);
-    if (r < 0)
-        return r;
-    if (!writing_)
-        return ERR_NOTOPEN;
+    if (r < 0) return r;
+    if (!writing_) return ERR_NOTOPEN;
     writing_ = false;
     int at = writeInsert_ ? (insertAt_ >= 0 ? insertAt_ : firstFree()) : (writeIndex_ < 0 ? firstFree() : writeIndex_);
-    if (at < 0)
-        return ERR_REFUSED;
+    if (at < 0) return ERR_REFUSED;
     std::string kept = render_ ? render_(writeText_) : writeText_;
     items_[at] = kept;
     stored_.emplace_back(at, kept);
-    if (index)
-        *index = tellsIndex_ ? at : -1;
+    if (index) *index = tellsIndex_ ? at : -1;
     return 0;
 }
 
 int FakeStore::opDel(int index) {
     int r = enter(SOP_DEL);
-    if (r < 0)
-        return r;
+    if (r < 0) return r;
     items_.erase(index);
     return 0;
 }
 
 int FakeStore::opDelAll() {
     int r = enter(SOP_DELALL);
-    if (r < 0)
-        return r;
+    if (r < 0) return r;
     items_.clear();
     return 0;
 }

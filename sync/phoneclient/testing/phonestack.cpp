@@ -36,8 +36,7 @@ PhoneStack::PhoneStack(HandsetSim *sim, const std::string &dir, const std::strin
 PhoneStack::~PhoneStack() {
     disconnect();
     MsMng_setLinkFactory(nullptr);
-    if (lib_)
-        dlclose(lib_);
+    if (lib_) dlclose(lib_);
 }
 
 Sock *PhoneStack::serial(void *ctx, int, int) {
@@ -49,8 +48,7 @@ Sock *PhoneStack::serial(void *ctx, int, int) {
 
 int PhoneStack::connect() {
     disconnect();
-    if (!loaded())
-        return ERR_NOTFOUND;
+    if (!loaded()) return ERR_NOTFOUND;
     MsMngLinkFactory f = {serial, nullptr, nullptr, nullptr, sim_};
     MsMng_setLinkFactory(&f);
     MsLinkCfg cfg = {"cable", "COM1", "115200"};
@@ -64,8 +62,7 @@ int PhoneStack::connect() {
         pb_ = OthPb_new(nullptr, mng_->itfMng, mng_->atTe);
         info_ = OthInfo_new(nullptr, mng_->itfMng, mng_->atTe);
         inited_ = pb_ && info_;
-        if (!inited_)
-            disconnect();
+        if (!inited_) disconnect();
         return inited_ ? 0 : ERR_NOMEM;
     }
     r = init_(mng_, nullptr, 0);
@@ -78,25 +75,22 @@ int PhoneStack::connect() {
 }
 
 void PhoneStack::disconnect() {
-    if (inited_ && !plain_)
-        cleanup_();
-    if (pb_)
-        OthPb_delete(pb_);
-    if (info_)
-        OthInfo_delete(info_);
+    if (inited_ && !plain_) cleanup_();
+    if (pb_) OthPb_delete(pb_);
+    if (info_) OthInfo_delete(info_);
     pb_ = nullptr;
     info_ = nullptr;
     inited_ = false;
-    if (mng_)
-        MsMng_disconnect(mng_);
+    if (mng_) MsMng_disconnect(mng_);
     mng_ = nullptr;
 }
 
 void *PhoneStack::itf(int type) {
     void *out = nullptr;
     if (inited_ && plain_)
-        return type == MSITF_PB ? static_cast<void *>(&pb_->itf) : type == MSITF_INFO ? static_cast<void *>(&info_->info) : nullptr;
-    if (!inited_ || getItf_(type, &out) < 0)
-        return nullptr;
+        return type == MSITF_PB     ? static_cast<void *>(&pb_->itf)
+               : type == MSITF_INFO ? static_cast<void *>(&info_->info)
+                                    : nullptr;
+    if (!inited_ || getItf_(type, &out) < 0) return nullptr;
     return out;
 }

@@ -10,40 +10,30 @@
 
 namespace {
 
-bool startsI(const std::string &s, const char *prefix)
-{
-    return strncasecmp(s.c_str(), prefix, strlen(prefix)) == 0;
-}
+bool startsI(const std::string &s, const char *prefix) { return strncasecmp(s.c_str(), prefix, strlen(prefix)) == 0; }
 
 // The quoted arguments of a command line, in order.
-std::vector<std::string> quoted(const std::string &s)
-{
+std::vector<std::string> quoted(const std::string &s) {
     std::vector<std::string> out;
     size_t i = 0;
     while ((i = s.find('"', i)) != std::string::npos) {
         size_t j = s.find('"', i + 1);
-        if (j == std::string::npos)
-            break;
+        if (j == std::string::npos) break;
         out.push_back(s.substr(i + 1, j - i - 1));
         i = j + 1;
     }
     return out;
 }
 
-std::string join(const std::string &dir, const std::string &name)
-{
-    return dir == "/" ? "/" + name : dir + "/" + name;
-}
+std::string join(const std::string &dir, const std::string &name) { return dir == "/" ? "/" + name : dir + "/" + name; }
 
-std::string parentOf(const std::string &path)
-{
+std::string parentOf(const std::string &path) {
     size_t s = path.rfind('/');
     return s == 0 ? "/" : path.substr(0, s);
 }
 
 // Comma-separated fields, quotes kept out.
-std::vector<std::string> fields(const std::string &s)
-{
+std::vector<std::string> fields(const std::string &s) {
     std::vector<std::string> out;
     std::string cur;
     bool q = false;
@@ -63,44 +53,36 @@ std::vector<std::string> fields(const std::string &s)
 
 } // namespace
 
-E700Phone::E700Phone(FakeSock *f) : fs(f)
-{
+E700Phone::E700Phone(FakeSock *f) : fs(f) {
     dirs.insert("/");
     FakeSock_onSend(fs, &E700Phone::onSend, this);
 }
 
 E700Phone::~E700Phone() { FakeSock_onSend(fs, nullptr, nullptr); }
 
-void E700Phone::addDir(const std::string &path)
-{
-    for (std::string p = path; p != "/"; p = parentOf(p))
-        dirs.insert(p);
+void E700Phone::addDir(const std::string &path) {
+    for (std::string p = path; p != "/"; p = parentOf(p)) dirs.insert(p);
 }
 
-void E700Phone::addFile(const std::string &path, const std::string &content, const std::string &date)
-{
+void E700Phone::addFile(const std::string &path, const std::string &content, const std::string &date) {
     addDir(parentOf(path));
     files[path] = content;
     dates[path] = date;
 }
 
-std::string E700Phone::file(const std::string &path) const
-{
+std::string E700Phone::file(const std::string &path) const {
     auto it = files.find(path);
     return it == files.end() ? std::string() : it->second;
 }
 
-void E700Phone::onSend(FakeSock *, const uint8_t *data, int n, void *ctx)
-{
+void E700Phone::onSend(FakeSock *, const uint8_t *data, int n, void *ctx) {
     static_cast<E700Phone *>(ctx)->take(data, n);
 }
 
 void E700Phone::send(const std::string &text) { FakeSock_feed(fs, text.data(), (int)text.size()); }
 
-void E700Phone::take(const uint8_t *data, int n)
-{
-    if (n > 0)
-        in.append(reinterpret_cast<const char *>(data), n);
+void E700Phone::take(const uint8_t *data, int n) {
+    if (n > 0) in.append(reinterpret_cast<const char *>(data), n);
     for (;;) {
         if (mode == UP) {
             size_t want = upLen - upData.size();
@@ -122,8 +104,7 @@ void E700Phone::take(const uint8_t *data, int n)
                 upSinceReply = 0;
                 send("\r\n+FSFW: 1\r\n");
             }
-            if (in.empty() || mode == UP)
-                return;
+            if (in.empty() || mode == UP) return;
             continue;
         }
         if (in.compare(0, 5, "##>\r\n") == 0) {
@@ -135,8 +116,7 @@ void E700Phone::take(const uint8_t *data, int n)
             continue;
         }
         size_t cr = in.find('\r');
-        if (cr == std::string::npos)
-            return;
+        if (cr == std::string::npos) return;
         std::string line = in.substr(0, cr);
         in.erase(0, cr + 1);
         if (line == "AATZ") {
@@ -144,39 +124,33 @@ void E700Phone::take(const uint8_t *data, int n)
             send("\r\nOK\r\n");
             continue;
         }
-        if (startsI(line, "AT"))
-            line = line.substr(2);
+        if (startsI(line, "AT")) line = line.substr(2);
         commands.push_back(line);
         command(line);
     }
 }
 
-void E700Phone::nextEntry()
-{
+void E700Phone::nextEntry() {
     if (entryAt < entries.size()) {
         send(entries[entryAt++]);
         return;
     }
     send("\r\nOK\r\n");
-    if (!dirPhase)
-        mode = CMD;
+    if (!dirPhase) mode = CMD;
 }
 
-void E700Phone::nextBlock()
-{
+void E700Phone::nextBlock() {
     if (downAt >= down.size()) {
         mode = CMD;
         send("\r\nOK\r\n");
         return;
     }
     size_t n = down.size() - downAt < (size_t)blockSize ? down.size() - downAt : blockSize;
-    send("\r\n+FSFR: " + std::to_string(n) + "," + std::to_string(downBlock++) + "," + down.substr(downAt, n) +
-         "\r\n");
+    send("\r\n+FSFR: " + std::to_string(n) + "," + std::to_string(downBlock++) + "," + down.substr(downAt, n) + "\r\n");
     downAt += n;
 }
 
-void E700Phone::command(const std::string &line)
-{
+void E700Phone::command(const std::string &line) {
     auto fixed = replies.find(line);
     if (fixed != replies.end()) {
         send(fixed->second + "\r\nOK\r\n");
@@ -204,7 +178,8 @@ void E700Phone::command(const std::string &line)
                 if (d != "/" && parentOf(d) == listPath) {
                     std::string name = d.substr(d.rfind('/') + 1);
                     // Index, name, five fields, attributes, twenty more fields, the mark.
-                    entries.push_back("\r\n+FSDI: 0,\"" + name + "\",0,0,0,0,0,\"1;2\",,0,0,0,0,0,0,0,0,0,\"#OK#\"\r\n");
+                    entries.push_back("\r\n+FSDI: 0,\"" + name +
+                                      "\",0,0,0,0,0,\"1;2\",,0,0,0,0,0,0,0,0,0,\"#OK#\"\r\n");
                 }
         } else {
             for (const auto &f : files)
@@ -230,8 +205,8 @@ void E700Phone::command(const std::string &line)
         downAt = 0;
         downBlock = 0;
         uint32_t crc = Crc32_calc(0, down.data(), down.size()) ^ (badCrc ? 1u : 0u);
-        send("\r\n+FSFR: -1,\"" + q[0] + "\",0,0,0," + std::to_string(down.size()) + ",0,0,0,0," +
-             std::to_string(crc) + "#OK#\r\n");
+        send("\r\n+FSFR: -1,\"" + q[0] + "\",0,0,0," + std::to_string(down.size()) + ",0,0,0,0," + std::to_string(crc) +
+             "#OK#\r\n");
         mode = DOWN;
     } else if (startsI(line, "+FSFW=") && q.size() == 2) {
         std::vector<std::string> f = fields(line.substr(6));
@@ -242,8 +217,7 @@ void E700Phone::command(const std::string &line)
         upSinceReply = 0;
         send("\r\n+FSFW: 0\r\n");
         mode = UP;
-        if (upLen == 0)
-            take(nullptr, 0);
+        if (upLen == 0) take(nullptr, 0);
     } else if (startsI(line, "+FSFE=") && q.size() == 1) {
         send(files.erase(join(cwd, q[0])) ? "\r\nOK\r\n" : "\r\nERROR\r\n");
     } else if (startsI(line, "+CPB") || startsI(line, "+CSCS")) {
@@ -253,23 +227,18 @@ void E700Phone::command(const std::string &line)
     }
 }
 
-std::string E700Phone::entryLine(int index, const E700Entry &e) const
-{
+std::string E700Phone::entryLine(int index, const E700Entry &e) const {
     auto num = [&](int i) { return "\"" + e.number[i] + "\"," + std::to_string(e.type[i]); };
     std::string s = "+CPBR: " + std::to_string(index) + ",";
-    if (store == "SM")
-        return s + num(4) + ",\"" + e.name + "\"";
+    if (store == "SM") return s + num(4) + ",\"" + e.name + "\"";
     s += num(0) + ",\"" + e.name + "\"";
-    for (int i = 1; i < 5; i++)
-        s += "," + num(i);
+    for (int i = 1; i < 5; i++) s += "," + num(i);
     s += ",\"" + e.email + "\",0";
-    if (withNote)
-        s += ",\"" + e.note + "\"";
+    if (withNote) s += ",\"" + e.note + "\"";
     return s;
 }
 
-void E700Phone::pbCommand(const std::string &line)
-{
+void E700Phone::pbCommand(const std::string &line) {
     std::vector<std::string> q = quoted(line);
     std::map<int, E700Entry> &book = books[store];
     if (startsI(line, "+CSCS=?")) {
@@ -309,8 +278,7 @@ void E700Phone::pbCommand(const std::string &line)
             return;
         }
         if (index == 0) {
-            for (index = 1; book.count(index); index++) {
-            }
+            for (index = 1; book.count(index); index++) {}
         }
         if (index > bookSize[store]) {
             send("\r\n+CME ERROR: 20\r\n");
@@ -330,8 +298,7 @@ void E700Phone::pbCommand(const std::string &line)
                 e.type[i] = atoi(f[3 + 2 * i].c_str());
             }
             e.email = f[12];
-            if (withNote && f.size() >= 15)
-                e.note = f[14];
+            if (withNote && f.size() >= 15) e.note = f[14];
         } else {
             send("\r\nERROR\r\n");
             return;

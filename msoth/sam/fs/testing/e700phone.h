@@ -30,8 +30,8 @@ public:
     std::string file(const std::string &path) const;
 
     std::string model = "SGH-E700";
-    int blockSize = 512;        // download block size
-    bool badCrc = false;        // announce a wrong CRC for downloads
+    int blockSize = 512; // download block size
+    bool badCrc = false; // announce a wrong CRC for downloads
     std::string cwd = "/";
     std::map<std::string, std::string> files;
     std::map<std::string, std::string> dates;

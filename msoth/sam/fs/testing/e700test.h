@@ -17,8 +17,7 @@ protected:
 
     // Fixtures built on this one make their stores after this and delete them
     // before its TearDown: the stores still talk to the terminal as they go.
-    void SetUp() override
-    {
+    void SetUp() override {
         QelVos_useVirtualClock(0);
         Stdout_enable(0);
         fs = FakeSock_new();
@@ -26,8 +25,7 @@ protected:
         te = AtTe_new(FakeSock_sock(fs));
         phone = new E700Phone(fs);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         delete phone;
         AtTe_delete(te);
         FakeSock_delete(fs);
