@@ -227,6 +227,13 @@ int LinkCore_initRegistry(int refresh) {
 int LinkCore_conn(char *msId, int mode) {
     char ownId[sizeof(MsId)] = {};
     if (!msId) msId = ownId;
+    // One connection at a time: a second connect must neither open another
+    // link nor reach the live plug-in (its init refuses, and its cleanup
+    // would tear down the connection in use).
+    if (g.conn) {
+        Stdout_printf("already connected\n");
+        return ERR_SYSTEM;
+    }
     if (readConfig() < 0) return ERR_SYSTEM;
     if (mode == LINKCORE_FTPD) {
         int rc = startFtpdFrontKit();

@@ -11,6 +11,7 @@
 #include "base/qelerr.h"
 #include "gsmat/msdefs.h"
 #include "linkkeeper/testing/workdir.h"
+#include "msoth/msfld.h"
 #include "platform/qeldl.h"
 
 namespace {
@@ -74,6 +75,22 @@ TEST_F(Manager, ConnectsHandsOutInterfacesAndDisconnects) {
     // A plug-in cleaned up by the disconnect can be initialised again.
     ASSERT_EQ(LinkKeeper_conn(msId), 0);
     EXPECT_EQ(LinkKeeper_getItf(MSITF_FLD, &itf), 0);
+}
+
+TEST_F(Manager, SecondConnectIsRefusedAndLeavesTheFirstConnectionAlone) {
+    ASSERT_EQ(LinkKeeper_conn(msId), 0);
+    void *first = nullptr;
+    ASSERT_EQ(LinkKeeper_getItf(MSITF_FLD, &first), 0);
+    char again[sizeof(MsId)] = {};
+    EXPECT_EQ(LinkKeeper_conn(again), ERR_SYSTEM);
+    EXPECT_EQ(a.open(), 1); // no second link
+    void *itf = nullptr;
+    EXPECT_EQ(LinkKeeper_getItf(MSITF_FLD, &itf), 0);
+    EXPECT_EQ(itf, first); // the plug-in was not cleaned up under it
+    MsFldItem item;
+    EXPECT_GE(MsFld_listBeg(static_cast<MsFld *>(itf), &item, nullptr), 0);
+    EXPECT_EQ(LinkKeeper_disc(), 0);
+    EXPECT_EQ(a.open(), 0);
 }
 
 TEST_F(Manager, PhoneOfAnotherLibrarySwitchesLibrary) {

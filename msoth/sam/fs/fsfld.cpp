@@ -246,6 +246,12 @@ int readEntry(FsFld *fld, MsFldItem *out) {
             return r;
         }
         fld->lineLen = len;
+        // An error after +FSDI or +FSDL ("+CME ERROR: 22" for a folder the
+        // phone does not have) is no empty folder: the caller must tell the two apart.
+        if (r == 1 && !isOk) {
+            fld->listing = 0;
+            return ERR_REFUSED;
+        }
         if (r == 1) {
             if (fld->listPhase) {
                 fld->listPhase = 0;

@@ -105,6 +105,27 @@ TEST_F(FsFldTest, EmptyFolderListsNothingAndLeavesTheItemZeroed) {
     EXPECT_EQ(MsFld_listNext(fld, &it), 0);
 }
 
+TEST_F(FsFldTest, FolderThePhoneDoesNotHaveIsNoEmptyListing) {
+    struct {
+        const char *fsdi, *fsdl;
+    } cases[] = {
+        {"\r\n+CME ERROR: 22\r\n", nullptr},
+        {"\r\nERROR\r\n", nullptr},
+        {"\r\nOK\r\n", "\r\n+CME ERROR: 22\r\n"},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.fsdi);
+        FakeSock_onSend(fs, nullptr, nullptr);
+        FakeSock_replyTo(fs, "AT+FSIF\r", "\r\nOK\r\n");
+        FakeSock_replyTo(fs, "AT+FSDI", c.fsdi);
+        if (c.fsdl) FakeSock_replyTo(fs, "AT+FSDL", c.fsdl);
+        MsFldItem it;
+        EXPECT_EQ(MsFld_listBeg(fld, &it, "Nowhere"), ERR_REFUSED);
+        EXPECT_EQ(MsFld_listNext(fld, &it), 0);
+        EXPECT_EQ(FakeSock_rulesLeft(fs), 0);
+    }
+}
+
 TEST_F(FsFldTest, DatesOfEntries) {
     struct {
         const char *date;

@@ -191,10 +191,11 @@ int pfGetFileBeg(MsFld *f, const char *name, int32_t *size) {
     if (p->fileBuf) MemBuf_delete(p->fileBuf);
     p->fileBuf = MemBuf_new(10240, 0);
     if (!p->fileBuf) return ERR_NOMEM;
+    // The whole name: a prefix (or an empty name) would hand out another
+    // photo under the name the client asked for.
     int index = -1;
-    int n = (int)strlen(name);
     for (const auto &e : photosOf(p))
-        if (StrUtil_strincmp(e.second.c_str(), name, n) == 0) {
+        if (name[0] && StrUtil_stricmp(e.second.c_str(), name) == 0) {
             index = e.first;
             break;
         }

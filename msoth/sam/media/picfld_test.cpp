@@ -149,7 +149,7 @@ TEST(PicFld, ListingSkipsForeignLinesAndStopsCleanlyAtABadEntry) {
     EXPECT_EQ(MsFld_listBeg(f.fld, &it, nullptr), 0);
 }
 
-TEST(PicFld, PhotosAreFetchedByNamePrefixWithCrcCheck) {
+TEST(PicFld, PhotosAreFetchedByTheirWholeNameWithCrcCheck) {
     Folder f;
     int r = 0;
     EXPECT_EQ(f.fetch("pic1.jpg", &r), "");
@@ -163,7 +163,7 @@ TEST(PicFld, PhotosAreFetchedByNamePrefixWithCrcCheck) {
         f.phone.cmds.clear();
         FakeSock_clearOpts(f.phone.fs);
         int32_t size = 0;
-        EXPECT_EQ(f.fetch("PIC", &r, &size), f.contents[2]); // the lower index
+        EXPECT_EQ(f.fetch("PIC1.JPG", &r, &size), f.contents[2]);
         EXPECT_EQ(r, 1) << f.phone.log;
         EXPECT_EQ(size, 1300);
         EXPECT_EQ(f.phone.cmdList(), "+UPLU=2\n");
@@ -180,8 +180,14 @@ TEST(PicFld, PhotosAreFetchedByNamePrefixWithCrcCheck) {
     }
     EXPECT_EQ(f.fetch("pic2.jpg", &r), f.contents[4]);
     EXPECT_EQ(r, 1);
-    EXPECT_EQ(f.fetch("pic3", &r), "");
-    EXPECT_EQ(r, ERR_NONAME);
+    // A name the phone does not have is no photo of its own, even where it
+    // begins or ends another photo's name.
+    for (const char *missing : {"pic3", "pic", "PIC", "", "pic1", "pic1.jpg.jpg", "c1.jpg"}) {
+        f.phone.cmds.clear();
+        EXPECT_EQ(f.fetch(missing, &r), "") << missing;
+        EXPECT_EQ(r, ERR_NONAME) << missing;
+        EXPECT_TRUE(f.phone.cmds.empty()) << missing;
+    }
     EXPECT_EQ(FakeSock_pending(f.phone.fs), 0);
 }
 
@@ -231,7 +237,7 @@ TEST(PicFld, FetchFaults) {
         f.list();
         row.reply(f);
         int r = 0;
-        std::string got = f.fetch("p", &r);
+        std::string got = f.fetch("p.jpg", &r);
         EXPECT_EQ(r, row.result);
         if (row.contentKept) EXPECT_EQ(got, content);
         if (row.replyDone) EXPECT_EQ(FakeSock_pending(f.phone.fs), 0);
