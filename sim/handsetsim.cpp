@@ -21,8 +21,8 @@
 #include "sim/simengine.h"
 #include "sim/simfamily.h"
 #include "sim/simpdu.h"
-#include "sim/simsamfs.h"
-#include "sim/simsammedia.h"
+#include "sim/families/samsung/simsamfs.h"
+#include "sim/families/samsung/simsammedia.h"
 #include "sim/simsms.h"
 
 #ifndef HANDSETSIM_DATA_DIR

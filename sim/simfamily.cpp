@@ -1,40 +1,56 @@
 // Which command tables a simulated handset answers: the standard ones, and
-// those of the maker's family that the profile names (key family). Stands on the command modules.
+// those of the protocol families its profile names (key family). Stands on simengine.
 #include "sim/simfamily.h"
 
 #include "sim/simcommands.h"
 #include "sim/simpb.h"
-#include "sim/simsamfs.h"
-#include "sim/simsammedia.h"
-#include "sim/simsampb.h"
 #include "sim/simsms.h"
+
+// simfamilies.inc is written by the build: SIM_FAMILY(<folder>) for each
+// folder of sim/families.
+#define SIM_FAMILY(n) extern const SimFamily SimFamily_##n;
+#include "simfamilies.inc"
+#undef SIM_FAMILY
 
 namespace {
 
-// Family tables go in after the standard ones, so a family may answer a
-// standard command in its own way.
-struct FamilyRow {
-    const char *family;
-    void (*add[3])(SimEngine &);
-};
-const FamilyRow kFamilies[] = {
-    {"samsung-a", {SimSamMedia_register, nullptr, nullptr}},
-    {"samsung-b", {SimSamFs_register, SimSamPb_register, nullptr}},
+const SimFamily *const kFamilies[] = {
+#define SIM_FAMILY(n) &SimFamily_##n,
+#include "simfamilies.inc"
+#undef SIM_FAMILY
+    nullptr,
 };
 
 } // namespace
 
+const SimFamilyKind *SimFamily_find(const std::string &kind) {
+    for (const SimFamily *f : kFamilies)
+        for (int i = 0; f && i < f->count; i++)
+            if (kind == f->kinds[i].name) return &f->kinds[i];
+    return nullptr;
+}
+
 bool SimFamily_register(SimEngine &e) {
+    // Family tables go in after the standard ones, so a family may answer a
+    // standard command in its own way.
     SimCommands_register(e);
     SimPb_register(e);
     SimSms_register(e);
-    const std::string &family = e.profile.get("family");
-    if (family.empty()) return true;
-    for (const auto &row : kFamilies)
-        if (family == row.family) {
-            for (auto fn : row.add)
-                if (fn) fn(e);
-            return true;
+    const std::string family = e.profile.get("family");
+    bool known = true;
+    for (size_t start = 0; start < family.size();) {
+        size_t end = family.find(';', start);
+        if (end == std::string::npos) end = family.size();
+        std::string name = family.substr(start, end - start);
+        start = end + 1;
+        if (name.empty()) continue;
+        const SimFamilyKind *k = SimFamily_find(name);
+        if (!k) {
+            known = false;
+            continue;
         }
-    return false;
+        for (auto fn : k->add)
+            if (fn) fn(e);
+    }
+    return known;
 }

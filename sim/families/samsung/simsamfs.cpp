@@ -1,6 +1,6 @@
 // The Samsung E700-family file system of the simulated handset (+FSIF, +FSCD,
 // +FSDI, +FSDL, +FSFR, +FSFW, +FSFE) over an in-memory tree loaded from a host folder. Stands on simengine.
-#include "sim/simsamfs.h"
+#include "sim/families/samsung/simsamfs.h"
 
 #include <dirent.h>
 #include <sys/stat.h>

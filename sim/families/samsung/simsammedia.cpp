@@ -1,6 +1,6 @@
 // The Samsung AT-family media stores of the simulated handset: melody and
 // picture slots (+MELR, +MELW, +IMGR, +IMGW) and camera photos (+UPLL, +UPLU). Stands on simengine and simsamfs.
-#include "sim/simsammedia.h"
+#include "sim/families/samsung/simsammedia.h"
 
 #include <algorithm>
 #include <cctype>
@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "sim/simsamfs.h"
+#include "sim/families/samsung/simsamfs.h"
 
 namespace {
 

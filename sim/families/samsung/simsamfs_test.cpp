@@ -1,6 +1,6 @@
 // Tests of the E700-family file system of the simulated handset, driven over a
 // socket pair by a small raw-descriptor client written here.
-#include "sim/simsamfs.h"
+#include "sim/families/samsung/simsamfs.h"
 
 #include <unistd.h>
 

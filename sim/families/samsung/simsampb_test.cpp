@@ -1,6 +1,6 @@
 // Tests of the Samsung E700-family phone store of the simulated handset,
 // driven over a socket pair by the raw-descriptor client of testrawhost.h.
-#include "sim/simsampb.h"
+#include "sim/families/samsung/simsampb.h"
 
 #include <gtest/gtest.h>
 #include <string>

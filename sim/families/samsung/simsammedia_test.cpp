@@ -1,6 +1,6 @@
 // Tests of the Samsung AT-family media stores of the simulated handset, driven
 // over a socket pair by the raw-descriptor client of testrawhost.h.
-#include "sim/simsammedia.h"
+#include "sim/families/samsung/simsammedia.h"
 
 #include <fstream>
 #include <gtest/gtest.h>
@@ -8,7 +8,7 @@
 #include <string>
 
 #include "sim/handsetsim.h"
-#include "sim/simsamfs.h"
+#include "sim/families/samsung/simsamfs.h"
 #include "sim/testrawhost.h"
 
 namespace {

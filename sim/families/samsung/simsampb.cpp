@@ -1,6 +1,6 @@
 // The Samsung E700-family phone store of the simulated handset: +CPBR, +CPBW
 // and +CPBF entries with five typed numbers, an e-mail and a note in the memories the profile names. Stands on simpb.
-#include "sim/simsampb.h"
+#include "sim/families/samsung/simsampb.h"
 
 #include "sim/simcs.h"
 #include "sim/simpb.h"
