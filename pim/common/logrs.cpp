@@ -18,12 +18,26 @@ int fetchSnp(QelDbStmt &st, std::vector<SnpRow> *rows) {
     return r;
 }
 
+// Prepares the statement the first time, resets it afterwards for new values.
+QelDbStmt &cached(QelDbStmt &st, QelDb &db, const std::string &sql) {
+    if (!st.ok())
+        st.prepare(db, sql);
+    else
+        st.reset();
+    return st;
+}
+
 } // namespace
 
 // ---- COLModRS ----
 
-bool COLModRS::Open(std::string_view table, std::string_view createSql) {
+void COLModRS::Close() {
     table_.clear();
+    add_ = QelDbStmt();
+}
+
+bool COLModRS::Open(std::string_view table, std::string_view createSql) {
+    Close();
     if (!OpenOrCreateTable(db_, table, createSql)) return false;
     table_ = QelDb_quoteIdent(table);
     return true;
@@ -31,7 +45,7 @@ bool COLModRS::Open(std::string_view table, std::string_view createSql) {
 
 int COLModRS::Add(std::string_view entryId, int action, int64_t *newId) {
     if (!IsOpen()) return ERR_NOTOPEN;
-    QelDbStmt st(db_, "INSERT INTO " + table_ + " (EntryID, Action) VALUES (?1, ?2)");
+    QelDbStmt &st = cached(add_, db_, "INSERT INTO " + table_ + " (EntryID, Action) VALUES (?1, ?2)");
     int rc = st.bindText(1, entryId).bindInt(2, action).run();
     if (rc == ERR_OK && newId) *newId = db_.lastInsertId();
     return rc;
@@ -76,8 +90,15 @@ int COLModRS::TrimToNewest(int keep) {
 
 // ---- COLSnpRS ----
 
-bool COLSnpRS::Open(std::string_view table, std::string_view createSql) {
+void COLSnpRS::Close() {
     table_.clear();
+    add_ = QelDbStmt();
+    update_ = QelDbStmt();
+    remove_ = QelDbStmt();
+}
+
+bool COLSnpRS::Open(std::string_view table, std::string_view createSql) {
+    Close();
     if (!OpenOrCreateTable(db_, table, createSql)) return false;
     table_ = QelDb_quoteIdent(table);
     return true;
@@ -97,7 +118,8 @@ int COLSnpRS::Find(std::string_view entryId, SnpRow *row) {
 
 int COLSnpRS::Add(const SnpRow &row) {
     if (!IsOpen()) return ERR_NOTOPEN;
-    QelDbStmt st(db_, "INSERT INTO " + table_ + " (EntryID, LastModifyTime, Checked) VALUES (?1, ?2, ?3)");
+    QelDbStmt &st =
+        cached(add_, db_, "INSERT INTO " + table_ + " (EntryID, LastModifyTime, Checked) VALUES (?1, ?2, ?3)");
     st.bindText(1, row.EntryID);
     if (row.LastModifyTime.valid)
         st.bindText(2, DbTime_toText(row.LastModifyTime));
@@ -108,7 +130,7 @@ int COLSnpRS::Add(const SnpRow &row) {
 
 int COLSnpRS::Update(const SnpRow &row) {
     if (!IsOpen()) return ERR_NOTOPEN;
-    QelDbStmt st(db_, "UPDATE " + table_ + " SET LastModifyTime=?2, Checked=?3 WHERE EntryID=?1");
+    QelDbStmt &st = cached(update_, db_, "UPDATE " + table_ + " SET LastModifyTime=?2, Checked=?3 WHERE EntryID=?1");
     st.bindText(1, row.EntryID);
     if (row.LastModifyTime.valid)
         st.bindText(2, DbTime_toText(row.LastModifyTime));
@@ -143,9 +165,15 @@ int COLSnpRS::ListChecked(int checked, std::vector<SnpRow> *rows) {
     return fetchSnp(st, rows);
 }
 
+int COLSnpRS::All(std::vector<SnpRow> *rows) {
+    if (!IsOpen()) return ERR_NOTOPEN;
+    QelDbStmt st(db_, "SELECT EntryID, LastModifyTime, Checked FROM " + table_);
+    return fetchSnp(st, rows);
+}
+
 int COLSnpRS::Remove(std::string_view entryId) {
     if (!IsOpen()) return ERR_NOTOPEN;
-    QelDbStmt st(db_, "DELETE FROM " + table_ + " WHERE EntryID=?1");
+    QelDbStmt &st = cached(remove_, db_, "DELETE FROM " + table_ + " WHERE EntryID=?1");
     int rc = st.bindText(1, entryId).run();
     return rc < 0 ? rc : db_.changes();
 }

@@ -34,7 +34,7 @@ public:
     // Open-or-create: createSql as for OpenOrCreateTable ("%s" is the name).
     bool Open(std::string_view table, std::string_view createSql);
     bool IsOpen() const { return !table_.empty(); }
-    void Close() { table_.clear(); }
+    void Close();
     const std::string &Table() const { return table_; }
 
     // Appends a change; its Id into newId when given.
@@ -50,6 +50,7 @@ public:
 private:
     QelDb &db_;
     std::string table_;
+    QelDbStmt add_; // prepared once per table: a refresh appends one row per changed item
 };
 
 // Snapshot table: EntryID primary key, LastModifyTime, Checked.
@@ -58,7 +59,7 @@ public:
     explicit COLSnpRS(QelDb &db) : db_(db) {}
     bool Open(std::string_view table, std::string_view createSql);
     bool IsOpen() const { return !table_.empty(); }
-    void Close() { table_.clear(); }
+    void Close();
     const std::string &Table() const { return table_; }
 
     // 1 and the row when found, 0 when not.
@@ -71,12 +72,15 @@ public:
     int SetChecked(std::string_view entryId, int checked);
     int SetAllChecked(int checked);
     int ListChecked(int checked, std::vector<SnpRow> *rows);
+    // Every row, in one statement.
+    int All(std::vector<SnpRow> *rows);
     // Deletes every row of that EntryID; the number deleted.
     int Remove(std::string_view entryId);
 
 private:
     QelDb &db_;
     std::string table_;
+    QelDbStmt add_, update_, remove_; // prepared once per table
 };
 
 // The Lotus Notes connector's names for the same record sets.

@@ -1,0 +1,216 @@
+// The change log a PIM sync connector keeps for a PIM that has none: a
+// snapshot of every item's last modification time and a numbered log of
+// changes whose row numbers are the anchors, in a pair of tables of
+// "plug_db.qdb" named by a base name. Stands on the change-log record sets and the sync-client records.
+#include "pim/common/changelog.h"
+
+#include <math.h>
+#include <stdio.h>
+#include <string.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <random>
+#include <unordered_map>
+
+#include "base/absfile.h"
+#include "platform/stdout.h"
+#include "sync/engine/syncclt.h"
+
+namespace {
+
+// A time differing by this much (0.864 s) or more counts as a change.
+constexpr double kTimeTolerance = 0.00001;
+
+std::string withWidth(const char *fmt, int width) {
+    char buf[256];
+    snprintf(buf, sizeof buf, fmt, width);
+    return buf;
+}
+
+std::string newToken() {
+    std::random_device rd;
+    std::mt19937_64 gen(((uint64_t)rd() << 32) ^ (uint64_t)time(nullptr) ^ ((uint64_t)getpid() << 16));
+    char buf[17];
+    snprintf(buf, sizeof buf, "%016llx", (unsigned long long)gen());
+    return buf;
+}
+
+bool timesDiffer(const DbTime &stored, const OleDate &now) {
+    bool nowValid = now.status == OLEDATE_VALID;
+    if (stored.valid != nowValid) return true;
+    if (!nowValid) return false;
+    return fabs(OleDate_fromTime(stored).date - now.date) >= kTimeTolerance;
+}
+
+long long anchorValue(const char *a) {
+    long long v = 0;
+    for (; a && *a >= '0' && *a <= '9'; ++a) v = v * 10 + (*a - '0');
+    return v;
+}
+
+void copyField(char *dst, const std::string &s) {
+    size_t n = s.size() < SYNC_TEXT_SIZE - 1 ? s.size() : SYNC_TEXT_SIZE - 1;
+    memcpy(dst, s.data(), n);
+}
+
+} // namespace
+
+ChangeLogStore::ChangeLogStore(QelDb &db, ChangeLogParams params)
+    : db_(db), p_(std::move(params)), mod_(db), snp_(db) {}
+
+ChangeLogStore::~ChangeLogStore() { Close(); }
+
+void ChangeLogStore::Close() {
+    mod_.Close();
+    snp_.Close();
+}
+
+int ChangeLogStore::Open() {
+    Close();
+    if (!db_.isOpen()) return ERR_NOTOPEN;
+    if (p_.baseName.empty() || p_.keyWidth < 1) return ERR_ARG;
+    std::string modName = p_.baseName + "Mod", snpName = p_.baseName + "Snp", tokName = p_.baseName + "Tok";
+    std::string modSql = withWidth("CREATE TABLE %%s (Id INTEGER PRIMARY KEY AUTOINCREMENT,EntryID TEXT(%d), Action "
+                                   "INTEGER)",
+                                   p_.keyWidth);
+    std::string snpSql = withWidth("CREATE TABLE %%s (EntryID TEXT(%d) NOT NULL PRIMARY KEY,LastModifyTime DATETIME, "
+                                   "Checked INTEGER )",
+                                   p_.keyWidth);
+    token_.clear();
+    if (!db_.tableExists(modName)) {
+        // The log and its token are born together: a log without its token
+        // would report the bare DID again with Ids starting over.
+        QelDbTxn txn(db_);
+        if (!txn.ok()) return txn.error();
+        std::string tok = newToken();
+        bool ok = mod_.Open(modName, modSql) && db_.exec("DROP TABLE IF EXISTS " + QelDb_quoteIdent(tokName)) == 0 &&
+                  db_.exec("CREATE TABLE " + QelDb_quoteIdent(tokName) + " (Token TEXT)") == 0 &&
+                  QelDbStmt(db_, "INSERT INTO " + QelDb_quoteIdent(tokName) + " (Token) VALUES (?1)")
+                          .bindText(1, tok)
+                          .run() == 0;
+        int rc = ok ? txn.commit() : ERR_SYSTEM;
+        if (rc != ERR_OK) {
+            mod_.Close();
+            return rc;
+        }
+        token_ = tok;
+    } else {
+        if (!mod_.Open(modName, modSql)) return ERR_SYSTEM;
+        // Logs made before tokens existed keep reporting the bare DID.
+        if (db_.tableExists(tokName)) {
+            QelDbStmt st(db_, "SELECT Token FROM " + QelDb_quoteIdent(tokName) + " LIMIT 1");
+            if (st.step() == 1) token_ = st.colText(0);
+        }
+    }
+    if (!snp_.Open(snpName, snpSql)) {
+        mod_.Close();
+        return ERR_SYSTEM;
+    }
+    return ERR_OK;
+}
+
+std::string ChangeLogStore::Did() const {
+    std::string d = token_.empty() ? p_.did : p_.did + "-" + token_;
+    if (d.size() > SYNC_TEXT_SIZE - 1) d.resize(SYNC_TEXT_SIZE - 1);
+    return d;
+}
+
+int ChangeLogStore::checkId(const std::string &id) const {
+    if (id.empty()) return ERR_ARG;
+    if ((int)id.size() > p_.keyWidth) return ERR_RANGE;
+    return ERR_OK;
+}
+
+int ChangeLogStore::Refresh(const std::vector<ChangeLogItem> &items) {
+    if (!IsOpen()) return ERR_NOTOPEN;
+    struct Seen {
+        DbTime time;
+        bool seen;
+    };
+    std::vector<SnpRow> rows;
+    int rc = snp_.All(&rows);
+    if (rc < 0) return rc;
+    std::unordered_map<std::string, Seen> known;
+    known.reserve(rows.size() + items.size());
+    for (SnpRow &r : rows) known.emplace(std::move(r.EntryID), Seen{r.LastModifyTime, false});
+    rows.clear();
+
+    QelDbTxn txn(db_);
+    if (!txn.ok()) return txn.error();
+    for (const ChangeLogItem &it : items) {
+        if (checkId(it.id) != ERR_OK) {
+            Stdout_printf("ChangeLog: item id of %d bytes skipped\n", (int)it.id.size());
+            continue;
+        }
+        auto f = known.find(it.id);
+        SnpRow snp{it.id, OleDate_toTime(it.modified), 1};
+        if (f == known.end()) {
+            known.emplace(it.id, Seen{snp.LastModifyTime, true});
+            if ((rc = mod_.Add(it.id, SYNC_ACT_CHANGED, nullptr)) < 0 || (rc = snp_.Add(snp)) < 0) return rc;
+            continue;
+        }
+        if (f->second.seen) continue; // the same item shown twice
+        f->second.seen = true;
+        if (!timesDiffer(f->second.time, it.modified)) continue;
+        if ((rc = mod_.Add(it.id, SYNC_ACT_CHANGED, nullptr)) < 0 || (rc = snp_.Update(snp)) < 0) return rc;
+    }
+    for (const auto &k : known) {
+        if (k.second.seen) continue;
+        if ((rc = mod_.Add(k.first, SYNC_ACT_HARD_DELETED, nullptr)) < 0 || (rc = snp_.Remove(k.first)) < 0) return rc;
+    }
+    if ((rc = snp_.SetAllChecked(1)) < 0 || (rc = mod_.TrimToNewest(KEEP_ROWS)) < 0) return rc;
+    return txn.commit();
+}
+
+int ChangeLogStore::LogModification(const std::string &id, int action, std::string *anchor) {
+    if (!IsOpen()) return ERR_NOTOPEN;
+    int rc = checkId(id);
+    if (rc != ERR_OK) return rc;
+    int64_t newId = 0;
+    rc = mod_.Add(id, action, &newId);
+    if (rc == ERR_OK && anchor) *anchor = std::to_string(newId);
+    return rc;
+}
+
+int ChangeLogStore::LogSnapshot(const std::string &id, int action, const OleDate &modified) {
+    if (!IsOpen()) return ERR_NOTOPEN;
+    int rc = checkId(id);
+    if (rc != ERR_OK) return rc;
+    if (action == SYNC_ACT_CHANGED) return snp_.Put(SnpRow{id, OleDate_toTime(modified), 0});
+    rc = snp_.Remove(id);
+    return rc < 0 ? rc : ERR_OK;
+}
+
+int ChangeLogStore::GetChangeLog(const char *sinceAnchor, int *complete, AbsFile *sink) {
+    if (complete) *complete = 0;
+    if (!IsOpen()) return ERR_NOTOPEN;
+    long long since = anchorValue(sinceAnchor);
+    std::vector<ModRow> rows; // newest first
+    int rc = mod_.Newest(KEEP_ROWS, &rows);
+    if (rc < 0) return rc;
+    bool whole = rows.empty() ? since == 0 : rows.front().Id >= since && rows.back().Id <= since + 1;
+    if (!whole) return ERR_OK;
+    if (sink) {
+        AbsFile_seek(sink, 0, ABSFILE_SEEK_SET);
+        for (auto r = rows.rbegin(); r != rows.rend(); ++r) {
+            if (r->Id <= since) continue;
+            SyncChangeRec rec;
+            memset(&rec, 0, sizeof rec);
+            rec.action = r->Action;
+            copyField(rec.anchor, std::to_string(r->Id));
+            copyField(rec.uid, r->EntryID);
+            if (AbsFile_write(sink, &rec, (int)sizeof rec) != (int)sizeof rec) return ERR_SHORTWRITE;
+        }
+    }
+    if (complete) *complete = 1;
+    return ERR_OK;
+}
+
+int ChangeLogStore::GetAnchor(std::string *anchor) {
+    if (!IsOpen()) return ERR_NOTOPEN;
+    int64_t id = 0;
+    int rc = mod_.MaxId(&id);
+    if (rc == ERR_OK && anchor) *anchor = std::to_string(id);
+    return rc;
+}

@@ -1,0 +1,83 @@
+// The change log a PIM sync connector keeps for a PIM that has none: a
+// snapshot of every item's last modification time and a numbered log of
+// changes whose row numbers are the anchors, in a pair of tables of
+// "plug_db.qdb" named by a base name. Stands on the change-log record sets and the sync-client records.
+#pragma once
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "pim/common/logrs.h"
+#include "pim/common/pimdate.h"
+
+typedef struct AbsFile AbsFile;
+
+// One item as the PIM shows it now.
+struct ChangeLogItem {
+    std::string id;
+    OleDate modified;
+};
+
+// Where a connector's tables live and how it names its items.
+struct ChangeLogParams {
+    std::string baseName; // tables baseName+"Mod", +"Snp", +"Tok"
+    int keyWidth = 255;   // TEXT(keyWidth) of the item identifiers; longer ones are refused
+    std::string did;      // the PIM side's identity of the log (a store, a database)
+};
+
+// Every operation answers ERR_OK (or 1/0 where said) or a negative code of
+// the database layer; ERR_NOTOPEN before Open, ERR_RANGE for an identifier
+// longer than the key width, ERR_ARG for an empty one.
+class ChangeLogStore {
+public:
+    enum { KEEP_ROWS = 100 };
+
+    ChangeLogStore(QelDb &db, ChangeLogParams params);
+    ~ChangeLogStore();
+    ChangeLogStore(const ChangeLogStore &) = delete;
+    ChangeLogStore &operator=(const ChangeLogStore &) = delete;
+
+    // Opens the tables, creating the missing ones. A change log made afresh
+    // gets a new creation token with it, in the same transaction.
+    int Open();
+    bool IsOpen() const { return mod_.IsOpen() && snp_.IsOpen(); }
+    void Close();
+
+    // The DID to report: the parameter's, followed by the log's creation
+    // token, so that a log made again (its Ids restarting at 1) never passes
+    // for the one an engine synchronised against.
+    std::string Did() const;
+
+    // Brings the log up to date with the items the PIM shows now (read
+    // beforehand): new items and changed times (0.00001 day or more apart, or
+    // one of them unset) log action 1, items no longer shown log action 2 and
+    // lose their snapshot; then the log is trimmed to its newest KEEP_ROWS.
+    // All in one transaction: a failure changes nothing.
+    int Refresh(const std::vector<ChangeLogItem> &items);
+
+    // Appends a change; its Id as decimal text into anchor when given.
+    int LogModification(const std::string &id, int action, std::string *anchor);
+    // Action 1 writes the item's snapshot (time rounded to the second, Checked
+    // 0); actions 2 and 3 delete it.
+    int LogSnapshot(const std::string &id, int action, const OleDate &modified);
+
+    // The changes after sinceAnchor (decimal; empty is 0) from the newest
+    // KEEP_ROWS rows. *complete is 1 when they reach back to the anchor, and
+    // then (sink given) the sink is rewound and gets one 516-byte change
+    // record per row newer than the anchor, oldest first.
+    int GetChangeLog(const char *sinceAnchor, int *complete, AbsFile *sink);
+    // The largest Id as decimal text, "0" for an empty log.
+    int GetAnchor(std::string *anchor);
+
+    COLModRS &Mod() { return mod_; }
+    COLSnpRS &Snp() { return snp_; }
+
+private:
+    int checkId(const std::string &id) const;
+    QelDb &db_;
+    ChangeLogParams p_;
+    COLModRS mod_;
+    COLSnpRS snp_;
+    std::string token_;
+};

@@ -1,0 +1,235 @@
+#include "pim/common/changelog.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+
+#include "base/membuf.h"
+#include "pim/common/dbutil.h"
+#include "sync/engine/syncclt.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr double kSecond = 1.0 / 86400;
+
+OleDate at(double secondsAfterNoon) {
+    DbTime t;
+    t.year = 2004, t.month = 5, t.day = 6, t.hour = 12, t.valid = true;
+    OleDate d = OleDate_fromTime(t);
+    d.date += secondsAfterNoon * kSecond;
+    return d;
+}
+
+struct Changes {
+    std::vector<SyncChangeRec> recs;
+    int complete = -1;
+};
+
+struct ChangeLogDb : ::testing::Test {
+    fs::path dir;
+    std::string path;
+    QelDb db;
+    void SetUp() override {
+        char tmpl[] = "/tmp/pimcommon_chgXXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        path = (dir / "plug_db.qdb").string();
+        ASSERT_TRUE(CreateDB(path));
+        ASSERT_EQ(db.open(path), ERR_OK);
+    }
+    void TearDown() override {
+        db.close();
+        fs::remove_all(dir);
+    }
+    Changes since(ChangeLogStore &log, const char *anchor) {
+        Changes c;
+        AbsFile *sink = MemBuf_new(1024, 256);
+        EXPECT_EQ(log.GetChangeLog(anchor, &c.complete, sink), ERR_OK);
+        int n = MemBuf_len(sink) / (int)sizeof(SyncChangeRec);
+        c.recs.resize((size_t)n);
+        if (n) memcpy(c.recs.data(), MemBuf_buf(sink), (size_t)n * sizeof(SyncChangeRec));
+        MemBuf_delete(sink);
+        return c;
+    }
+    int64_t rows(ChangeLogStore &log) {
+        int64_t n = -1;
+        log.Mod().Count(&n);
+        return n;
+    }
+};
+
+ChangeLogParams params(const char *base = "OLaaaaaaaaaabbbbbbbbbb", int width = 255) {
+    return ChangeLogParams{base, width, "bbbbbbbbbb"};
+}
+
+TEST_F(ChangeLogDb, FirstRefreshLogsEveryItemAndAnUnchangedOneLogsNothing) {
+    ChangeLogStore log(db, params());
+    ASSERT_EQ(log.Open(), ERR_OK);
+    std::vector<ChangeLogItem> items = {{"A1", at(0)}, {"B2", at(5)}, {"C3", OleDate()}};
+    ASSERT_EQ(log.Refresh(items), ERR_OK);
+    Changes c = since(log, "0");
+    ASSERT_EQ(c.complete, 1);
+    ASSERT_EQ(c.recs.size(), 3u);
+    EXPECT_STREQ(c.recs[0].uid, "A1");
+    EXPECT_STREQ(c.recs[0].anchor, "1");
+    EXPECT_EQ(c.recs[2].action, SYNC_ACT_CHANGED);
+    std::string anchor;
+    ASSERT_EQ(log.GetAnchor(&anchor), ERR_OK);
+    EXPECT_EQ(anchor, "3");
+    ASSERT_EQ(log.Refresh(items), ERR_OK);
+    EXPECT_EQ(rows(log), 3);
+    log.GetAnchor(&anchor);
+    EXPECT_EQ(anchor, "3");
+}
+
+TEST_F(ChangeLogDb, TimesWithinTheToleranceAreNoChangeAfterRounding) {
+    // The stored time keeps whole seconds; the item's time has fractions.
+    struct Case {
+        double saved, now;
+        bool change;
+    } cases[] = {
+        {0.9, 0.9, false},  // cut to whole seconds this would be 0.9 s off and resent at every open
+        {0.4, 0.4, false}, {0.0, 0.8, false}, {0.0, 1.0, true}, {0.9, 2.0, true}, {0.0, -1.0, true},
+    };
+    for (const Case &c : cases) {
+        ChangeLogStore log(db, params("OLtol"));
+        ASSERT_EQ(log.Open(), ERR_OK);
+        ASSERT_EQ(log.Refresh({{"X", at(c.saved)}}), ERR_OK);
+        int64_t before = rows(log);
+        ASSERT_EQ(log.Refresh({{"X", at(c.now)}}), ERR_OK);
+        EXPECT_EQ(rows(log) - before, c.change ? 1 : 0) << c.saved << " -> " << c.now;
+        db.exec("DROP TABLE OLtolMod");
+        db.exec("DROP TABLE OLtolSnp");
+    }
+    ChangeLogStore log(db, params("OLvalid"));
+    ASSERT_EQ(log.Open(), ERR_OK);
+    ASSERT_EQ(log.Refresh({{"X", OleDate()}}), ERR_OK);
+    ASSERT_EQ(log.Refresh({{"X", at(0)}}), ERR_OK); // unset to set is a change
+    EXPECT_EQ(rows(log), 2);
+}
+
+TEST_F(ChangeLogDb, ItemsGoneAreLoggedAsDeletionsAndLoseTheirSnapshot) {
+    ChangeLogStore log(db, params());
+    ASSERT_EQ(log.Open(), ERR_OK);
+    ASSERT_EQ(log.Refresh({{"A", at(0)}, {"B", at(0)}}), ERR_OK);
+    ASSERT_EQ(log.Refresh({{"B", at(0)}, {"B", at(0)}}), ERR_OK); // shown twice: still one item
+    Changes c = since(log, "2");
+    ASSERT_EQ(c.complete, 1);
+    ASSERT_EQ(c.recs.size(), 1u);
+    EXPECT_EQ(c.recs[0].action, SYNC_ACT_HARD_DELETED);
+    EXPECT_STREQ(c.recs[0].uid, "A");
+    EXPECT_EQ(log.Snp().Find("A", nullptr), 0);
+    EXPECT_EQ(log.Snp().Find("B", nullptr), 1);
+}
+
+TEST_F(ChangeLogDb, CompletenessFollowsTheNewest100Rows) {
+    ChangeLogStore log(db, params());
+    ASSERT_EQ(log.Open(), ERR_OK);
+    std::vector<ChangeLogItem> items;
+    for (int i = 0; i < 150; ++i) items.push_back({"I" + std::to_string(i), at(0)});
+    ASSERT_EQ(log.Refresh(items), ERR_OK);
+    EXPECT_EQ(rows(log), 100); // trimmed to the newest 100: Ids 51..150
+    std::string anchor;
+    log.GetAnchor(&anchor);
+    EXPECT_EQ(anchor, "150");
+    struct Case {
+        const char *since;
+        int complete;
+        size_t recs;
+    } cases[] = {{"0", 0, 0}, {"49", 0, 0}, {"50", 1, 100}, {"140", 1, 10}, {"150", 1, 0}, {"151", 0, 0}, {"", 0, 0}};
+    for (const Case &c : cases) {
+        Changes got = since(log, c.since);
+        EXPECT_EQ(got.complete, c.complete) << c.since;
+        EXPECT_EQ(got.recs.size(), c.recs) << c.since;
+    }
+    ChangeLogStore empty(db, params("OLempty"));
+    ASSERT_EQ(empty.Open(), ERR_OK);
+    EXPECT_EQ(since(empty, "0").complete, 1);
+    EXPECT_EQ(since(empty, "3").complete, 0);
+    empty.GetAnchor(&anchor);
+    EXPECT_EQ(anchor, "0");
+}
+
+TEST_F(ChangeLogDb, AFailedRefreshChangesNothing) {
+    ChangeLogStore log(db, params());
+    ASSERT_EQ(log.Open(), ERR_OK);
+    ASSERT_EQ(log.Refresh({{"A", at(0)}}), ERR_OK);
+    QelDb other;
+    ASSERT_EQ(other.open(path), ERR_OK);
+    ASSERT_EQ(other.exec("BEGIN IMMEDIATE"), ERR_OK); // another client is writing
+    db.setBusyTimeout(0);
+    EXPECT_LT(log.Refresh({{"B", at(0)}}), 0);
+    other.exec("ROLLBACK");
+    EXPECT_EQ(rows(log), 1);
+    EXPECT_EQ(log.Snp().Find("A", nullptr), 1);
+    EXPECT_EQ(log.Snp().Find("B", nullptr), 0);
+    EXPECT_FALSE(db.inTransaction());
+}
+
+TEST_F(ChangeLogDb, ALogMadeAfreshReportsANewDid) {
+    std::string first;
+    {
+        ChangeLogStore log(db, params());
+        ASSERT_EQ(log.Open(), ERR_OK);
+        first = log.Did();
+        EXPECT_EQ(first.rfind("bbbbbbbbbb-", 0), 0u) << first;
+        EXPECT_GT(first.size(), 11u);
+    }
+    {
+        ChangeLogStore again(db, params());
+        ASSERT_EQ(again.Open(), ERR_OK);
+        EXPECT_EQ(again.Did(), first); // the same log keeps its DID
+    }
+    db.exec("DROP TABLE OLaaaaaaaaaabbbbbbbbbbMod"); // the log is made again: Ids restart at 1
+    ChangeLogStore remade(db, params());
+    ASSERT_EQ(remade.Open(), ERR_OK);
+    EXPECT_NE(remade.Did(), first);
+    // A log made before tokens existed keeps the DID it always reported.
+    ASSERT_EQ(db.exec("CREATE TABLE OLoldMod (Id INTEGER PRIMARY KEY AUTOINCREMENT,EntryID TEXT(255), Action INTEGER)"),
+              ERR_OK);
+    ChangeLogStore old(db, params("OLold"));
+    ASSERT_EQ(old.Open(), ERR_OK);
+    EXPECT_EQ(old.Did(), "bbbbbbbbbb");
+}
+
+TEST_F(ChangeLogDb, WritesByTheConnectorLogAtOnceAndAreNotSeenAgain) {
+    ChangeLogStore log(db, params("LNkey", 50));
+    ASSERT_EQ(log.Open(), ERR_OK);
+    std::string anchor;
+    ASSERT_EQ(log.LogModification("DOC1", SYNC_ACT_CHANGED, &anchor), ERR_OK);
+    EXPECT_EQ(anchor, "1");
+    ASSERT_EQ(log.LogSnapshot("DOC1", SYNC_ACT_CHANGED, at(0.9)), ERR_OK);
+    ASSERT_EQ(log.Refresh({{"DOC1", at(0.9)}}), ERR_OK);
+    EXPECT_EQ(rows(log), 1);
+    struct Case {
+        std::string id;
+        int rc;
+    } cases[] = {{"", ERR_ARG}, {std::string(51, 'U'), ERR_RANGE}, {std::string(50, 'U'), ERR_OK}};
+    for (const Case &c : cases) {
+        EXPECT_EQ(log.LogModification(c.id, SYNC_ACT_CHANGED, nullptr), c.rc) << c.id.size();
+        EXPECT_EQ(log.LogSnapshot(c.id, SYNC_ACT_CHANGED, at(0)), c.rc) << c.id.size();
+    }
+    EXPECT_EQ(rows(log), 2);
+    ASSERT_EQ(log.LogSnapshot("DOC1", SYNC_ACT_HARD_DELETED, OleDate()), ERR_OK);
+    EXPECT_EQ(log.Snp().Find("DOC1", nullptr), 0);
+    // The key width is the tables' own.
+    QelDbStmt st(db, "SELECT sql FROM sqlite_master WHERE name='LNkeySnp'");
+    ASSERT_EQ(st.step(), 1);
+    EXPECT_NE(st.colText(0).find("TEXT(50)"), std::string::npos);
+}
+
+TEST_F(ChangeLogDb, ClosedStoreRefusesEverything) {
+    ChangeLogStore log(db, params());
+    int complete = 7;
+    EXPECT_EQ(log.Refresh({}), ERR_NOTOPEN);
+    EXPECT_EQ(log.GetChangeLog("0", &complete, nullptr), ERR_NOTOPEN);
+    EXPECT_EQ(complete, 0);
+    EXPECT_EQ(log.LogModification("A", 1, nullptr), ERR_NOTOPEN);
+    db.close();
+    EXPECT_EQ(log.Open(), ERR_NOTOPEN);
+}
+
+} // namespace
