@@ -1,6 +1,6 @@
-// The five entry points of the E700-family plug-ins (SamsungE700, SamsungX600,
+// The E700-family plug-ins as plug-in kit descriptions (SamsungE700, SamsungX600,
 // SamsungE800: one source, the variant chosen at build time by SAMB_VARIANT).
-// Stands on GsmAtBase's phone information, the family's file folder, tone,
+// Stands on the plug-in kit, GsmAtBase's phone information, the family's file folder, tone,
 // picture and phonebook stores, and the AT terminal.
 #include <stdlib.h>
 #include <string.h>
@@ -11,12 +11,10 @@
 #include "gsmat/gsmvar.h"
 #include "gsmat/othinfo.h"
 #include "gsmat/othsms.h"
-#include "msoth/msplug.h"
+#include "msoth/kit/plugkit.h"
 #include "msoth/sam/fs/fsfld.h"
 #include "msoth/sam/fs/fsmedia.h"
 #include "msoth/sam/fs/sampb.h"
-#include "platform/crc32.h"
-#include "platform/stdout.h"
 
 #ifndef SAMB_VARIANT
 #define SAMB_VARIANT 0
@@ -62,9 +60,7 @@ const Variant &kVariant = kVariants[SAMB_VARIANT];
 enum { PLUGINST_MAGIC = 0x53616D42 }; // "SamB"
 
 struct PlugInst {
-    uint32_t magic;
-    uint16_t own;
-    MsMng *msMng;
+    PlugKitInst kit;
     OthInfo *info;
     OthSms *sms;
     SamPb *simPb;
@@ -72,12 +68,12 @@ struct PlugInst {
     FsFld *fld;
     FsTone *tone;
     FsLogo *logo;
-    int32_t savedRawOpt;
 };
 
-PlugInst *g_inst = nullptr;
+PlugInst *inst(PlugKitInst *k) { return reinterpret_cast<PlugInst *>(k); }
 
-void freeInst(PlugInst *p) {
+void tearDown(PlugKitInst *k) {
+    PlugInst *p = inst(k);
     if (p->tone) FsTone_delete(p->tone);
     if (p->logo) FsLogo_delete(p->logo);
     if (p->fld) FsFld_delete(p->fld);
@@ -85,10 +81,6 @@ void freeInst(PlugInst *p) {
     if (p->simPb) SamPb_delete(p->simPb);
     if (p->sms) OthSms_delete(p->sms);
     if (p->info) OthInfo_delete(p->info);
-    Sock_setOptInt(AtTe_getSock(p->msMng->atTe), SOCKOPT_RAW, p->savedRawOpt);
-    Crc32_cleanup();
-    p->magic = 0;
-    free(p);
 }
 
 bool localModel(const char *answer) {
@@ -97,56 +89,10 @@ bool localModel(const char *answer) {
     return false;
 }
 
-// The interfaces handed out, by number.
-struct ItfRow {
-    int type;
-    void *(*get)(PlugInst *p);
-};
-const ItfRow kItfs[] = {
-    {MSITF_SMS, [](PlugInst *p) -> void * { return &p->sms->itf; }},
-    {MSITF_PB, [](PlugInst *p) -> void * { return SamPb_toItf(p->simPb); }},
-    {MSITF_CARD, [](PlugInst *p) -> void * { return SamPb_toItf(p->mePb); }},
-    {MSITF_INFO, [](PlugInst *p) -> void * { return &p->info->info; }},
-    {MSITF_TONE, [](PlugInst *p) -> void * { return FsTone_toItf(p->tone); }},
-    {MSITF_LOGO, [](PlugInst *p) -> void * { return FsLogo_toItf(p->logo); }},
-    {MSITF_FLD, [](PlugInst *p) -> void * { return FsFld_toMsFld(p->fld); }},
-};
-
-} // namespace
-
-QEL_BEGIN_DECLS
-
-QEL_EXPORT int MsPlug_getSupp(const char **category, const MsModelRow **rows) {
-    if (category) *category = "Other";
-    if (rows) *rows = kVariant.rows;
-    return kVariant.rowCount;
-}
-
-QEL_EXPORT int MsPlug_getVer(int *major, int *minor, int *build) {
-    if (major) *major = 1;
-    if (minor) *minor = 0;
-    if (build) *build = 0;
-    return 0;
-}
-
-QEL_EXPORT int MsPlug_init(MsMng *conn, uint32_t *identity, int) {
-    Stdout_printf("%s", kVariant.initLog);
-    if (g_inst) {
-        Stdout_printf("MsPlug_init ERR_END (already inited)\n");
-        return ERR_SYSTEM;
-    }
-    if (!conn || !conn->atTe) return ERR_ARG;
+int build(PlugKitInst *k) {
+    PlugInst *p = inst(k);
+    MsMng *conn = k->conn;
     AtTe *te = conn->atTe;
-    PlugInst *p = static_cast<PlugInst *>(calloc(1, sizeof(PlugInst)));
-    if (!p) return ERR_NOMEM;
-    p->magic = PLUGINST_MAGIC;
-    p->msMng = conn;
-    Crc32_init();
-    Sock *sock = AtTe_getSock(te);
-    int32_t raw = 0;
-    if (Sock_getOptInt(sock, SOCKOPT_RAW, &raw) >= 0) p->savedRawOpt = raw;
-    Sock_setOptInt(sock, SOCKOPT_RAW, 1);
-
     // The phone may still be in a file transfer of an earlier session: a
     // stray "A" ends it before the reset.
     int r = AtTe_sendData(te, "AATZ\r", 5);
@@ -154,11 +100,7 @@ QEL_EXPORT int MsPlug_init(MsMng *conn, uint32_t *identity, int) {
         int errNo = 0;
         r = AtTe_recvRsp(te, "+CME", nullptr, 0, nullptr, &errNo);
     }
-    if (r < 0 && NetUtil_isFaultErr(r)) {
-        freeInst(p);
-        return r;
-    }
-    if (identity) *identity = MSPLUG_IDENTITY;
+    if (r < 0 && NetUtil_isFaultErr(r)) return r;
 
     p->info = OthInfo_new(nullptr, conn->itfMng, te);
     p->sms = OthSms_new(nullptr, conn->itfMng, te);
@@ -170,10 +112,7 @@ QEL_EXPORT int MsPlug_init(MsMng *conn, uint32_t *identity, int) {
     p->simPb = SamPb_new(nullptr, conn->itfMng, te, 1, 0);
     p->mePb = SamPb_new(nullptr, conn->itfMng, te, 0, kVariant.withNote);
     p->fld = FsFld_new(nullptr, conn->itfMng, te);
-    if (!p->info || !p->sms || !p->simPb || !p->mePb || !p->fld) {
-        freeInst(p);
-        return ERR_NOMEM;
-    }
+    if (!p->info || !p->sms || !p->simPb || !p->mePb || !p->fld) return ERR_NOMEM;
     FsFld_setRoot(p->fld, "/");
 
     char model[32] = "";
@@ -186,39 +125,41 @@ QEL_EXPORT int MsPlug_init(MsMng *conn, uint32_t *identity, int) {
     const MsLogoLimit *limits = FsLogo_limits(&limitCount);
     p->tone = FsTone_new(nullptr, conn->itfMng, FsFld_toMsFld(p->fld), FsTone_info(), FsTone_dirs(utf8));
     p->logo = FsLogo_new(nullptr, conn->itfMng, FsFld_toMsFld(p->fld), limits, limitCount, FsLogo_dirs(utf8));
-    if (!p->tone || !p->logo) {
-        freeInst(p);
-        return ERR_NOMEM;
-    }
-    g_inst = p;
-    Stdout_printf("MsPlug_init OK_END\n");
+    if (!p->tone || !p->logo) return ERR_NOMEM;
     return 0;
 }
 
-QEL_EXPORT int MsPlug_getItf(int type, void **itf) {
-    if (!g_inst) return ERR_SYSTEM;
-    if (!itf) return ERR_ARG;
-    *itf = nullptr;
-    for (const ItfRow &row : kItfs) {
-        if (row.type != type) continue;
-        *itf = row.get(g_inst);
-        if (type == MSITF_FLD) Stdout_printf("FldItf:\t%p\n", (void *)itf);
-        return *itf ? 0 : ERR_NOTIMPL;
-    }
-    return ERR_NOTIMPL;
-}
+// The interfaces handed out, by number.
+const PlugKitItf kItfs[] = {
+    {MSITF_SMS, [](PlugKitInst *k) -> void * { return &inst(k)->sms->itf; }},
+    {MSITF_PB, [](PlugKitInst *k) -> void * { return SamPb_toItf(inst(k)->simPb); }},
+    {MSITF_CARD, [](PlugKitInst *k) -> void * { return SamPb_toItf(inst(k)->mePb); }},
+    {MSITF_INFO, [](PlugKitInst *k) -> void * { return &inst(k)->info->info; }},
+    {MSITF_TONE, [](PlugKitInst *k) -> void * { return FsTone_toItf(inst(k)->tone); }},
+    {MSITF_LOGO, [](PlugKitInst *k) -> void * { return FsLogo_toItf(inst(k)->logo); }},
+    {MSITF_FLD, [](PlugKitInst *k) -> void * { return FsFld_toMsFld(inst(k)->fld); }, 0, PlugKit_logFldItf},
+};
 
-QEL_EXPORT int MsPlug_cleanup(void) {
-    Stdout_printf("MsPlug_cleanup BEG...\n");
-    if (!g_inst) {
-        Stdout_printf("MsPlug_cleanup ERR_END (already cleanuped)\n");
-        return 0;
-    }
-    PlugInst *p = g_inst;
-    g_inst = nullptr;
-    freeInst(p);
-    Stdout_printf("MsPlug_cleanup OK_END\n");
-    return 0;
-}
+const PlugKitDesc kDesc = {
+    "Other",
+    kVariant.rows,
+    kVariant.rowCount,
+    nullptr,
+    {1, 0, 0},
+    kVariant.initLog,
+    PLUGINST_MAGIC,
+    sizeof(PlugInst),
+    PLUGKIT_NEEDS_AT | PLUGKIT_RAW | PLUGKIT_CRC,
+    PLUGKIT_AGAIN_REFUSE,
+    build,
+    tearDown,
+    nullptr,
+    kItfs,
+    sizeof kItfs / sizeof kItfs[0],
+    ERR_NOTIMPL,
+    &kVariant,
+};
 
-QEL_END_DECLS
+} // namespace
+
+PLUGKIT_ENTRY_POINTS(&kDesc)

@@ -1,9 +1,6 @@
-// The five entry points of the Samsung AT-command plug-ins; each plug-in is
-// this source built with its own build name (SAMPLUG_BUILD). Stands on the
-// build table, OthInfo, OthSms and OthPb of GsmAtBase, the media stores and the picture folder.
-#include <stdlib.h>
-#include <string.h>
-
+// The Samsung AT-command plug-ins as plug-in kit descriptions; each plug-in is
+// this source built with its own build name (SAMPLUG_BUILD). Stands on the plug-in kit,
+// the build table, OthInfo, OthSms and OthPb of GsmAtBase, the media stores and the picture folder.
 #include <initializer_list>
 
 #include "base/at/atte.h"
@@ -13,12 +10,10 @@
 #include "gsmat/othinfo.h"
 #include "gsmat/othpb.h"
 #include "gsmat/othsms.h"
-#include "msoth/msplug.h"
+#include "msoth/kit/plugkit.h"
 #include "msoth/sam/media/mediastore.h"
 #include "msoth/sam/media/picfld.h"
 #include "msoth/sam/plug/samdefs.h"
-#include "platform/crc32.h"
-#include "platform/stdout.h"
 
 #ifndef SAMPLUG_BUILD
 #error "SAMPLUG_BUILD names the plug-in"
@@ -29,29 +24,21 @@ namespace {
 enum { PLUGINST_MAGIC = 0x53616D50 };
 
 struct PlugInst {
-    uint32_t magic;
-    uint16_t own;
-    MsMng *msMng; // not owned
+    PlugKitInst kit;
     OthInfo *info;
     OthSms *sms;
     OthPb *pb;
     PicFld *fld;
     MediaStore *picture;
     MediaStore *melody;
-    int32_t savedRawOpt;
-    int32_t rawSaved; // savedRawOpt was read
-    const SamPlugDef *def;
 };
 
-PlugInst *g_inst = nullptr;
+PlugInst *inst(PlugKitInst *k) { return reinterpret_cast<PlugInst *>(k); }
+const SamPlugDef *defOf(PlugKitInst *k) { return static_cast<const SamPlugDef *>(PlugKit_brand(k)); }
 
-const SamPlugDef *def() { return SamPlugDef_get(SAMPLUG_BUILD); }
-
-// The connected phone's model text.
-const char *MsPlug_getModel(void) { return g_inst ? g_inst->msMng->msId.model : ""; }
-
-void deleteObjects(PlugInst *p) {
-    const SamPlugDef *d = p->def;
+void tearDown(PlugKitInst *k) {
+    PlugInst *p = inst(k);
+    const SamPlugDef *d = defOf(k);
     if (p->pb) OthPb_delete(p->pb);
     if (p->sms) OthSms_delete(p->sms);
     if (p->info) OthInfo_delete(p->info);
@@ -59,28 +46,12 @@ void deleteObjects(PlugInst *p) {
     if (p->picture) MediaStore_delete(p->picture);
     if (p->melody) MediaStore_delete(p->melody);
     if (!d->folderFirst && p->fld) PicFld_delete(p->fld);
-    p->pb = nullptr;
-    p->sms = nullptr;
-    p->info = nullptr;
-    p->fld = nullptr;
-    p->picture = p->melody = nullptr;
 }
 
-void restoreLink(PlugInst *p) {
-    if (p->def->crcAndRawOpt) {
-        if (p->rawSaved) Sock_setOptInt(AtTe_getSock(p->msMng->atTe), SOCKOPT_RAW, p->savedRawOpt);
-        Crc32_cleanup();
-    }
-}
-
-void freeInst(PlugInst *p) {
-    p->magic = 0;
-    free(p);
-}
-
-int buildObjects(PlugInst *p) {
-    const SamPlugDef *d = p->def;
-    MsMng *conn = p->msMng;
+int build(PlugKitInst *k) {
+    PlugInst *p = inst(k);
+    const SamPlugDef *d = defOf(k);
+    MsMng *conn = k->conn;
     ItfMng *mng = conn->itfMng;
     AtTe *te = conn->atTe;
     p->info = OthInfo_new(nullptr, mng, te);
@@ -88,8 +59,8 @@ int buildObjects(PlugInst *p) {
     p->sms = OthSms_new(nullptr, mng, te);
     if (!p->sms) return ERR_NOMEM;
     OthSms_setVariant(p->sms, GsmVar_get(d->build));
-    OthSms_setModel(p->sms, MsPlug_getModel());
-    int cmgl = d->cmgl == SAMDEF_CMGL_BY_MODEL ? (StrUtil_stristr(MsPlug_getModel(), d->cmglModel) ? 1 : 0) : d->cmgl;
+    OthSms_setModel(p->sms, PlugKit_model());
+    int cmgl = d->cmgl == SAMDEF_CMGL_BY_MODEL ? (StrUtil_stristr(PlugKit_model(), d->cmglModel) ? 1 : 0) : d->cmgl;
     OthSms_ctrlCmgl(p->sms, cmgl);
     p->pb = OthPb_new(nullptr, mng, te);
     if (!p->pb) return ERR_NOMEM;
@@ -117,97 +88,49 @@ int buildObjects(PlugInst *p) {
     return 0;
 }
 
+// Models that contain the build's no-folder text get no folder.
+void *folder(PlugKitInst *k) {
+    const SamPlugDef *d = defOf(k);
+    if (d->noFolderModel && StrUtil_stristr(PlugKit_model(), d->noFolderModel)) return nullptr;
+    return inst(k)->fld ? PicFld_toMsFld(inst(k)->fld) : nullptr;
+}
+
+const PlugKitItf kItfs[] = {
+    {MSITF_SMS, [](PlugKitInst *k) -> void * { return inst(k)->sms ? &inst(k)->sms->itf : nullptr; }},
+    {MSITF_PB, [](PlugKitInst *k) -> void * { return inst(k)->pb ? &inst(k)->pb->itf : nullptr; }},
+    {MSITF_INFO, [](PlugKitInst *k) -> void * { return inst(k)->info ? &inst(k)->info->info : nullptr; }},
+    {MSITF_TONE, [](PlugKitInst *k) -> void * { return MediaStore_toItf(inst(k)->melody); }},
+    {MSITF_LOGO, [](PlugKitInst *k) -> void * { return MediaStore_toItf(inst(k)->picture); }},
+    {MSITF_FLD, folder, 0, PlugKit_logFldItf},
+};
+
+// The build's description: the shared entry rules with this build's row.
+const PlugKitDesc *desc() {
+    static const PlugKitDesc d = [] {
+        const SamPlugDef *def = SamPlugDef_get(SAMPLUG_BUILD);
+        return PlugKitDesc{
+            "Other",
+            def->rows,
+            def->rowCount,
+            nullptr,
+            {1, 0, 0},
+            def->initLog,
+            PLUGINST_MAGIC,
+            sizeof(PlugInst),
+            PLUGKIT_NEEDS_AT | (def->crcAndRawOpt ? PLUGKIT_RAW | PLUGKIT_CRC : 0u),
+            PLUGKIT_AGAIN_REFUSE,
+            build,
+            tearDown,
+            nullptr,
+            kItfs,
+            sizeof kItfs / sizeof kItfs[0],
+            ERR_NOTIMPL,
+            def,
+        };
+    }();
+    return &d;
+}
+
 } // namespace
 
-QEL_BEGIN_DECLS
-
-int MsPlug_getSupp(const char **category, const MsModelRow **rows) {
-    const SamPlugDef *d = def();
-    if (category) *category = "Other";
-    if (rows) *rows = d->rows;
-    return d->rowCount;
-}
-
-int MsPlug_getVer(int *major, int *minor, int *build) {
-    if (major) *major = 1;
-    if (minor) *minor = 0;
-    if (build) *build = 0;
-    return 0;
-}
-
-int MsPlug_init(MsMng *conn, uint32_t *identity, int reserved) {
-    const SamPlugDef *d = def();
-    Stdout_printf("%s", d->initLog);
-    if (g_inst) {
-        Stdout_printf("MsPlug_init ERR_END (already inited)\n");
-        return ERR_SYSTEM;
-    }
-    if (!conn || !conn->atTe) {
-        Stdout_printf("MsPlug_init ERR_END (no AT connection)\n");
-        return ERR_ARG;
-    }
-    PlugInst *p = (PlugInst *)calloc(1, sizeof(PlugInst));
-    if (!p) return ERR_NOMEM;
-    p->magic = PLUGINST_MAGIC;
-    p->own = 1;
-    p->msMng = conn;
-    p->def = d;
-    if (d->crcAndRawOpt) {
-        Crc32_init();
-        Sock *sock = AtTe_getSock(conn->atTe);
-        p->rawSaved = Sock_getOptInt(sock, SOCKOPT_RAW, &p->savedRawOpt) >= 0;
-        Sock_setOptInt(sock, SOCKOPT_RAW, 1);
-    }
-    if (identity) *identity = MSPLUG_IDENTITY;
-    g_inst = p; // the SMS object asks for the model
-    int r = buildObjects(p);
-    if (r < 0) {
-        Stdout_printf("MsPlug_init ERR_END (%d)\n", r);
-        deleteObjects(p);
-        restoreLink(p);
-        freeInst(p);
-        g_inst = nullptr;
-        return r;
-    }
-    Stdout_printf("MsPlug_init OK_END\n");
-    return 0;
-}
-
-int MsPlug_getItf(int type, void **itf) {
-    PlugInst *p = g_inst;
-    if (!p) return ERR_SYSTEM;
-    if (!itf) return ERR_ARG;
-    *itf = nullptr;
-    switch (type) {
-    case MSITF_SMS: *itf = p->sms ? (void *)&p->sms->itf : nullptr; break;
-    case MSITF_PB: *itf = p->pb ? (void *)&p->pb->itf : nullptr; break;
-    case MSITF_INFO: *itf = p->info ? (void *)&p->info->info : nullptr; break;
-    case MSITF_TONE: *itf = MediaStore_toItf(p->melody); break;
-    case MSITF_LOGO: *itf = MediaStore_toItf(p->picture); break;
-    case MSITF_FLD:
-        if (!p->fld || (p->def->noFolderModel && StrUtil_stristr(MsPlug_getModel(), p->def->noFolderModel)))
-            return ERR_NOTIMPL;
-        *itf = PicFld_toMsFld(p->fld);
-        Stdout_printf("FldItf:\t%p\n", (void *)itf);
-        break;
-    default: break;
-    }
-    return *itf ? 0 : ERR_NOTIMPL;
-}
-
-int MsPlug_cleanup(void) {
-    Stdout_printf("MsPlug_cleanup BEG...\n");
-    PlugInst *p = g_inst;
-    if (!p) {
-        Stdout_printf("MsPlug_cleanup ERR_END (already cleanuped)\n");
-        return 0;
-    }
-    deleteObjects(p);
-    restoreLink(p);
-    Stdout_printf("MsPlug_cleanup OK_END\n");
-    freeInst(p);
-    g_inst = nullptr;
-    return 0;
-}
-
-QEL_END_DECLS
+PLUGKIT_ENTRY_POINTS(desc())
