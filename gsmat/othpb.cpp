@@ -10,12 +10,13 @@
 #include "base/membuf.h"
 #include "base/qelerr.h"
 #include "base/vcardname.h"
+#include "msoth/kit/storekit.h"
 #include "platform/stdout.h"
 #include "platform/vcard.h"
 
 namespace {
 
-OthPb *self(MsRecItf *itf) { return static_cast<OthPb *>(itf->impl); }
+OthPb *self(MsRecItf *itf) { return StoreKit_self<OthPb>(itf); }
 
 int take(OthPb *o) { return ItfMng_exec(o->itfMng, o->itfId); }
 
@@ -229,66 +230,55 @@ int delAll(MsRecItf *itf) {
     return r < 0 ? r : PbTe_deleteAll(o->pbTe);
 }
 
-int send(MsRecItf *, int, const MsSmsSubmit *) { return ERR_NOTSUPP; }
-int getCtrl(MsRecItf *, int, void *, int) { return ERR_NOTSUPP; }
-int setCtrl(MsRecItf *, int, void *) { return ERR_NOTSUPP; }
+const MsRecItf kItf = {
+    nullptr,
+    getWorkStor,
+    setWorkStor,
+    getOpSupp,
+    getExtInfo,
+    getRowInfo,
+    listBeg,
+    readOut,
+    readBeg,
+    readOut,
+    writeBeg,
+    write,
+    writeEnd,
+    del,
+    delAll,
+    StoreKit_notSupported,
+    StoreKit_notSupported,
+    StoreKit_notSupported,
+};
 
 } // namespace
 
 QEL_BEGIN_DECLS
 
 OthPb *OthPb_new(void *mem, ItfMng *itfMng, AtTe *atTe) {
-    OthPb *o = static_cast<OthPb *>(mem ? mem : calloc(1, sizeof(OthPb)));
+    OthPb *o = StoreKit_born<OthPb>(mem, OTHPB_MAGIC);
     if (!o) return nullptr;
-    memset(o, 0, sizeof *o);
-    o->own = mem ? 0 : 1;
-    o->magic = OTHPB_MAGIC;
+    StoreKit_bind(&o->itf, kItf, o);
     o->itfMng = itfMng;
     o->atTe = atTe;
     o->itfId = -1;
     o->writeIndex = -1;
     o->pbTe = PbTe_new(atTe);
-    bool ok = o->pbTe != nullptr;
-    if (ok && itfMng) {
-        o->itfId = ItfMng_reg(itfMng, o, enter, nullptr);
-        ok = o->itfId >= 0;
+    if (!o->pbTe) return StoreKit_die(o);
+    if (StoreKit_register(itfMng, o, enter, nullptr, &o->itfId) < 0) {
+        PbTe_delete(o->pbTe);
+        return StoreKit_die(o);
     }
-    if (!ok) {
-        if (o->pbTe) PbTe_delete(o->pbTe);
-        o->magic = 0;
-        if (o->own) free(o);
-        return nullptr;
-    }
-    MsRecItf &i = o->itf;
-    i.impl = o;
-    i.getWorkStor = getWorkStor;
-    i.setWorkStor = setWorkStor;
-    i.getOpSupp = getOpSupp;
-    i.getExtInfo = getExtInfo;
-    i.getRowInfo = getRowInfo;
-    i.listBeg = listBeg;
-    i.listRead = readOut;
-    i.readBeg = readBeg;
-    i.read = readOut;
-    i.writeBeg = writeBeg;
-    i.write = write;
-    i.writeEnd = writeEnd;
-    i.del = del;
-    i.delAll = delAll;
-    i.send = send;
-    i.getCtrl = getCtrl;
-    i.setCtrl = setCtrl;
     return o;
 }
 
 void OthPb_delete(OthPb *obj) {
-    if (!obj) return;
+    if (!StoreKit_live(obj, OTHPB_MAGIC)) return;
     dropBuf(&obj->writeBuf);
     dropBuf(&obj->readBuf);
     PbTe_delete(obj->pbTe);
-    if (obj->itfMng && obj->itfId >= 0) ItfMng_unreg(obj->itfMng, obj->itfId);
-    obj->magic = 0;
-    if (obj->own) free(obj);
+    StoreKit_unregister(obj->itfMng, &obj->itfId);
+    StoreKit_die(obj);
 }
 
 int OthPb_setCs(OthPb *obj, const char *name) { return PbTe_setCs(obj->pbTe, name); }

@@ -15,11 +15,12 @@
 #include "base/strutil.h"
 #include "gsmat/gmcte.h"
 #include "gsmat/msstor.h"
+#include "msoth/kit/storekit.h"
 #include "platform/stdout.h"
 
 namespace {
 
-OthSms *self(MsRecItf *itf) { return static_cast<OthSms *>(itf->impl); }
+OthSms *self(MsRecItf *itf) { return StoreKit_self<OthSms>(itf); }
 
 int take(OthSms *o) { return ItfMng_exec(o->itfMng, o->itfId); }
 
@@ -54,8 +55,6 @@ int getOpSupp(MsRecItf *, int *bits) {
     return 0;
 }
 
-int getExtInfo(MsRecItf *, void *) { return ERR_NOTSUPP; }
-
 int getRowInfo(MsRecItf *itf, void *, int *capacity, int *used, int *first, int *last) {
     OthSms *o = self(itf);
     int r = take(o);
@@ -65,10 +64,7 @@ int getRowInfo(MsRecItf *itf, void *, int *capacity, int *used, int *first, int 
     if (r < 0) return r;
     int f = stor == MS_STOR_SM ? o->indexLow1 : o->indexLow2;
     int l = total > 0 ? total + f - 1 : -1;
-    if (capacity) *capacity = total;
-    if (used) *used = u;
-    if (first) *first = f;
-    if (last) *last = l;
+    StoreKit_rowInfo(capacity, used, first, last, total, u, f, l);
     if (capacity && used && first && last)
         Stdout_printf("OthSms_getRowInfo: used=%d, total=%d (%d-%d)\n", u, total, f, l);
     return 0;
@@ -351,6 +347,13 @@ void unregHandlers(OthSms *o) {
     for (const Handler &h : kHandlers) AtTe_unregCeEventHandle(o->atTe, h.prefix);
 }
 
+const MsRecItf kItf = {
+    nullptr,    getWorkStor, setWorkStor, getOpSupp, StoreKit_notSupported,
+    getRowInfo, listBeg,     readOut,     readBeg,   readOut,
+    writeBeg,   write,       writeEnd,    del,       delAll,
+    send,       getCtrl,     setCtrl,
+};
+
 } // namespace
 
 QEL_BEGIN_DECLS
@@ -408,11 +411,9 @@ int OthSms_submitToTpdu(const MsSmsSubmit *submit, uint8_t *buf, int size) {
 }
 
 OthSms *OthSms_new(void *mem, ItfMng *itfMng, AtTe *atTe) {
-    OthSms *o = static_cast<OthSms *>(mem ? mem : calloc(1, sizeof(OthSms)));
+    OthSms *o = StoreKit_born<OthSms>(mem, OTHSMS_MAGIC);
     if (!o) return nullptr;
-    memset(o, 0, sizeof *o);
-    o->own = mem ? 0 : 1;
-    o->magic = OTHSMS_MAGIC;
+    StoreKit_bind(&o->itf, kItf, o);
     o->itfMng = itfMng;
     o->atTe = atTe;
     o->itfId = -1;
@@ -422,10 +423,7 @@ OthSms *OthSms_new(void *mem, ItfMng *itfMng, AtTe *atTe) {
     o->writeStream = AbsFileMem_new(&o->submit, sizeof o->submit, 0, 0);
     o->readStream = AbsFileMem_new(&o->rec, sizeof o->rec, 0, 0);
     bool ok = o->smsTe && o->writeStream && o->readStream;
-    if (ok && itfMng) {
-        o->itfId = ItfMng_reg(itfMng, o, enter, nullptr);
-        ok = o->itfId >= 0;
-    }
+    if (ok) ok = StoreKit_register(itfMng, o, enter, nullptr, &o->itfId) == 0;
     int handlers = 0;
     for (const Handler &h : kHandlers) {
         if (!ok) break;
@@ -434,45 +432,23 @@ OthSms *OthSms_new(void *mem, ItfMng *itfMng, AtTe *atTe) {
     }
     if (!ok) {
         for (int i = 0; i < handlers; i++) AtTe_unregCeEventHandle(atTe, kHandlers[i].prefix);
-        if (o->itfId >= 0) ItfMng_unreg(itfMng, o->itfId);
+        StoreKit_unregister(itfMng, &o->itfId);
         if (o->readStream) AbsFileMem_delete(o->readStream);
         if (o->writeStream) AbsFileMem_delete(o->writeStream);
         SmsTe_destroy(o->smsTe);
-        o->magic = 0;
-        if (o->own) free(o);
-        return nullptr;
+        return StoreKit_die(o);
     }
-    MsRecItf &i = o->itf;
-    i.impl = o;
-    i.getWorkStor = getWorkStor;
-    i.setWorkStor = setWorkStor;
-    i.getOpSupp = getOpSupp;
-    i.getExtInfo = getExtInfo;
-    i.getRowInfo = getRowInfo;
-    i.listBeg = listBeg;
-    i.listRead = readOut;
-    i.readBeg = readBeg;
-    i.read = readOut;
-    i.writeBeg = writeBeg;
-    i.write = write;
-    i.writeEnd = writeEnd;
-    i.del = del;
-    i.delAll = delAll;
-    i.send = send;
-    i.getCtrl = getCtrl;
-    i.setCtrl = setCtrl;
     return o;
 }
 
 void OthSms_delete(OthSms *obj) {
-    if (!obj) return;
+    if (!StoreKit_live(obj, OTHSMS_MAGIC)) return;
     unregHandlers(obj);
     AbsFileMem_delete(obj->readStream);
     AbsFileMem_delete(obj->writeStream);
     SmsTe_destroy(obj->smsTe);
-    if (obj->itfMng && obj->itfId >= 0) ItfMng_unreg(obj->itfMng, obj->itfId);
-    obj->magic = 0;
-    if (obj->own) free(obj);
+    StoreKit_unregister(obj->itfMng, &obj->itfId);
+    StoreKit_die(obj);
 }
 
 int OthSms_setTxWait(OthSms *obj, int wait) { return SmsTe_setTxWait(obj->smsTe, wait); }

@@ -9,6 +9,7 @@
 
 #include "base/membuf.h"
 #include "base/qelerr.h"
+#include "msoth/kit/storekit.h"
 #include "platform/mediafile.h"
 #include "platform/stdout.h"
 
@@ -28,7 +29,7 @@ const MsLogoLimit kLogoLimits[2] = {
     {MSLOGO_KIND_PHOTO, MSLOGO_FMT_JPG, 1, 16, 160, 120, 0},
 };
 
-FsMedia *self(MsRecItf *itf) { return itf ? static_cast<FsMedia *>(itf->impl) : nullptr; }
+FsMedia *self(MsRecItf *itf) { return StoreKit_self<FsMedia>(itf); }
 bool isLogo(const FsMedia *m) { return m->magic == FSLOGO_MAGIC; }
 
 int take(FsMedia *m) { return ItfMng_exec(m->itfMng, m->itfId); }
@@ -127,11 +128,7 @@ int getRowInfo(MsRecItf *itf, void *sel, int *capacity, int *used, int *first, i
     FsMedia *m = self(itf);
     int r = rebuild(m, selOf(m, sel).kind);
     if (r < 0) return r;
-    if (capacity) *capacity = -1;
-    if (used) *used = m->count;
-    if (first) *first = -1;
-    if (last) *last = -1;
-    return 0;
+    return StoreKit_rowInfo(capacity, used, first, last, -1, m->count, -1, -1);
 }
 
 int listBeg(MsRecItf *itf, void *sel, int *index, int first) {
@@ -241,56 +238,49 @@ int del(MsRecItf *itf, void *sel, int) {
     return r;
 }
 
-int delAll(MsRecItf *) { return ERR_NOTSUPP; }
-int sendMsg(MsRecItf *, int, const MsSmsSubmit *) { return ERR_NOTSUPP; }
-int getCtrl(MsRecItf *, int, void *, int) { return ERR_NOTSUPP; }
-int setCtrl(MsRecItf *, int, void *) { return ERR_NOTSUPP; }
+const MsRecItf kItf = {
+    nullptr,
+    getWorkStor,
+    setWorkStor,
+    getOpSupp,
+    getExtInfo,
+    getRowInfo,
+    listBeg,
+    listRead,
+    readBeg,
+    read,
+    writeBeg,
+    write,
+    writeEnd,
+    del,
+    StoreKit_notSupported,
+    StoreKit_notSupported,
+    StoreKit_notSupported,
+    StoreKit_notSupported,
+};
 
 FsMedia *create(void *mem, uint32_t magic, ItfMng *itfMng, MsFld *fld, const char *const *dirs) {
-    FsMedia *m = static_cast<FsMedia *>(mem ? mem : calloc(1, sizeof(FsMedia)));
+    FsMedia *m = StoreKit_born<FsMedia>(mem, magic);
     if (!m) return nullptr;
-    memset(m, 0, sizeof *m);
-    m->own = mem ? 0 : 1;
-    m->magic = magic;
-    MsRecItf &i = m->itf;
-    i.impl = m;
-    i.getWorkStor = getWorkStor;
-    i.setWorkStor = setWorkStor;
-    i.getOpSupp = getOpSupp;
-    i.getExtInfo = getExtInfo;
-    i.getRowInfo = getRowInfo;
-    i.listBeg = listBeg;
-    i.listRead = listRead;
-    i.readBeg = readBeg;
-    i.read = read;
-    i.writeBeg = writeBeg;
-    i.write = write;
-    i.writeEnd = writeEnd;
-    i.del = del;
-    i.delAll = delAll;
-    i.send = sendMsg;
-    i.getCtrl = getCtrl;
-    i.setCtrl = setCtrl;
+    StoreKit_bind(&m->itf, kItf, m);
     m->fld = fld;
     m->dirs = dirs;
     m->dirty = 1;
     m->itfMng = itfMng;
-    m->itfId = itfMng ? ItfMng_reg(itfMng, m, nullptr, nullptr) : -1;
+    if (StoreKit_register(itfMng, m, nullptr, nullptr, &m->itfId) < 0) return StoreKit_die(m);
     m->list = MemBuf_new(1024, 0);
     if (!m->list) {
-        if (m->itfMng && m->itfId >= 0) ItfMng_unreg(m->itfMng, m->itfId);
-        if (m->own) free(m);
-        return nullptr;
+        StoreKit_unregister(m->itfMng, &m->itfId);
+        return StoreKit_die(m);
     }
     return m;
 }
 
 void destroy(FsMedia *m, uint32_t magic) {
-    if (!m || m->magic != magic) return;
-    if (m->itfMng && m->itfId >= 0) ItfMng_unreg(m->itfMng, m->itfId);
+    if (!StoreKit_live(m, magic)) return;
+    StoreKit_unregister(m->itfMng, &m->itfId);
     MemBuf_delete(m->list);
-    m->magic = 0;
-    if (m->own) free(m);
+    StoreKit_die(m);
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include "base/vcardname.h"
 #include "base/vpi.h"
 #include "gsmat/msstor.h"
+#include "msoth/kit/storekit.h"
 #include "platform/qelvos.h"
 #include "platform/stdout.h"
 
@@ -34,7 +35,7 @@ const int kSlotTypes[SAMPB_SLOTS][2] = {{VPI_TYPE_CELL, 0},
 
 enum { MAX_NUMBER = 40, MAX_EMAIL = 50, MAX_NOTE = 49, MAX_NAME = 80 };
 
-SamPb *self(MsRecItf *itf) { return static_cast<SamPb *>(itf->impl); }
+SamPb *self(MsRecItf *itf) { return StoreKit_self<SamPb>(itf); }
 int take(SamPb *pb) { return ItfMng_exec(pb->itfMng, pb->itfId); }
 int enter(void *owner) { return SamPbTe_init(static_cast<SamPb *>(owner)->pbTe); }
 
@@ -222,11 +223,8 @@ int getRowInfo(MsRecItf *itf, void *, int *capacity, int *used, int *first, int 
     if (r >= 0) r = SamPbTe_getUsage(pb->pbTe);
     if (r >= 0) r = SamPbTe_getRange(pb->pbTe);
     if (r < 0) return r;
-    if (capacity) *capacity = pb->pbTe->total;
-    if (used) *used = pb->pbTe->used;
-    if (first) *first = pb->pbTe->first;
-    if (last) *last = pb->pbTe->last;
-    return 0;
+    const SamPbTe *t = pb->pbTe;
+    return StoreKit_rowInfo(capacity, used, first, last, t->total, t->used, t->first, t->last);
 }
 
 int listBeg(MsRecItf *itf, void *, int *index, int first) {
@@ -327,9 +325,26 @@ int delAll(MsRecItf *itf) {
     return r < 0 ? r : SamPbTe_deleteAll(pb->pbTe);
 }
 
-int sendMsg(MsRecItf *, int, const MsSmsSubmit *) { return ERR_NOTSUPP; }
-int getCtrl(MsRecItf *, int, void *, int) { return ERR_NOTSUPP; }
-int setCtrl(MsRecItf *, int, void *) { return ERR_NOTSUPP; }
+const MsRecItf kItf = {
+    nullptr,
+    getWorkStor,
+    setWorkStor,
+    getOpSupp,
+    getExtInfo,
+    getRowInfo,
+    listBeg,
+    listRead,
+    readBeg,
+    read,
+    writeBeg,
+    write,
+    writeEnd,
+    del,
+    delAll,
+    StoreKit_notSupported,
+    StoreKit_notSupported,
+    StoreKit_notSupported,
+};
 
 } // namespace
 
@@ -339,52 +354,31 @@ const VcfFieldInfo *SamPb_phoneFields(int withNote, int *count) {
 }
 
 SamPb *SamPb_new(void *mem, ItfMng *itfMng, AtTe *atTe, int simMode, int withNote) {
-    SamPb *pb = static_cast<SamPb *>(mem ? mem : calloc(1, sizeof(SamPb)));
+    SamPb *pb = StoreKit_born<SamPb>(mem, SAMPB_MAGIC);
     if (!pb) return nullptr;
-    memset(pb, 0, sizeof *pb);
-    pb->own = mem ? 0 : 1;
-    pb->magic = SAMPB_MAGIC;
-    MsRecItf &i = pb->itf;
-    i.impl = pb;
-    i.getWorkStor = getWorkStor;
-    i.setWorkStor = setWorkStor;
-    i.getOpSupp = getOpSupp;
-    i.getExtInfo = getExtInfo;
-    i.getRowInfo = getRowInfo;
-    i.listBeg = listBeg;
-    i.listRead = listRead;
-    i.readBeg = readBeg;
-    i.read = read;
-    i.writeBeg = writeBeg;
-    i.write = write;
-    i.writeEnd = writeEnd;
-    i.del = del;
-    i.delAll = delAll;
-    i.send = sendMsg;
-    i.getCtrl = getCtrl;
-    i.setCtrl = setCtrl;
+    StoreKit_bind(&pb->itf, kItf, pb);
     pb->atTe = atTe;
     pb->simMode = simMode ? 1 : 0;
     pb->writeIndex = -1;
-    if (!simMode) { pb->fields = const_cast<VcfFieldInfo *>(SamPb_phoneFields(withNote, &pb->fieldCount)); }
+    pb->itfId = -1;
+    if (!simMode) pb->fields = const_cast<VcfFieldInfo *>(SamPb_phoneFields(withNote, &pb->fieldCount));
     pb->pbTe = SamPbTe_new(atTe, simMode, withNote);
-    if (!pb->pbTe) {
-        if (pb->own) free(pb);
-        return nullptr;
-    }
+    if (!pb->pbTe) return StoreKit_die(pb);
     pb->itfMng = itfMng;
-    pb->itfId = itfMng ? ItfMng_reg(itfMng, pb, enter, nullptr) : -1;
+    if (StoreKit_register(itfMng, pb, enter, nullptr, &pb->itfId) < 0) {
+        SamPbTe_delete(pb->pbTe);
+        return StoreKit_die(pb);
+    }
     return pb;
 }
 
 void SamPb_delete(SamPb *pb) {
-    if (!pb || pb->magic != SAMPB_MAGIC) return;
-    if (pb->itfMng && pb->itfId >= 0) ItfMng_unreg(pb->itfMng, pb->itfId);
+    if (!StoreKit_live(pb, SAMPB_MAGIC)) return;
+    StoreKit_unregister(pb->itfMng, &pb->itfId);
     if (pb->readBuf) MemBuf_delete(pb->readBuf);
     if (pb->writeBuf) MemBuf_delete(pb->writeBuf);
     SamPbTe_delete(pb->pbTe);
-    pb->magic = 0;
-    if (pb->own) free(pb);
+    StoreKit_die(pb);
 }
 
 MsRecItf *SamPb_toItf(SamPb *pb) { return pb ? &pb->itf : nullptr; }

@@ -12,6 +12,9 @@
 
 #include "base/at/atte.h"
 #include "base/qelerr.h"
+#include "gsmat/othpb.h"
+#include "gsmat/othsms.h"
+#include "msoth/sam/fs/fsmedia.h"
 #include "msoth/sam/fs/testing/e700test.h"
 #include "platform/qelvos.h"
 #include "platform/stdout.h"
@@ -220,6 +223,53 @@ TEST_F(SamPbTest, StoresAnswerForTheirOwnStorageOnly) {
     EXPECT_EQ(info.fields.rows[1].params, 0x840);
     EXPECT_EQ(info.fields.rows[1].max[0], phone->maxNum);
     EXPECT_EQ(MsRecItf_send(me, 0, nullptr), ERR_NOTSUPP);
+}
+
+// Every store of the family and the GSM objects it builds on: a store that
+// cannot register with the interface manager is not made (it would answer
+// every operation with -81), and a second delete of a store in caller memory
+// touches nothing (ASan sees the double free it used to be).
+using StoreAny = void *;
+struct StoreRow {
+    const char *name;
+    size_t size;
+    StoreAny (*make)(void *mem, ItfMng *mng, AtTe *te);
+    void (*drop)(StoreAny s);
+};
+const StoreRow kStores[] = {
+    {"SamPb", sizeof(SamPb), [](void *m, ItfMng *g, AtTe *t) -> StoreAny { return SamPb_new(m, g, t, 0, 0); },
+     [](StoreAny s) { SamPb_delete((SamPb *)s); }},
+    {"FsTone", sizeof(FsTone),
+     [](void *m, ItfMng *g, AtTe *) -> StoreAny { return FsTone_new(m, g, nullptr, nullptr, nullptr); },
+     [](StoreAny s) { FsTone_delete((FsTone *)s); }},
+    {"FsLogo", sizeof(FsLogo),
+     [](void *m, ItfMng *g, AtTe *) -> StoreAny { return FsLogo_new(m, g, nullptr, nullptr, 0, nullptr); },
+     [](StoreAny s) { FsLogo_delete((FsLogo *)s); }},
+    {"OthPb", sizeof(OthPb), [](void *m, ItfMng *g, AtTe *t) -> StoreAny { return OthPb_new(m, g, t); },
+     [](StoreAny s) { OthPb_delete((OthPb *)s); }},
+    {"OthSms", sizeof(OthSms), [](void *m, ItfMng *g, AtTe *t) -> StoreAny { return OthSms_new(m, g, t); },
+     [](StoreAny s) { OthSms_delete((OthSms *)s); }},
+};
+
+TEST_F(E700PhoneTest, StoresNeedARegistrationAndDieOnce) {
+    for (const StoreRow &row : kStores) {
+        SCOPED_TRACE(row.name);
+        ItfMng *mng = ItfMng_new(1);
+        int other = 0;
+        ASSERT_GE(ItfMng_reg(mng, &other, nullptr, nullptr), 0);
+        EXPECT_EQ(row.make(nullptr, mng, te), nullptr); // full: refused, nothing leaks
+        ItfMng_unreg(mng, 0);
+
+        std::vector<char> mem(row.size);
+        StoreAny s = row.make(mem.data(), mng, te);
+        ASSERT_EQ(s, (void *)mem.data());
+        EXPECT_EQ(mng->registered, 1);
+        row.drop(s);
+        EXPECT_EQ(mng->registered, 0);
+        row.drop(s); // dead: left alone
+        row.drop(nullptr);
+        ItfMng_delete(mng);
+    }
 }
 
 } // namespace

@@ -18,6 +18,7 @@
 #include "base/qelerr.h"
 #include "base/strbuf.h"
 #include "base/strutil.h"
+#include "msoth/kit/storekit.h"
 #include "msoth/sam/media/photoxfer.h"
 #include "platform/crc32.h"
 #include "platform/mediafile.h"
@@ -548,7 +549,7 @@ int PictureObj::readBeg(void *sel, int index, AbsFile *sink) {
 
 // ---- The record-store slots ----
 
-MediaStore *self(MsRecItf *itf) { return itf ? (MediaStore *)itf->impl : nullptr; }
+MediaStore *self(MsRecItf *itf) { return StoreKit_self<MediaStore>(itf); }
 MediaObj *objOf(MediaStore *s) { return s ? (MediaObj *)s->obj : nullptr; }
 
 void dropBuf(AbsFile *&b) {
@@ -586,10 +587,7 @@ int msGetRowInfo(MsRecItf *itf, void *sel, int *capacity, int *used, int *first,
     RowInfo ri;
     int r = o->getRowInfo(sel, ri);
     if (r < 0) return r;
-    if (capacity) *capacity = ri.capacity;
-    if (used) *used = ri.used;
-    if (first) *first = ri.first;
-    if (last) *last = ri.last;
+    StoreKit_rowInfo(capacity, used, first, last, ri.capacity, ri.used, ri.first, ri.last);
     return r;
 }
 
@@ -674,10 +672,26 @@ int msDel(MsRecItf *itf, void *sel, int index) {
     return o->del(sel, index);
 }
 
-int msDelAll(MsRecItf *) { return ERR_NOTSUPP; }
-int msSend(MsRecItf *, int, const MsSmsSubmit *) { return ERR_NOTSUPP; }
-int msGetCtrl(MsRecItf *, int, void *, int) { return ERR_NOTSUPP; }
-int msSetCtrl(MsRecItf *, int, void *) { return ERR_NOTSUPP; }
+const MsRecItf kItf = {
+    nullptr,
+    msGetWorkStor,
+    msSetWorkStor,
+    msGetOpSupp,
+    msGetExtInfo,
+    msGetRowInfo,
+    msListBeg,
+    msListRead,
+    msReadBeg,
+    msRead,
+    msWriteBeg,
+    msWrite,
+    msWriteEnd,
+    msDel,
+    StoreKit_notSupported,
+    StoreKit_notSupported,
+    StoreKit_notSupported,
+    StoreKit_notSupported,
+};
 
 } // namespace
 
@@ -690,51 +704,26 @@ const MediaVar *MediaVar_get(const char *name) {
 }
 
 MediaStore *MediaStore_new(void *mem, int kind, AtTe *atTe, const MsLogoLimit *limits, int limitCount) {
-    MediaStore *s = (MediaStore *)(mem ? mem : calloc(1, sizeof(MediaStore)));
+    MediaStore *s = StoreKit_born<MediaStore>(mem, MEDIASTORE_MAGIC);
     if (!s) return nullptr;
-    memset(s, 0, sizeof *s);
-    s->own = mem ? 0 : 1;
     s->kind = (int16_t)(kind == MEDIASTORE_TONE ? MEDIASTORE_TONE : MEDIASTORE_PICTURE);
     const MediaVar *var = &kVars[0];
     MediaObj *o = s->kind == MEDIASTORE_TONE ? (MediaObj *)new (std::nothrow) MelodyObj(atTe, var)
                                              : (MediaObj *)new (std::nothrow) PictureObj(atTe, var, limits, limitCount);
-    if (!o) {
-        if (s->own) free(s);
-        return nullptr;
-    }
+    if (!o) return StoreKit_die(s);
     s->obj = o;
     s->writeIndex = -1;
-    MsRecItf &i = s->itf;
-    i.impl = s;
-    i.getWorkStor = msGetWorkStor;
-    i.setWorkStor = msSetWorkStor;
-    i.getOpSupp = msGetOpSupp;
-    i.getExtInfo = msGetExtInfo;
-    i.getRowInfo = msGetRowInfo;
-    i.listBeg = msListBeg;
-    i.listRead = msListRead;
-    i.readBeg = msReadBeg;
-    i.read = msRead;
-    i.writeBeg = msWriteBeg;
-    i.write = msWrite;
-    i.writeEnd = msWriteEnd;
-    i.del = msDel;
-    i.delAll = msDelAll;
-    i.send = msSend;
-    i.getCtrl = msGetCtrl;
-    i.setCtrl = msSetCtrl;
-    s->magic = MEDIASTORE_MAGIC;
+    StoreKit_bind(&s->itf, kItf, s);
     return s;
 }
 
 void MediaStore_delete(MediaStore *s) {
-    if (!s) return;
+    if (!StoreKit_live(s, MEDIASTORE_MAGIC)) return;
     dropBuf(s->readBuf);
     dropBuf(s->writeBuf);
     delete objOf(s);
     s->obj = nullptr;
-    s->magic = 0;
-    if (s->own) free(s);
+    StoreKit_die(s);
 }
 
 void MediaStore_setVariant(MediaStore *s, const MediaVar *var) {
