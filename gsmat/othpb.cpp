@@ -230,26 +230,9 @@ int delAll(MsRecItf *itf) {
     return r < 0 ? r : PbTe_deleteAll(o->pbTe);
 }
 
-const MsRecItf kItf = {
-    nullptr,
-    getWorkStor,
-    setWorkStor,
-    getOpSupp,
-    getExtInfo,
-    getRowInfo,
-    listBeg,
-    readOut,
-    readBeg,
-    readOut,
-    writeBeg,
-    write,
-    writeEnd,
-    del,
-    delAll,
-    StoreKit_notSupported,
-    StoreKit_notSupported,
-    StoreKit_notSupported,
-};
+// In the block's slot order; the empty slots refuse (StoreKit_bindRec).
+const MsRecItf kItf = {nullptr, getWorkStor, setWorkStor, getOpSupp, getExtInfo, getRowInfo, listBeg, readOut,
+                       readBeg, readOut,     writeBeg,    write,     writeEnd,   del,        delAll};
 
 } // namespace
 
@@ -258,7 +241,7 @@ QEL_BEGIN_DECLS
 OthPb *OthPb_new(void *mem, ItfMng *itfMng, AtTe *atTe) {
     OthPb *o = StoreKit_born<OthPb>(mem, OTHPB_MAGIC);
     if (!o) return nullptr;
-    StoreKit_bind(&o->itf, kItf, o);
+    StoreKit_bindRec(&o->itf, kItf, o);
     o->itfMng = itfMng;
     o->atTe = atTe;
     o->itfId = -1;

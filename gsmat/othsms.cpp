@@ -347,12 +347,9 @@ void unregHandlers(OthSms *o) {
     for (const Handler &h : kHandlers) AtTe_unregCeEventHandle(o->atTe, h.prefix);
 }
 
-const MsRecItf kItf = {
-    nullptr,    getWorkStor, setWorkStor, getOpSupp, StoreKit_notSupported,
-    getRowInfo, listBeg,     readOut,     readBeg,   readOut,
-    writeBeg,   write,       writeEnd,    del,       delAll,
-    send,       getCtrl,     setCtrl,
-};
+// In the block's slot order; the empty slots refuse (StoreKit_bindRec).
+const MsRecItf kItf = {nullptr, getWorkStor, setWorkStor, getOpSupp, nullptr, getRowInfo, listBeg, readOut, readBeg,
+                       readOut, writeBeg,    write,       writeEnd,  del,     delAll,     send,    getCtrl, setCtrl};
 
 } // namespace
 
@@ -413,7 +410,7 @@ int OthSms_submitToTpdu(const MsSmsSubmit *submit, uint8_t *buf, int size) {
 OthSms *OthSms_new(void *mem, ItfMng *itfMng, AtTe *atTe) {
     OthSms *o = StoreKit_born<OthSms>(mem, OTHSMS_MAGIC);
     if (!o) return nullptr;
-    StoreKit_bind(&o->itf, kItf, o);
+    StoreKit_bindRec(&o->itf, kItf, o);
     o->itfMng = itfMng;
     o->atTe = atTe;
     o->itfId = -1;

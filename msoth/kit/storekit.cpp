@@ -4,6 +4,35 @@
 // outputs of getRowInfo. Stands on the object model, ItfMng and the interface records.
 #include "msoth/kit/storekit.h"
 
+namespace {
+
+template <class F> void refuseIfEmpty(F &slot) {
+    if (!slot) slot = StoreKit_notSupported;
+}
+
+} // namespace
+
+void StoreKit_bindRec(MsRecItf *itf, const MsRecItf &table, void *impl) {
+    StoreKit_bind(itf, table, impl);
+    refuseIfEmpty(itf->getWorkStor);
+    refuseIfEmpty(itf->setWorkStor);
+    refuseIfEmpty(itf->getOpSupp);
+    refuseIfEmpty(itf->getExtInfo);
+    refuseIfEmpty(itf->getRowInfo);
+    refuseIfEmpty(itf->listBeg);
+    refuseIfEmpty(itf->listRead);
+    refuseIfEmpty(itf->readBeg);
+    refuseIfEmpty(itf->read);
+    refuseIfEmpty(itf->writeBeg);
+    refuseIfEmpty(itf->write);
+    refuseIfEmpty(itf->writeEnd);
+    refuseIfEmpty(itf->del);
+    refuseIfEmpty(itf->delAll);
+    refuseIfEmpty(itf->send);
+    refuseIfEmpty(itf->getCtrl);
+    refuseIfEmpty(itf->setCtrl);
+}
+
 int StoreKit_register(ItfMng *mng, void *owner, ItfMngCb enter, ItfMngCb leave, int32_t *itfId) {
     *itfId = -1;
     if (!mng) return 0;

@@ -10,13 +10,14 @@
 #include "base/itfmng.h"
 #include "base/qelerr.h"
 #include "base/qelobj.h"
+#include "gsmat/msitf.h"
 
 // A store written over the kit:
-//   const MsRecItf kItf = {nullptr, getWorkStor, ..., StoreKit_notSupported, ...};
+//   const MsRecItf kItf = {nullptr, getWorkStor, ...}; // slot order; trailing slots it lacks left out
 //   Store *Store_new(void *mem, ...) {
 //       Store *s = StoreKit_born<Store>(mem, STORE_MAGIC);
 //       if (!s) return nullptr;
-//       StoreKit_bind(&s->itf, kItf, s);
+//       StoreKit_bindRec(&s->itf, kItf, s);
 //       ... members; on a failure: return StoreKit_die(s), after freeing what was made
 //       if (StoreKit_register(s->itfMng = mng, s, enter, nullptr, &s->itfId) < 0) ...
 //   }
@@ -56,6 +57,10 @@ template <class I> void StoreKit_bind(I *itf, const I &table, void *impl) {
     *itf = table;
     itf->impl = impl;
 }
+
+// A record store's block from its table: the slots the table leaves empty get
+// the shared refusal, so no store writes a "not supported" operation of its own.
+void StoreKit_bindRec(MsRecItf *itf, const MsRecItf &table, void *impl);
 
 // The object behind an interface block.
 template <class T, class I> T *StoreKit_self(I *itf) { return qel_impl<T>(itf); }

@@ -22,24 +22,7 @@ int getOpSupp(MsRecItf *itf, int *bits) {
     return 0;
 }
 
-const MsRecItf kItf = {nullptr,
-                       nullptr,
-                       nullptr,
-                       getOpSupp,
-                       StoreKit_notSupported,
-                       nullptr,
-                       nullptr,
-                       nullptr,
-                       nullptr,
-                       nullptr,
-                       nullptr,
-                       nullptr,
-                       nullptr,
-                       nullptr,
-                       nullptr,
-                       StoreKit_notSupported,
-                       StoreKit_notSupported,
-                       StoreKit_notSupported};
+const MsRecItf kItf = {nullptr, nullptr, nullptr, getOpSupp};
 
 TEST(StoreKit, ObjectLifeInCallerMemoryAndAllocated) {
     TestStore mem;
@@ -51,7 +34,7 @@ TEST(StoreKit, ObjectLifeInCallerMemoryAndAllocated) {
         EXPECT_EQ(s->itfId, 0); // zeroed, caller memory too
         EXPECT_TRUE(StoreKit_live(s, TEST_MAGIC));
         EXPECT_FALSE(StoreKit_live(s, TEST_MAGIC + 1)); // another kind
-        StoreKit_bind(&s->itf, kItf, s);
+        StoreKit_bindRec(&s->itf, kItf, s);
         s->itfId = 7;
         int bits = 0;
         EXPECT_EQ(MsRecItf_getOpSupp(&s->itf, &bits), 0);
@@ -67,9 +50,14 @@ TEST(StoreKit, ObjectLifeInCallerMemoryAndAllocated) {
 
 TEST(StoreKit, EverySlotItDoesNotOfferRefuses) {
     TestStore s = {};
-    StoreKit_bind(&s.itf, kItf, &s);
+    StoreKit_bindRec(&s.itf, kItf, &s);
     char buf[4];
+    int n = 0;
+    EXPECT_EQ(MsRecItf_getWorkStor(&s.itf, &n), ERR_NOTSUPP);
     EXPECT_EQ(MsRecItf_getExtInfo(&s.itf, buf), ERR_NOTSUPP);
+    EXPECT_EQ(MsRecItf_getRowInfo(&s.itf, nullptr, &n, &n, &n, &n), ERR_NOTSUPP);
+    EXPECT_EQ(MsRecItf_write(&s.itf, buf, 1), ERR_NOTSUPP);
+    EXPECT_EQ(MsRecItf_delAll(&s.itf), ERR_NOTSUPP);
     EXPECT_EQ(MsRecItf_send(&s.itf, 0, nullptr), ERR_NOTSUPP);
     EXPECT_EQ(MsRecItf_getCtrl(&s.itf, 1, buf, sizeof buf), ERR_NOTSUPP);
     EXPECT_EQ(MsRecItf_setCtrl(&s.itf, 1, buf), ERR_NOTSUPP);

@@ -238,31 +238,14 @@ int del(MsRecItf *itf, void *sel, int) {
     return r;
 }
 
-const MsRecItf kItf = {
-    nullptr,
-    getWorkStor,
-    setWorkStor,
-    getOpSupp,
-    getExtInfo,
-    getRowInfo,
-    listBeg,
-    listRead,
-    readBeg,
-    read,
-    writeBeg,
-    write,
-    writeEnd,
-    del,
-    StoreKit_notSupported,
-    StoreKit_notSupported,
-    StoreKit_notSupported,
-    StoreKit_notSupported,
-};
+// In the block's slot order; the empty slots refuse (StoreKit_bindRec).
+const MsRecItf kItf = {nullptr,  getWorkStor, setWorkStor, getOpSupp, getExtInfo, getRowInfo, listBeg,
+                       listRead, readBeg,     read,        writeBeg,  write,      writeEnd,   del};
 
 FsMedia *create(void *mem, uint32_t magic, ItfMng *itfMng, MsFld *fld, const char *const *dirs) {
     FsMedia *m = StoreKit_born<FsMedia>(mem, magic);
     if (!m) return nullptr;
-    StoreKit_bind(&m->itf, kItf, m);
+    StoreKit_bindRec(&m->itf, kItf, m);
     m->fld = fld;
     m->dirs = dirs;
     m->dirty = 1;

@@ -325,26 +325,9 @@ int delAll(MsRecItf *itf) {
     return r < 0 ? r : SamPbTe_deleteAll(pb->pbTe);
 }
 
-const MsRecItf kItf = {
-    nullptr,
-    getWorkStor,
-    setWorkStor,
-    getOpSupp,
-    getExtInfo,
-    getRowInfo,
-    listBeg,
-    listRead,
-    readBeg,
-    read,
-    writeBeg,
-    write,
-    writeEnd,
-    del,
-    delAll,
-    StoreKit_notSupported,
-    StoreKit_notSupported,
-    StoreKit_notSupported,
-};
+// In the block's slot order; the empty slots refuse (StoreKit_bindRec).
+const MsRecItf kItf = {nullptr, getWorkStor, setWorkStor, getOpSupp, getExtInfo, getRowInfo, listBeg, listRead,
+                       readBeg, read,        writeBeg,    write,     writeEnd,   del,        delAll};
 
 } // namespace
 
@@ -356,7 +339,7 @@ const VcfFieldInfo *SamPb_phoneFields(int withNote, int *count) {
 SamPb *SamPb_new(void *mem, ItfMng *itfMng, AtTe *atTe, int simMode, int withNote) {
     SamPb *pb = StoreKit_born<SamPb>(mem, SAMPB_MAGIC);
     if (!pb) return nullptr;
-    StoreKit_bind(&pb->itf, kItf, pb);
+    StoreKit_bindRec(&pb->itf, kItf, pb);
     pb->atTe = atTe;
     pb->simMode = simMode ? 1 : 0;
     pb->writeIndex = -1;

@@ -672,26 +672,9 @@ int msDel(MsRecItf *itf, void *sel, int index) {
     return o->del(sel, index);
 }
 
-const MsRecItf kItf = {
-    nullptr,
-    msGetWorkStor,
-    msSetWorkStor,
-    msGetOpSupp,
-    msGetExtInfo,
-    msGetRowInfo,
-    msListBeg,
-    msListRead,
-    msReadBeg,
-    msRead,
-    msWriteBeg,
-    msWrite,
-    msWriteEnd,
-    msDel,
-    StoreKit_notSupported,
-    StoreKit_notSupported,
-    StoreKit_notSupported,
-    StoreKit_notSupported,
-};
+// In the block's slot order; the empty slots refuse (StoreKit_bindRec).
+const MsRecItf kItf = {nullptr,    msGetWorkStor, msSetWorkStor, msGetOpSupp, msGetExtInfo, msGetRowInfo, msListBeg,
+                       msListRead, msReadBeg,     msRead,        msWriteBeg,  msWrite,      msWriteEnd,   msDel};
 
 } // namespace
 
@@ -713,7 +696,7 @@ MediaStore *MediaStore_new(void *mem, int kind, AtTe *atTe, const MsLogoLimit *l
     if (!o) return StoreKit_die(s);
     s->obj = o;
     s->writeIndex = -1;
-    StoreKit_bind(&s->itf, kItf, s);
+    StoreKit_bindRec(&s->itf, kItf, s);
     return s;
 }
 
