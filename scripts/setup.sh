@@ -5,7 +5,7 @@ set -euo pipefail
 pkgs=(build-essential cmake ninja-build ccache pkg-config
       libgtest-dev libgmock-dev googletest libbenchmark-dev
       libsqlite3-dev libexpat1-dev libical-dev
-      socat gammu libgammu-dev python3 python3-gammu python3-vobject lftp lrzsz curl)
+      socat gammu libgammu-dev netpbm python3 python3-gammu python3-vobject lftp lrzsz curl)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
