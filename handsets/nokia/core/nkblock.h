@@ -20,10 +20,6 @@ const char *NkBlock_linkText(int kind);
 NkConnBlock *NkBlock_new(const NkPhoneOps *ops, const NkPhoneOps *ops2, const char *linkText);
 void NkBlock_delete(NkConnBlock *block);
 
-// Fills every slot of ops that holds no operation with the one that answers
-// NK_ERR_NOTSUPPORTED.
-void NkBlock_fillUnsupported(NkPhoneOps *ops);
-
 // The identity the registry chooses the plug-in by: {"Nokia", model, product code}.
 void NkBlock_identity(const NkConnBlock *block, MsId *id);
 
