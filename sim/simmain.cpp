@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "sim/families/nokia/simnokia.h"
 #include "sim/handsetsim.h"
 
 namespace {
@@ -16,6 +17,9 @@ void usage() {
     fprintf(stderr,
             "usage: handset-sim [--profile NAME|FILE] [--fsroot DIR] [--baud N] [--latency MS] [--link PATH] [--keep]\n"
             "                   [--stdio]\n"
+            "       handset-sim --profile nokia-7210|nokia-6510|nokia-3310 --dummy DIR\n"
+            "  --dummy copies the Nokia phone's storage into DIR for libgammu's dummy driver\n"
+            "  (which then writes there) and prints the path of the gammurc that reaches it.\n"
             "  --fsroot serves a copy of DIR as the file system of a Samsung E700-family\n"
             "  profile (e.g. --profile samsung-e700); the folder itself is never written.\n"
             "  Opens a pty, prints its path on stdout and serves it until killed or until\n"
@@ -35,6 +39,7 @@ int main(int argc, char **argv) {
     const char *profile = nullptr;
     const char *link = nullptr;
     const char *fsroot = nullptr;
+    const char *dummy = nullptr;
     int baud = 0, latency = 0;
     bool keep = false, stdio = false;
     for (int i = 1; i < argc; i++) {
@@ -56,6 +61,8 @@ int main(int argc, char **argv) {
             link = next();
         else if (a == "--fsroot")
             fsroot = next();
+        else if (a == "--dummy")
+            dummy = next();
         else if (a == "--keep")
             keep = true;
         else if (a == "--stdio")
@@ -64,6 +71,15 @@ int main(int argc, char **argv) {
             usage();
             return 2;
         }
+    }
+    if (dummy) {
+        std::string rc, err;
+        if (!SimNokia_prepare(profile ? profile : "", dummy, rc, err)) {
+            fprintf(stderr, "handset-sim: %s\n", err.c_str());
+            return 1;
+        }
+        printf("%s\n", rc.c_str());
+        return 0;
     }
     HandsetSim *sim = HandsetSim_new(profile);
     if (!sim) return 1;

@@ -14,6 +14,7 @@
 
 #include "handsets/nokia/core/nkcore.h"
 #include "platform/stdout.h"
+#include "sim/families/nokia/simnokia.h"
 
 namespace {
 
@@ -63,9 +64,8 @@ protected:
         char tmpl[] = "/tmp/nkdummyXXXXXX";
         dir = mkdtemp(tmpl);
         phone = dir + "/phone";
-        rc = dir + "/gammurc";
-        run("cp -r '" NK_PHONE_DATA "' '" + phone + "'");
-        writeRc("");
+        std::string err;
+        ASSERT_TRUE(SimNokia_prepare("nokia-7210", dir, rc, err)) << err;
         char cwd[4096];
         old = getcwd(cwd, sizeof cwd);
         EXPECT_EQ(chdir(dir.c_str()), 0);
