@@ -10,6 +10,7 @@
 
 #include "base/absfile.h"
 #include "base/at/atlex.h"
+#include "base/at/atrsp.h"
 #include "base/at/atte.h"
 #include "base/at/bnflex.h"
 #include "base/qelerr.h"
@@ -24,22 +25,16 @@ const char *const kErr = "+CME";
 // Token codes of the AT lexers.
 enum { TOK_QUOTED = 256, TOK_WORD = 257, TOK_NUMBER = 258 };
 
-// A lexer source over a text and a token buffer, released together.
-struct Lex {
-    std::string text;
-    AbsFile *src = nullptr;
-    StrBuf *tok = nullptr;
-    explicit Lex(const char *t) : text(t ? t : "") {
-        src = AbsFileMem_new(text.data(), (int)text.size(), (int)text.size(), 0);
-        tok = StrBuf_new(64);
-    }
-    ~Lex() {
-        if (src) AbsFileMem_delete(src);
-        if (tok) StrBuf_delete(tok);
-    }
-    bool ok() const { return src && tok; }
-    int next(const char *delims) { return BnfLex_get1(src, tok, delims); }
-    const char *str() const { return StrBuf_buf(tok) ? StrBuf_buf(tok) : ""; }
+// A reply iterator released with its scope.
+struct Rsp {
+    AtRsp *it;
+    explicit Rsp(const char *text) : it(AtRsp_new(text, -1)) {}
+    ~Rsp() { AtRsp_delete(it); }
+    Rsp(const Rsp &) = delete;
+    Rsp &operator=(const Rsp &) = delete;
+    // The next field when it is a bare word (the phone's numbers come so).
+    bool word() { return AtRsp_peek(it) == TOK_WORD && AtRsp_str(it, nullptr, 0) == TOK_WORD; }
+    const char *str() const { return AtRsp_text(it); }
 };
 
 // Copies text into buf (at most len - 1 bytes); the bytes copied.
@@ -120,24 +115,23 @@ int GmcTe_getOwnNo(AtTe *te, char *buf, int len) {
     int r = whole(te, "+CNUM", "+CNUM:", reply, sizeof reply);
     if (buf && len > 0) buf[0] = 0;
     if (r < 0) return r;
-    Lex lex(reply);
-    if (!lex.ok()) return ERR_NOMEM;
-    int t = lex.next(",");
-    if (t == TOK_QUOTED || t == TOK_WORD) t = lex.next(",");
-    if (t != ',') return ERR_FORMAT;
-    t = lex.next(",");
-    if (t != TOK_QUOTED && t != TOK_WORD) return ERR_FORMAT;
-    return copyOut(buf, len, lex.str());
+    Rsp rsp(reply);
+    if (!rsp.it) return ERR_NOMEM;
+    // The alpha field ("Line 1", quoted or bare, or empty) comes before the number.
+    if (AtRsp_str(rsp.it, nullptr, 0) < 0 || !AtRsp_more(rsp.it)) return ERR_PARSE;
+    int t = AtRsp_peek(rsp.it);
+    if ((t != TOK_QUOTED && t != TOK_WORD) || AtRsp_str(rsp.it, nullptr, 0) < 0) return ERR_PARSE;
+    return copyOut(buf, len, rsp.str());
 }
 
 int GmcTe_getBattery(AtTe *te, int *level) {
     char reply[64];
     int r = whole(te, "+CBC", "+CBC:", reply, sizeof reply);
     if (r < 0) return r;
-    Lex lex(reply);
-    if (!lex.ok()) return ERR_NOMEM;
-    if (lex.next(",") != TOK_WORD || lex.next(",") != ',' || lex.next(",") != TOK_WORD) return ERR_FORMAT;
-    if (level) *level = atoi(lex.str());
+    Rsp rsp(reply);
+    if (!rsp.it) return ERR_NOMEM;
+    if (!rsp.word() || !AtRsp_more(rsp.it) || !rsp.word()) return ERR_PARSE;
+    if (level) *level = atoi(rsp.str());
     return 0;
 }
 
@@ -145,10 +139,10 @@ int GmcTe_getSignal(AtTe *te, int *percent) {
     char reply[64];
     int r = whole(te, "+CSQ", "+CSQ:", reply, sizeof reply);
     if (r < 0) return r;
-    Lex lex(reply);
-    if (!lex.ok()) return ERR_NOMEM;
-    if (lex.next(",") != TOK_WORD) return ERR_FORMAT;
-    int rssi = atoi(lex.str());
+    Rsp rsp(reply);
+    if (!rsp.it) return ERR_NOMEM;
+    if (!rsp.word()) return ERR_PARSE;
+    int rssi = atoi(rsp.str());
     if (percent) *percent = (rssi == 99 || rssi < 0 || rssi > 31) ? -1 : rssi * 100 / 31;
     return 0;
 }
@@ -159,11 +153,11 @@ int GmcTe_getClock(AtTe *te, MsClock *out) {
     int r = whole(te, "+CCLK?", "+CCLK:", reply, sizeof reply);
     if (r < 0) return r;
     if (!out) return 0;
-    Lex lex(reply);
-    if (!lex.ok()) return ERR_NOMEM;
-    if (lex.next(nullptr) != TOK_QUOTED) return ERR_FORMAT;
+    Rsp rsp(reply);
+    if (!rsp.it) return ERR_NOMEM;
+    if (AtRsp_peek(rsp.it) != TOK_QUOTED || AtRsp_str(rsp.it, nullptr, 0) < 0) return ERR_PARSE;
     // yy/MM/dd,hh:mm:ss followed by an optional signed zone.
-    std::string s = lex.str();
+    std::string s = rsp.str();
     size_t pos = 0;
     const char seps[] = {'/', '/', ',', ':', ':'};
     int32_t *fields[] = {&out->year, &out->month, &out->day, &out->hour, &out->minute};
@@ -171,7 +165,7 @@ int GmcTe_getClock(AtTe *te, MsClock *out) {
         size_t end = s.find(seps[i], pos);
         if (end == std::string::npos) {
             memset(out, 0, sizeof *out);
-            return ERR_FORMAT;
+            return ERR_PARSE;
         }
         *fields[i] = num16(s.substr(pos, end - pos));
         pos = end + 1;
@@ -291,6 +285,8 @@ int GmcTe_parseStrList(AbsFile *src, GmcTeStrField *records, int n) {
             continue;
         }
         if ((t == TOK_QUOTED || t == TOK_WORD) && wantField) {
+            // A bare field ends at its comma; the blanks before that are not its own.
+            if (t == TOK_WORD) StrUtil_strtrim(StrBuf_buf(tok.sb));
             store(t, StrBuf_buf(tok.sb) ? StrBuf_buf(tok.sb) : "");
             wantField = false;
             continue;

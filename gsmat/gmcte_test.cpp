@@ -55,7 +55,7 @@ TEST_F(GmcTeTest, SignalStrengthInPercent) {
         int result, percent;
     } cases[] = {
         {"+CSQ: 31,99", 0, 100}, {"+CSQ: 99,99", 0, -1}, {"+CSQ: 0,0", 0, 0},
-        {"+CSQ: 15,99", 0, 48},  {"+CSQ: 32,0", 0, -1},  {"+CSQ: ", ERR_FORMAT, 7},
+        {"+CSQ: 15,99", 0, 48},  {"+CSQ: 32,0", 0, -1},  {"+CSQ: ", ERR_PARSE, 7},
     };
     for (const Case &c : cases) {
         answer("+CSQ", c.reply);
@@ -79,8 +79,10 @@ TEST_F(GmcTeTest, OwnNumberIsTheNumberField) {
         {"+CNUM: ,\"+491701234567\",145", 13, "+491701234567"},
         {"+CNUM: \"\",\"0170123\",129", 7, "0170123"},
         {"+CNUM: Own,0170123,129", 7, "0170123"},
-        {"+CNUM: \"Own\"", ERR_FORMAT, ""},
-        {"+CNUM: \"Own\",", ERR_FORMAT, ""},
+        {"+CNUM: Line 1,\"+4930123\",145", 8, "+4930123"}, // a blank inside the alpha field
+        {"+CNUM: ,,145", ERR_PARSE, ""},
+        {"+CNUM: \"Own\"", ERR_PARSE, ""},
+        {"+CNUM: \"Own\",", ERR_PARSE, ""},
     };
     for (const Case &c : cases) {
         answer("+CNUM", c.reply);
@@ -105,8 +107,8 @@ TEST_F(GmcTeTest, ClockFieldsAndZone) {
         {"+CCLK: \"04/12/31,23:59:30-08\"", 0, {4, 12, 31, 23, 59, 30, -8}},
         {"+CCLK: \"05/01/15,10:20:30+04\"", 0, {5, 1, 15, 10, 20, 30, 4}},
         {"+CCLK: \"04/12/31,23:59:30\"", 0, {4, 12, 31, 23, 59, 30, 0}},
-        {"+CCLK: \"04/12/31 23:59:30\"", ERR_FORMAT, {}},
-        {"+CCLK: 04/12/31,23:59:30", ERR_FORMAT, {}},
+        {"+CCLK: \"04/12/31 23:59:30\"", ERR_PARSE, {}},
+        {"+CCLK: 04/12/31,23:59:30", ERR_PARSE, {}},
     };
     for (const Case &c : cases) {
         answer("+CCLK?", c.reply);
@@ -126,8 +128,8 @@ TEST_F(GmcTeTest, BatteryLevelIsTheSecondNumber) {
     } cases[] = {
         {"+CBC: 0,80", 0, 80},
         {"+CBC: 1, 100", 0, 100},
-        {"+CBC: 80", ERR_FORMAT, -1},
-        {"+CBC: ,", ERR_FORMAT, -1},
+        {"+CBC: 80", ERR_PARSE, -1},
+        {"+CBC: ,", ERR_PARSE, -1},
     };
     for (const Case &c : cases) {
         answer("+CBC", c.reply);
@@ -138,10 +140,14 @@ TEST_F(GmcTeTest, BatteryLevelIsTheSecondNumber) {
 }
 
 TEST_F(GmcTeTest, IdentityQueries) {
-    answer("+CGMI", "+CGMI: SAMSUNG ELECTRONICS");
     char buf[64];
-    EXPECT_EQ(GmcTe_getMan(te, buf, sizeof buf), 7);
-    EXPECT_STREQ(buf, "SAMSUNG");
+    // The maker is the whole text: "Sony Ericsson" is not "Sony".
+    for (const char *maker : {"SAMSUNG ELECTRONICS", "Sony Ericsson", "\"Sony Ericsson\"", "ACME"}) {
+        answer("+CGMI", (std::string("+CGMI: ") + maker).c_str());
+        std::string want = maker[0] == '"' ? std::string(maker + 1, strlen(maker) - 2) : maker;
+        EXPECT_EQ(GmcTe_getMan(te, buf, sizeof buf), (int)want.size());
+        EXPECT_EQ(buf, want);
+    }
     answer("+CGMM", "  SGH-E700 Rev B ");
     EXPECT_EQ(GmcTe_getModel(te, buf, sizeof buf), 14);
     EXPECT_STREQ(buf, "SGH-E700 Rev B");

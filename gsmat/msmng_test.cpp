@@ -174,7 +174,7 @@ TEST(MsMngPty, ConnectIdentifyAskAndDisconnect) {
     MsLinkCfg cfg = {"cable", "COM5", "115200"};
     ASSERT_EQ(MsMng_connect(&mng, &cfg, &id), 0) << gLog;
     ASSERT_NE(mng, nullptr);
-    EXPECT_STREQ(id.man, "SAMSUNG");
+    EXPECT_STREQ(id.man, "SAMSUNG ELECTRONICS");
     EXPECT_STREQ(id.model, "SGH-E700") << "cut from the MODEL= answer";
     EXPECT_STREQ(id.modelId, "SGH-E700");
     EXPECT_EQ(memcmp(&id, &mng->msId, sizeof id), 0);
@@ -187,7 +187,7 @@ TEST(MsMngPty, ConnectIdentifyAskAndDisconnect) {
     MsInfo *mi = &info->info;
     char buf[80], second[80];
     EXPECT_GT(MsInfo_getMan(mi, buf, sizeof buf), 0);
-    EXPECT_STREQ(buf, "SAMSUNG");
+    EXPECT_STREQ(buf, "SAMSUNG ELECTRONICS");
     EXPECT_GT(MsInfo_getModel(mi, buf, sizeof buf, second, sizeof second), 0);
     EXPECT_STREQ(buf, "MODEL=\"SGH-E700\"");
     EXPECT_STREQ(second, "SGH-E700");
@@ -219,7 +219,7 @@ TEST(MsMngPty, ConnectIdentifyAskAndDisconnect) {
     EXPECT_EQ(clock.year * 10000 + clock.month * 100 + clock.day, 60228);
     EXPECT_EQ(clock.zone, -8);
     // The handset's answers came with its echo: nothing was lost or shifted.
-    EXPECT_EQ(MsInfo_getMan(mi, buf, sizeof buf), 7);
+    EXPECT_EQ(MsInfo_getMan(mi, buf, sizeof buf), 19);
     OthInfo_delete(info);
 
     // The connection's RING handler takes an incoming call between answers.

@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "base/absfile.h"
+#include "base/at/atrsp.h"
 #include "base/at/atte.h"
+#include "base/at/bnflex.h"
 #include "base/at/gmcrange.h"
 #include "base/qelerr.h"
 #include "base/strutil.h"
@@ -37,6 +39,7 @@ struct PbTe {
     int savedCs = PBCS_GSM;
     int nameLen = 0;
     uint8_t fieldTypes[PBTE_FIELD_TYPES] = {};
+    AtRsp *rsp = nullptr;
 };
 
 namespace {
@@ -115,66 +118,21 @@ void decodeName(PbTe *te, const std::string &raw, char *out) {
     }
 }
 
-// A cursor over one +CPBR line.
-struct Cursor {
-    const char *p;
-    void blanks() {
-        while (*p == ' ' || *p == '\t') p++;
-    }
-    bool num(int *v) {
-        blanks();
-        bool neg = *p == '-';
-        if (neg) p++;
-        if (!isdigit((unsigned char)*p)) return false;
-        long n = 0;
-        while (isdigit((unsigned char)*p)) {
-            if (n < 100000000) n = n * 10 + (*p - '0');
-            p++;
-        }
-        *v = (int)(neg ? -n : n);
-        blanks();
-        return true;
-    }
-    bool comma() {
-        blanks();
-        if (*p != ',') return false;
-        p++;
-        return true;
-    }
-    // A quoted text, or a bare word up to the next comma (restOfLine: up to the end).
-    bool field(std::string &out, bool restOfLine) {
-        blanks();
-        if (*p == '"') {
-            const char *q = strchr(p + 1, '"');
-            if (!q) return false;
-            out.assign(p + 1, q - p - 1);
-            p = q + 1;
-            blanks();
-            return true;
-        }
-        const char *e = restOfLine ? p + strlen(p) : strchr(p, ',');
-        if (!e) e = p + strlen(p);
-        const char *b = p;
-        p = e;
-        while (e > b && (e[-1] == ' ' || e[-1] == '\t')) e--;
-        out.assign(b, e - b);
-        return true;
-    }
-};
-
 // Parses an entry line: 0 with the entry and its index, -92 for another shape.
 int parseEntry(PbTe *te, const char *line, int *index, PbEntry *entry) {
-    if (StrUtil_strincmp(line, "+CPBR:", 6) != 0) return ERR_FORMAT;
-    Cursor c{line + 6};
+    AtRsp *it = te->rsp;
+    if (AtRsp_reset(it, line, -1) < 0 || AtRsp_line(it, "+CPBR:") < 0) return ERR_FORMAT;
     int idx = 0, type = 0;
-    std::string number, name;
-    if (!c.num(&idx) || !c.comma() || !c.field(number, false) || !c.comma() || !c.num(&type) || !c.comma())
-        return ERR_FORMAT;
-    bool quoted = (c.blanks(), *c.p == '"');
-    if (!c.field(name, !te->var->fieldTypes || !quoted)) return ERR_FORMAT;
-    if (te->var->fieldTypes) {
+    if (AtRsp_num(it, &idx) < 0 || AtRsp_str(it, nullptr, 0) < 0) return ERR_FORMAT;
+    std::string number = AtRsp_text(it);
+    if (AtRsp_num(it, &type) < 0 || !AtRsp_more(it)) return ERR_FORMAT;
+    // A bare name runs to the line's end: it may hold commas.
+    bool quoted = AtRsp_peek(it) == BNFLEX_QUOTED;
+    if (quoted ? AtRsp_str(it, nullptr, 0) < 0 : AtRsp_rest(it, nullptr, 0) < 0) return ERR_FORMAT;
+    std::string name = AtRsp_text(it);
+    if (te->var->fieldTypes && quoted) {
         int ft = 0;
-        if (c.comma() && c.num(&ft)) {
+        if (AtRsp_num(it, &ft) == 0) {
             Stdout_printf("Field Type: %d\n", ft);
             // The index comes from the phone: only one inside the table keeps its type.
             if (idx >= 0 && idx < PBTE_FIELD_TYPES)
@@ -289,10 +247,19 @@ PbTe *PbTe_new(AtTe *atTe) {
     if (!te) return nullptr;
     te->atTe = atTe;
     te->var = GsmVar_std();
+    te->rsp = AtRsp_new("", 0);
+    if (!te->rsp) {
+        delete te;
+        return nullptr;
+    }
     return te;
 }
 
-void PbTe_delete(PbTe *te) { delete te; }
+void PbTe_delete(PbTe *te) {
+    if (!te) return;
+    AtRsp_delete(te->rsp);
+    delete te;
+}
 
 void PbTe_setVariant(PbTe *te, const GsmVar *var) { te->var = var ? var : GsmVar_std(); }
 
@@ -350,15 +317,15 @@ int PbTe_getWorkStor(PbTe *te, int *stor, int *used, int *total) {
     char reply[128];
     int r = getCmd(te, "+CPBS?", "+CPBS:", reply, sizeof reply);
     if (r < 0) return r;
-    Cursor c{reply};
-    c.blanks();
-    std::string name;
-    if (*c.p != '"' || !c.field(name, false)) return ERR_FORMAT;
-    if (stor) *stor = MsStor_nameToType(name.c_str());
+    AtRsp *it = te->rsp;
+    if (AtRsp_reset(it, reply, -1) < 0) return ERR_NOMEM;
+    if (AtRsp_peek(it) != BNFLEX_QUOTED) return ERR_FORMAT;
+    AtRsp_str(it, nullptr, 0);
+    if (stor) *stor = MsStor_nameToType(AtRsp_text(it));
     int v = 0;
-    if (c.comma() && c.num(&v)) {
+    if (AtRsp_num(it, &v) == 0) {
         te->used = v;
-        if (c.comma() && c.num(&v)) te->total = v;
+        if (AtRsp_num(it, &v) == 0) te->total = v;
     }
     if (used) *used = te->used;
     if (total) *total = te->total;
@@ -398,27 +365,18 @@ int PbTe_getInfo(PbTe *te, int *last, int *first, int *numberLen, int *nameLen) 
         r = getCmd(te, "+CPBR=?", "+CPBR:", reply, sizeof reply);
         if (r < 0) return r;
     }
-    AbsFile *src = AbsFileMem_new(reply, (int)strlen(reply), (int)strlen(reply), 0);
-    if (!src) return ERR_NOMEM;
-    int32_t range[2] = {0, 0};
-    int pr = GmcTe_parseRange(src, range);
-    std::string rest;
-    int c;
-    while ((c = AbsFile_getc(src)) >= 0) rest += (char)c;
-    AbsFileMem_delete(src);
+    AtRsp *it = te->rsp;
+    if (AtRsp_reset(it, reply, -1) < 0) return ERR_NOMEM;
+    int pr = AtRsp_range(it, &out[0], &out[1]);
     if (te->var->pbInfoByLine) {
         r = AtTe_recvRsp(te->atTe, kCme, nullptr, 0, nullptr, nullptr);
         if (fault(r)) return r;
     }
-    if (pr < 0) return ERR_FAIL;
-    out[0] = range[0];
-    out[1] = range[1];
-    Cursor cur{rest.c_str()};
-    int v = 0;
-    if (cur.comma() && cur.num(&v)) {
-        out[2] = v;
-        if (cur.comma() && cur.num(&v)) out[3] = v;
+    if (pr < 0) {
+        out[0] = out[1] = 0;
+        return ERR_FAIL;
     }
+    if (AtRsp_num(it, &out[2]) == 0) AtRsp_num(it, &out[3]);
     te->nameLen = out[3];
     give();
     return 0;

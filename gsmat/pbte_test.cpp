@@ -159,6 +159,29 @@ TEST(PbTe, OutsideTextNeverEndsOrChainsACommand) {
     EXPECT_STREQ(back.name, "Anna Schmidt");
 }
 
+TEST(PbTe, ResultWordsInsideANameAreText) {
+    for (const char *charsets : {"\"GSM\"", "\"GSM\",\"UTF-8\""}) {
+        Fx f;
+        f.s.set("charsets", charsets);
+        ASSERT_EQ(PbTe_init(f.te), 0);
+        PbEntry bob = entry("Bob ERROR: x", "222");
+        ASSERT_EQ(PbTe_write(f.te, 3, &bob), 0) << charsets;
+        int r = 9;
+        auto all = f.listAll(&r);
+        EXPECT_EQ(r, 0);
+        EXPECT_EQ(all.size(), 5u) << charsets;
+        PbEntry back;
+        ASSERT_EQ(PbTe_readEntry(f.te, 3, &back), 1) << charsets;
+        EXPECT_STREQ(back.name, "Bob ERROR: x");
+        f.s.clear();
+        EXPECT_EQ(PbTe_deleteEntry(f.te, 3), 0);
+        EXPECT_NE(f.s.received().find("AT+CPBW=3\n"), std::string::npos) << f.s.received();
+        EXPECT_EQ(PbTe_readEntry(f.te, 3, &back), 0);
+        ASSERT_EQ(PbTe_readEntry(f.te, 1, &back), 1) << "no result left over for the next read";
+        EXPECT_STREQ(back.name, "Anna Schmidt");
+    }
+}
+
 TEST(PbTe, ErasingAnEmptyIndexOnlyReadsIt) {
     Fx f;
     ASSERT_EQ(PbTe_init(f.te), 0);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/absfile.h"
+#include "base/at/atrsp.h"
 #include "base/at/atte.h"
 #include "base/qelerr.h"
 #include "base/strutil.h"
@@ -69,15 +70,20 @@ int getCmd(SmsTe *te, const char *cmd, const char *rspPrefix, char *out, int siz
                                  : AtTe_getAny(te->atTe, cmd, rspPrefix, kCms, out, size, 0);
 }
 
-// The fields of a reply (after its prefix) as the list parser gives them.
+// The fields of a reply (after its prefix): kind 256 quoted, 257 bare, 0 empty.
 int fields(const char *text, GmcTeStrField *f, int n) {
-    std::string copy(text ? text : "");
-    AbsFile *src = AbsFileMem_new(copy.data(), (int)copy.size(), (int)copy.size(), 0);
-    if (!src) return ERR_NOMEM;
     memset(f, 0, sizeof(GmcTeStrField) * n);
-    int r = GmcTe_parseStrList(src, f, n);
-    AbsFileMem_delete(src);
-    return r;
+    AtRsp *it = AtRsp_new(text, -1);
+    if (!it) return ERR_NOMEM;
+    int count = 0;
+    for (; count < n; count++) {
+        int t = AtRsp_peek(it);
+        if (t < 0) break;
+        int kind = AtRsp_str(it, f[count].text, sizeof f[count].text);
+        f[count].kind = t == ',' ? 0 : kind;
+    }
+    AtRsp_delete(it);
+    return count;
 }
 
 bool isNumber(const GmcTeStrField &f) {
@@ -438,17 +444,15 @@ int waitPrompt(SmsTe *te) {
     return AtTe_waitUntil(te->atTe, "> ", kCms, &errNo);
 }
 
-// The first token after key in the reply ("+CMGS: 12,..."), or NULL.
+// The first field after key in the reply ("+CMGS: 12,..."), wherever a phone's
+// prompt or echo left it.
 bool tokenAfter(const char *reply, const char *key, char *out, int size) {
     const char *p = StrUtil_stristr(reply, key);
     if (!p) return false;
-    p += strlen(key);
-    while (*p == ' ' || *p == ',' || *p == '\r' || *p == '\n') p++;
-    int n = 0;
-    while (p[n] && !strchr(" ,\r\n", p[n]) && n < size - 1) n++;
-    memcpy(out, p, n);
-    out[n] = 0;
-    return n > 0;
+    AtRsp *it = AtRsp_new(p, -1);
+    bool found = it && AtRsp_line(it, key) == 0 && AtRsp_str(it, out, size) >= 0 && out[0];
+    AtRsp_delete(it);
+    return found;
 }
 
 // Reads the final answer of a send or store and makes its result.

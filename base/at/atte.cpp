@@ -8,6 +8,7 @@
 #include <string.h>
 #include <time.h>
 
+#include <climits>
 #include <string>
 
 #include "base/absfile.h"
@@ -215,8 +216,30 @@ int readCrLine(AtTe *te, const char *match, int keepOpt, int stopAtCr) {
     }
 }
 
-// Final result test of a complete line.
+// A numbered error's number; a phone's overlong one is bounded, not wrapped.
+int errNumber(const char *p) {
+    while (*p == ':' || *p == ' ' || *p == '\t') p++;
+    long long no = 0;
+    for (; *p >= '0' && *p <= '9'; p++)
+        if (no <= INT_MAX) no = no * 10 + (*p - '0');
+    return no > INT_MAX ? INT_MAX : (int)no;
+}
+
+// "+XXX ERROR" at the start of the line, the name one word: an error result in
+// a form the command did not ask for. Text inside a line ("Bob ERROR: x" in a
+// contact or a message) is never one.
+bool otherNumberedError(const char *line) {
+    if (line[0] != '+') return false;
+    size_t n = 1 + strcspn(line + 1, " \t,\":");
+    if (n == 1 || line[n] != ' ' || StrUtil_strincmp(line + n, " ERROR", 6) != 0) return false;
+    char after = line[n + 6];
+    return after == 0 || after == ':' || after == ' ';
+}
+
+// Final result test of a complete line: final results are whole lines.
 bool isFinal(const char *line, const char *errPrefix, int *isOk, int *errNo) {
+    // V.250 result codes a command can end with besides OK and ERROR.
+    static const char *const kFailures[] = {"ERROR", "NO CARRIER", "NO DIALTONE", "BUSY", "NO ANSWER"};
     int ok = 0, no = 0;
     bool fin = false;
     char pattern[32] = "";
@@ -224,16 +247,15 @@ bool isFinal(const char *line, const char *errPrefix, int *isOk, int *errNo) {
     if (StrUtil_stricmp(line, "OK") == 0) {
         fin = true;
         ok = 1;
-    } else if (StrUtil_stricmp(line, "ERROR") == 0) {
-        fin = true;
     } else if (pattern[0] && StrUtil_strincmp(line, pattern, (int)strlen(pattern)) == 0) {
-        const char *p = line + strlen(pattern);
-        while (*p == ':' || *p == ' ' || *p == '\t') p++;
-        while (*p >= '0' && *p <= '9') no = no * 10 + (*p++ - '0');
+        no = errNumber(line + strlen(pattern));
         fin = true;
-    } else if (StrUtil_stristr(line, " ERROR:")) {
+    } else if (otherNumberedError(line)) {
         Stdout_printf("Detect Un-comp imp of phone: %s\n", line);
         fin = true;
+    } else {
+        for (const char *f : kFailures)
+            if (StrUtil_stricmp(line, f) == 0) fin = true;
     }
     if (fin) {
         if (isOk) *isOk = ok;
@@ -388,7 +410,7 @@ int firstWord(int r, char *out, int size) {
 }
 
 // Send, drop the echo (the first line, read up to its CR), then read such
-// lines up to the final result: 1 for OK and error results alike.
+// lines up to the final result: 1 for a final result, isOk telling which.
 int setAnyEcho(AtTe *te, const char *cmd, const char *errPrefix, int *errNo, int *isOk) {
     int r = AtTe_sendCmd(te, cmd);
     if (r < 0) return r;
@@ -752,7 +774,9 @@ int AtTe_setAny(AtTe *te, const char *cmd, const char *errPrefix, int *errNo) {
 
 int AtTe_setAnyExt(AtTe *te, const char *cmd, const char *errPrefix, int *errNo) {
     int isOk = 0;
-    return setAnyEcho(te, cmd, errPrefix, errNo, &isOk);
+    int r = setAnyEcho(te, cmd, errPrefix, errNo, &isOk);
+    if (r < 0) return r;
+    return isOk ? 1 : ERR_REFUSED;
 }
 
 int AtTe_setAnyEcho(AtTe *te, const char *cmd, const char *errPrefix, int *errNo) {

@@ -84,7 +84,7 @@ QEL_EXPORT int AtTe_recvBin(AtTe *te, struct AbsFile *sink, int n);
 
 // Command and reply in one call.
 QEL_EXPORT int AtTe_setAny(AtTe *te, const char *cmd, const char *errPrefix, int *errNo);
-// Echo-tolerant: 1 for OK and for an error result alike (errNo set), < 0 a link error.
+// Echo-tolerant: 1 for OK, -9 for an error result (errNo set), < 0 a link error.
 QEL_EXPORT int AtTe_setAnyExt(AtTe *te, const char *cmd, const char *errPrefix, int *errNo);
 // The same exchange told apart: 0 for OK, -9 for an error result, < 0 a link error.
 QEL_EXPORT int AtTe_setAnyEcho(AtTe *te, const char *cmd, const char *errPrefix, int *errNo);

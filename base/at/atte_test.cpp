@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include <string.h>
 
 #include <string>
@@ -91,6 +93,14 @@ TEST_F(AtTeTest, FinalResultTest) {
         {"+CME ERROR: 10", nullptr, 1, 0, 0, true},
         {"+CPIN: READY", "+CME", 2, 0, 0, false},
         {"OKAY", nullptr, 2, 0, 0, false},
+        {"NO CARRIER", "+CME", 1, 0, 0, false},
+        // An overlong number is bounded, not wrapped.
+        {"+CME ERROR11111111111", "+CME", 1, 0, INT_MAX, false},
+        // Contact and message text is data, wherever " ERROR:" stands in it.
+        {"+CPBR: 2,\"123\",129,\"Bob ERROR: x\"", "+CME", 2, 0, 0, false},
+        {"+CMGL: 1,\"REC READ\",\"+4930\",\"Bob ERROR: 5\"", "+CMS", 2, 0, 0, false},
+        {"Bob ERROR: x", nullptr, 2, 0, 0, false},
+        {"+CPBR ERROR: 1,\"2\"", nullptr, 1, 0, 0, true},
     };
     for (const Case &c : cases) {
         log.clear();
@@ -154,10 +164,13 @@ TEST_F(AtTeTest, EchoFormsDropTheEchoAndKeepAnAnswerThatCameWithoutOne) {
         EXPECT_STREQ(out, "ACME");
         EXPECT_EQ(AtTe_setEchoGet(te, 0), 0) << "echo-get mode is restored";
     }
-    for (const char *reply : {"AT+CSCS=\"GSM\"\r\r\nOK\r\n", "\r\nOK\r\n", "AT+CSCS=\"GSM\"\r\r\n+CME ERROR: 4\r\n"}) {
+    for (const char *reply :
+         {"AT+CSCS=\"GSM\"\r\r\nOK\r\n", "\r\nOK\r\n", "AT+CSCS=\"GSM\"\r\r\n+CME ERROR: 4\r\n", "\r\nERROR\r\n"}) {
         FakeSock_replyTo(fs, "AT+CSCS", reply);
         int errNo = -1;
-        EXPECT_EQ(AtTe_setAnyExt(te, "+CSCS=\"GSM\"", "+CME", &errNo), 1) << reply;
+        // A refusal is told apart from OK: the caller must not work on as if the phone had switched.
+        EXPECT_EQ(AtTe_setAnyExt(te, "+CSCS=\"GSM\"", "+CME", &errNo), strstr(reply, "ERROR") ? ERR_REFUSED : 1)
+            << reply;
         EXPECT_EQ(errNo, strstr(reply, "ERROR: 4") ? 4 : 0);
         EXPECT_EQ(FakeSock_pending(fs), 0);
         FakeSock_replyTo(fs, "AT+CSCS", reply);

@@ -67,7 +67,7 @@ int lex(AbsFile *src, StrBuf *tok, const char *delims, const char *blanks, int e
         }
         c = AbsFile_getc(src);
         if (c < 0) break;
-        if (c == '\r' || c == '"' || inSet(delims, c) || inSet(blanks, c)) {
+        if (c == '\r' || c == '"' || inSet(delims, c)) {
             AbsFile_ungetc(src);
             return BNFLEX_WORD;
         }

@@ -13,8 +13,9 @@ QEL_BEGIN_DECLS
 enum { BNFLEX_CR = 13, BNFLEX_QUOTED = 256, BNFLEX_WORD = 257, BNFLEX_NUMBER = 258, BNFLEX_CRLF = 259 };
 
 // The next token; its text goes into token (emptied first; may be NULL).
-// NULL delims or blanks are the empty set. Blanks before a token are skipped
-// and a blank ends a word. escapes 1: a backslash in a word takes the next
+// NULL delims or blanks are the empty set. Blanks before a token are skipped;
+// a word runs to the next delimiter, CR or double quote, blanks included (a
+// caller that wants blank-separated words puts the blanks among the delims). escapes 1: a backslash in a word takes the next
 // byte literally, even a delimiter. In a quoted string a backslash always
 // takes the next byte literally.
 QEL_EXPORT int BnfLex_getExt(AbsFile *src, StrBuf *token, const char *delims, const char *blanks, int escapes);

@@ -70,8 +70,11 @@ TEST(BnfLex, TokenKinds) {
               (Tokens{{257, "+CPBR"}, {':', ":"}, {257, "1"}, {',', ","}, {256, "Ann"}, {259, "\r\n"}, {-202, ""}}));
     // A CR followed by a letter: 13, and the letter starts the next token.
     EXPECT_EQ(all("\rA", get1), (Tokens{{13, "\r"}, {257, "A"}, {-202, ""}}));
-    // A blank ends a word; the blank itself is skipped.
-    EXPECT_EQ(all("12/05/2004 10:30", [](AbsFile *a, StrBuf *t) { return BnfLex_get1(a, t, ":/"); }),
+    // A word runs over blanks to the next delimiter: "+CNUM: Line 1,..." names its line so.
+    EXPECT_EQ(all("Line 1,\"+4930123\"", [](AbsFile *a, StrBuf *t) { return BnfLex_get1(a, t, ","); }),
+              (Tokens{{257, "Line 1"}, {',', ","}, {256, "+4930123"}, {-202, ""}}));
+    // Blanks among the delimiters end a word and are then skipped as blanks.
+    EXPECT_EQ(all("12/05/2004 10:30", [](AbsFile *a, StrBuf *t) { return BnfLex_get1(a, t, ":/ "); }),
               (Tokens{{257, "12"},
                       {'/', "/"},
                       {257, "05"},

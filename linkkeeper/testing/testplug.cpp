@@ -20,9 +20,9 @@ namespace {
 // The model tables of the test builds: 0 and 1 the two test phones, 2 a
 // family table shaped like a real maker's, 3 that maker's catch-all.
 #if TESTPLUG_KIND == 0
-const MsModelRow kRows[] = {{"Korvane", "TF-100", "TF-100"}};
+const MsModelRow kRows[] = {{"Korvane", "TF-100", "TF-100"}, {"Sony", "K700i", "K700i"}};
 #elif TESTPLUG_KIND == 1
-const MsModelRow kRows[] = {{"Korvane", "TF-200", "TF-200"}};
+const MsModelRow kRows[] = {{"Korvane", "TF-200", "TF-200"}, {"Sony Ericsson", "K700i", "K700i"}};
 #elif TESTPLUG_KIND == 2
 const MsModelRow kRows[] = {{"SamSung", "E700", "E700"}, {"SamSung", "E100", "E100"}, {"SamSung", "E100A", "E100A"}};
 #else

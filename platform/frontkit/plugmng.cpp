@@ -99,7 +99,7 @@ const Lib *baseOfCategory(const std::string &category) {
 }
 
 // The plug-in for a maker and its model texts (most telling first).
-const Lib *findPlug(const std::string &maker, const std::vector<std::string> &models) {
+const Lib *findPlugOf(const std::string &maker, const std::vector<std::string> &models) {
     if (maker.empty()) return nullptr;
     for (const std::string &m : models) {
         if (m.empty()) continue;
@@ -122,6 +122,15 @@ const Lib *findPlug(const std::string &maker, const std::vector<std::string> &mo
         for (const Row &r : p.rows)
             if (same(r.maker, maker) && same(r.model, "Misc")) return &p;
     return nullptr;
+}
+
+// Phones name their maker in a longer form than the rows do ("SAMSUNG
+// ELECTRONICS" for "SamSung") or in two words that are the row's name ("Sony
+// Ericsson"): the whole text first, then its first word.
+const Lib *findPlug(const std::string &maker, const std::vector<std::string> &models) {
+    if (const Lib *p = findPlugOf(maker, models)) return p;
+    std::string first = maker.substr(0, maker.find_first_of(" \t"));
+    return first != maker ? findPlugOf(first, models) : nullptr;
 }
 
 int copyOut(const std::string &text, char *out, int size) {

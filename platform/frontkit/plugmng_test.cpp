@@ -46,6 +46,15 @@ TEST_F(Registry, PhoneIdentityPicksThePlugInAndItsClass) {
         {"SAMSUNG", "", "SGH-E100", 0, "libTestPlugSam.so", "libTestLink.so"},  // second model
         {"SAMSUNG", "SGH-X999", "", 0, "libTestPlugMisc.so", "libTestLink.so"}, // maker's catch-all
         {"SAMSUNG", "E7000", "", 0, "libTestPlugMisc.so", "libTestLink.so"},    // no prefix match
+        // The maker text whole, else its first word.
+        {"SAMSUNG ELECTRONICS", "SGH-E700", "", 0, "libTestPlugSam.so", "libTestLink.so"},
+        {"SAMSUNG ELECTRONICS", "SGH-X999", "", 0, "libTestPlugMisc.so", "libTestLink.so"},
+        {"Sony Ericsson", "K700i", "", 0, "libTestPlugB.so", "libTestLinkB.so"},
+        {"SONY ERICSSON", "K700i", "", 0, "libTestPlugB.so", "libTestLinkB.so"},
+        {"Sony", "K700i", "", 0, "libTestPlug.so", "libTestLink.so"},
+        {"Sony Mobile", "K700i", "", 0, "libTestPlug.so", "libTestLink.so"},
+        {"Sony Ericsson", "TF-100", "", ERR_NOTFOUND, "", ""},
+        {"ELECTRONICS SAMSUNG", "SGH-E700", "", ERR_NOTFOUND, "", ""},
         {"Nokia", "6230", "", ERR_NOTFOUND, "", ""},
         {"", "TF-100", "", ERR_NOTFOUND, "", ""},
     };

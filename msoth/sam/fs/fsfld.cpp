@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/at/atrsp.h"
 #include "base/at/atte.h"
 #include "base/at/bnflex.h"
 #include "base/membuf.h"
@@ -137,14 +138,17 @@ struct Visit {
 
 // ---- reply parsing ----
 
-void setLine(FsFld *fld, const char *text, int len) { AbsFileMem_reset(fld->parser, (void *)text, len, len, 0); }
+void setLine(FsFld *fld, const char *text, int len) { AtRsp_reset(fld->rsp, text, len); }
 
-int tok(FsFld *fld, const char *delims = ",") { return BnfLex_get1(fld->parser, fld->token, delims); }
-const char *tokText(FsFld *fld) { return StrBuf_buf(fld->token) ? StrBuf_buf(fld->token) : ""; }
+// The next field when it is a quoted string; its text in AtRsp_text.
+bool quoted(FsFld *fld) { return AtRsp_peek(fld->rsp) == BNFLEX_QUOTED && AtRsp_str(fld->rsp, nullptr, 0) >= 0; }
+// The next field when it is bare.
+bool bare(FsFld *fld) { return AtRsp_peek(fld->rsp) == BNFLEX_WORD && AtRsp_str(fld->rsp, nullptr, 0) >= 0; }
+const char *fieldText(FsFld *fld) { return AtRsp_text(fld->rsp); }
 
 bool skip(FsFld *fld, int n) {
     for (int i = 0; i < n; i++)
-        if (tok(fld) < 0) return false;
+        if (AtRsp_skip(fld->rsp) < 0) return false;
     return true;
 }
 
@@ -165,7 +169,7 @@ void decodeDate(const char *text, MsFldDate *d) {
     int k = 0;
     bool ok = true;
     for (int i = 0; i < 10 && ok; i++) {
-        int r = BnfLex_getExt(src, t, ":-", " ", 0);
+        int r = BnfLex_getExt(src, t, ":- ", " ", 0);
         if (r < 0)
             ok = false;
         else if (isNum[i]) {
@@ -193,11 +197,11 @@ void decodeDate(const char *text, MsFldDate *d) {
 int parseDir(FsFld *fld, MsFldItem *it) {
     it->type = MSFLD_DIR;
     it->userPerm = it->groupPerm = it->otherPerm = 7;
-    if (!skip(fld, 2) || tok(fld) != BNFLEX_QUOTED) return PARSE_FAIL();
-    copyName(it->name, sizeof it->name, tokText(fld));
-    if (!skip(fld, 11) || tok(fld) != BNFLEX_QUOTED) return PARSE_FAIL();
+    if (!skip(fld, 1) || !quoted(fld)) return PARSE_FAIL();
+    copyName(it->name, sizeof it->name, fieldText(fld));
+    if (!skip(fld, 5) || !quoted(fld)) return PARSE_FAIL();
     unsigned attr = 0;
-    for (const char *p = tokText(fld); *p;) {
+    for (const char *p = fieldText(fld); *p;) {
         attr |= (unsigned)strtoul(p, nullptr, 10);
         const char *semi = strchr(p, ';');
         if (!semi) break;
@@ -208,24 +212,22 @@ int parseDir(FsFld *fld, MsFldItem *it) {
         it->groupPerm &= ~MSFLD_PERM_WRITE;
         it->otherPerm &= ~MSFLD_PERM_WRITE;
     }
-    if (!skip(fld, 20)) return PARSE_FAIL();
-    int r = tok(fld);
-    if (r < 0) return PARSE_FAIL();
-    return r == BNFLEX_QUOTED && strncmp(tokText(fld), "#OK#", 4) == 0 ? 1 : 0;
+    if (!skip(fld, 10)) return PARSE_FAIL();
+    if (!AtRsp_more(fld->rsp)) return PARSE_FAIL();
+    return quoted(fld) && strncmp(fieldText(fld), "#OK#", 4) == 0 ? 1 : 0;
 }
 
 // A "+FSDL:" line: 1 complete, 0 without the closing mark, <0 malformed.
 int parseFile(FsFld *fld, MsFldItem *it) {
     it->type = MSFLD_FILE;
-    if (!skip(fld, 2) || tok(fld) != BNFLEX_QUOTED) return PARSE_FAIL();
-    copyName(it->name, sizeof it->name, tokText(fld));
-    if (!skip(fld, 9) || tok(fld) != BNFLEX_WORD || !StrUtil_isDigits(tokText(fld))) return PARSE_FAIL();
-    it->size = (uint32_t)strtoul(tokText(fld), nullptr, 10);
-    if (!skip(fld, 3) || tok(fld) != BNFLEX_QUOTED) return PARSE_FAIL();
-    decodeDate(tokText(fld), &it->modified);
-    skip(fld, 4);
-    int r = tok(fld);
-    return r == BNFLEX_WORD && strncmp(tokText(fld), "#OK#", 4) == 0 ? 1 : 0;
+    if (!skip(fld, 1) || !quoted(fld)) return PARSE_FAIL();
+    copyName(it->name, sizeof it->name, fieldText(fld));
+    if (!skip(fld, 4) || !bare(fld) || !StrUtil_isDigits(fieldText(fld))) return PARSE_FAIL();
+    it->size = (uint32_t)strtoul(fieldText(fld), nullptr, 10);
+    if (!skip(fld, 1) || !quoted(fld)) return PARSE_FAIL();
+    decodeDate(fieldText(fld), &it->modified);
+    skip(fld, 2);
+    return bare(fld) && strncmp(fieldText(fld), "#OK#", 4) == 0 ? 1 : 0;
 }
 
 int sendList(FsFld *fld, const char *cmd) {
@@ -343,10 +345,8 @@ int recvBlocks(FsFld *fld, uint32_t size) {
         if (r < 0) return r;
         if (AtTe_recvUntil(te, ",", head, sizeof head) != 1) return PARSE_FAIL();
         setLine(fld, head, (int)strlen(head));
-        if (tok(fld, ":,") != BNFLEX_WORD || StrUtil_stricmp(tokText(fld), "+FSFR") != 0 || tok(fld, ":,") != ':' ||
-            tok(fld, ":,") != BNFLEX_WORD || !StrUtil_isDigits(tokText(fld)))
-            return PARSE_FAIL();
-        unsigned long n = strtoul(tokText(fld), nullptr, 10);
+        if (AtRsp_line(fld->rsp, "+FSFR:") < 0 || !bare(fld) || !StrUtil_isDigits(fieldText(fld))) return PARSE_FAIL();
+        unsigned long n = strtoul(fieldText(fld), nullptr, 10);
         // A block that is empty or runs past the announced size cannot be
         // right; reading it would hang or swallow the next reply.
         if (n == 0 || n > size - got) return PARSE_FAIL();
@@ -393,14 +393,17 @@ int getFileBeg(MsFld *f, const char *name, int32_t *size) {
     uint32_t fileSize = 0, crc = 0;
     if (r == 2) {
         setLine(fld, fld->line + (len > 6 ? 6 : len), len > 6 ? len - 6 : 0);
-        if (!skip(fld, 10) || tok(fld) != BNFLEX_WORD || !StrUtil_isDigits(tokText(fld))) {
+        if (!skip(fld, 5) || !bare(fld) || !StrUtil_isDigits(fieldText(fld))) {
             r = PARSE_FAIL();
         } else {
-            fileSize = (uint32_t)strtoul(tokText(fld), nullptr, 10);
-            if (!skip(fld, 9) || tok(fld, ",#") != BNFLEX_WORD || !StrUtil_isDigits(tokText(fld)))
+            fileSize = (uint32_t)strtoul(fieldText(fld), nullptr, 10);
+            // The CRC runs straight into the "#OK#" mark.
+            std::string last = skip(fld, 4) && bare(fld) ? fieldText(fld) : "";
+            last = last.substr(0, last.find('#'));
+            if (!StrUtil_isDigits(last.c_str()))
                 r = PARSE_FAIL();
             else
-                crc = (uint32_t)strtoul(tokText(fld), nullptr, 10);
+                crc = (uint32_t)strtoul(last.c_str(), nullptr, 10);
         }
     }
     if (r < 0) {
@@ -577,9 +580,8 @@ FsFld *FsFld_new(void *mem, ItfMng *itfMng, AtTe *atTe) {
     strcpy(fld->cwd, "/");
     fld->root = StrBuf_new(FSFLD_PATH);
     fld->putName = StrBuf_new(FSFLD_PATH);
-    fld->token = StrBuf_new(128);
-    fld->parser = AbsFileMem_new(fld->line, 0, 0, 0);
-    if (!fld->root || !fld->putName || !fld->token || !fld->parser) {
+    fld->rsp = AtRsp_new("", 0);
+    if (!fld->root || !fld->putName || !fld->rsp) {
         FsFld_delete(fld);
         return nullptr;
     }
@@ -592,10 +594,9 @@ void FsFld_delete(FsFld *fld) {
     if (fld->itfMng && fld->itfId >= 0) ItfMng_unreg(fld->itfMng, fld->itfId);
     if (fld->fileBuf) MemBuf_delete(fld->fileBuf);
     if (fld->putBuf) MemBuf_delete(fld->putBuf);
-    if (fld->parser) AbsFileMem_delete(fld->parser);
+    AtRsp_delete(fld->rsp);
     StrBuf_delete(fld->root);
     StrBuf_delete(fld->putName);
-    StrBuf_delete(fld->token);
     fld->magic = 0;
     if (fld->own)
         free(fld);

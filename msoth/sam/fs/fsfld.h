@@ -36,8 +36,7 @@ typedef struct FsFld {
     AbsFile *fileBuf; // last file fetched
     AbsFile *putBuf;  // file being written; NULL before putFileBeg
     StrBuf *putName;
-    AbsFile *parser;
-    StrBuf *token;
+    struct AtRsp *rsp; // reply fields
     char line[512];
     int32_t lineLen;
     int32_t listPhase; // 1 directories, 0 files

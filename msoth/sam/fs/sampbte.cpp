@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/at/atrsp.h"
 #include "base/at/atte.h"
 #include "base/at/bnflex.h"
 #include "base/irautil.h"
@@ -23,22 +24,22 @@ namespace {
 
 const char *const kErr = "+CME";
 
-int tok(SamPbTe *te) { return BnfLex_get1(te->parser, te->token, ","); }
-const char *tokText(SamPbTe *te) { return StrBuf_buf(te->token) ? StrBuf_buf(te->token) : ""; }
-bool comma(SamPbTe *te) { return tok(te) == ','; }
+// The comma after the field read last was there.
+bool comma(SamPbTe *te) { return AtRsp_more(te->rsp) == 1; }
 
 // A quoted string or word into out (bounded); false when neither comes.
 bool text(SamPbTe *te, char *out, int size, bool wordToo = true) {
-    int r = tok(te);
-    if (r != BNFLEX_QUOTED && !(wordToo && r == BNFLEX_WORD)) return false;
-    snprintf(out, size, "%s", tokText(te));
-    return true;
+    int k = AtRsp_peek(te->rsp);
+    if (k != BNFLEX_QUOTED && !(wordToo && k == BNFLEX_WORD)) return false;
+    return AtRsp_str(te->rsp, out, size) >= 0;
 }
 
 bool number(SamPbTe *te, int *out) {
-    int r = tok(te);
-    if ((r != BNFLEX_WORD && r != BNFLEX_QUOTED) || !StrUtil_isDigits(tokText(te))) return false;
-    *out = atoi(tokText(te));
+    int k = AtRsp_peek(te->rsp);
+    if ((k != BNFLEX_WORD && k != BNFLEX_QUOTED) || AtRsp_str(te->rsp, nullptr, 0) < 0 ||
+        !StrUtil_isDigits(AtRsp_text(te->rsp)))
+        return false;
+    *out = atoi(AtRsp_text(te->rsp));
     return true;
 }
 
@@ -52,8 +53,7 @@ bool converted(SamPbTe *te, char *out, int size, bool wordToo = true) {
 int parseEntry(SamPbTe *te, const char *line, int *index, SamPbEntry *e) {
     memset(e, 0, sizeof *e);
     for (int i = 0; i < SAMPB_SLOTS; i++) e->type[i] = 255;
-    int n = (int)strlen(line);
-    AbsFileMem_reset(te->parser, (void *)line, n, n, 0);
+    AtRsp_reset(te->rsp, line, -1);
     if (!number(te, index) || !comma(te)) return 0;
     if (te->simMode) {
         char num[80];
@@ -71,7 +71,9 @@ int parseEntry(SamPbTe *te, const char *line, int *index, SamPbEntry *e) {
     for (int i = SAMPB_HOME; i <= SAMPB_OTHER; i++)
         if (!comma(te) || !text(te, e->number[i], sizeof e->number[0], false) || !comma(te) || !number(te, &e->type[i]))
             return 0;
-    if (!comma(te) || !text(te, e->email, sizeof e->email, false) || !comma(te) || tok(te) < 0) return 0;
+    if (!comma(te) || !text(te, e->email, sizeof e->email, false) || !comma(te) || AtRsp_peek(te->rsp) < 0 ||
+        AtRsp_skip(te->rsp) < 0)
+        return 0;
     if (te->withNote && (!comma(te) || !converted(te, e->note, sizeof e->note))) return 0;
     return 1;
 }
@@ -86,21 +88,18 @@ SamPbTe *SamPbTe_new(AtTe *atTe, int simMode, int withNote) {
     te->atTe = atTe;
     te->simMode = simMode ? 1 : 0;
     te->withNote = withNote ? 1 : 0;
-    te->token = StrBuf_new(128);
-    te->parser = AbsFileMem_new(te->line, 0, 0, 0);
+    te->rsp = AtRsp_new("", 0);
     te->first = te->last = -1;
-    if (!te->token || !te->parser) {
+    if (!te->rsp) {
         SamPbTe_delete(te);
         return nullptr;
     }
-    StrBuf_growOn(te->token);
     return te;
 }
 
 void SamPbTe_delete(SamPbTe *te) {
     if (!te) return;
-    StrBuf_delete(te->token);
-    if (te->parser) AbsFileMem_delete(te->parser);
+    AtRsp_delete(te->rsp);
     free(te);
 }
 
@@ -109,7 +108,8 @@ int SamPbTe_init(SamPbTe *te) {
     int errNo = 0;
     int r = AtTe_fmtCmd(te->cmd, sizeof te->cmd, "+CPBS=\"%s\"", MsStor_typeToName(te->simMode ? 1 : 2));
     if (r >= 0) r = AtTe_setAnyExt(te->atTe, te->cmd, kErr, &errNo);
-    if (r < 0 && NetUtil_isFaultErr(r)) return r;
+    // A phone that refuses the memory would have every later command work on another one.
+    if (r < 0) return r;
     // The best set the phone offers, in this order; a preset name wins.
     static const struct {
         const char *name;
@@ -135,6 +135,12 @@ int SamPbTe_init(SamPbTe *te) {
         r = AtTe_fmtCmd(te->cmd, sizeof te->cmd, "+CSCS=\"%s\"", chosen);
         if (r >= 0) r = AtTe_setAnyExt(te->atTe, te->cmd, kErr, &errNo);
         if (r < 0 && NetUtil_isFaultErr(r)) return r;
+        if (r < 0) {
+            // The phone stays in the set it had: names go out in the GSM set.
+            Stdout_printf("PbTe: +CSCS=\"%s\" refused, names in GSM\n", chosen);
+            te->cs = 0;
+            te->hexUtf8 = 0;
+        }
     }
     Stdout_printf("PbTe Init OK\n");
     return 0;
@@ -145,7 +151,10 @@ int SamPbTe_getRange(SamPbTe *te) {
     int r = AtTe_getAnyExt(te->atTe, "+CPBR=?", 1, "+CPBR:", kErr, buf, sizeof buf, 0);
     if (r < 0) return r;
     int first = 0, last = 0, num = 0, name = 0;
-    if (sscanf(buf, " (%d-%d) , %d , %d", &first, &last, &num, &name) != 4) return ERR_PARSE;
+    AtRsp_reset(te->rsp, buf, -1);
+    if (AtRsp_peek(te->rsp) != '(' || AtRsp_range(te->rsp, &first, &last) < 0 || AtRsp_num(te->rsp, &num) < 0 ||
+        AtRsp_num(te->rsp, &name) < 0)
+        return ERR_PARSE;
     te->first = first;
     te->last = last;
     te->maxNum = num;
@@ -157,9 +166,9 @@ int SamPbTe_getUsage(SamPbTe *te) {
     char buf[128];
     int r = AtTe_getAnyExt(te->atTe, "+CPBS?", 1, "+CPBS:", kErr, buf, sizeof buf, 0);
     if (r < 0) return r;
-    const char *comma1 = strchr(buf, ',');
     int used = 0, total = 0;
-    if (!comma1 || sscanf(comma1, ",%d,%d", &used, &total) != 2) return ERR_PARSE;
+    AtRsp_reset(te->rsp, buf, -1);
+    if (AtRsp_skip(te->rsp) < 0 || AtRsp_num(te->rsp, &used) < 0 || AtRsp_num(te->rsp, &total) < 0) return ERR_PARSE;
     te->used = used;
     te->total = total;
     return 0;
@@ -253,7 +262,8 @@ int SamPbTe_writeEntry(SamPbTe *te, int index, const SamPbEntry *e) {
     Stdout_printf("GetAny Return at %ld\n", (long)QelVos_ticks());
     if (r < 0) return r;
     int used = 0;
-    if (sscanf(out, " %d", &used) != 1) return ERR_PARSE;
+    AtRsp_reset(te->rsp, out, -1);
+    if (AtRsp_num(te->rsp, &used) < 0) return ERR_PARSE;
     return used;
 }
 

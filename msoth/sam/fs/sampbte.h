@@ -25,8 +25,7 @@ typedef struct SamPbEntry {
 
 typedef struct SamPbTe {
     struct AtTe *atTe;
-    StrBuf *token;
-    AbsFile *parser;
+    struct AtRsp *rsp; // reply fields
     int32_t cs;      // 0 GSM, 1 UCS2, 2 UTF-8
     int32_t hexUtf8; // the phone named the set "UTF8": UTF-8 travels as hex text
     int32_t first, last, cursor, used, total, listed;

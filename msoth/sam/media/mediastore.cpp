@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "base/at/atlex.h"
+#include "base/at/atrsp.h"
 #include "base/at/atte.h"
 #include "base/at/bnflex.h"
 #include "base/membuf.h"
@@ -66,39 +66,20 @@ const char *lineStart(const char *s) {
     return s;
 }
 
-bool isDigits(const char *s) {
-    if (!s || !*s) return false;
-    for (; *s; s++)
-        if (*s < '0' || *s > '9') return false;
-    return true;
-}
-
-// A reply line as tokens. Phones put the command's "+XXX:" before the values,
+// A reply line as fields. Phones put the command's "+XXX:" before the values,
 // with or without a blank; the values start after it.
 struct LineLex {
-    std::string text;
-    AbsFile *src = nullptr;
-    StrBuf *tok = nullptr;
-    explicit LineLex(const char *line, bool dropPrefix = true) {
-        const char *p = line ? lineStart(line) : "";
-        if (dropPrefix && p[0] == '+') {
-            size_t n = strcspn(p, ":,\"");
-            if (p[n] == ':') p += n + 1;
-        }
-        text = p;
-        src = AbsFileMem_new(text.data(), (int)text.size(), (int)text.size(), 0);
-        tok = StrBuf_new(128);
-        if (tok) StrBuf_growOn(tok);
+    AtRsp *it;
+    explicit LineLex(const char *line, bool dropPrefix = true) : it(AtRsp_new(line ? lineStart(line) : "", -1)) {
+        if (it && dropPrefix) AtRsp_header(it);
     }
-    ~LineLex() {
-        if (src) AbsFileMem_delete(src);
-        if (tok) StrBuf_delete(tok);
-    }
+    ~LineLex() { AtRsp_delete(it); }
     LineLex(const LineLex &) = delete;
     LineLex &operator=(const LineLex &) = delete;
-    bool ok() const { return src && tok; }
-    int next(const char *delims = ATLEX_DELIMS) { return ok() ? BnfLex_get1(src, tok, delims) : ERR_NOMEM; }
-    const char *str() const { return tok && StrBuf_buf(tok) ? StrBuf_buf(tok) : ""; }
+    // The next field when it is of that kind (256 quoted, 257 bare); its text in str().
+    bool next(int kind) { return it && AtRsp_peek(it) == kind && AtRsp_str(it, nullptr, 0) == kind; }
+    bool skip() { return it && AtRsp_skip(it) == 0; }
+    const char *str() const { return AtRsp_text(it); }
 };
 
 void copyName(char *dst, const std::string &src) { snprintf(dst, 128, "%s", src.c_str()); }
@@ -167,9 +148,7 @@ int MediaObj::slotQuery(const char *what, std::vector<std::string> &names, int &
             if (r < 0) return r;
             if (r == 2) {
                 LineLex lx(line);
-                lx.next();
-                lx.next();
-                if (lx.next() == BNFLEX_QUOTED) name = lx.str();
+                if (lx.skip() && lx.next(BNFLEX_QUOTED)) name = lx.str();
                 continue;
             }
             if (isOk) {
@@ -272,8 +251,7 @@ int MediaObj::upload(const char *what, const char *name, int slot, AbsFile *src,
     int result = 0;
     {
         LineLex lx(line);
-        int t = lx.next();
-        if (t == BNFLEX_WORD && (picture || isDigits(lx.str())))
+        if (lx.next(BNFLEX_WORD) && (picture || StrUtil_isDigits(lx.str())))
             *slotOut = atoi(lx.str());
         else
             result = ERR_PARSE;
@@ -412,8 +390,7 @@ int PictureObj::photoCount(RowInfo &ri) {
     int r = AtTe_getAny(te_, "+UPLL?", "+UPLL:", "+CME", buf, sizeof buf, 0);
     if (r < 0) return r;
     LineLex lx(buf, false);
-    if (lx.next() != BNFLEX_WORD || !isDigits(lx.str()) || lx.next() != ',' || lx.next() != BNFLEX_WORD ||
-        !isDigits(lx.str()))
+    if (!lx.next(BNFLEX_WORD) || !StrUtil_isDigits(lx.str()) || !lx.next(BNFLEX_WORD) || !StrUtil_isDigits(lx.str()))
         return ERR_PARSE;
     int n = atoi(lx.str());
     ri.capacity = -1;
@@ -438,16 +415,9 @@ int PictureObj::photoList() {
         while (*colon == ' ' || *colon == '\t') colon++;
         bool good = StrUtil_strincmp(start, "+UPLL", 5) == 0 && *colon == ':';
         LineLex lx(line);
-        if (good) {
-            int t = lx.next(",");
-            good = t == BNFLEX_WORD && isDigits(lx.str()) && lx.next(",") == ',';
-        }
-        if (good) {
-            int t = lx.next(",");
-            while (t == BNFLEX_WORD) // the date, a blank may part day and time
-                t = lx.next(",");
-            good = t == ',' && lx.next(",") == BNFLEX_QUOTED;
-        }
+        // Index, date (a blank may part day and time), name.
+        good = good && lx.next(BNFLEX_WORD) && StrUtil_isDigits(lx.str()) && lx.next(BNFLEX_WORD) &&
+               lx.next(BNFLEX_QUOTED);
         if (!good) {
             // The rest of the reply must not be left for the next command.
             Stdout_printf("photo list: line \"%s\" not understood\n", line);

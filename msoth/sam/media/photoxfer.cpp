@@ -1,5 +1,5 @@
 // The Samsung photo transfer shared by the picture store and the picture
-// folder. Stands on the AT terminal, BnfLex, MemBuf streams and CRC-32.
+// folder. Stands on the AT terminal, the reply iterator, MemBuf streams and CRC-32.
 #include "msoth/sam/media/photoxfer.h"
 
 #include <stdio.h>
@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "base/at/atrsp.h"
 #include "base/at/atte.h"
 #include "base/at/bnflex.h"
 #include "base/qelerr.h"
@@ -19,13 +20,6 @@
 namespace {
 
 const char kPrefix[] = "+UPLU";
-
-bool isDigits(const char *s) {
-    if (!s || !*s) return false;
-    for (; *s; s++)
-        if (*s < '0' || *s > '9') return false;
-    return true;
-}
 
 // The text after "+UPLU" and its colon (blanks skipped), or NULL.
 const char *afterPrefix(const char *text) {
@@ -40,21 +34,16 @@ const char *afterPrefix(const char *text) {
 
 // Comma-separated fields of a reply, quoted strings kept whole.
 struct Fields {
-    std::string text;
-    AbsFile *src = nullptr;
-    StrBuf *tok = nullptr;
-    explicit Fields(const char *t) : text(t) {
-        src = AbsFileMem_new(text.data(), (int)text.size(), (int)text.size(), 0);
-        tok = StrBuf_new(128);
-        if (tok) StrBuf_growOn(tok);
-    }
-    ~Fields() {
-        if (src) AbsFileMem_delete(src);
-        if (tok) StrBuf_delete(tok);
-    }
-    bool ok() const { return src && tok; }
-    int next() { return BnfLex_get1(src, tok, ","); }
-    const char *str() const { return StrBuf_buf(tok) ? StrBuf_buf(tok) : ""; }
+    AtRsp *it;
+    explicit Fields(const char *t) : it(AtRsp_new(t, -1)) {}
+    ~Fields() { AtRsp_delete(it); }
+    Fields(const Fields &) = delete;
+    Fields &operator=(const Fields &) = delete;
+    bool ok() const { return it != nullptr; }
+    // The next field when it is of that kind; its text in str().
+    bool next(int kind) { return AtRsp_peek(it) == kind && AtRsp_str(it, nullptr, 0) == kind; }
+    bool digits() { return next(BNFLEX_WORD) && StrUtil_isDigits(str()); }
+    const char *str() const { return AtRsp_text(it); }
 };
 
 uint32_t toU32(const char *s) { return (uint32_t)strtoul(s, nullptr, 10); }
@@ -69,17 +58,12 @@ int PhotoXfer_parseInfo(const char *line, PhotoInfo *info) {
     Fields f(p);
     if (!f.ok()) return ERR_NOMEM;
     memset(info, 0, sizeof *info);
-    if (f.next() != BNFLEX_WORD || f.next() != ',') // index
-        return ERR_PARSE;
-    // The date: one or more words (a blank may part day and time).
-    int t = f.next();
-    if (t != BNFLEX_WORD) return ERR_PARSE;
-    while (t == BNFLEX_WORD) t = f.next();
-    if (t != ',' || f.next() != BNFLEX_QUOTED) return ERR_PARSE;
+    // Index, date (a blank may part day and time), name, size, CRC.
+    if (!f.next(BNFLEX_WORD) || !f.next(BNFLEX_WORD) || !f.next(BNFLEX_QUOTED)) return ERR_PARSE;
     snprintf(info->name, sizeof info->name, "%s", f.str());
-    if (f.next() != ',' || f.next() != BNFLEX_WORD || !isDigits(f.str())) return ERR_PARSE;
+    if (!f.digits()) return ERR_PARSE;
     info->size = toU32(f.str());
-    if (f.next() != ',' || f.next() != BNFLEX_WORD || !isDigits(f.str())) return ERR_PARSE;
+    if (!f.digits()) return ERR_PARSE;
     info->crc = toU32(f.str());
     return 0;
 }
@@ -95,15 +79,11 @@ int PhotoXfer_parseBlockHeader(const char *text, int *length, int *number) {
     // Up to three fields: an optional leading word, then length and number.
     std::string vals[3];
     int n = 0;
-    for (;;) {
-        int t = f.next();
-        if (t != BNFLEX_WORD || n == 3) return ERR_PARSE;
+    do {
+        if (n == 3 || !f.next(BNFLEX_WORD)) return ERR_PARSE;
         vals[n++] = f.str();
-        t = f.next();
-        if (t < 0) break;
-        if (t != ',') return ERR_PARSE;
-    }
-    if (n < 2 || !isDigits(vals[n - 2].c_str()) || !isDigits(vals[n - 1].c_str())) return ERR_PARSE;
+    } while (AtRsp_more(f.it));
+    if (n < 2 || !StrUtil_isDigits(vals[n - 2].c_str()) || !StrUtil_isDigits(vals[n - 1].c_str())) return ERR_PARSE;
     long len = strtol(vals[n - 2].c_str(), nullptr, 10);
     long num = strtol(vals[n - 1].c_str(), nullptr, 10);
     if (len > 0x7FFFFFFF || num > 0x7FFFFFFF) return ERR_PARSE;

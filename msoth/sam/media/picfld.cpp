@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/at/atrsp.h"
 #include "base/at/atte.h"
 #include "base/at/bnflex.h"
 #include "base/membuf.h"
@@ -31,13 +32,6 @@ PhotoMap &photosOf(PicFld *p) { return *(PhotoMap *)p->photos; }
 int parseFail(int line) {
     Stdout_printf("%s: Line: %d retCode %d\n", __FILE__, line, ERR_PARSE);
     return ERR_PARSE;
-}
-
-bool isDigits(const char *s) {
-    if (!s || !*s) return false;
-    for (; *s; s++)
-        if (*s < '0' || *s > '9') return false;
-    return true;
 }
 
 // The date as the phone writes it: numbers parted by ':', '/' or blanks, in
@@ -76,55 +70,37 @@ void decodeDate(const char *text, int order, MsFldDate *d) {
 
 // One "+UPLL:" entry after its six-character prefix: 1, or -221.
 int parseEntry(PicFld *p, const char *text, MsFldItem *item) {
-    std::string copy(text);
-    AbsFile *src = AbsFileMem_new(copy.data(), (int)copy.size(), (int)copy.size(), 0);
-    StrBuf *tok = StrBuf_new(128);
-    if (!src || !tok) {
-        if (src) AbsFileMem_delete(src);
-        if (tok) StrBuf_delete(tok);
-        return ERR_NOMEM;
-    }
-    StrBuf_growOn(tok);
-    auto next = [&]() { return BnfLex_get1(src, tok, ","); };
-    auto str = [&]() { return StrBuf_buf(tok) ? StrBuf_buf(tok) : ""; };
-    int r = 1;
-    int index = 0;
+    AtRsp *it = AtRsp_new(text, -1);
+    if (!it) return ERR_NOMEM;
+    auto next = [&](int kind) { return AtRsp_peek(it) == kind && AtRsp_str(it, nullptr, 0) == kind; };
+    int r = 1, index = 0;
     std::string date, name;
-    int t = next();
-    if (t != BNFLEX_WORD || !isDigits(str())) {
+    // Index, date (a blank may part the day from the time), name, size.
+    if (!next(BNFLEX_WORD) || !StrUtil_isDigits(AtRsp_text(it))) {
         r = parseFail(__LINE__);
     } else {
-        index = atoi(str());
-        next();
-        t = next();
-        if (t != BNFLEX_WORD) {
+        index = atoi(AtRsp_text(it));
+        if (!next(BNFLEX_WORD)) {
             r = parseFail(__LINE__);
         } else {
-            // A blank may part the day from the time: the date is every word up to the comma.
-            while (t == BNFLEX_WORD) {
-                if (!date.empty()) date += ' ';
-                date += str();
-                t = next();
-            }
-            if (next() != BNFLEX_QUOTED) {
+            date = AtRsp_text(it);
+            if (!next(BNFLEX_QUOTED)) {
                 r = parseFail(__LINE__);
             } else {
-                name = str();
-                next();
-                if (next() != BNFLEX_WORD || !isDigits(str())) r = parseFail(__LINE__);
+                name = AtRsp_text(it);
+                if (!next(BNFLEX_WORD) || !StrUtil_isDigits(AtRsp_text(it))) r = parseFail(__LINE__);
             }
         }
     }
     if (r == 1) {
         item->type = MSFLD_FILE;
-        item->size = (uint32_t)strtoul(str(), nullptr, 10);
+        item->size = (uint32_t)strtoul(AtRsp_text(it), nullptr, 10);
         decodeDate(date.c_str(), p->dateOrder, &item->modified);
         std::string file = name.substr(0, sizeof item->name - 1 - 4) + ".jpg";
         snprintf(item->name, sizeof item->name, "%s", file.c_str());
         photosOf(p).emplace(index, file); // a known index keeps its name
     }
-    AbsFileMem_delete(src);
-    StrBuf_delete(tok);
+    AtRsp_delete(it);
     return r;
 }
 
