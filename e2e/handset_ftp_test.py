@@ -62,7 +62,7 @@ class Stack:
                 "[comset]", "SelectPhone=SamSung E700", "ComType=Cable", "ComPort=COM1", "ComBaud=115200",
                 "[ports]", "COM1=" + pty,
                 "[ftpd]", "User=" + USER, "Password=" + PASSWORD,
-                "TestFtpPort=%d" % self.port, "TestTunnelPort=%d" % self.tunnel]) + "\n")
+                "TestFtpPort=%d" % self.port, "TestTunnelPort=%d" % self.tunnel, "DataTimeoutMs=1500"]) + "\n")
         self.log = os.path.join(self.dir, "ftpd.log")
         env = dict(os.environ, QEL_RUN_DIR=self.dir, ASAN_OPTIONS="detect_leaks=1")
         self.ftpd = subprocess.Popen([os.path.join(ARGS.bin, "HandsetFtpd")], cwd=self.dir, env=env,
@@ -283,6 +283,39 @@ class Ftplib(StackCase):
         with self.assertRaisesRegex(ftplib.error_perm, "^55[02]"):
             f.storbinary("STOR /Others/readme.txt", io.BytesIO(os.urandom(4000)))
         self.assertEqual(self.retr(f, "/Others/readme.txt"), self.stack.host("Others", "readme.txt"))
+        f.quit()
+
+    def test_stalled_or_broken_upload_leaves_the_phones_file(self):
+        original = self.stack.host("Others", "readme.txt")
+        for how in ("stall", "reset"):
+            with self.subTest(how=how):
+                f = self.stack.ftp()
+                lst = socket.socket()
+                lst.bind(("127.0.0.1", 0))
+                lst.listen(1)
+                lst.settimeout(30)
+                port = lst.getsockname()[1]
+                f.sendcmd("PORT 127,0,0,1,%d,%d" % (port >> 8, port & 255))
+                f.putcmd("STOR /Others/readme.txt")
+                data, _ = lst.accept()
+                self.assertTrue(f.getresp().startswith("150"))
+                data.sendall(b"PART")
+                if how == "reset":
+                    data.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, b"\x01\x00\x00\x00\x00\x00\x00\x00")
+                    data.close()
+                with self.assertRaisesRegex(ftplib.error_temp, "^4(26|51)"):
+                    f.getresp()
+                data.close()
+                lst.close()
+                self.assertEqual(self.retr(f, "/Others/readme.txt"), original)
+                f.quit()
+
+    def test_listing_a_folder_the_phone_does_not_have_is_550(self):
+        f = self.stack.ftp()
+        for call in (lambda: f.nlst("/Others/nosuch"), lambda: f.dir("/Photos/nosuch", lambda line: None)):
+            with self.assertRaisesRegex(ftplib.error_perm, "^550"):
+                call()
+        self.assertEqual(f.nlst("/Images/"), f.nlst("/Images"))
         f.quit()
 
     def test_two_sessions_keep_their_own_folders_on_one_phone(self):

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <chrono>
 #include <ctime>
 
 #include "base/qelerr.h"
@@ -29,6 +30,9 @@ const int kMaxSleepMs = 10000; // SOPT SLEEP holds every connection up
 const char kSyntax[] = "Syntax error in parameters or arguments. ";
 const char kNotTaken[] = "Requested action not taken.";
 const char k421[] = "Service not available, closing control connection.";
+const char k426[] = "Connection closed; transfer aborted.";
+
+typedef std::chrono::steady_clock Clock;
 
 typedef int (*Handler)(FtpConn *c, const std::string &arg);
 
@@ -171,17 +175,54 @@ int openData(FtpConn *c) {
     return fd;
 }
 
+// Waits until the data socket is ready for events, within the idle time-out
+// and the transfer's one overall deadline. False when either passed.
+bool waitData(int fd, short events, Clock::time_point deadline) {
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) return false;
+        pollfd p{fd, events, 0};
+        int n = poll(&p, 1, static_cast<int>(std::min<long long>(left, FtpSrv_settings().dataTimeoutMs)));
+        if (n > 0) return true;
+        if (n == 0 || errno != EINTR) return false;
+    }
+}
+
+Clock::time_point transferDeadline() {
+    return Clock::now() + std::chrono::milliseconds(FtpSrv_settings().transferTimeoutMs);
+}
+
+// Sends everything within the transfer's deadline; a client that stops
+// reading ends the transfer after one idle time-out.
 bool sendAll(int fd, const char *data, size_t n) {
+    Clock::time_point deadline = transferDeadline();
     while (n > 0) {
-        ssize_t k = send(fd, data, n, MSG_NOSIGNAL);
-        if (k <= 0) {
-            if (k < 0 && errno == EINTR) continue;
-            return false;
-        }
+        if (!waitData(fd, POLLOUT, deadline)) return false;
+        ssize_t k = send(fd, data, n, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (k < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+        if (k <= 0) return false;
         data += k;
         n -= static_cast<size_t>(k);
     }
     return true;
+}
+
+enum Received { RECV_DONE, RECV_BROKEN, RECV_TOO_BIG };
+
+// Receives a whole upload: done when the client closes the data connection,
+// broken on an error or a stall, too big as soon as it passes limit.
+Received recvAll(int fd, std::string &out, size_t limit) {
+    Clock::time_point deadline = transferDeadline();
+    char buf[8192];
+    for (;;) {
+        if (!waitData(fd, POLLIN, deadline)) return RECV_BROKEN;
+        ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+        if (n < 0) return RECV_BROKEN;
+        if (n == 0) return RECV_DONE;
+        if (out.size() + static_cast<size_t>(n) > limit) return RECV_TOO_BIG;
+        out.append(buf, static_cast<size_t>(n));
+    }
 }
 
 // ---- replies that need no phone ----
@@ -229,17 +270,13 @@ int cmdPwd(FtpConn *c, const std::string &) {
 // Data connections go only to the client's own address and to an
 // unprivileged port: no bouncing to third hosts or services.
 int cmdPort(FtpConn *c, const std::string &arg) {
-    unsigned v[6];
-    int used = 0;
-    bool ok = arg.size() <= 256 &&
-              sscanf(arg.c_str(), "%3u,%3u,%3u,%3u,%3u,%3u%n", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &used) == 6 &&
-              used == static_cast<int>(arg.size()) && std::all_of(v, v + 6, [](unsigned x) { return x <= 255; });
-    if (!ok) {
+    uint32_t host = 0;
+    unsigned port = 0;
+    if (!FtpCmd_parsePort(arg, &host, &port)) {
         FtpSrv_reply(c, 501, kSyntax);
         return 0;
     }
-    uint32_t addr = htonl((v[0] << 24) | (v[1] << 16) | (v[2] << 8) | v[3]);
-    unsigned port = v[4] * 256 + v[5];
+    uint32_t addr = htonl(host);
     if (addr != c->peer.sin_addr.s_addr || port < 1024) {
         FtpSrv_reply(c, 501, "PORT may only name your own address and a port of 1024 or more.");
         return 0;
@@ -251,6 +288,12 @@ int cmdPort(FtpConn *c, const std::string &arg) {
 }
 
 int cmdSopt(FtpConn *c, const std::string &arg) {
+    // Stopping or stalling the server is the host program's, over the
+    // loopback tunnel; an FTP user could otherwise stop every session.
+    if (!c->tunnel) {
+        FtpSrv_reply(c, 502, "Command not implemented.");
+        return 0;
+    }
     char word[32] = {}, value[32] = {};
     sscanf(arg.c_str(), "%31s %31s", word, value);
     if (!StrUtil_stricmp(word, "EXIT")) {
@@ -382,57 +425,41 @@ int cmdRetr(FtpConn *c, const std::string &arg) {
     int32_t size = -1;
     rc = MsFld_getFileBeg(c->fld, name.c_str(), &size);
     if (rc < 0) return errorReply(c, rc);
-    int data = openData(c);
-    if (data < 0) return 0;
-    FtpSrv_reply(c, 150, "Opening BINARY mode data connection for '%s'", toClient(name).c_str());
+    // The file is fetched whole while the phone is ours; a client that reads
+    // slowly then holds up nobody but itself.
+    std::string content;
+    if (size > 0) content.reserve(static_cast<size_t>(size));
     char buf[kPiece];
-    bool sendOk = true;
-    while ((rc = MsFld_read(c->fld, buf, kPiece)) > 0) {
-        // After a failed send the file is still read to its end, so the
-        // folder is left with nothing open.
-        if (sendOk) sendOk = sendAll(data, buf, rc);
-    }
-    close(data);
+    while ((rc = MsFld_read(c->fld, buf, kPiece)) > 0) content.append(buf, static_cast<size_t>(rc));
     if (rc < 0) return errorReply(c, rc);
-    if (sendOk)
+    bool sent = false, opened = false;
+    FtpSrv_unlocked([&] {
+        int data = openData(c);
+        if (data < 0) return;
+        opened = true;
+        FtpSrv_reply(c, 150, "Opening BINARY mode data connection for '%s'", toClient(name).c_str());
+        sent = sendAll(data, content.data(), content.size());
+        close(data);
+    });
+    if (!opened) return 0;
+    if (sent)
         FtpSrv_reply(c, 226, "Transfer complete.");
     else
-        FtpSrv_reply(c, 550, kNotTaken);
+        FtpSrv_reply(c, 426, k426);
     return 0;
 }
 
-int cmdStor(FtpConn *c, const std::string &arg) {
-    int rc = spaceCheck(c, -1);
-    if (rc < 0) return errorReply(c, rc);
-    std::string name;
-    if ((rc = enterFor(c, arg, name)) <= 0) return rc;
-    int data = openData(c);
-    if (data < 0) return 0;
-    FtpSrv_reply(c, 150, "Opening BINARY mode data connection for '%s'", toClient(name).c_str());
-    bool clean = true, partWritten = false;
-    rc = MsFld_putFileBeg(c->fld, name.c_str(), -1);
-    if (rc >= 0) {
-        char buf[kPiece];
-        for (;;) {
-            ssize_t n = recv(data, buf, kPiece, 0);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                clean = n == 0;
-                break;
-            }
-            if ((rc = MsFld_write(c->fld, buf, static_cast<int>(n))) < 0) {
-                partWritten = true;
-                break;
-            }
-        }
-        if (rc >= 0) rc = MsFld_putFileEnd(c->fld);
+// Puts a whole upload into the phone's folder; the error reply on failure.
+int putFile(FtpConn *c, const std::string &name, const std::string &content) {
+    bool partWritten = false;
+    int rc = MsFld_putFileBeg(c->fld, name.c_str(), static_cast<int32_t>(content.size()));
+    for (size_t at = 0; rc >= 0 && at < content.size(); at += kPiece) {
+        int n = static_cast<int>(std::min<size_t>(kPiece, content.size() - at));
+        if ((rc = MsFld_write(c->fld, content.data() + at, n)) < 0) partWritten = true;
     }
-    close(data);
+    if (rc >= 0) rc = MsFld_putFileEnd(c->fld);
     if (rc >= 0) {
-        if (clean)
-            FtpSrv_reply(c, 226, "Transfer complete.");
-        else
-            FtpSrv_reply(c, 550, kNotTaken);
+        FtpSrv_reply(c, 226, "Transfer complete.");
         return 0;
     }
     int end = errorReply(c, rc);
@@ -449,6 +476,40 @@ int cmdStor(FtpConn *c, const std::string &arg) {
         }
     }
     return end;
+}
+
+int cmdStor(FtpConn *c, const std::string &arg) {
+    int rc = spaceCheck(c, -1);
+    if (rc < 0) return errorReply(c, rc);
+    std::string name;
+    std::vector<std::string> dir;
+    if ((rc = enterFor(c, arg, name, &dir)) <= 0) return rc;
+    size_t limit = static_cast<size_t>(FtpSrv_settings().maxUploadBytes);
+    if (c->freeSpace > 0) limit = std::min(limit, static_cast<size_t>(c->freeSpace));
+    // The upload is received whole before the phone sees any of it: one that
+    // stalls, breaks or outgrows the room is refused with the phone's file
+    // as it was, and the phone is not held while the client sends.
+    std::string content;
+    Received got = RECV_BROKEN;
+    bool opened = false;
+    FtpSrv_unlocked([&] {
+        int data = openData(c);
+        if (data < 0) return;
+        opened = true;
+        FtpSrv_reply(c, 150, "Opening BINARY mode data connection for '%s'", toClient(name).c_str());
+        got = recvAll(data, content, limit);
+        close(data);
+    });
+    if (!opened) return 0;
+    if (got == RECV_TOO_BIG) return errorReply(c, ERR_FULL);
+    if (got == RECV_BROKEN) {
+        FtpSrv_reply(c, 426, k426);
+        return 0;
+    }
+    // Another connection may have moved or dropped the phone meanwhile.
+    if ((rc = FtpSrv_ensureLink(c)) < 0) return rc;
+    if ((rc = FtpSrv_enter(c, dir)) < 0) return errorReply(c, rc);
+    return putFile(c, name, content);
 }
 
 const char *const kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -487,11 +548,16 @@ int listCmd(FtpConn *c, const std::string &arg, bool longLines) {
         listing += "\r\n";
     }
     if (rc < 0) return errorReply(c, rc);
-    int data = openData(c);
-    if (data < 0) return 0;
-    FtpSrv_reply(c, 150, "Opening ASCII mode data connection for directory listing.");
-    bool ok = sendAll(data, listing.data(), listing.size());
-    close(data);
+    bool ok = false, opened = false;
+    FtpSrv_unlocked([&] {
+        int data = openData(c);
+        if (data < 0) return;
+        opened = true;
+        FtpSrv_reply(c, 150, "Opening ASCII mode data connection for directory listing.");
+        ok = sendAll(data, listing.data(), listing.size());
+        close(data);
+    });
+    if (!opened) return 0;
     if (ok)
         FtpSrv_reply(c, 226, "Transfer complete.");
     else
@@ -567,12 +633,44 @@ std::string FtpCmd_listLine(const MsFldItem &item, bool dirSlash, int thisYear) 
     return line;
 }
 
-int FtpCmd_exec(FtpConn *c, const char *line) {
-    const char *p = line;
+bool FtpCmd_split(const std::string &line, std::string &word, std::string &arg) {
+    if (line.find_first_of(std::string("\0\r\n", 3)) != std::string::npos) return false;
+    const char *p = line.c_str();
     while (*p == ' ') p++;
     const char *end = p;
     while (*end && *end != ' ') end++;
-    std::string word(p, end);
+    word.assign(p, end);
+    arg = argumentOf(end);
+    return true;
+}
+
+bool FtpCmd_parsePort(const std::string &arg, uint32_t *addr, unsigned *port) {
+    unsigned v[6];
+    size_t at = 0;
+    for (int i = 0; i < 6; i++) {
+        if (i > 0 && (at >= arg.size() || arg[at++] != ',')) return false;
+        size_t digits = 0;
+        v[i] = 0;
+        while (at < arg.size() && arg[at] >= '0' && arg[at] <= '9' && digits < 4) {
+            v[i] = v[i] * 10 + static_cast<unsigned>(arg[at++] - '0');
+            digits++;
+        }
+        if (digits == 0 || digits > 3 || v[i] > 255) return false;
+    }
+    if (at != arg.size()) return false;
+    *addr = (v[0] << 24) | (v[1] << 16) | (v[2] << 8) | v[3];
+    *port = v[4] * 256 + v[5];
+    return true;
+}
+
+int FtpCmd_exec(FtpConn *c, const std::string &line) {
+    std::string word, arg;
+    // A NUL, CR or LF inside a line is no command of any client: answered
+    // once, and never copied into a reply or towards the phone.
+    if (!FtpCmd_split(line, word, arg)) {
+        FtpSrv_reply(c, 500, "Syntax error, command unrecognized.");
+        return 0;
+    }
     if (word.empty()) {
         Stdout_printf("error cmd line, skip!!!\n");
         return 0;
@@ -588,7 +686,6 @@ int FtpCmd_exec(FtpConn *c, const char *line) {
         FtpSrv_reply(c, 530, "Please login with USER and PASS.");
         return 0;
     }
-    std::string arg = argumentOf(end);
     if (cmd->needs & NEEDS_PHONE) {
         arg = toPhone(arg);
         int rc = FtpSrv_ensureLink(c);

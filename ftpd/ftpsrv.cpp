@@ -4,7 +4,7 @@
 #include "ftpd/ftpsrv.h"
 
 #include <arpa/inet.h>
-#include <sys/select.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -29,6 +29,8 @@ namespace {
 
 const char kIni[] = "ini\\set.ini";
 const int kIdleSeconds = 30;
+// Tunnel connections come from the host program; a few are plenty.
+const int kMaxTunnels = 8;
 
 struct Session {
     std::thread thread;
@@ -39,6 +41,9 @@ struct Server {
     std::mutex lock; // every command, the counters and the phone
     FtpSettings settings;
     int ftpCount = 0, tunnelCount = 0;
+    // Connections accepted whose thread has not ended yet (the cap counts
+    // them from the accept on, before they are counted in).
+    std::atomic<int> openFtp{0}, openTunnel{0};
     uint32_t lastActivity = 0; // seconds
     bool exitRequested = false;
     char msId[sizeof(MsId)] = {};
@@ -85,17 +90,33 @@ void disconnectPhone() {
     g.phonePath.clear();
 }
 
-// Reads one command line: the bytes before the first CR LF of at most 255.
-// 1 a line, 0 the connection ends (code in *end).
+// Reads one command line. 1 a line, 0 the connection ends (code in *end).
 int readLine(FtpConn *c, std::string &line, int *end) {
-    char buf[256];
-    int have = 0;
+    const int loginMs = g.settings.loginTimeoutMs;
     for (;;) {
-        fd_set rd;
-        FD_ZERO(&rd);
-        FD_SET(c->sock, &rd);
-        timeval tv{1, 0};
-        int n = select(c->sock + 1, &rd, nullptr, nullptr, &tv);
+        int took = FtpSrv_takeLine(c->pending, line);
+        if (took > 0) return 1;
+        if (took < 0) {
+            lockedLog("command line too long, ending...\n");
+            *end = ERR_CLOSED;
+            return 0;
+        }
+        int waitMs = 1000;
+        if (!c->loggedIn) {
+            // A connection that never logs in would hold a place for ever.
+            auto spent =
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - c->opened)
+                    .count();
+            if (spent >= loginMs) {
+                std::lock_guard<std::mutex> lk(g.lock);
+                FtpSrv_reply(c, 421, "Login time-out, closing control connection.");
+                *end = ERR_TIMEOUT;
+                return 0;
+            }
+            waitMs = static_cast<int>(std::min<long long>(waitMs, loginMs - spent));
+        }
+        pollfd p{c->sock, POLLIN, 0};
+        int n = poll(&p, 1, waitMs);
         if (n == 0) {
             std::lock_guard<std::mutex> lk(g.lock);
             if (g.exitRequested) {
@@ -110,8 +131,10 @@ int readLine(FtpConn *c, std::string &line, int *end) {
             *end = ERR_CLOSED;
             return 0;
         }
-        int got = static_cast<int>(recv(c->sock, buf + have, 255 - have, 0));
+        char buf[512];
+        ssize_t got = recv(c->sock, buf, sizeof buf, 0);
         if (got < 0) {
+            if (errno == EINTR) continue;
             lockedLog("rx CMD_SOCK fail(ret=%d)\n", errno);
             *end = ERR_CLOSED;
             return 0;
@@ -121,28 +144,21 @@ int readLine(FtpConn *c, std::string &line, int *end) {
             *end = ERR_CLOSED;
             return 0;
         }
-        have += got;
-        buf[have] = 0;
-        // Anything after the first line of a read is dropped: clients wait
-        // for each reply before the next command.
-        if (char *crlf = strstr(buf, "\r\n")) {
-            line.assign(buf, crlf - buf);
-            return 1;
-        }
-        if (have >= 255) {
-            lockedLog("command line too long, ending...\n");
-            *end = ERR_CLOSED;
-            return 0;
-        }
+        // Commands a client sends together stay queued for the next turns.
+        c->pending.append(buf, static_cast<size_t>(got));
     }
 }
 
 void logLine(const std::string &line) {
-    // The password never reaches the log.
-    if (line.size() >= 4 && strncasecmp(line.c_str(), "pass", 4) == 0 && (line.size() == 4 || line[4] == ' '))
+    // The password never reaches the log, nor a client's control bytes.
+    if (line.size() >= 4 && strncasecmp(line.c_str(), "pass", 4) == 0 && (line.size() == 4 || line[4] == ' ')) {
         Stdout_printf("RX CMD: PASS ****\n");
-    else
-        Stdout_printf("RX CMD: %s\n", line.c_str());
+        return;
+    }
+    std::string shown = line;
+    for (char &ch : shown)
+        if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F) ch = '?';
+    Stdout_printf("RX CMD: %s\n", shown.c_str());
 }
 
 void serve(std::unique_ptr<FtpConn> conn) {
@@ -171,7 +187,7 @@ void serve(std::unique_ptr<FtpConn> conn) {
         std::lock_guard<std::mutex> lk(g.lock);
         logLine(line);
         g.lastActivity = nowSeconds();
-        if (FtpCmd_exec(c, line.c_str()) < 0) break;
+        if (FtpCmd_exec(c, line) < 0) break;
     }
     {
         std::lock_guard<std::mutex> lk(g.lock);
@@ -182,6 +198,14 @@ void serve(std::unique_ptr<FtpConn> conn) {
         Stdout_printf("End sess, sock=%d\n", c->sock);
     }
     close(c->sock);
+    (c->tunnel ? g.openTunnel : g.openFtp)--;
+}
+
+// Refuses a connection beyond the cap without a thread of its own.
+void refuse(int s) {
+    static const char kFull[] = "421 Too many connections, closing control connection.\r\n";
+    send(s, kFull, sizeof kFull - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+    close(s);
 }
 
 void idleStep() {
@@ -212,8 +236,19 @@ FtpSettings FtpSrv_loadSettings() {
         Stdout_printf("ListenAddr \"%s\" is no IPv4 address; listening on 127.0.0.1\n", buf);
     s.ftpPort = IniFile_getInt("ftpd", "TestFtpPort", 901, kIni);
     s.tunnelPort = IniFile_getInt("ftpd", "TestTunnelPort", 902, kIni);
-    s.dataTimeoutMs = IniFile_getInt("ftpd", "DataTimeoutMs", 10000, kIni);
-    if (s.dataTimeoutMs <= 0) s.dataTimeoutMs = 10000;
+    struct Limit {
+        const char *key;
+        int *value;
+    } limits[] = {{"DataTimeoutMs", &s.dataTimeoutMs},
+                  {"TransferTimeoutMs", &s.transferTimeoutMs},
+                  {"MaxSessions", &s.maxSessions},
+                  {"LoginTimeoutMs", &s.loginTimeoutMs},
+                  {"MaxUploadBytes", &s.maxUploadBytes}};
+    // A limit that is missing, 0 or negative keeps its default.
+    for (const Limit &l : limits) {
+        int v = IniFile_getInt("ftpd", l.key, *l.value, kIni);
+        if (v > 0) *l.value = v;
+    }
     return s;
 }
 
@@ -249,54 +284,58 @@ int FtpSrv_run(const FtpSettings &settings) {
         Stdout_printf("no User and Password set in [ftpd] of ini/set.ini: every login is refused\n");
 
     std::list<Session> sessions;
+    uint32_t lastIdleStep = QelVos_ticks();
     for (;;) {
         fflush(stdout);
-        fd_set rd;
-        FD_ZERO(&rd);
-        FD_SET(ftp, &rd);
-        FD_SET(tunnel, &rd);
-        timeval tv{1, 0};
-        int n = select(std::max(ftp, tunnel) + 1, &rd, nullptr, nullptr, &tv);
+        pollfd ports[2] = {{ftp, POLLIN, 0}, {tunnel, POLLIN, 0}};
+        int n = poll(ports, 2, 1000);
         if (n < 0 && errno != EINTR) {
-            lockedLog("select(): %s\n", strerror(errno));
+            lockedLog("poll(): %s\n", strerror(errno));
             QelVos_delay(1000);
         }
-        if (n > 0) {
-            for (int fd : {ftp, tunnel}) {
-                if (!FD_ISSET(fd, &rd)) continue;
-                sockaddr_in peer{};
-                socklen_t len = sizeof peer;
-                int s = accept(fd, reinterpret_cast<sockaddr *>(&peer), &len);
-                if (s < 0) {
-                    lockedLog("accept fail (ret=%d)\n", errno);
-                    continue;
-                }
-                // A client that stops reading must not hold the command lock.
-                timeval st{settings.dataTimeoutMs / 1000, (settings.dataTimeoutMs % 1000) * 1000};
-                setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, &st, sizeof st);
-                auto c = std::make_unique<FtpConn>();
-                c->sock = s;
-                c->tunnel = fd == tunnel;
-                c->loggedIn = c->tunnel;
-                c->peer = peer;
-                c->dataAddr = peer;
-                c->dataAddr.sin_port = htons(20);
-                Session &sess = sessions.emplace_back();
-                try {
-                    sess.thread = std::thread([c = std::move(c), &sess]() mutable {
-                        serve(std::move(c));
-                        sess.done = true;
-                    });
-                    lockedLog("create thread, sock=%d\n", s);
-                } catch (const std::system_error &e) {
-                    lockedLog("cannot create thread to process ftpd sess(%d)\n", e.code().value());
-                    close(s);
-                    sessions.pop_back();
-                }
+        for (const pollfd &port : ports) {
+            if (n <= 0 || !(port.revents & POLLIN)) continue;
+            sockaddr_in peer{};
+            socklen_t len = sizeof peer;
+            int s = accept(port.fd, reinterpret_cast<sockaddr *>(&peer), &len);
+            if (s < 0) {
+                lockedLog("accept fail (ret=%d)\n", errno);
+                continue;
             }
-            continue;
+            bool isTunnel = port.fd == tunnel;
+            std::atomic<int> &open = isTunnel ? g.openTunnel : g.openFtp;
+            if (open >= (isTunnel ? kMaxTunnels : settings.maxSessions)) {
+                lockedLog("too many connections, sock=%d refused\n", s);
+                refuse(s);
+                continue;
+            }
+            // A client that stops reading must not hold the command lock.
+            timeval st{settings.dataTimeoutMs / 1000, (settings.dataTimeoutMs % 1000) * 1000};
+            setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, &st, sizeof st);
+            auto c = std::make_unique<FtpConn>();
+            c->sock = s;
+            c->tunnel = isTunnel;
+            c->loggedIn = c->tunnel;
+            c->peer = peer;
+            c->dataAddr = peer;
+            c->dataAddr.sin_port = htons(20);
+            open++;
+            Session &sess = sessions.emplace_back();
+            try {
+                sess.thread = std::thread([c = std::move(c), &sess]() mutable {
+                    serve(std::move(c));
+                    sess.done = true;
+                });
+                lockedLog("create thread, sock=%d\n", s);
+            } catch (const std::system_error &e) {
+                lockedLog("cannot create thread to process ftpd sess(%d)\n", e.code().value());
+                open--;
+                close(s);
+                sessions.pop_back();
+            }
         }
-        idleStep();
+        // Ended threads are joined at once: a stream of short connections
+        // leaves no pile of them behind.
         for (auto it = sessions.begin(); it != sessions.end();) {
             if (it->done) {
                 it->thread.join();
@@ -305,6 +344,9 @@ int FtpSrv_run(const FtpSettings &settings) {
                 ++it;
             }
         }
+        if (n > 0 && QelVos_ticks() - lastIdleStep < 1000) continue;
+        lastIdleStep = QelVos_ticks();
+        idleStep();
         std::lock_guard<std::mutex> lk(g.lock);
         if (g.ftpCount == 0 && g.tunnelCount == 0 && g.exitRequested) break;
     }
@@ -333,6 +375,9 @@ void FtpSrv_reply(FtpConn *c, int code, const char *fmt, ...) {
     va_end(ap);
     char head[8];
     snprintf(head, sizeof head, "%03u ", static_cast<unsigned>(code));
+    // A client's CR or LF inside a name must not start a reply line of its own.
+    for (char &ch : text)
+        if (ch == '\r' || ch == '\n') ch = ' ';
     std::string out = head + text;
     Stdout_printf("TX ACK: %s\n", out.c_str());
     out += "\r\n";
@@ -394,6 +439,21 @@ int FtpSrv_enter(FtpConn *c, const std::vector<std::string> &dir) {
         g.phonePath.push_back(dir[i]);
     }
     return 0;
+}
+
+int FtpSrv_takeLine(std::string &pending, std::string &line) {
+    size_t crlf = pending.find("\r\n");
+    if (crlf == std::string::npos) return pending.size() >= FTPSRV_LINE_MAX ? -1 : 0;
+    if (crlf + 2 > FTPSRV_LINE_MAX) return -1;
+    line.assign(pending, 0, crlf);
+    pending.erase(0, crlf + 2);
+    return 1;
+}
+
+void FtpSrv_unlocked(const std::function<void()> &fn) {
+    g.lock.unlock();
+    fn();
+    g.lock.lock();
 }
 
 void FtpSrv_dropLink() {

@@ -6,6 +6,8 @@
 #include <netinet/in.h>
 #include <stdint.h>
 
+#include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,10 @@ struct FtpSettings {
     std::string listenAddr = "127.0.0.1"; // FTP port only; the tunnel stays on loopback
     int ftpPort = 901, tunnelPort = 902;  // TestFtpPort / TestTunnelPort, for tests only
     int dataTimeoutMs = 10000;            // opening and idle limit of a data connection
+    int transferTimeoutMs = 600000;       // a whole transfer on a data connection
+    int maxSessions = 64;                 // open FTP connections; more are refused with 421
+    int loginTimeoutMs = 30000;           // a connection not logged in by then is closed
+    int maxUploadBytes = 8 << 20;         // an upload past it (or past the folder's free space) is refused
 };
 
 // One client connection (FTP or command tunnel).
@@ -33,7 +39,16 @@ struct FtpConn {
     int32_t capacity = 0, used = 0, freeSpace = 0, items = 0;
     std::vector<std::string> path; // this connection's directory, from the root
     std::string renameFrom;        // path from the root given by RNFR
+    std::string pending;           // bytes read after the last command line taken
+    std::chrono::steady_clock::time_point opened = std::chrono::steady_clock::now();
 };
+
+// Longest command line, CR LF included.
+enum { FTPSRV_LINE_MAX = 255 };
+
+// Takes the first command line (without its CR LF) out of the bytes read so
+// far: 1 a line, 0 more bytes needed, -1 a line longer than FTPSRV_LINE_MAX.
+int FtpSrv_takeLine(std::string &pending, std::string &line);
 
 // The settings in force (read by FtpSrv_loadSettings).
 const FtpSettings &FtpSrv_settings();
@@ -52,6 +67,11 @@ int FtpSrv_ensureLink(FtpConn *c);
 // Brings the phone's current folder to dir (names from the root), changing
 // directory only where the phone is not there already.
 int FtpSrv_enter(FtpConn *c, const std::vector<std::string> &dir);
+// Runs fn with the command lock released, for the part of a command that
+// waits on the client's data connection and not on the phone: other
+// connections' commands run meanwhile, and the phone may be disconnected
+// (ensure the link again before the next folder call).
+void FtpSrv_unlocked(const std::function<void()> &fn);
 // Forgets the phone after a link fault so the next command reconnects.
 void FtpSrv_dropLink();
 // Open FTP connections.

@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -155,6 +156,32 @@ TEST_F(Server, IdlePhoneIsDroppedAndTheNextCommandReconnectsInTheSessionsFolder)
     EXPECT_FALSE(std::filesystem::exists(dir.file("sub/in-sub.txt")));
     EXPECT_EQ(c->cmd("QUIT"), "221 Have a nice day!");
     EXPECT_TRUE(within(3000, [&] { return phonesOpen() == 0; }));
+}
+
+TEST_F(Server, ServesConnectionsWhoseDescriptorsLieBeyondAnFdSet) {
+    rlimit lim{};
+    getrlimit(RLIMIT_NOFILE, &lim);
+    rlimit saved = lim;
+    if (lim.rlim_cur < 2048) {
+        lim.rlim_cur = std::min<rlim_t>(2048, lim.rlim_max);
+        setrlimit(RLIMIT_NOFILE, &lim);
+    }
+    if (lim.rlim_cur < 2048) GTEST_SKIP() << "descriptor limit too low";
+    // Descriptors up to past 1024 are taken, so the server's sockets (and
+    // the clients') are numbered beyond what an fd_set can hold.
+    std::vector<int> held;
+    while (held.empty() || held.back() < 1100) held.push_back(dup(0));
+    start();
+    {
+        auto c = login();
+        EXPECT_GT(c->fd, 1024);
+        EXPECT_EQ(c->cmd("CWD sub"), "250 Directory changed to /sub");
+        EXPECT_EQ(c->cmd("NOOP"), "200 NOOP command successful.");
+        Control t(settings.tunnelPort);
+        EXPECT_EQ(t.cmd("GOPT SESS_COUNT"), "200 1");
+    }
+    for (int fd : held) close(fd);
+    setrlimit(RLIMIT_NOFILE, &saved);
 }
 
 TEST_F(Server, SleepIsCapped) {

@@ -8,11 +8,13 @@ import ftplib
 import hashlib
 import io
 import os
+import resource
 import shutil
 import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
@@ -111,6 +113,47 @@ class Server:
 
     def url(self, path="/", password=PASSWORD):
         return "ftp://%s:%s@127.0.0.1:%d%s" % (USER, password, self.port, path)
+
+
+class Raw:
+    """A bare control connection: bytes as written, replies line by line."""
+
+    def __init__(self, port, greet=True, timeout=20):
+        self.s = socket.create_connection(("127.0.0.1", port), timeout=timeout)
+        self.buf = b""
+        self.greeting = self.line() if greet else None
+
+    def line(self):
+        while b"\r\n" not in self.buf:
+            chunk = self.s.recv(4096)
+            if not chunk:
+                raise EOFError(self.buf)
+            self.buf += chunk
+        text, self.buf = self.buf.split(b"\r\n", 1)
+        return text.decode("latin-1")
+
+    def cmd(self, text):
+        self.s.sendall(text.encode("latin-1") + b"\r\n")
+        return self.line()
+
+    def login(self):
+        assert self.cmd("USER " + USER).startswith("331")
+        assert self.cmd("PASS " + PASSWORD).startswith("230")
+        return self
+
+    def data_listener(self):
+        """A listening socket for the server's data connection, named by PORT."""
+        lst = socket.socket()
+        lst.bind(("127.0.0.1", 0))
+        lst.listen(1)
+        lst.settimeout(20)
+        port = lst.getsockname()[1]
+        reply = self.cmd("PORT 127,0,0,1,%d,%d" % (port >> 8, port & 255))
+        assert reply.startswith("200"), reply
+        return lst
+
+    def close(self):
+        self.s.close()
 
 
 class ServerCase(unittest.TestCase):
@@ -384,7 +427,237 @@ class Process(unittest.TestCase):
             srv.stop()
 
 
-GROUPS = {"Curl": [Curl, CurlFull], "Ftplib": [Ftplib, FtplibFull], "Lftp": [Lftp], "Process": [Process]}
+class Hostile(ServerCase):
+    """Careless and hostile clients on the control and data connections."""
+    settings = ["DataTimeoutMs=1500", "MaxUploadBytes=1048576"]
+
+    def test_commands_sent_together_each_get_their_reply(self):
+        c = Raw(self.srv.port).login()
+        c.s.sendall(b"NOOP\r\nSYST\r\nPWD\r\n")
+        self.assertEqual([c.line()[:3] for _ in range(3)], ["200", "215", "257"])
+        c.close()
+
+    def test_nul_cr_or_lf_inside_a_line_is_refused_and_never_echoed(self):
+        cases = [(False, b"NOOP\x00\r\n"),
+                 (False, b"USER x\n230 User logged in, proceed.\r\n"),
+                 (True, b"CWD sub\r230 injected\r\n"),
+                 (True, b"DELE x.txt\n550 injected\r\n"),
+                 (True, b"MKD a\x00b\r\n")]
+        for logged_in, raw in cases:
+            with self.subTest(raw=raw):
+                c = Raw(self.srv.port)
+                if logged_in:
+                    c.login()
+                c.s.sendall(raw + b"NOOP\r\n")
+                self.assertEqual(c.line()[:4], "500 ")
+                # The very next line is the NOOP's: nothing of the client's
+                # text made a reply line of its own, and the line did not wedge.
+                self.assertEqual(c.line(), "200 NOOP command successful.")
+                c.close()
+        self.assertTrue(os.path.exists(self.on_phone("x.txt")))
+        self.assertEqual(sorted(os.listdir(self.srv.files)), ["a.bin", "empty", "sub", "x.txt"])
+
+    def test_server_options_only_on_the_tunnel(self):
+        c = Raw(self.srv.port).login()
+        for opt in ("SOPT EXIT", "SOPT SLEEP 5000"):
+            self.assertEqual(c.cmd(opt)[:3], "502", opt)
+        t0 = time.time()
+        self.assertEqual(c.cmd("NOOP")[:3], "200")
+        self.assertLess(time.time() - t0, 2)
+        d = self.srv.ftp()
+        self.assertEqual(d.pwd(), "/")
+        d.quit()
+        c.close()
+        self.assertIsNone(self.srv.proc.poll())
+
+    def stor_then_fail(self, name, how):
+        c = Raw(self.srv.port).login()
+        lst = c.data_listener()
+        c.s.sendall(("STOR %s\r\n" % name).encode())
+        data, _ = lst.accept()
+        self.assertEqual(c.line()[:3], "150")
+        data.sendall(b"PART")
+        if how == "reset":
+            data.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, b"\x01\x00\x00\x00\x00\x00\x00\x00")
+            data.close()
+        reply = c.line()
+        data.close()
+        lst.close()
+        c.close()
+        return reply
+
+    def test_upload_that_stalls_or_breaks_leaves_the_phones_file(self):
+        original = b"ORIGINAL-CONTENT" * 100
+        for how in ("stall", "reset"):
+            with self.subTest(how=how):
+                self.srv.put("keep.txt", original)
+                t0 = time.time()
+                reply = self.stor_then_fail("keep.txt", how)
+                self.assertRegex(reply, "^4(26|51) ")
+                self.assertLess(time.time() - t0, 10)
+                self.assertEqual(open(self.on_phone("keep.txt"), "rb").read(), original)
+                self.assertFalse(os.path.exists(self.on_phone("new.txt")))
+        # A clean upload afterwards replaces it whole.
+        f = self.srv.ftp()
+        f.storbinary("STOR keep.txt", io.BytesIO(b"new"))
+        self.assertEqual(open(self.on_phone("keep.txt"), "rb").read(), b"new")
+        f.quit()
+
+    def test_upload_past_the_limit_is_refused_while_it_is_sent(self):
+        self.srv.put("keep.bin", b"kept")
+        c = Raw(self.srv.port).login()
+        lst = c.data_listener()
+        c.s.sendall(b"STOR keep.bin\r\n")
+        data, _ = lst.accept()
+        self.assertEqual(c.line()[:3], "150")
+        sent = [0]
+
+        def pour():
+            chunk = b"z" * 65536
+            try:
+                for _ in range(64 * 16):  # 64 MiB at most
+                    data.sendall(chunk)
+                    sent[0] += len(chunk)
+            except OSError:
+                pass
+
+        t = threading.Thread(target=pour)
+        t.start()
+        self.assertEqual(c.line(), "552 Insufficient storage space in system.")
+        t.join(30)
+        self.assertFalse(t.is_alive())
+        self.assertLess(sent[0], 32 << 20)  # refused long before the end
+        self.assertEqual(open(self.on_phone("keep.bin"), "rb").read(), b"kept")
+        data.close()
+        lst.close()
+        c.close()
+
+
+class SlowReader(ServerCase):
+    settings = ["DataTimeoutMs=8000"]
+
+    def test_a_client_that_stops_reading_holds_up_nobody(self):
+        big = os.urandom(24 << 20)
+        self.srv.put("big.bin", big)
+        a = Raw(self.srv.port).login()
+        lst = a.data_listener()
+        a.s.sendall(b"RETR big.bin\r\n")
+        data, _ = lst.accept()
+        data.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+        self.assertEqual(a.line()[:3], "150")
+        time.sleep(0.5)  # the send buffers fill up
+        t0 = time.time()
+        b = self.srv.ftp()
+        self.assertTrue(b.sendcmd("NOOP").startswith("200"))
+        self.assertEqual(sorted(b.nlst("sub")), ["x.txt"])
+        out = io.BytesIO()
+        b.retrbinary("RETR a.bin", out.write)
+        self.assertEqual(digest(out.getvalue()), digest(self.payload))
+        self.assertLess(time.time() - t0, 4)
+        b.quit()
+        # The stalled transfer ends after one idle time-out, not one per piece.
+        a.s.settimeout(30)
+        self.assertEqual(a.line()[:3], "426")
+        self.assertLess(time.time() - t0, 14)
+        data.close()
+        lst.close()
+        a.close()
+
+
+class Crowd(ServerCase):
+    settings = ["MaxSessions=16", "LoginTimeoutMs=60000"]
+
+    def test_beyond_the_cap_connections_are_refused_and_the_server_keeps_serving(self):
+        soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+        if soft < 4096:
+            resource.setrlimit(resource.RLIMIT_NOFILE, (min(4096, hard), hard))
+        conns = []
+        try:
+            for _ in range(1100):
+                conns.append(Raw(self.srv.port, greet=False, timeout=30))
+            firsts = [c.line()[:3] for c in conns]
+            self.assertEqual(firsts.count("220"), 16)
+            self.assertEqual(firsts.count("421"), 1100 - 16)
+        finally:
+            for c in conns:
+                c.close()
+        deadline = time.time() + 20
+        while self.srv.tunnel_cmd("GOPT SESS_COUNT") != "200 0" and time.time() < deadline:
+            time.sleep(0.1)
+        f = self.srv.ftp()
+        out = io.BytesIO()
+        f.retrbinary("RETR a.bin", out.write)
+        self.assertEqual(digest(out.getvalue()), digest(self.payload))
+        f.quit()
+
+    def test_two_thousand_connections_opened_and_dropped_leave_it_serving(self):
+        for i in range(2000):
+            c = Raw(self.srv.port, greet=(i % 2 == 0))
+            c.close()
+        f = self.srv.ftp()
+        f.storbinary("STOR after.bin", io.BytesIO(self.payload))
+        out = io.BytesIO()
+        f.retrbinary("RETR after.bin", out.write)
+        self.assertEqual(digest(out.getvalue()), digest(self.payload))
+        f.quit()
+        # No descriptor was left behind by the connections that came and went.
+        fds = len(os.listdir("/proc/%d/fd" % self.srv.proc.pid))
+        self.assertLess(fds, 64)
+
+
+class Load(ServerCase):
+    def test_twenty_clients_at_once_stay_byte_exact(self):
+        errors = []
+
+        def client(n):
+            try:
+                f = self.srv.ftp()
+                commands = 2  # USER, PASS
+                for i in range(10):
+                    name = "c%d-%d.bin" % (n, i)
+                    body = os.urandom(1000 + (n * 7919 + i * 104729) % 150000)
+                    f.storbinary("STOR " + name, io.BytesIO(body))  # PORT, STOR
+                    out = io.BytesIO()
+                    f.retrbinary("RETR " + name, out.write)  # PORT, RETR
+                    if out.getvalue() != body:
+                        errors.append("%s differs" % name)
+                    f.delete(name)
+                    commands += 5
+                f.quit()
+                if commands < 50:
+                    errors.append("only %d commands" % commands)
+            except Exception as e:  # noqa: BLE001 - every failure is reported
+                errors.append("client %d: %r" % (n, e))
+
+        threads = [threading.Thread(target=client, args=(n,)) for n in range(20)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join(240)
+        self.assertEqual(errors, [])
+        self.assertEqual(sorted(os.listdir(self.srv.files)), ["a.bin", "empty", "sub", "x.txt"])
+
+
+class LoginTimeout(ServerCase):
+    settings = ["LoginTimeoutMs=1000"]
+
+    def test_connection_idle_before_login_is_closed(self):
+        c = Raw(self.srv.port)
+        t0 = time.time()
+        self.assertEqual(c.line()[:4], "421 ")
+        self.assertLess(time.time() - t0, 5)
+        with self.assertRaises((EOFError, OSError)):
+            c.line()
+        c.close()
+        # Logged in, the same wait ends nothing.
+        d = self.srv.ftp()
+        time.sleep(1.5)
+        self.assertTrue(d.sendcmd("NOOP").startswith("200"))
+        d.quit()
+
+
+GROUPS = {"Curl": [Curl, CurlFull], "Ftplib": [Ftplib, FtplibFull], "Lftp": [Lftp], "Process": [Process],
+          "Hostile": [Hostile, SlowReader, LoginTimeout], "Crowd": [Crowd, Load]}
 
 if __name__ == "__main__":
     p = argparse.ArgumentParser()
