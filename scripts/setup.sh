@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # Installs what the build, the tests and the demo need on a Debian machine
-# (as root); quiet and quick when everything is already there.
+# (as root); quiet and quick when everything is already there. "setup.sh fuzz"
+# also installs clang and its libFuzzer runtime for scripts/fuzz.sh.
 set -euo pipefail
 pkgs=(build-essential cmake ninja-build ccache pkg-config
       libgtest-dev libgmock-dev googletest libbenchmark-dev
       libsqlite3-dev libexpat1-dev libical-dev
       socat gammu libgammu-dev netpbm python3 python3-gammu python3-vobject lftp lrzsz curl)
+if [ "${1:-}" = fuzz ]; then
+  pkgs+=(clang libclang-rt-14-dev)
+fi
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
