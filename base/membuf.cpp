@@ -15,9 +15,9 @@ MemBuf *mbOf(AbsFile *af) { return static_cast<MemBuf *>(af->impl); }
 
 int room(MemBuf *m, long need) {
     if (m->capacity >= need) return 0;
-    if (!m->growable || need > 0x7FFFFFF0L) return ERR_FULL;
-    long cap = (need / 16) * 16 + 16;
-    if (m->doubling && 2L * m->capacity >= need) cap = 2L * m->capacity;
+    if (!m->growable) return ERR_FULL;
+    long cap = MemBuf_growSize(m->capacity, need, m->doubling);
+    if (cap < 0) return static_cast<int>(cap);
     char *nb = static_cast<char *>(malloc(cap));
     if (!nb) return ERR_FULL;
     int keep = m->length + 1 <= m->capacity ? m->length + 1 : m->capacity;
@@ -159,3 +159,12 @@ int MemBuf_growOn(AbsFile *mb) {
 }
 
 void MemBuf_growOff(AbsFile *mb) { mbOf(mb)->growable = 0; }
+
+long MemBuf_growSize(long capacity, long need, int doubling) {
+    if (need > MEMBUF_MAX) return ERR_FULL;
+    long cap = (need / 16) * 16 + 16;
+    if (doubling && 2 * capacity >= need) cap = 2 * capacity;
+    // Doubling past 1 GiB, or the step above the largest size, would not fit
+    // the int32 capacity: the buffer would wrap and lose what it held.
+    return cap > MEMBUF_MAX ? MEMBUF_MAX : cap;
+}

@@ -38,5 +38,12 @@ QEL_EXPORT int MemBuf_trunc(AbsFile *mb, int n);
 QEL_EXPORT void MemBuf_ctrlDoubleExpand(AbsFile *mb, int on);
 QEL_EXPORT int MemBuf_growOn(AbsFile *mb); // -9 when the data is not owned
 QEL_EXPORT void MemBuf_growOff(AbsFile *mb);
+// The capacity a growable buffer of capacity takes on to hold need bytes: the
+// next step of 16 bytes, or twice the capacity when doubling and that is
+// enough; never more than MEMBUF_MAX. -201 when need is beyond MEMBUF_MAX.
+QEL_EXPORT long MemBuf_growSize(long capacity, long need, int doubling);
+
+// The largest buffer: 2 GiB less 16 bytes, so every size fits an int32.
+#define MEMBUF_MAX 0x7FFFFFF0L
 
 QEL_END_DECLS

@@ -35,6 +35,32 @@ TEST(MemBuf, DoublingGrowth) {
     MemBuf_delete(mb);
 }
 
+TEST(MemBuf, GrowthNeverPassesTheLargestSize) {
+    struct {
+        long capacity, need;
+        int doubling;
+        long grown;
+    } cases[] = {
+        {1, 2, 0, 16},
+        {4096, 4100, 1, 8192},
+        {4096, 9000, 1, 9008},                   // doubling is not enough: the step
+        {1342177280, 1342177281, 1, MEMBUF_MAX}, // doubled it would wrap an int32
+        {0x40000000, 0x40000001, 1, MEMBUF_MAX},
+        {0x7FFFFFE0, 0x7FFFFFF0, 0, MEMBUF_MAX}, // the step above would not fit either
+        {0x7FFFFFF0, 0x7FFFFFF1, 1, ERR_FULL},
+        {16, 0x80000000L, 0, ERR_FULL},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.need);
+        long got = MemBuf_growSize(c.capacity, c.need, c.doubling);
+        EXPECT_EQ(got, c.grown);
+        if (got > 0) {
+            EXPECT_GE(got, c.need);
+            EXPECT_LE(got, static_cast<long>(INT32_MAX));
+        }
+    }
+}
+
 TEST(MemBuf, NoBufferOrGrowthOffRefusesWithFull) {
     AbsFile *none = MemBuf_new(0, 0);
     EXPECT_EQ(AbsFile_putc(none, 'x'), ERR_FULL);
