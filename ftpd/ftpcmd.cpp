@@ -15,6 +15,7 @@
 #include <cstring>
 #include <chrono>
 #include <ctime>
+#include <functional>
 
 #include "base/qelerr.h"
 #include "base/qelobj.h"
@@ -225,6 +226,22 @@ Received recvAll(int fd, std::string &out, size_t limit) {
     }
 }
 
+// Opens the data connection, tells the client (150 with text) and runs the
+// transfer on it, all without the command lock. False when the connection
+// could not be opened (425 sent).
+bool onData(FtpConn *c, const std::string &text, const std::function<void(int fd)> &transfer) {
+    bool opened = false;
+    FtpSrv_unlocked([&] {
+        int data = openData(c);
+        if (data < 0) return;
+        opened = true;
+        FtpSrv_reply(c, 150, "%s", text.c_str());
+        transfer(data);
+        close(data);
+    });
+    return opened;
+}
+
 // ---- replies that need no phone ----
 
 int cmdUser(FtpConn *c, const std::string &arg) {
@@ -432,16 +449,10 @@ int cmdRetr(FtpConn *c, const std::string &arg) {
     char buf[kPiece];
     while ((rc = MsFld_read(c->fld, buf, kPiece)) > 0) content.append(buf, static_cast<size_t>(rc));
     if (rc < 0) return errorReply(c, rc);
-    bool sent = false, opened = false;
-    FtpSrv_unlocked([&] {
-        int data = openData(c);
-        if (data < 0) return;
-        opened = true;
-        FtpSrv_reply(c, 150, "Opening BINARY mode data connection for '%s'", toClient(name).c_str());
-        sent = sendAll(data, content.data(), content.size());
-        close(data);
-    });
-    if (!opened) return 0;
+    bool sent = false;
+    if (!onData(c, "Opening BINARY mode data connection for '" + toClient(name) + "'",
+                [&](int data) { sent = sendAll(data, content.data(), content.size()); }))
+        return 0;
     if (sent)
         FtpSrv_reply(c, 226, "Transfer complete.");
     else
@@ -491,16 +502,9 @@ int cmdStor(FtpConn *c, const std::string &arg) {
     // as it was, and the phone is not held while the client sends.
     std::string content;
     Received got = RECV_BROKEN;
-    bool opened = false;
-    FtpSrv_unlocked([&] {
-        int data = openData(c);
-        if (data < 0) return;
-        opened = true;
-        FtpSrv_reply(c, 150, "Opening BINARY mode data connection for '%s'", toClient(name).c_str());
-        got = recvAll(data, content, limit);
-        close(data);
-    });
-    if (!opened) return 0;
+    if (!onData(c, "Opening BINARY mode data connection for '" + toClient(name) + "'",
+                [&](int data) { got = recvAll(data, content, limit); }))
+        return 0;
     if (got == RECV_TOO_BIG) return errorReply(c, ERR_FULL);
     if (got == RECV_BROKEN) {
         FtpSrv_reply(c, 426, k426);
@@ -548,16 +552,10 @@ int listCmd(FtpConn *c, const std::string &arg, bool longLines) {
         listing += "\r\n";
     }
     if (rc < 0) return errorReply(c, rc);
-    bool ok = false, opened = false;
-    FtpSrv_unlocked([&] {
-        int data = openData(c);
-        if (data < 0) return;
-        opened = true;
-        FtpSrv_reply(c, 150, "Opening ASCII mode data connection for directory listing.");
-        ok = sendAll(data, listing.data(), listing.size());
-        close(data);
-    });
-    if (!opened) return 0;
+    bool ok = false;
+    if (!onData(c, "Opening ASCII mode data connection for directory listing.",
+                [&](int data) { ok = sendAll(data, listing.data(), listing.size()); }))
+        return 0;
     if (ok)
         FtpSrv_reply(c, 226, "Transfer complete.");
     else

@@ -1,19 +1,13 @@
 // AT replies as the phone sends them: the AT terminal's line and response
 // framing over a link that delivers the input, the reply lexers over the
 // input as a stream, and the range and name-range list parsers.
-#include <algorithm>
-
 #include "base/at/atlex.h"
-#include "base/at/atte.h"
 #include "base/at/bnflex.h"
 #include "base/at/gmcrange.h"
 #include "base/membuf.h"
-#include "base/qelerr.h"
 #include "base/strbuf.h"
 #include "fuzz/fuzzkit.h"
-#include "platform/qelvos.h"
-#include "platform/stdout.h"
-#include "platform/testing/fakesock.h"
+#include "fuzz/fuzzphone.h"
 
 namespace {
 
@@ -26,33 +20,19 @@ template <typename Lex> void drain(const uint8_t *data, size_t size, Lex lex) {
 }
 
 void terminal(const uint8_t *data, size_t size, int how) {
-    FakeSock *fs = FakeSock_new();
-    // Once the input is used up the link is gone: every wait ends.
-    FakeSock_setIdle(fs, ERR_CLOSED);
-    size_t chunk = 1 + static_cast<size_t>(how) * 61;
-    for (size_t at = 0; at < size; at += chunk)
-        FakeSock_feed(fs, data + at, static_cast<int>(std::min(chunk, size - at)));
-    AtTe *te = AtTe_new(FakeSock_sock(fs));
+    FuzzPhone phone(data, size, 1 + static_cast<size_t>(how) * 61);
     char line[512];
     for (int i = 0; i < 4096; i++) {
         int len = 0, isOk = 0, errNo = 0;
-        int r = how & 1 ? AtTe_recvFrmLine(te, "+CME", line, sizeof line, &len, &isOk, &errNo)
-                        : AtTe_recvRsp(te, "+CMS", line, sizeof line, &len, &errNo);
+        int r = how & 1 ? AtTe_recvFrmLine(phone.te, "+CME", line, sizeof line, &len, &isOk, &errNo)
+                        : AtTe_recvRsp(phone.te, "+CMS", line, sizeof line, &len, &errNo);
         if (r < 0) break;
     }
-    AtTe_delete(te);
-    FakeSock_delete(fs);
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    static bool quiet = [] {
-        Stdout_enable(0);
-        QelVos_useVirtualClock(0);
-        return true;
-    }();
-    (void)quiet;
     uint8_t how = FuzzKit_take(data, size);
     drain(data, size, [](AbsFile *af, StrBuf *t) { return AtLex_do(af, t); });
     drain(data, size, [](AbsFile *af, StrBuf *t) { return AtLex_doExt(af, t, ",:", " "); });

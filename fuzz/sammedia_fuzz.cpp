@@ -1,25 +1,12 @@
 // The Samsung picture folder as the phone answers it: +UPLL photo listings
 // and +UPLU fetches with their numbered blocks, plus the photo information
 // line and block header parsers on their own.
-#include <algorithm>
-
-#include "base/at/atte.h"
 #include "base/membuf.h"
-#include "base/qelerr.h"
-#include "fuzz/fuzzkit.h"
+#include "fuzz/fuzzphone.h"
 #include "msoth/sam/media/photoxfer.h"
 #include "msoth/sam/media/picfld.h"
-#include "platform/qelvos.h"
-#include "platform/stdout.h"
-#include "platform/testing/fakesock.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    static bool quiet = [] {
-        Stdout_enable(0);
-        QelVos_useVirtualClock(0);
-        return true;
-    }();
-    (void)quiet;
     uint8_t how = FuzzKit_take(data, size);
     std::string text = FuzzKit_text(data, size);
     PhotoInfo info;
@@ -27,12 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     int length = 0, number = 0;
     PhotoXfer_parseBlockHeader(text.c_str(), &length, &number);
 
-    FakeSock *fs = FakeSock_new();
-    FakeSock_setIdle(fs, ERR_CLOSED);
-    size_t chunk = 1 + static_cast<size_t>(how >> 2) * 19;
-    for (size_t at = 0; at < size; at += chunk)
-        FakeSock_feed(fs, data + at, static_cast<int>(std::min(chunk, size - at)));
-    AtTe *te = AtTe_new(FakeSock_sock(fs));
+    FuzzPhone phone(data, size, 1 + static_cast<size_t>(how >> 2) * 19);
+    AtTe *te = phone.te;
     if (how & 1) {
         AbsFile *sink = MemBuf_new(1024, 0);
         PhotoXfer_recvBlocks(te, sink, 1 + (how >> 1) * 97, 0);
@@ -53,7 +36,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         }
         PicFld_delete(pf);
     }
-    AtTe_delete(te);
-    FakeSock_delete(fs);
     return 0;
 }
