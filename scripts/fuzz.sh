@@ -27,7 +27,7 @@ run() {
   build/fuzz/fuzz/fuzz_"$h" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=4096 \
     -print_final_stats=1 -artifact_prefix="$work/crashes/" "$work/corpus" "fuzz/corpus/$h" >"$work/log" 2>&1
   local rc=$? execs
-  execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/log")
+  execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/log" | tail -1)
   if [ $rc -eq 0 ]; then
     echo "$h: ok, ${execs:-?} runs"
   else
