@@ -451,9 +451,12 @@ int FtpSrv_takeLine(std::string &pending, std::string &line) {
 }
 
 void FtpSrv_unlocked(const std::function<void()> &fn) {
+    // The caller's guard releases the lock again, whatever fn does.
+    struct Relock {
+        ~Relock() { g.lock.lock(); }
+    } relock;
     g.lock.unlock();
     fn();
-    g.lock.lock();
 }
 
 void FtpSrv_dropLink() {
