@@ -10,7 +10,7 @@
 #include "base/itfmng.h"
 #include "msoth/sam/fs/fsfld.h"
 #include "msoth/sam/fs/sampb.h"
-#include "msoth/sam/fs/testing/e700phone.h"
+#include "sim/families/samsung/testing/e700phone.h"
 #include "platform/qelvos.h"
 #include "platform/stdout.h"
 #include "platform/testing/fakesock.h"
@@ -104,13 +104,12 @@ BENCHMARK(BM_FsPut1MB)->Unit(benchmark::kMillisecond);
 
 void BM_PhonebookList500At10Percent(benchmark::State &state) {
     Rig rig;
-    rig.phone->bookSize["ME"] = 500;
     for (int i = 5; i <= 500; i += 10) {
         E700Entry e;
         e.name = "Name " + std::to_string(i);
         e.number[0] = "+4917" + std::to_string(100000 + i);
         e.email = "n" + std::to_string(i) + "@example.org";
-        rig.phone->books["ME"][i] = e;
+        rig.phone->setEntry("ME", i, e);
     }
     SamPb *pb = SamPb_new(nullptr, rig.mng, rig.te, 0, 0);
     MsRecItf *itf = SamPb_toItf(pb);

@@ -19,7 +19,7 @@
 #include "msoth/msfld.h"
 #include "msoth/msmedia.h"
 #include "msoth/msplug.h"
-#include "msoth/sam/fs/testing/e700phone.h"
+#include "sim/families/samsung/testing/e700phone.h"
 #include "platform/qelvos.h"
 #include "platform/stdout.h"
 #include "platform/testing/fakesock.h"
@@ -219,7 +219,7 @@ TEST_P(E700PlugTest, ModelAnswerChoosesTheStoresFolders) {
         Plug plug(GetParam().name);
         ASSERT_NE(plug.lib, nullptr) << dlerror();
         phone->model = c.model;
-        phone->files.clear();
+        phone->clearFiles();
         phone->addFile(std::string(c.toneDir) + "/ring.mid", "MThd");
         ASSERT_EQ(plug.init(&conn, nullptr, 0), 0) << c.model;
         MsRecItf *tone = nullptr;

@@ -138,7 +138,7 @@ TEST_F(FsFldTest, DatesOfEntries) {
         {"", 0, 0, 0, 0, 0},
     };
     for (auto &c : cases) {
-        phone->files.clear();
+        phone->clearFiles();
         phone->addFile("/Images/p.jpg", "x", c.date);
         std::vector<MsFldItem> items = list("/Images");
         ASSERT_EQ(items.size(), 1u) << c.date;

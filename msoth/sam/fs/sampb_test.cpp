@@ -74,7 +74,7 @@ TEST_F(SamPbTest, SimEntryReadsAsNameAndOneNumberByListingAndByIndex) {
     e.name = "Anna";
     e.number[4] = "+4912345";
     e.type[4] = 145;
-    phone->books["SM"][3] = e;
+    phone->setEntry("SM", 3, e);
     int index = 0;
     ASSERT_EQ(MsRecItf_listBeg(sim, nullptr, &index, 1), 1);
     EXPECT_EQ(index, 3);
@@ -131,7 +131,7 @@ TEST_F(SamPbTest, SimKeepsTheOnlyNumberWhateverItsType) {
     int used = write(sim, "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Mo\r\nTEL;CELL:0170\r\nEND:VCARD\r\n", 5);
     EXPECT_EQ(used, 5);
     EXPECT_EQ(lastCommand("+CPBW="), "+CPBW=5,\"0170\",129,\"Mo\"");
-    EXPECT_EQ(phone->books["SM"][5].number[4], "0170");
+    EXPECT_EQ(phone->book("SM")[5].number[4], "0170");
 }
 
 TEST_F(SamPbTest, CharacterSetsAndNames) {
@@ -146,13 +146,13 @@ TEST_F(SamPbTest, CharacterSetsAndNames) {
     };
     for (auto &c : cases) {
         phone->charsets = c.sets;
-        phone->books.clear();
+        phone->clearBooks();
         make();
         ASSERT_EQ(write(me, "BEGIN:VCARD\r\nVERSION:2.1\r\nN;CHARSET=UTF-8:Jos\xc3\xa9\r\nTEL;CELL:1\r\nEND:VCARD\r\n"),
                   1)
             << c.chosen;
         EXPECT_EQ(phone->charset, c.chosen);
-        EXPECT_EQ(phone->books["ME"][1].name, c.nameOnPhone);
+        EXPECT_EQ(phone->book("ME")[1].name, c.nameOnPhone);
         ASSERT_EQ(MsRecItf_readBeg(me, nullptr, 1), 1);
         EXPECT_NE(drain(me, false).find("Jos\xc3\xa9"), std::string::npos) << c.chosen;
         SamPb_delete(simObj);
@@ -177,7 +177,7 @@ TEST_F(SamPbTest, ListingWalksUntilEveryUsedEntryIsMet) {
         E700Entry e;
         e.name = "N" + std::to_string(i);
         e.number[0] = std::to_string(i);
-        phone->books["ME"][i] = e;
+        phone->setEntry("ME", i, e);
     }
     std::vector<int> indexes;
     int index = 0;
@@ -197,9 +197,9 @@ TEST_F(SamPbTest, ListingWalksUntilEveryUsedEntryIsMet) {
     EXPECT_EQ(last, 500);
 
     EXPECT_EQ(MsRecItf_del(me, nullptr, 7), 0);
-    EXPECT_EQ(phone->books["ME"].count(7), 0u);
+    EXPECT_EQ(phone->book("ME").count(7), 0u);
     EXPECT_EQ(MsRecItf_delAll(me), 0);
-    EXPECT_TRUE(phone->books["ME"].empty());
+    EXPECT_TRUE(phone->book("ME").empty());
     EXPECT_EQ(MsRecItf_listBeg(me, nullptr, &index, 1), 0);
 }
 

@@ -501,10 +501,8 @@ bool SimSamFs_load(SimEngine &e, const std::string &dir, std::string &err) {
         err = "this phone has no file system (profile family samsung-b)";
         return false;
     }
+    SimSamFs_clear(e);
     SamFs &fs = fsOf(e);
-    fs.root.kids.clear();
-    fs.cwd.clear();
-    fs.nodes = fs.used = 0;
     loadDir(e, fs, fs.root, dir, 0);
     return true;
 }
@@ -518,10 +516,11 @@ bool SimSamFs_readFile(SimEngine &e, const std::string &path, std::string &data)
     return true;
 }
 
-bool SimSamFs_writeFile(SimEngine &e, const std::string &path, const std::string &data) {
-    SamFs &fs = fsOf(e);
-    std::vector<std::string> p;
-    if (!resolve(fs, "/" + path, p) || p.empty()) return false;
+namespace {
+
+// The folder that holds the path's last part, made on the way where missing
+// (stamped with the phone's clock); NULL when the path runs through a file.
+FsNode *makeParents(SimEngine &e, SamFs &fs, const std::vector<std::string> &p) {
     FsNode *n = &fs.root;
     for (size_t i = 0; i + 1 < p.size(); i++) {
         auto &slot = n->kids[upper(p[i])];
@@ -532,9 +531,20 @@ bool SimSamFs_writeFile(SimEngine &e, const std::string &path, const std::string
             slot->date = SimSamFs_clockDate(e);
             fs.nodes++;
         }
-        if (!slot->dir) return false;
+        if (!slot->dir) return nullptr;
         n = slot.get();
     }
+    return n;
+}
+
+} // namespace
+
+bool SimSamFs_writeFile(SimEngine &e, const std::string &path, const std::string &data) {
+    SamFs &fs = fsOf(e);
+    std::vector<std::string> p;
+    if (!resolve(fs, "/" + path, p) || p.empty()) return false;
+    FsNode *n = makeParents(e, fs, p);
+    if (!n) return false;
     auto &slot = n->kids[upper(p.back())];
     if (slot && slot->dir) return false;
     if (slot) {
@@ -548,6 +558,30 @@ bool SimSamFs_writeFile(SimEngine &e, const std::string &path, const std::string
     slot->date = SimSamFs_clockDate(e);
     fs.used += data.size();
     return true;
+}
+
+bool SimSamFs_makeDir(SimEngine &e, const std::string &path) {
+    SamFs &fs = fsOf(e);
+    std::vector<std::string> p;
+    if (!resolve(fs, "/" + path, p)) return false;
+    p.push_back("."); // every part of the path becomes a folder
+    return makeParents(e, fs, p) != nullptr;
+}
+
+bool SimSamFs_setDate(SimEngine &e, const std::string &path, const std::string &date) {
+    SamFs &fs = fsOf(e);
+    std::vector<std::string> p;
+    FsNode *n = resolve(fs, "/" + path, p) ? find(fs, p) : nullptr;
+    if (!n) return false;
+    n->date = date;
+    return true;
+}
+
+void SimSamFs_clear(SimEngine &e) {
+    SamFs &fs = fsOf(e);
+    fs.root.kids.clear();
+    fs.cwd.clear();
+    fs.nodes = fs.used = 0;
 }
 
 void SimSamFs_register(SimEngine &e) {

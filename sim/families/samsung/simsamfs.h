@@ -23,6 +23,15 @@ bool SimSamFs_readFile(SimEngine &e, const std::string &path, std::string &data)
 // phone's clock; false when the path is malformed or runs through a file.
 bool SimSamFs_writeFile(SimEngine &e, const std::string &path, const std::string &data);
 
+// Makes a folder and the folders on its way; false when the path is
+// malformed or runs through a file.
+bool SimSamFs_makeDir(SimEngine &e, const std::string &path);
+// The date an entry is listed with, as text as it stands (a phone with a
+// broken clock lists what it has); false when there is no such entry.
+bool SimSamFs_setDate(SimEngine &e, const std::string &path, const std::string &date);
+// Empties the tree (the folder it was loaded from is not touched).
+void SimSamFs_clear(SimEngine &e);
+
 // CRC-32 (IEEE 802.3, as zlib computes it) of a whole content, as Samsung
 // phones announce it for every transfer.
 uint32_t SimSamFs_crc32(const std::string &data);

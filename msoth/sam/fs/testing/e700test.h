@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "base/at/atte.h"
-#include "msoth/sam/fs/testing/e700phone.h"
+#include "sim/families/samsung/testing/e700phone.h"
 #include "platform/qelvos.h"
 #include "platform/stdout.h"
 #include "platform/testing/fakesock.h"
