@@ -46,9 +46,12 @@
 // - flags: PLUGKIT_NEEDS_AT when the objects stand on conn->atTe (all but
 //   Nokia, whose connection is the vendor library's block); PLUGKIT_RAW saves
 //   the link's raw option (0x2001), sets it to 1 and restores it at cleanup
-//   (Samsung's file and media transfers); PLUGKIT_RAWAUX does the same for
-//   option 1, set to 0 (the TCOM and mode-switch links of Symbian, Ericsson,
-//   Siemens X65); PLUGKIT_CRC brackets the instance with Crc32_init/cleanup.
+//   (Samsung's file and media transfers; SamsungOther borrows nothing);
+//   PLUGKIT_RAWAUX does the same for option 1, set to 0, for a plug-in that
+//   keeps the whole link binary while it lives. The TCOM, mode-switch and
+//   Nokia OBEX links save and restore both options around each connect
+//   themselves, so their plug-ins set neither. PLUGKIT_CRC brackets the
+//   instance with Crc32_init/cleanup.
 // - notOffered: -95 for Samsung, -94 for the OBEX-era brands; rows with
 //   `missing` give the per-type codes of tables such as Siemens C45's
 //   (13 -95, 31 -81) or Ericsson T39's.
