@@ -1,8 +1,9 @@
 // Items per second through the sync engine: slow syncs, full comparisons and
-// fast syncs between two in-memory clients of 1,000 to 20,000 contacts, in
-// the same order, shuffled and disjoint, with the sync map on disk and the
-// item comparison library pairing; ends with how the time per item grows from
-// 5,000 to 20,000. Stands on the Reconciler's modules and its test clients.
+// fast syncs between two in-memory clients of 1,000 to 50,000 contacts, in
+// the same order, shuffled, disjoint, all of one content and half of one
+// content, with the sync map on disk and the item comparison library pairing;
+// ends with how the time grows from 5,000 to 20,000. Stands on the
+// Reconciler's modules and its test clients.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -21,9 +22,9 @@
 namespace {
 
 enum Mode { SLOW, FULL, FAST };
-enum Arrangement { SAME, SHUFFLED, DISJOINT };
+enum Arrangement { SAME, SHUFFLED, DISJOINT, EQUAL, HALF_EQUAL };
 const char *const kModes[] = {"slow", "full", "fast"};
-const char *const kArrs[] = {"same order", "shuffled", "disjoint"};
+const char *const kArrs[] = {"same order", "shuffled", "disjoint", "equal content", "half equal"};
 
 // Contact i of a side; contacts of different sides share nothing.
 std::string contact(int i, const char *side) {
@@ -64,13 +65,17 @@ struct Rig {
     }
     void fill(int n, Arrangement arr, bool logged) {
         for (int i = 0; i < n; ++i) {
-            std::string l = contact(i, ""), r = contact(i, arr == DISJOINT ? "x" : "");
+            // Equal content: a phone with many entries of one name and number,
+            // told apart only by their identifiers.
+            bool one = arr == EQUAL || (arr == HALF_EQUAL && i % 2 == 0);
+            std::string l = one ? contact(0, "") : contact(i, "");
+            std::string r = one ? l : contact(i, arr == DISJOINT ? "x" : "");
             if (logged)
                 local->add(l), remote->add(r);
             else
                 local->seed(l), remote->seed(r);
         }
-        if (arr == SHUFFLED) remote->shuffle(17);
+        if (arr == SHUFFLED || arr == HALF_EQUAL) remote->shuffle(17);
     }
 };
 
@@ -112,7 +117,7 @@ void runSync(benchmark::State &state, Mode mode, Arrangement arr) {
 
 void registerAll() {
     for (int m = SLOW; m <= FAST; ++m)
-        for (int a = SAME; a <= DISJOINT; ++a) {
+        for (int a = SAME; a <= HALF_EQUAL; ++a) {
             std::string name = std::string("sync/") + kModes[m] + "/" + kArrs[a];
             benchmark::RegisterBenchmark(
                 name.c_str(),
@@ -120,7 +125,8 @@ void registerAll() {
                 ->Arg(1000)
                 ->Arg(5000)
                 ->Arg(20000)
-                ->Iterations(1)
+                ->Arg(50000)
+                ->Iterations(3)
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime();
         }
@@ -137,12 +143,12 @@ public:
         }
     }
     void printGrowth() const {
-        printf("\nTime per item, 20,000 against 5,000 (1.0 = linear):\n");
+        printf("\nTime at 20,000 against 5,000 (4.0 = linear; per item 1.0 = linear):\n");
         for (const auto &kv : rate_) {
             auto a = kv.second.find(5000), b = kv.second.find(20000);
             if (a == kv.second.end() || b == kv.second.end() || b->second <= 0) continue;
-            printf("  %-28s %8.0f -> %8.0f items/s   growth x%.2f\n", kv.first.c_str(), a->second, b->second,
-                   a->second / b->second);
+            printf("  %-32s %8.0f -> %8.0f items/s   time x%.2f   per item x%.2f\n", kv.first.c_str(), a->second,
+                   b->second, 4 * a->second / b->second, a->second / b->second);
         }
     }
 

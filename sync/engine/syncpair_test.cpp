@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 #include <string>
 
@@ -126,4 +127,51 @@ TEST(SyncPair, IndexedPairingEqualsPlainPairingWithFarFewerComparisons) {
     std::vector<int> indexed = match(l, r, true);
     EXPECT_EQ(indexed, plain);
     EXPECT_LT(gCompares * 5, plainCompares) << gCompares << " vs " << plainCompares;
+}
+
+TEST(SyncPair, ManyCopiesOfOneItemPairAsThePlainWalkDoesWithOneWalkPerKind) {
+    // Stores full of copies (a phone with many entries of one name and number,
+    // an address book imported twice) beside distinct items; "x;1" and "y;1"
+    // share a key without being the same, so a copy of one walks every copy
+    // of the other before it learns that none is its partner.
+    struct Case {
+        const char *name;
+        std::function<std::string(int)> local, remote;
+        long maxCompares; // for 2,000 items a side
+    } cases[] = {
+        {"all copies", [](int) { return std::string("ann;1"); }, [](int) { return std::string("ann;1"); }, 2000},
+        {"half copies", [](int i) { return i % 2 ? "n" + std::to_string(i) + ";" : std::string("ann;1"); },
+         [](int i) { return i % 3 ? "n" + std::to_string(i) + ";" : std::string("ann;1"); }, 4000},
+        {"copies sharing a key, never the same", [](int) { return std::string("x;1"); },
+         [](int) { return std::string("y;1"); }, 4000},
+        {"copies without keys", [](int) { return std::string(";"); }, [](int) { return std::string(";"); }, 4000},
+    };
+    const int n = 2000;
+    for (const Case &c : cases) {
+        std::vector<std::string> l, r;
+        for (int i = 0; i < n; ++i) l.push_back(c.local(i)), r.push_back(c.remote(i));
+        gCompares = 0;
+        std::vector<int> indexed = match(l, r, true);
+        long compares = gCompares;
+        EXPECT_LE(compares, c.maxCompares) << c.name;
+        // The plain walk on a slice says what the answer must be.
+        std::vector<std::string> ls(l.begin(), l.begin() + 300), rs(r.begin(), r.begin() + 300);
+        EXPECT_EQ(match(ls, rs, true), match(ls, rs, false)) << c.name;
+    }
+}
+
+TEST(SyncPair, CopiesAndMatchedItemsInTheMiddleOfBusyKeys) {
+    // A few kinds of items drawn at random, so that keys are shared by many
+    // items and matches leave holes anywhere in a key's list.
+    for (unsigned seed : {1u, 2u, 3u, 4u}) {
+        std::mt19937 rng(seed);
+        std::vector<std::string> l, r;
+        auto item = [&] {
+            int k = static_cast<int>(rng() % 7);
+            return (k % 3 ? "n" + std::to_string(k % 4) : "") + ";" + (k % 2 ? "p" + std::to_string(k % 3) : "");
+        };
+        for (int i = 0; i < 400; ++i) l.push_back(item()), r.push_back(item());
+        l.push_back("unreadable"), r.insert(r.begin() + 100, "unreadable");
+        EXPECT_EQ(match(l, r, true), match(l, r, false)) << seed;
+    }
 }
