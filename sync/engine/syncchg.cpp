@@ -58,7 +58,7 @@ int SyncChg_conflictKind(const SyncChange &local, const std::string &pairedUid, 
     int at = remoteIdx.first(pairedUid);
     if (at < 0) return SYNC_KIND_NONE;
     int r = remote[at].action;
-    bool lchg = local.action == SYNC_ACT_CHANGED, rchg = r == SYNC_ACT_CHANGED;
+    bool lchg = SyncChg_isChange(local.action), rchg = SyncChg_isChange(r);
     if (lchg && SyncChg_isDelete(r)) return SYNC_KIND_CHG_DEL;
     if (SyncChg_isDelete(local.action) && rchg) return SYNC_KIND_DEL_CHG;
     if (lchg && rchg) return SYNC_KIND_CHG_CHG;

@@ -39,6 +39,8 @@ bool SyncChg_reduce(SyncChangeLog &log, int anchorType);
 static inline bool SyncChg_isDelete(int action) {
     return action == SYNC_ACT_HARD_DELETED || action == SYNC_ACT_DELETED;
 }
+// Added or changed: the item is read from its source and written or inserted.
+static inline bool SyncChg_isChange(int action) { return action == SYNC_ACT_CHANGED || action == SYNC_ACT_ADDED; }
 
 // The first position of each uid in a log, for conflict lookups.
 class SyncChgIndex {

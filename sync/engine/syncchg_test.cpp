@@ -110,7 +110,8 @@ TEST(SyncChg, ReduceKeepsNewestEntryPerItem) {
 }
 
 TEST(SyncChg, ConflictKinds) {
-    SyncChangeLog remote = {{1, "3", "r-changed"}, {2, "4", "r-hard"}, {3, "5", "r-deleted"}, {1, "6", "r-hard"}};
+    SyncChangeLog remote = {
+        {1, "3", "r-changed"}, {2, "4", "r-hard"}, {3, "5", "r-deleted"}, {1, "6", "r-hard"}, {4, "7", "r-added"}};
     SyncChgIndex idx(remote);
     struct Case {
         int localAction;
@@ -127,6 +128,11 @@ TEST(SyncChg, ConflictKinds) {
         {2, "r-deleted", SYNC_KIND_AGREE},
         {3, "r-hard", SYNC_KIND_AGREE},
         {7, "r-changed", SYNC_KIND_AGREE},
+        // An added item counts as a change on either side.
+        {4, "r-changed", SYNC_KIND_CHG_CHG},
+        {1, "r-added", SYNC_KIND_CHG_CHG},
+        {4, "r-hard", SYNC_KIND_CHG_DEL},
+        {2, "r-added", SYNC_KIND_DEL_CHG},
     };
     for (const Case &c : cases) {
         SyncChange local{c.localAction, "1", "l"};

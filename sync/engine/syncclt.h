@@ -15,8 +15,9 @@ typedef struct VcfFieldList VcfFieldList; // a store's contact fields and length
 // Anchors and identifiers: at most 254 characters plus the terminator.
 enum { SYNC_TEXT_SIZE = 255 };
 
-// Change-log actions; the engine treats both deletions alike.
-enum { SYNC_ACT_CHANGED = 1, SYNC_ACT_HARD_DELETED = 2, SYNC_ACT_DELETED = 3 };
+// Change-log actions; the engine treats both deletions alike, and an added
+// item (the "A" lines some phones' IrMC change logs carry) as a change.
+enum { SYNC_ACT_CHANGED = 1, SYNC_ACT_HARD_DELETED = 2, SYNC_ACT_DELETED = 3, SYNC_ACT_ADDED = 4 };
 
 // Anchor types, also the bits of SyncInfoLog.anchorTypes.
 enum {

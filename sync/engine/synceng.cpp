@@ -199,6 +199,12 @@ int SyncEng::SyncInit(SyncClt *local, SyncClt *remote, const char *typeName) {
     remote_.clt = remote;
     error_ = 0;
     prefix_.clear();
+    reselect_ = false;
+    return SelectType();
+}
+
+int SyncEng::SelectType() {
+    SyncClt *local = local_.clt, *remote = remote_.clt;
     int rc = local->setDataType(local, typeName_.c_str());
     if (rc < 0) return rc;
     rc = remote->setDataType(remote, typeName_.c_str());
@@ -212,10 +218,14 @@ int SyncEng::SyncInit(SyncClt *local, SyncClt *remote, const char *typeName) {
     return rc;
 }
 
-void SyncEng::SetCallbacks(const SyncHost &host) {
-    host_ = host;
+void SyncEng::WatchProgress() {
     for (SyncClt *c : {local_.clt, remote_.clt})
         if (c && c->setProgressCallback) c->setProgressCallback(c, this, &SyncEng::OnProgress);
+}
+
+void SyncEng::SetCallbacks(const SyncHost &host) {
+    host_ = host;
+    WatchProgress();
 }
 
 int SyncEng::Connect() {
@@ -229,6 +239,18 @@ int SyncEng::Connect() {
     if (Cancelled()) {
         Stdout_printf("User Canceled \n");
         return ERR_ENDED;
+    }
+    // A client may forget its data type, progress callback and peer's field
+    // list when it is closed (the phone-side client does): set them up again
+    // before reopening, as init did.
+    if (reselect_) {
+        int rc = SelectType();
+        if (rc < 0) {
+            Stdout_printf("RECONCILER:\tFailed to Select Data Type, retCode (%d)\n", rc);
+            return rc;
+        }
+        WatchProgress();
+        reselect_ = false;
     }
     int rc = l->open(l);
     if (rc < 0) {
@@ -270,6 +292,7 @@ void SyncEng::Disconnect() {
     remote_.log.clear();
     Stdout_printf("Disconnect Clients\n");
     open_ = false;
+    reselect_ = true;
 }
 
 // ---- run and mode decision -------------------------------------------------
@@ -548,7 +571,7 @@ bool SyncEng::TransferPhase(Dir dir, const ItemList *items) {
         } else {
             if (!src.skip.empty() && src.skip[i]) continue;
             db_->LookupMap(mapDir, rec.uid, target);
-            if (rec.action == SYNC_ACT_CHANGED) {
+            if (SyncChg_isChange(rec.action)) {
                 read = std::make_unique<Buf>(1024);
                 int rc = read->af ? src.clt->read(src.clt, rec.uid.c_str(), read->af) : ERR_NOMEM;
                 if (rc < 0) {
@@ -603,7 +626,7 @@ bool SyncEng::ApplyChange(int action, Dir dir, const std::string &srcUid, std::s
         return false;
     };
 
-    if (action == SYNC_ACT_CHANGED) {
+    if (SyncChg_isChange(action)) {
         if (!item) return false;
         AbsFile_seek(item, 0, ABSFILE_SEEK_SET);
         if (!dstUid.empty()) {

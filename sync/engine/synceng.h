@@ -79,6 +79,8 @@ private:
     void Tick();
     void SetError(int e);
 
+    int SelectType();
+    void WatchProgress();
     bool LoadChangeLog(Side &s);
     void CompleteComparison();
     bool SlowSync();
@@ -101,6 +103,7 @@ private:
     SyncHost host_;
     Side local_, remote_;
     bool open_ = false;
+    bool reselect_ = false; // the clients were closed since they were set up
     int error_ = 0;
     int changeMask_ = 0;
     int objType_ = 0;

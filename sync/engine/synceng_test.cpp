@@ -181,11 +181,18 @@ TEST_F(EngineTest, ClientsAreSetUpInOrderAndOpenedByInit) {
     EXPECT_GE(host->count(SYNC_MSG_STEPS), 2);
     EXPECT_GE(host->count(SYNC_MSG_TICK), 4);
 
-    // A run after disconnect opens the clients again first.
-    ASSERT_EQ(SyncEngItf_disconnect(eng), 0);
-    EXPECT_FALSE(local->isOpen() || remote->isOpen());
-    EXPECT_EQ(SyncEngItf_run(eng), 0);
-    EXPECT_TRUE(local->isOpen() && remote->isOpen());
+    // A run after disconnect opens the clients again first, set up anew:
+    // closing made them forget their data type and progress callback.
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_EQ(SyncEngItf_disconnect(eng), 0);
+        EXPECT_FALSE(local->isOpen() || remote->isOpen());
+        EXPECT_EQ(local->dataType(), "");
+        local->resetCalls();
+        EXPECT_EQ(SyncEngItf_run(eng), 0) << round;
+        EXPECT_TRUE(local->isOpen() && remote->isOpen());
+        std::vector<std::string> reopen(local->trace().begin(), local->trace().begin() + 5);
+        EXPECT_EQ(reopen, expect) << round;
+    }
 }
 
 TEST_F(EngineTest, OpeningFailuresAndCancelWhileOpening) {
@@ -287,6 +294,40 @@ TEST_F(EngineTest, FastSyncCarriesAddsChangesAndDeletesBothWays) {
     EXPECT_EQ(SyncEngItf_getChangeMask(eng), SYNC_CHANGED_LOCAL);
     EXPECT_EQ(sorted(local->texts()), sorted({card("Ann", "111"), card("Dan", "222"), card("Eve"), card("Fay")}));
 
+    ASSERT_EQ(sync(), 0);
+    EXPECT_EQ(transfers(*local) + transfers(*remote), 0);
+}
+
+// Some phones log an added item as action 4 ("A" lines of an IrMC change
+// log), a new item or one already paired: either is read and sent on.
+TEST_F(EngineTest, AddedActionIsSentLikeAChange) {
+    std::string a = local->add(card("Ann")), r = remote->add(card("Rob"));
+    ASSERT_EQ(sync(), 0);
+
+    struct Case {
+        const char *what;
+        bool fromRemote, paired;
+    } cases[] = {
+        {"new remote item", true, false},
+        {"paired remote item", true, true},
+        {"new local item", false, false},
+        {"paired local item", false, true},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        MemClt &src = c.fromRemote ? *remote : *local;
+        MemClt &dst = c.fromRemote ? *local : *remote;
+        std::string text = card("Added", std::to_string(++n));
+        if (c.paired)
+            ASSERT_TRUE(src.change(c.fromRemote ? r : a, text, SYNC_ACT_ADDED));
+        else
+            src.add(text, SYNC_ACT_ADDED);
+        ASSERT_EQ(sync(), 0) << c.what;
+        EXPECT_EQ(mode(), "fast") << c.what;
+        expectSame(c.what);
+        EXPECT_EQ(dst.calls(c.paired ? MEMOP_WRITE : MEMOP_INSERT), 1) << c.what;
+        EXPECT_EQ(src.calls(MEMOP_READ), 1) << c.what;
+    }
     ASSERT_EQ(sync(), 0);
     EXPECT_EQ(transfers(*local) + transfers(*remote), 0);
 }

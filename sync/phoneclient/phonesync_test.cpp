@@ -184,6 +184,28 @@ TEST_F(PhoneSyncTest, SlowThenFastBothWaysThenNothing) {
     EXPECT_EQ(transfers(), 0) << "a second run after the changes";
 }
 
+// A host that inits once and then runs again after each disconnect: the
+// client forgot its data type when it was closed, and every run still works.
+TEST_F(PhoneSyncTest, RunsAfterDisconnectWithoutANewInit) {
+    pim->add(card("Adams;Anna", "+4930111"));
+    phone->put(1, card("Clark;Carl", "040333"));
+    gLog.clear();
+    ASSERT_EQ(host->init(eng, pim->itf(), clt), 0);
+    ASSERT_EQ(SyncEngItf_run(eng), 0);
+    EXPECT_EQ(mode(), "slow");
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(SyncEngItf_disconnect(eng), 0);
+        pim->add(card("Pim;R" + std::to_string(round), "0301" + std::to_string(round)));
+        phone->put(10 + round, card("Phone;R" + std::to_string(round), "0401" + std::to_string(round)));
+        gLog.clear();
+        EXPECT_EQ(SyncEngItf_run(eng), 0);
+        EXPECT_EQ(mode(), "fast");
+        expectSame("after the run");
+    }
+    SyncEngItf_disconnect(eng);
+}
+
 // More changes than the phone's log keeps: the engine compares everything
 // and pairs what both sides hold, adding nothing twice.
 TEST_F(PhoneSyncTest, MoreThanAHundredChangesGiveAFullComparisonWithoutDuplicates) {

@@ -137,9 +137,9 @@ std::string MemClt::put(const std::string &uid, const std::string &text) {
 
 void MemClt::logChange(int action, const std::string &uid) { log_.push_back({action, ++counter_, uid}); }
 
-std::string MemClt::add(const std::string &text) {
+std::string MemClt::add(const std::string &text, int action) {
     std::string uid = put(makeUid(), text);
-    logChange(SYNC_ACT_CHANGED, uid);
+    logChange(action, uid);
     return uid;
 }
 
@@ -147,10 +147,10 @@ std::string MemClt::seed(const std::string &text, const std::string &uid) {
     return put(uid.empty() ? makeUid() : uid, text);
 }
 
-bool MemClt::change(const std::string &uid, const std::string &text) {
+bool MemClt::change(const std::string &uid, const std::string &text, int action) {
     if (!has(uid)) return false;
     put(uid, text);
-    logChange(SYNC_ACT_CHANGED, uid);
+    logChange(action, uid);
     return true;
 }
 
@@ -246,6 +246,8 @@ int MemClt::enter(int op) {
 
 int MemClt::opOpen() {
     if (int rc = enter(MEMOP_OPEN)) return rc;
+    // Opening is for a chosen data type only, as for the phone-side client.
+    if (dataType_.empty()) return ERR_ARG;
     // A client that refreshes its log reports progress while it opens.
     if (progress_) {
         progress_(progressUser_, 2);
@@ -259,6 +261,10 @@ int MemClt::opOpen() {
 int MemClt::opClose() {
     enter(MEMOP_CLOSE);
     open_ = false;
+    // Closing forgets what the user set up, as the phone-side client does.
+    dataType_.clear();
+    progress_ = nullptr;
+    progressUser_ = nullptr;
     return 0;
 }
 

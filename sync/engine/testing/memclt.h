@@ -46,8 +46,10 @@ public:
     SyncClt *itf() { return &itf_; }
 
     // ---- the store, changed the way its user would (logged) ----
-    std::string add(const std::string &text); // returns the new uid
-    bool change(const std::string &uid, const std::string &text);
+    // Both log SYNC_ACT_CHANGED unless told otherwise (an IrMC phone logs
+    // SYNC_ACT_ADDED for its "A" lines).
+    std::string add(const std::string &text, int action = SYNC_ACT_CHANGED); // returns the new uid
+    bool change(const std::string &uid, const std::string &text, int action = SYNC_ACT_CHANGED);
     bool erase(const std::string &uid);
     // Seeds an item without a change-log entry (a store the log does not cover).
     std::string seed(const std::string &text, const std::string &uid = "");
