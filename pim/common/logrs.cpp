@@ -1,10 +1,14 @@
-// The change-log (Mod) and snapshot (Snp) tables a PIM sync connector keeps
-// per folder set in "plug_db.qdb", as row records and bound statements. Stands on the database layer.
+// The change-log (Mod) and snapshot (Snp) tables a sync connector keeps per
+// data source in "plug_db.qdb", as row records and bound statements. Stands on the database layer.
 #include "pim/common/logrs.h"
 
 #include "pim/common/dbutil.h"
 
 namespace {
+
+QelDbStmt &bindKey(QelDbStmt &st, int pos, const LogKey &key) {
+    return key.isNum ? st.bindInt(pos, key.num) : st.bindText(pos, key.text);
+}
 
 int fetchSnp(QelDbStmt &st, std::vector<SnpRow> *rows) {
     int r;
@@ -27,9 +31,14 @@ QelDbStmt &cached(QelDbStmt &st, QelDb &db, const std::string &sql) {
     return st;
 }
 
+// " WHERE Checked = ?1" unless every row is meant.
+std::string checkedFilter(int checked) { return checked < 0 ? std::string() : " WHERE Checked = ?1"; }
+
 } // namespace
 
 // ---- COLModRS ----
+
+COLModRS::COLModRS(QelDb &db, std::string_view keyColumn) : db_(db), key_(QelDb_quoteIdent(keyColumn)) {}
 
 void COLModRS::Close() {
     table_.clear();
@@ -43,10 +52,17 @@ bool COLModRS::Open(std::string_view table, std::string_view createSql) {
     return true;
 }
 
-int COLModRS::Add(std::string_view entryId, int action, int64_t *newId) {
+bool COLModRS::OpenExisting(std::string_view table) {
+    Close();
+    if (!db_.tableExists(table)) return false;
+    table_ = QelDb_quoteIdent(table);
+    return true;
+}
+
+int COLModRS::Add(LogKey key, int action, int64_t *newId) {
     if (!IsOpen()) return ERR_NOTOPEN;
-    QelDbStmt &st = cached(add_, db_, "INSERT INTO " + table_ + " (EntryID, Action) VALUES (?1, ?2)");
-    int rc = st.bindText(1, entryId).bindInt(2, action).run();
+    QelDbStmt &st = cached(add_, db_, "INSERT INTO " + table_ + " (" + key_ + ", Action) VALUES (?1, ?2)");
+    int rc = bindKey(st, 1, key).bindInt(2, action).run();
     if (rc == ERR_OK && newId) *newId = db_.lastInsertId();
     return rc;
 }
@@ -56,7 +72,8 @@ int COLModRS::MaxId(int64_t *id) {
     QelDbStmt st(db_, "SELECT max(Id) FROM " + table_);
     int r = st.step();
     if (r < 0) return r;
-    if (id) *id = r == 1 ? st.colInt(0) : 0;
+    // max() of an empty table is one NULL row.
+    if (id) *id = r == 1 && !st.isNull(0) ? st.colInt(0) : 0;
     return ERR_OK;
 }
 
@@ -71,13 +88,14 @@ int COLModRS::Count(int64_t *n) {
 
 int COLModRS::Newest(int limit, std::vector<ModRow> *rows) {
     if (!IsOpen()) return ERR_NOTOPEN;
-    QelDbStmt st(db_, "SELECT Id, EntryID, Action FROM " + table_ + " ORDER BY Id DESC LIMIT ?1");
+    QelDbStmt st(db_, "SELECT Id, " + key_ + ", Action FROM " + table_ + " ORDER BY Id DESC LIMIT ?1");
+    // A negative limit would mean no limit at all.
     st.bindInt(1, limit < 0 ? 0 : limit);
     int r;
     while ((r = st.step()) == 1) {
         if (rows) rows->push_back(ModRow{st.colInt(0), st.colText(1), (int32_t)st.colInt(2)});
     }
-    return r;
+    return r < 0 ? r : ERR_OK;
 }
 
 int COLModRS::TrimToNewest(int keep) {
@@ -89,6 +107,8 @@ int COLModRS::TrimToNewest(int keep) {
 }
 
 // ---- COLSnpRS ----
+
+COLSnpRS::COLSnpRS(QelDb &db, std::string_view keyColumn) : db_(db), key_(QelDb_quoteIdent(keyColumn)) {}
 
 void COLSnpRS::Close() {
     table_.clear();
@@ -106,7 +126,7 @@ bool COLSnpRS::Open(std::string_view table, std::string_view createSql) {
 
 int COLSnpRS::Find(std::string_view entryId, SnpRow *row) {
     if (!IsOpen()) return ERR_NOTOPEN;
-    QelDbStmt st(db_, "SELECT EntryID, LastModifyTime, Checked FROM " + table_ + " WHERE EntryID=?1");
+    QelDbStmt st(db_, "SELECT " + key_ + ", LastModifyTime, Checked FROM " + table_ + " WHERE " + key_ + "=?1");
     st.bindText(1, entryId);
     std::vector<SnpRow> rows;
     int r = fetchSnp(st, &rows);
@@ -119,7 +139,7 @@ int COLSnpRS::Find(std::string_view entryId, SnpRow *row) {
 int COLSnpRS::Add(const SnpRow &row) {
     if (!IsOpen()) return ERR_NOTOPEN;
     QelDbStmt &st =
-        cached(add_, db_, "INSERT INTO " + table_ + " (EntryID, LastModifyTime, Checked) VALUES (?1, ?2, ?3)");
+        cached(add_, db_, "INSERT INTO " + table_ + " (" + key_ + ", LastModifyTime, Checked) VALUES (?1, ?2, ?3)");
     st.bindText(1, row.EntryID);
     if (row.LastModifyTime.valid)
         st.bindText(2, DbTime_toText(row.LastModifyTime));
@@ -130,7 +150,8 @@ int COLSnpRS::Add(const SnpRow &row) {
 
 int COLSnpRS::Update(const SnpRow &row) {
     if (!IsOpen()) return ERR_NOTOPEN;
-    QelDbStmt &st = cached(update_, db_, "UPDATE " + table_ + " SET LastModifyTime=?2, Checked=?3 WHERE EntryID=?1");
+    QelDbStmt &st =
+        cached(update_, db_, "UPDATE " + table_ + " SET LastModifyTime=?2, Checked=?3 WHERE " + key_ + "=?1");
     st.bindText(1, row.EntryID);
     if (row.LastModifyTime.valid)
         st.bindText(2, DbTime_toText(row.LastModifyTime));
@@ -146,10 +167,25 @@ int COLSnpRS::Put(const SnpRow &row) {
     return Add(row);
 }
 
-int COLSnpRS::SetChecked(std::string_view entryId, int checked) {
+int COLSnpRS::ListChecked(int checked, std::vector<SnpRow> *rows) {
     if (!IsOpen()) return ERR_NOTOPEN;
-    QelDbStmt st(db_, "UPDATE " + table_ + " SET Checked=?2 WHERE EntryID=?1");
-    return st.bindText(1, entryId).bindInt(2, checked).run();
+    QelDbStmt st(db_, "SELECT " + key_ + ", LastModifyTime, Checked FROM " + table_ + " WHERE Checked=?1");
+    st.bindInt(1, checked);
+    int r = fetchSnp(st, rows);
+    return r < 0 ? r : ERR_OK;
+}
+
+int COLSnpRS::All(std::vector<SnpRow> *rows) {
+    if (!IsOpen()) return ERR_NOTOPEN;
+    QelDbStmt st(db_, "SELECT " + key_ + ", LastModifyTime, Checked FROM " + table_);
+    int r = fetchSnp(st, rows);
+    return r < 0 ? r : ERR_OK;
+}
+
+int COLSnpRS::SetChecked(LogKey key, int checked) {
+    if (!IsOpen()) return ERR_NOTOPEN;
+    QelDbStmt st(db_, "UPDATE " + table_ + " SET Checked=?2 WHERE " + key_ + "=?1");
+    return bindKey(st, 1, key).bindInt(2, checked).run();
 }
 
 int COLSnpRS::SetAllChecked(int checked) {
@@ -158,22 +194,26 @@ int COLSnpRS::SetAllChecked(int checked) {
     return st.bindInt(1, checked).run();
 }
 
-int COLSnpRS::ListChecked(int checked, std::vector<SnpRow> *rows) {
+int COLSnpRS::Keys(int checked, std::vector<std::string> *keys) {
     if (!IsOpen()) return ERR_NOTOPEN;
-    QelDbStmt st(db_, "SELECT EntryID, LastModifyTime, Checked FROM " + table_ + " WHERE Checked=?1");
-    st.bindInt(1, checked);
-    return fetchSnp(st, rows);
+    QelDbStmt st(db_, "SELECT " + key_ + " FROM " + table_ + checkedFilter(checked) + " ORDER BY " + key_);
+    if (checked >= 0) st.bindInt(1, checked);
+    int r;
+    while ((r = st.step()) == 1)
+        if (keys) keys->push_back(st.colText(0));
+    return r < 0 ? r : ERR_OK;
 }
 
-int COLSnpRS::All(std::vector<SnpRow> *rows) {
+int COLSnpRS::Remove(LogKey key) {
     if (!IsOpen()) return ERR_NOTOPEN;
-    QelDbStmt st(db_, "SELECT EntryID, LastModifyTime, Checked FROM " + table_);
-    return fetchSnp(st, rows);
-}
-
-int COLSnpRS::Remove(std::string_view entryId) {
-    if (!IsOpen()) return ERR_NOTOPEN;
-    QelDbStmt &st = cached(remove_, db_, "DELETE FROM " + table_ + " WHERE EntryID=?1");
-    int rc = st.bindText(1, entryId).run();
+    QelDbStmt &st = cached(remove_, db_, "DELETE FROM " + table_ + " WHERE " + key_ + "=?1");
+    int rc = bindKey(st, 1, key).run();
     return rc < 0 ? rc : db_.changes();
+}
+
+int COLSnpRS::RemoveChecked(int checked) {
+    if (!IsOpen()) return ERR_NOTOPEN;
+    QelDbStmt st(db_, "DELETE FROM " + table_ + checkedFilter(checked));
+    if (checked >= 0) st.bindInt(1, checked);
+    return st.run();
 }

@@ -1,5 +1,7 @@
-// The change-log (Mod) and snapshot (Snp) tables a PIM sync connector keeps
-// per folder set in "plug_db.qdb", as row records and bound statements. Stands on the database layer.
+// The change-log (Mod) and snapshot (Snp) tables a sync connector keeps per
+// data source in "plug_db.qdb", as row records and bound statements: the PIM
+// connectors key their rows by the item's EntryID, the phone-side client by
+// the phone index. Stands on the database layer.
 #pragma once
 #include <stdint.h>
 #include <string>
@@ -12,8 +14,8 @@
 // One change: Id is the change counter the connector hands out as its anchor.
 struct ModRow {
     int64_t Id = 0;
-    std::string EntryID;
-    int32_t Action = 0; // 1 added or changed, 2 deleted
+    std::string EntryID; // the key as text (a phone index as its decimal digits)
+    int32_t Action = 0;  // 1 added or changed, 2 deleted
 };
 
 // One item as last seen.
@@ -23,22 +25,36 @@ struct SnpRow {
     int32_t Checked = 0; // 1 seen by the refresh under way
 };
 
+// A row's key: a text, or a number for a table keyed by an integer column.
+struct LogKey {
+    LogKey(std::string_view t) : text(t) {}
+    LogKey(const std::string &t) : text(t) {}
+    LogKey(const char *t) : text(t) {}
+    LogKey(int n) : num(n), isNum(true) {}
+    LogKey(int64_t n) : num(n), isNum(true) {}
+    std::string_view text;
+    int64_t num = 0;
+    bool isNum = false;
+};
+
 // Every operation answers ERR_OK (or a count or 1/0 where said) or the
 // database layer's negative code; ERR_NOTOPEN before Open. Identifiers are
-// stored whole, however long.
+// stored whole, however long. keyColumn names the table's key column.
 
-// Change-log table: Id INTEGER PRIMARY KEY AUTOINCREMENT, EntryID, Action.
+// Change-log table: Id INTEGER PRIMARY KEY AUTOINCREMENT, the key, Action.
 class COLModRS {
 public:
-    explicit COLModRS(QelDb &db) : db_(db) {}
+    explicit COLModRS(QelDb &db, std::string_view keyColumn = "EntryID");
     // Open-or-create: createSql as for OpenOrCreateTable ("%s" is the name).
     bool Open(std::string_view table, std::string_view createSql);
+    // Opens the table only when it is there already.
+    bool OpenExisting(std::string_view table);
     bool IsOpen() const { return !table_.empty(); }
     void Close();
     const std::string &Table() const { return table_; }
 
     // Appends a change; its Id into newId when given.
-    int Add(std::string_view entryId, int action, int64_t *newId);
+    int Add(LogKey key, int action, int64_t *newId);
     // The largest Id, 0 for an empty table.
     int MaxId(int64_t *id);
     int Count(int64_t *n);
@@ -49,14 +65,17 @@ public:
 
 private:
     QelDb &db_;
+    std::string key_;
     std::string table_;
     QelDbStmt add_; // prepared once per table: a refresh appends one row per changed item
 };
 
-// Snapshot table: EntryID primary key, LastModifyTime, Checked.
+// Snapshot table: the key, what the connector compares by, Checked. The
+// statements on the key and Checked serve every connector; Find, Add, Update,
+// Put and ListChecked read and write the PIM connectors' LastModifyTime.
 class COLSnpRS {
 public:
-    explicit COLSnpRS(QelDb &db) : db_(db) {}
+    explicit COLSnpRS(QelDb &db, std::string_view keyColumn = "EntryID");
     bool Open(std::string_view table, std::string_view createSql);
     bool IsOpen() const { return !table_.empty(); }
     void Close();
@@ -69,16 +88,22 @@ public:
     int Update(const SnpRow &row);
     // Update, or Add when there is no row yet.
     int Put(const SnpRow &row);
-    int SetChecked(std::string_view entryId, int checked);
-    int SetAllChecked(int checked);
     int ListChecked(int checked, std::vector<SnpRow> *rows);
     // Every row, in one statement.
     int All(std::vector<SnpRow> *rows);
-    // Deletes every row of that EntryID; the number deleted.
-    int Remove(std::string_view entryId);
 
-private:
+    int SetChecked(LogKey key, int checked);
+    int SetAllChecked(int checked);
+    // The keys of the rows with that Checked value (every row when checked < 0), ascending.
+    int Keys(int checked, std::vector<std::string> *keys);
+    // Deletes every row of that key; the number deleted.
+    int Remove(LogKey key);
+    // Deletes the rows with that Checked value (every row when checked < 0).
+    int RemoveChecked(int checked);
+
+protected:
     QelDb &db_;
+    std::string key_;
     std::string table_;
     QelDbStmt add_, update_, remove_; // prepared once per table
 };

@@ -130,3 +130,47 @@ TEST_F(LogDb, SnapshotRefreshRound) {
     none.EntryID = "nobody";
     EXPECT_EQ(snp.Update(none), 0);
 }
+
+// The phone-side client keys both tables by the phone index, an integer column.
+TEST_F(LogDb, TablesKeyedByANumber) {
+    const char *modSql = "CREATE TABLE %s (Id INTEGER PRIMARY KEY AUTOINCREMENT, Idx INTEGER , Action INTEGER)";
+    const char *snpSql = "CREATE TABLE %s (Idx INTEGER PRIMARY KEY, Content LONGBINARY, Checked INTEGER)";
+    COLModRS mod(db, "Idx");
+    EXPECT_FALSE(mod.OpenExisting("PhoneMod")); // never made here
+    ASSERT_TRUE(mod.Open("PhoneMod", modSql));
+    int64_t id = -1;
+    ASSERT_EQ(mod.MaxId(&id), ERR_OK); // no rows: max() is NULL
+    EXPECT_EQ(id, 0);
+    for (int idx : {10, 2, 10}) ASSERT_EQ(mod.Add(idx, idx == 2 ? 2 : 1, nullptr), ERR_OK);
+    std::vector<ModRow> rows;
+    ASSERT_EQ(mod.Newest(-1, &rows), ERR_OK); // a negative limit reads nothing, not the whole log
+    EXPECT_TRUE(rows.empty());
+    ASSERT_EQ(mod.Newest(2, &rows), ERR_OK);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].EntryID, "10");
+    EXPECT_EQ(rows[1].EntryID, "2");
+    EXPECT_EQ(rows[1].Action, 2);
+    COLModRS again(db, "Idx");
+    ASSERT_TRUE(again.OpenExisting("PhoneMod"));
+
+    COLSnpRS snp(db, "Idx");
+    ASSERT_TRUE(snp.Open("PhoneSnp", snpSql));
+    QelDbStmt put(db, "INSERT INTO PhoneSnp (Idx, Content, Checked) VALUES (?1, 'x', 1)");
+    for (int idx : {10, 2, 33}) {
+        ASSERT_EQ(put.reset(), ERR_OK);
+        ASSERT_EQ(put.bindInt(1, idx).run(), ERR_OK);
+    }
+    ASSERT_EQ(snp.SetAllChecked(0), ERR_OK);
+    ASSERT_EQ(snp.SetChecked(10, 1), ERR_OK);
+    std::vector<std::string> keys;
+    ASSERT_EQ(snp.Keys(0, &keys), ERR_OK);
+    EXPECT_EQ(keys, (std::vector<std::string>{"2", "33"})); // in the column's order, numbers
+    keys.clear();
+    ASSERT_EQ(snp.Keys(-1, &keys), ERR_OK);
+    EXPECT_EQ(keys, (std::vector<std::string>{"2", "10", "33"}));
+    EXPECT_EQ(snp.Remove(33), 1);
+    ASSERT_EQ(snp.RemoveChecked(0), ERR_OK);
+    keys.clear();
+    ASSERT_EQ(snp.Keys(-1, &keys), ERR_OK);
+    EXPECT_EQ(keys, std::vector<std::string>{"10"});
+}

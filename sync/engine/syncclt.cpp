@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstring>
 
+#include "base/absfile.h"
 #include "base/qelerr.h"
 #include "base/strutil.h"
 
@@ -70,4 +71,16 @@ int SyncChangeRec_set(SyncChangeRec *rec, int action, const char *anchor, const 
     memcpy(rec->anchor, anchor, na);
     memcpy(rec->uid, uid, nu);
     return 0;
+}
+
+std::string SyncClt_itemText(AbsFile *item) {
+    std::string out;
+    if (!item) return out;
+    int pos = AbsFile_tell(item);
+    AbsFile_seek(item, 0, ABSFILE_SEEK_SET);
+    char buf[1024];
+    int n;
+    while ((n = AbsFile_read(item, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+    if (pos >= 0) AbsFile_seek(item, pos, ABSFILE_SEEK_SET);
+    return out;
 }

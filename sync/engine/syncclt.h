@@ -95,6 +95,12 @@ QEL_EXPORT int SyncChangeRec_set(SyncChangeRec *rec, int action, const char *anc
 QEL_END_DECLS
 
 #ifdef __cplusplus
+#include <string>
+// The whole text of an item stream; the stream's position is kept.
+std::string SyncClt_itemText(AbsFile *item);
+#endif
+
+#ifdef __cplusplus
 static_assert(sizeof(SyncChangeRec) == 516, "SyncChangeRec layout");
 static_assert(offsetof(SyncChangeRec, anchor) == 4, "SyncChangeRec anchor");
 static_assert(offsetof(SyncChangeRec, uid) == 259, "SyncChangeRec uid");

@@ -15,12 +15,10 @@
 #include "sync/engine/synceng.h"
 #include "sync/engine/testing/memclt.h"
 #include "sync/engine/testing/rechost.h"
+#include "sync/engine/testing/syncrig.h"
 #include "sync/engine/testing/textmatch.h"
 
 namespace {
-
-std::vector<std::string> gLog;
-void logHook(const char *text, void *) { gLog.push_back(text); }
 
 std::string card(const std::string &name, const std::string &tel = "") {
     std::string s = "BEGIN:VCARD\r\nVERSION:2.1\r\nN:" + name + "\r\n";
@@ -28,67 +26,32 @@ std::string card(const std::string &name, const std::string &tel = "") {
     return s + "END:VCARD\r\n";
 }
 
-class EngineTest : public ::testing::Test {
+class EngineTest : public ::testing::Test, public SyncRig {
 public:
-    void SetUp() override {
-        Stdout_setHook(logHook, nullptr);
-        Stdout_enable(0);
-        fresh();
-    }
-    void TearDown() override {
-        drop();
-        Stdout_setHook(nullptr, nullptr);
-        Stdout_enable(1);
-    }
+    void SetUp() override { fresh(); }
+    void TearDown() override { drop(); }
 
     // A new temporary folder, map database, engine, clients and host.
     void fresh() {
         drop();
-        char tmpl[] = "/tmp/syncengXXXXXX";
-        dir_ = mkdtemp(tmpl);
-        SetExeDirOverride(dir_);
         SyncEng::SetComparerSource(TextMatch_indexedSource);
         local = std::make_unique<MemClt>("PC-1", "Outlook", "Micro");
         remote = std::make_unique<MemClt>("PH-1", "Phone", "Maker");
-        host = std::make_unique<RecHost>();
-        eng = SyncEngItf_new();
-        ASSERT_NE(eng, nullptr);
+        ASSERT_TRUE(startRig("syncEng"));
     }
     void drop() {
-        if (eng) SyncEngItf_delete(eng);
-        eng = nullptr;
-        host.reset();
+        stopRig();
         local.reset();
         remote.reset();
         SyncEng::SetComparerSource(nullptr);
-        if (!dir_.empty()) {
-            SetExeDirOverride("");
-            std::string cmd = "rm -rf '" + dir_ + "'";
-            (void)system(cmd.c_str());
-            dir_.clear();
-        }
     }
 
     // What a host does for one synchronisation: init (which opens the
     // clients and resets the recorded error), then run.
     int sync() {
-        gLog.clear();
-        host->clear();
         local->resetCalls();
         remote->resetCalls();
-        int rc = host->init(eng, local->itf(), remote->itf());
-        return rc < 0 ? rc : SyncEngItf_run(eng);
-    }
-    bool logged(const std::string &what) const {
-        for (const std::string &l : gLog)
-            if (l.find(what) != std::string::npos) return true;
-        return false;
-    }
-    std::string mode() const {
-        if (logged("Slow-Sync will be executed")) return "slow";
-        if (logged("Fast-Sync will be excuted")) return "fast";
-        if (logged("SemiSlowSync")) return "full";
-        return "none";
+        return session(local->itf(), remote->itf(), false);
     }
     static int transfers(const MemClt &c) {
         return c.calls(MEMOP_WRITE) + c.calls(MEMOP_INSERT) + c.calls(MEMOP_REMOVE);
@@ -104,10 +67,7 @@ public:
     }
     std::unique_ptr<SyncDB> openDb() { return std::make_unique<SyncDB>(SyncEng_dbPath()); }
 
-    std::string dir_;
     std::unique_ptr<MemClt> local, remote;
-    std::unique_ptr<RecHost> host;
-    SyncEngItf *eng = nullptr;
 };
 
 std::vector<std::string> sorted(std::vector<std::string> v) {
@@ -772,7 +732,7 @@ TEST_F(EngineTest, DictionaryFormatsCannotReadBeyondTheirArguments) {
 
 TEST_F(EngineTest, NoUserNoMessagesAndARefusedBufferLosesOneText) {
     local->add(card("A"));
-    gLog.clear();
+    clearLog();
     ASSERT_EQ(host->init(eng, local->itf(), remote->itf(), "vCard", false), 0);
     ASSERT_EQ(SyncEngItf_run(eng), 0);
     EXPECT_TRUE(host->msgs.empty());
@@ -857,7 +817,7 @@ TEST_F(EngineTest, CalendarEntriesUseTheCalendarComparer) {
     local->add(event("Dentist", "20260301T090000"));
     remote->add(event("dentist", "20260301T090000"));
     remote->add(event("Dentist", "20260302T090000"));
-    gLog.clear();
+    clearLog();
     ASSERT_EQ(host->init(eng, local->itf(), remote->itf(), "vCalendar"), 0);
     ASSERT_EQ(SyncEngItf_run(eng), 0);
     EXPECT_EQ(local->size(), 2u);

@@ -1,5 +1,6 @@
 // Pairing by comparison: the plain all-against-all walk, and the same walk
-// narrowed to candidates that share a match key. Stands on the standard containers.
+// narrowed to candidates that share a match key. Stands on the standard containers
+// and the sync-client item helpers.
 #include "sync/engine/syncpair.h"
 
 #include <algorithm>
@@ -7,6 +8,8 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+
+#include "sync/engine/syncclt.h"
 
 namespace {
 
@@ -41,17 +44,6 @@ struct Parsed {
             if (p) ops.release(ops.ctx, p);
     }
 };
-
-std::string bytesOf(AbsFile *af) {
-    std::string out;
-    int pos = AbsFile_tell(af);
-    AbsFile_seek(af, 0, ABSFILE_SEEK_SET);
-    char buf[1024];
-    int n;
-    while ((n = AbsFile_read(af, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
-    if (pos >= 0) AbsFile_seek(af, pos, ABSFILE_SEEK_SET);
-    return out;
-}
 
 // Remote positions in ascending order, with the matched ones skipped in
 // near-constant time: next[p] leads to the first unmatched place at or after p.
@@ -126,7 +118,7 @@ std::vector<int> matchIndexed(const std::vector<AbsFile *> &local, const std::ve
     // copies of one contact thus cost one walk, not one walk each.
     std::vector<std::string> ltext(local.size());
     std::unordered_map<std::string_view, int> resume;
-    for (size_t i = 0; i < local.size(); ++i) ltext[i] = bytesOf(local[i]);
+    for (size_t i = 0; i < local.size(); ++i) ltext[i] = SyncClt_itemText(local[i]);
 
     // Candidates in ascending remote order across the item's lists.
     using Head = std::pair<int, int>; // remote position, list

@@ -23,13 +23,11 @@
 #include "sync/engine/syncengitf.h"
 #include "sync/engine/testing/memclt.h"
 #include "sync/engine/testing/rechost.h"
+#include "sync/engine/testing/syncrig.h"
 #include "sync/phoneclient/qelsyncclt.h"
 #include "sync/phoneclient/testing/phonestack.h"
 
 namespace {
-
-std::vector<std::string> gLog;
-void logHook(const char *text, void *) { gLog.push_back(text); }
 
 // A contact as both sides can show it: the words of its name, its numbers
 // and its e-mail address.
@@ -146,89 +144,66 @@ std::string plainName(const std::string &raw, const char *cs) {
     return out;
 }
 
-class SimPhoneSyncTest : public ::testing::TestWithParam<StoreCase> {
+class SimPhoneSyncTest : public ::testing::TestWithParam<StoreCase>, public SyncRig {
 public:
     void SetUp() override { start(); }
     void TearDown() override { stop(); }
 
     void start() {
         QelVos_useVirtualClock(0);
-        Stdout_setHook(logHook, nullptr);
-        Stdout_enable(0);
-        char tmpl[] = "/tmp/simsyncXXXXXX";
-        dir_ = mkdtemp(tmpl);
-        SetExeDirOverride(dir_);
+        ASSERT_TRUE(startRig("simsync"));
         sim = HandsetSim_new(GetParam().profile);
         ASSERT_NE(sim, nullptr);
         stack = std::make_unique<PhoneStack>(sim, std::string(QEL_BIN_DIR) + "/MsMngPlugs", GetParam().plugin);
         ASSERT_TRUE(stack->loaded()) << stack->loadError();
         pim = std::make_unique<MemClt>("PC-1", "Outlook", "Micro");
-        host = std::make_unique<RecHost>();
-        eng = SyncEngItf_new();
-        ASSERT_NE(eng, nullptr);
     }
     void stop() {
-        if (eng) SyncEngItf_delete(eng);
-        eng = nullptr;
-        host.reset();
+        stopRig();
         pim.reset();
         stack.reset();
         if (sim) HandsetSim_delete(sim);
         sim = nullptr;
-        SetExeDirOverride("");
-        std::string cmd = "rm -rf '" + dir_ + "'";
-        (void)system(cmd.c_str());
-        Stdout_setHook(nullptr, nullptr);
-        Stdout_enable(1);
         QelVos_setClock(nullptr);
     }
 
-    // One session as a host runs it: connect, the client over the store,
-    // init, run, disconnect, and the phone let go.
-    int sync() {
-        gLog.clear();
-        host->clear();
-        pim->resetCalls();
+    // Connects and makes the client over the store; null when a step failed,
+    // the phone let go again and *rc saying why.
+    SyncClt *connectClient(int *rc) {
         HandsetSim_clearReceived(sim);
-        int rc = stack->connect();
-        if (rc < 0) return rc;
+        *rc = stack->connect();
+        if (*rc < 0) return nullptr;
         MsRecItf *store = stack->store(GetParam().itf);
         // A plain phone's store serves whichever memory is chosen.
         if (store && !GetParam().plugin[0] && MsRecItf_setWorkStor(store, MS_STOR_SM) < 0) store = nullptr;
         MsInfo *info = static_cast<MsInfo *>(stack->itf(MSITF_INFO));
-        if (!store || !info) {
-            stack->disconnect();
-            return ERR_NOTIMPL;
+        SyncClt *clt = nullptr;
+        *rc = ERR_NOTIMPL;
+        if (store && info) {
+            SyncDevInfo dev{};
+            strncpy(dev.manufacture, stack->id().man, sizeof dev.manufacture - 1);
+            strncpy(dev.model, stack->id().model, sizeof dev.model - 1);
+            char imei[64] = "";
+            MsInfo_getImei(info, imei, sizeof imei);
+            // Each store of the phone is a data source of its own.
+            snprintf(dev.sn, sizeof dev.sn, "%s %s", imei, GetParam().mem);
+            clt = QelSyncClt_new(store, &dev);
+            *rc = clt ? 0 : ERR_SYSTEM;
         }
-        SyncDevInfo dev{};
-        strncpy(dev.manufacture, stack->id().man, sizeof dev.manufacture - 1);
-        strncpy(dev.model, stack->id().model, sizeof dev.model - 1);
-        char imei[64] = "";
-        MsInfo_getImei(info, imei, sizeof imei);
-        // Each store of the phone is a data source of its own.
-        snprintf(dev.sn, sizeof dev.sn, "%s %s", imei, GetParam().mem);
-        SyncClt *clt = QelSyncClt_new(store, &dev);
-        if (!clt) {
-            stack->disconnect();
-            return ERR_SYSTEM;
-        }
-        rc = host->init(eng, pim->itf(), clt);
-        if (rc >= 0) rc = SyncEngItf_run(eng);
-        SyncEngItf_disconnect(eng);
+        if (!clt) stack->disconnect();
+        return clt;
+    }
+    // One session as a host runs it: connect, the client over the store,
+    // init, run, disconnect, and the phone let go.
+    int sync() {
+        pim->resetCalls();
+        int rc = 0;
+        SyncClt *clt = connectClient(&rc);
+        if (!clt) return rc;
+        rc = session(pim->itf(), clt, true);
         QelSyncClt_delete(clt);
         stack->disconnect();
         return rc;
-    }
-    bool logged(const std::string &what) const {
-        for (const std::string &l : gLog)
-            if (l.find(what) != std::string::npos) return true;
-        return false;
-    }
-    std::string mode() const {
-        if (logged("Slow-Sync will be executed")) return "slow";
-        if (logged("Fast-Sync will be excuted")) return "fast";
-        if (logged("SemiSlowSync")) return "full";
-        return "none";
     }
     std::string received() {
         std::string buf(1 << 20, '\0');
@@ -309,12 +284,9 @@ public:
         EXPECT_EQ(std::set<Contact>(pc.begin(), pc.end()).size(), pc.size()) << what << ": duplicates";
     }
 
-    std::string dir_;
     HandsetSim *sim = nullptr;
     std::unique_ptr<PhoneStack> stack;
     std::unique_ptr<MemClt> pim;
-    std::unique_ptr<RecHost> host;
-    SyncEngItf *eng = nullptr;
 };
 
 TEST_P(SimPhoneSyncTest, SlowThenChangesBothWaysThenNothing) {
@@ -362,6 +334,27 @@ TEST_P(SimPhoneSyncTest, SlowThenChangesBothWaysThenNothing) {
 
 // More changes on the phone than its change log keeps: a full comparison,
 // and nothing added twice.
+// A host that inits once and runs again after each disconnect, the phone
+// connected all the while: the client forgot its data type when it was
+// closed, and every run still works.
+TEST_P(SimPhoneSyncTest, RunsAfterDisconnectWithoutANewInit) {
+    pim->add(card("Adams;Anna", "+4930111"));
+    int rc = 0;
+    SyncClt *clt = connectClient(&rc);
+    ASSERT_NE(clt, nullptr) << rc;
+    EXPECT_EQ(session(pim->itf(), clt, true), 0);
+    for (int round = 0; round < 2; ++round) {
+        pim->add(card("Round;R" + std::to_string(round), "0301" + std::to_string(round)));
+        clearLog();
+        EXPECT_EQ(SyncEngItf_run(eng), 0) << round;
+        EXPECT_EQ(mode(), "fast") << round;
+        SyncEngItf_disconnect(eng);
+    }
+    QelSyncClt_delete(clt);
+    stack->disconnect();
+    expectSame("after the runs");
+}
+
 TEST_P(SimPhoneSyncTest, MoreThanAHundredChangesGiveAFullComparisonWithoutDuplicates) {
     pim->add(card("Adams;Anna", "+4930111"));
     ASSERT_EQ(sync(), 0);

@@ -16,100 +16,45 @@
 #include "sync/engine/syncengitf.h"
 #include "sync/engine/testing/memclt.h"
 #include "sync/engine/testing/rechost.h"
+#include "sync/engine/testing/syncrig.h"
 #include "sync/phoneclient/qelsyncclt.h"
 #include "sync/phoneclient/testing/fakestore.h"
 #include "sync/phoneclient/testing/itemmatch.h"
 
 namespace {
 
-std::vector<std::string> gLog;
-void logHook(const char *text, void *) { gLog.push_back(text); }
-
 std::string card(const std::string &name, const std::string &tel, const std::string &extra = "") {
     return "BEGIN:VCARD\r\nVERSION:2.1\r\nN:" + name + "\r\nTEL;CELL:" + tel + "\r\n" + extra + "END:VCARD\r\n";
 }
 
-// A SIM phonebook keeps the name and one plain number.
-std::string simRender(const std::string &text) {
-    AbsFile *in = MemBuf_new(256, 0);
-    AbsFile_write(in, text.data(), static_cast<int>(text.size()));
-    AbsFile_seek(in, 0, ABSFILE_SEEK_SET);
-    Vcard *rd = Vcard_new(in);
-    std::string name, tel;
-    char value[1024];
-    for (;;) {
-        int type = 0, flags = 0, len = sizeof value;
-        if (Vcard_get(rd, &type, &flags, value, &len, nullptr, 0) <= 0 || type == VCARD_CLOSE) break;
-        if (type == VCARD_N && name.empty()) name = value;
-        if (type == VCARD_TEL && tel.empty()) tel = value;
-    }
-    Vcard_delete(rd);
-    MemBuf_delete(in);
-    return "BEGIN:VCARD\r\nVERSION:2.1\r\nN:" + name + "\r\nTEL:" + tel + "\r\nEND:VCARD\r\n";
-}
-
-VcfFieldInfo row(int type, int params) {
-    VcfFieldInfo r{};
-    r.type = type;
-    r.params = params;
-    return r;
-}
-
-class PhoneSyncTest : public ::testing::Test {
+class PhoneSyncTest : public ::testing::Test, public SyncRig {
 public:
     void SetUp() override {
-        Stdout_setHook(logHook, nullptr);
-        Stdout_enable(0);
-        char tmpl[] = "/tmp/phonesyncXXXXXX";
-        dir_ = mkdtemp(tmpl);
-        SetExeDirOverride(dir_);
+        ASSERT_TRUE(startRig("phonesync"));
         pim = std::make_unique<MemClt>("PC-1", "Outlook", "Micro");
-        phone = std::make_unique<FakeStore>(300);
-        phone->setFields({row(VCARD_N, 0), row(VCARD_TEL, 0)});
-        phone->setRender(simRender);
+        phone = FakeStore_sim(300);
         SyncDevInfo dev{};
         strcpy(dev.manufacture, "GENERIC");
         strcpy(dev.model, "GSM-100");
         strcpy(dev.sn, "351234567890125");
         clt = QelSyncClt_new(phone->itf(), &dev);
         ASSERT_NE(clt, nullptr);
-        host = std::make_unique<RecHost>();
-        eng = SyncEngItf_new();
-        ASSERT_NE(eng, nullptr);
     }
     void TearDown() override {
+        // The engine lets the client go before the client compacts its database.
         if (eng) SyncEngItf_delete(eng);
+        eng = nullptr;
         if (clt) QelSyncClt_delete(clt);
-        host.reset();
+        clt = nullptr;
+        stopRig();
         pim.reset();
-        SetExeDirOverride("");
-        std::string cmd = "rm -rf '" + dir_ + "'";
-        (void)system(cmd.c_str());
-        Stdout_setHook(nullptr, nullptr);
-        Stdout_enable(1);
     }
 
     // One synchronisation as a host runs it: init opens both clients, run, disconnect.
     int sync() {
-        gLog.clear();
-        host->clear();
         pim->resetCalls();
         phone->resetCalls();
-        int rc = host->init(eng, pim->itf(), clt);
-        if (rc >= 0) rc = SyncEngItf_run(eng);
-        SyncEngItf_disconnect(eng);
-        return rc;
-    }
-    bool logged(const std::string &what) const {
-        for (const std::string &l : gLog)
-            if (l.find(what) != std::string::npos) return true;
-        return false;
-    }
-    std::string mode() const {
-        if (logged("Slow-Sync will be executed")) return "slow";
-        if (logged("Fast-Sync will be excuted")) return "fast";
-        if (logged("SemiSlowSync")) return "full";
-        return "none";
+        return session(pim->itf(), clt, true);
     }
     int transfers() const {
         return pim->calls(MEMOP_WRITE) + pim->calls(MEMOP_INSERT) + pim->calls(MEMOP_REMOVE) +
@@ -136,18 +81,15 @@ public:
         return -1;
     }
 
-    std::string dir_;
     std::unique_ptr<MemClt> pim;
     std::unique_ptr<FakeStore> phone;
     SyncClt *clt = nullptr;
-    std::unique_ptr<RecHost> host;
-    SyncEngItf *eng = nullptr;
 };
 
 TEST_F(PhoneSyncTest, SlowThenFastBothWaysThenNothing) {
     pim->add(card("Adams;Anna", "+4930111", "EMAIL:anna@a.de\r\n"));
     pim->add(card("Brown;Bob", "030222"));
-    phone->put(1, simRender(card("Brown;Bob", "030222"))); // the same contact as the phone keeps it
+    phone->put(1, FakeStore_simRender(card("Brown;Bob", "030222"))); // the same contact as the phone keeps it
     phone->put(2, card("Clark;Carl", "040333"));
     phone->put(5, card("Davis;Dora", "050444"));
     phone->put(9, card("Evans;Eve", "060555"));
@@ -189,7 +131,7 @@ TEST_F(PhoneSyncTest, SlowThenFastBothWaysThenNothing) {
 TEST_F(PhoneSyncTest, RunsAfterDisconnectWithoutANewInit) {
     pim->add(card("Adams;Anna", "+4930111"));
     phone->put(1, card("Clark;Carl", "040333"));
-    gLog.clear();
+    clearLog();
     ASSERT_EQ(host->init(eng, pim->itf(), clt), 0);
     ASSERT_EQ(SyncEngItf_run(eng), 0);
     EXPECT_EQ(mode(), "slow");
@@ -198,7 +140,7 @@ TEST_F(PhoneSyncTest, RunsAfterDisconnectWithoutANewInit) {
         ASSERT_EQ(SyncEngItf_disconnect(eng), 0);
         pim->add(card("Pim;R" + std::to_string(round), "0301" + std::to_string(round)));
         phone->put(10 + round, card("Phone;R" + std::to_string(round), "0401" + std::to_string(round)));
-        gLog.clear();
+        clearLog();
         EXPECT_EQ(SyncEngItf_run(eng), 0);
         EXPECT_EQ(mode(), "fast");
         expectSame("after the run");

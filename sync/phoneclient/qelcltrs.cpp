@@ -1,8 +1,8 @@
-// The phone-side sync client's change log, snapshot and change-log identity
-// tables as bound statements. Stands on the database layer.
+// The phone-side sync client's snapshot contents and change-log identity
+// table as bound statements. Stands on the change-log record sets and the database layer.
 #include "sync/phoneclient/qelcltrs.h"
 
-#include <functional>
+#include <stdlib.h>
 
 #include "base/qelerr.h"
 #include "pim/common/dbutil.h"
@@ -13,69 +13,9 @@ const char *const QELRS_MOD_CREATE =
 const char *const QELRS_SNP_CREATE = "CREATE TABLE %s (Idx INTEGER PRIMARY KEY, Content LONGBINARY, Checked INTEGER)";
 const char *const QELRS_DID_CREATE = "CREATE TABLE %s (SN TEXT(255), DataType INTEGER, DID TEXT(255))";
 const char *const QELRS_DID_TABLE = "DIDDB";
-
-namespace {
-
-int stepAll(QelDbStmt &st, const std::function<void(QelDbStmt &)> &row) {
-    int r;
-    while ((r = st.step()) == 1) row(st);
-    return r;
-}
-
-} // namespace
-
-// ---- ModifyRS ----
-
-bool ModifyRS::Open(std::string_view table, bool create) {
-    table_.clear();
-    bool ok = create ? OpenOrCreateTable(db_, table, QELRS_MOD_CREATE) : db_.tableExists(table);
-    if (ok) table_ = QelDb_quoteIdent(table);
-    return ok;
-}
-
-int ModifyRS::Add(int idx, int action, int64_t *newId) {
-    if (!IsOpen()) return ERR_NOTOPEN;
-    QelDbStmt st(db_, "INSERT INTO " + table_ + " (Idx, Action) VALUES (?1, ?2)");
-    int rc = st.bindInt(1, idx).bindInt(2, action).run();
-    if (rc == ERR_OK && newId) *newId = db_.lastInsertId();
-    return rc;
-}
-
-int ModifyRS::MaxId(int64_t *id) {
-    if (!IsOpen()) return ERR_NOTOPEN;
-    QelDbStmt st(db_, "SELECT max(Id) FROM " + table_);
-    int r = st.step();
-    if (r < 0) return r;
-    if (id) *id = r == 1 && !st.isNull(0) ? st.colInt(0) : 0;
-    return ERR_OK;
-}
-
-int ModifyRS::Newest(int limit, std::vector<ModifyRow> *rows) {
-    if (!IsOpen()) return ERR_NOTOPEN;
-    QelDbStmt st(db_, "SELECT Id, Idx, Action FROM " + table_ + " ORDER BY Id DESC LIMIT ?1");
-    st.bindInt(1, limit);
-    int r = stepAll(st, [&](QelDbStmt &s) {
-        if (rows)
-            rows->push_back(
-                ModifyRow{s.colInt(0), static_cast<int32_t>(s.colInt(1)), static_cast<int32_t>(s.colInt(2))});
-    });
-    return r < 0 ? r : ERR_OK;
-}
-
-int ModifyRS::DeleteBelow(int64_t id) {
-    if (!IsOpen()) return ERR_NOTOPEN;
-    QelDbStmt st(db_, "DELETE FROM " + table_ + " WHERE Id < ?1");
-    return st.bindInt(1, id).run();
-}
+const char *const QELRS_KEY = "Idx";
 
 // ---- SnapshotRS ----
-
-bool SnapshotRS::Open(std::string_view table) {
-    table_.clear();
-    if (!OpenOrCreateTable(db_, table, QELRS_SNP_CREATE)) return false;
-    table_ = QelDb_quoteIdent(table);
-    return true;
-}
 
 int SnapshotRS::Find(int idx, std::string *content) {
     if (!IsOpen()) return ERR_NOTOPEN;
@@ -95,39 +35,14 @@ int SnapshotRS::Put(int idx, std::string_view content, int checked) {
     return st.bindInt(1, idx).bindBlob(2, content.data(), content.size()).bindInt(3, checked).run();
 }
 
-int SnapshotRS::SetChecked(int idx, int checked) {
-    if (!IsOpen()) return ERR_NOTOPEN;
-    QelDbStmt st(db_, "UPDATE " + table_ + " SET Checked = ?1 WHERE Idx = ?2");
-    return st.bindInt(1, checked).bindInt(2, idx).run();
-}
-
-int SnapshotRS::SetAllChecked(int checked) {
-    if (!IsOpen()) return ERR_NOTOPEN;
-    QelDbStmt st(db_, "UPDATE " + table_ + " SET Checked = ?1");
-    return st.bindInt(1, checked).run();
-}
-
 int SnapshotRS::Indexes(int checked, std::vector<int> *idx) {
-    if (!IsOpen()) return ERR_NOTOPEN;
-    QelDbStmt st(db_, "SELECT Idx FROM " + table_ + (checked < 0 ? "" : " WHERE Checked = ?1") + " ORDER BY Idx");
-    if (checked >= 0) st.bindInt(1, checked);
-    int r = stepAll(st, [&](QelDbStmt &s) {
-        if (idx) idx->push_back(static_cast<int>(s.colInt(0)));
-    });
-    return r < 0 ? r : ERR_OK;
-}
-
-int SnapshotRS::Remove(int idx) {
-    if (!IsOpen()) return ERR_NOTOPEN;
-    QelDbStmt st(db_, "DELETE FROM " + table_ + " WHERE Idx = ?1");
-    return st.bindInt(1, idx).run();
-}
-
-int SnapshotRS::RemoveChecked(int checked) {
-    if (!IsOpen()) return ERR_NOTOPEN;
-    QelDbStmt st(db_, "DELETE FROM " + table_ + (checked < 0 ? "" : " WHERE Checked = ?1"));
-    if (checked >= 0) st.bindInt(1, checked);
-    return st.run();
+    std::vector<std::string> keys;
+    int r = Keys(checked, &keys);
+    if (r < 0) return r;
+    // Keys come ordered as the column's numbers; texts turn back into them.
+    if (idx)
+        for (const std::string &k : keys) idx->push_back(static_cast<int>(strtol(k.c_str(), nullptr, 10)));
+    return ERR_OK;
 }
 
 // ---- DidRS ----

@@ -1,12 +1,14 @@
 // The phone-side sync client's tables in "plug_db.qdb": the change log (Mod)
 // and snapshot (Snp) of one phone store keyed by phone index, and the
-// change-log identities (DIDDB). Stands on the database layer.
+// change-log identities (DIDDB). Stands on the change-log record sets and the database layer.
 #pragma once
 #include <stdint.h>
+#include <stdlib.h>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "pim/common/logrs.h"
 #include "platform/db/qeldb.h"
 
 // Table texts; "%s" stands for the table name, quoted as an identifier.
@@ -14,59 +16,26 @@ extern const char *const QELRS_MOD_CREATE;
 extern const char *const QELRS_SNP_CREATE;
 extern const char *const QELRS_DID_CREATE;
 extern const char *const QELRS_DID_TABLE; // "DIDDB"
+extern const char *const QELRS_KEY;       // "Idx", the key column of Mod and Snp
 
-// One change: Id is the anchor the client hands out.
-struct ModifyRow {
-    int64_t Id = 0;
-    int32_t Idx = 0;
-    int32_t Action = 0; // 1 added or changed, 2 deleted
-};
+// The change log: COLModRS over the Idx column; a row's index is its key.
+static inline int QelRs_index(const ModRow &row) { return static_cast<int>(strtol(row.EntryID.c_str(), nullptr, 10)); }
 
 // Every operation answers ERR_OK (or a count, or 1/0 where said) or the
 // database layer's negative code; ERR_NOTOPEN before Open.
 
-class ModifyRS {
+// The snapshot: the item's bytes as last seen, per phone index.
+class SnapshotRS : public COLSnpRS {
 public:
-    explicit ModifyRS(QelDb &db) : db_(db) {}
-    // True when the table is there (creating it when create is set).
-    bool Open(std::string_view table, bool create);
-    bool IsOpen() const { return !table_.empty(); }
-    void Close() { table_.clear(); }
-
-    int Add(int idx, int action, int64_t *newId);
-    int MaxId(int64_t *id); // 0 for an empty table
-    // The newest rows, newest first, at most limit of them.
-    int Newest(int limit, std::vector<ModifyRow> *rows);
-    // Deletes every row whose Id is below id.
-    int DeleteBelow(int64_t id);
-
-private:
-    QelDb &db_;
-    std::string table_; // quoted
-};
-
-class SnapshotRS {
-public:
-    explicit SnapshotRS(QelDb &db) : db_(db) {}
-    bool Open(std::string_view table);
-    bool IsOpen() const { return !table_.empty(); }
-    void Close() { table_.clear(); }
+    explicit SnapshotRS(QelDb &db) : COLSnpRS(db, QELRS_KEY) {}
+    bool Open(std::string_view table) { return COLSnpRS::Open(table, QELRS_SNP_CREATE); }
 
     // 1 and the content when a row has that index, 0 when none.
     int Find(int idx, std::string *content);
     // Adds the row or replaces its content and Checked.
     int Put(int idx, std::string_view content, int checked);
-    int SetChecked(int idx, int checked);
-    int SetAllChecked(int checked);
     // The indexes of the rows with that Checked value (every row when checked < 0), ascending.
     int Indexes(int checked, std::vector<int> *idx);
-    int Remove(int idx);
-    // Deletes the rows with that Checked value (every row when checked < 0).
-    int RemoveChecked(int checked);
-
-private:
-    QelDb &db_;
-    std::string table_;
 };
 
 // DIDDB: one change-log identity per serial and object type code.

@@ -79,6 +79,18 @@ bool isVcard(const char *name) { return name && strcasecmp(name, "vCard") == 0; 
 
 std::string tableBase(const Client &cl) { return std::string(cl.dataType) + cl.dev.sn; }
 
+// The store's change log and snapshot, opened together; the change log is
+// made only by open, which also gives it its identity.
+struct LogTables {
+    COLModRS mod;
+    SnapshotRS snp;
+    explicit LogTables(Client &cl) : mod(cl.db, QELRS_KEY), snp(cl.db) {}
+    bool open(const Client &cl) {
+        const std::string base = tableBase(cl);
+        return mod.OpenExisting(base + "Mod") && snp.Open(base + "Snp");
+    }
+};
+
 void setText(StrBuf *sb, const std::string &text) {
     if (!sb) return;
     StrBuf_clear(sb);
@@ -268,10 +280,10 @@ int refresh(Client &cl, int used) {
     if (r < 0) return r;
     step(cl, -1);
 
-    const std::string base = tableBase(cl);
-    ModifyRS mod(cl.db);
-    SnapshotRS snp(cl.db);
-    if (!mod.Open(base + "Mod", false) || !snp.Open(base + "Snp")) return ERR_SYSTEM;
+    LogTables t(cl);
+    COLModRS &mod = t.mod;
+    SnapshotRS &snp = t.snp;
+    if (!t.open(cl)) return ERR_SYSTEM;
     QelDbTxn txn(cl.db);
     if (!txn.ok()) return ERR_SYSTEM;
     if (snp.SetAllChecked(0) != ERR_OK) return ERR_SYSTEM;
@@ -298,9 +310,7 @@ int refresh(Client &cl, int used) {
         if (mod.Add(index, SYNC_ACT_HARD_DELETED, nullptr) != ERR_OK) return ERR_SYSTEM;
     if (snp.RemoveChecked(0) != ERR_OK) return ERR_SYSTEM;
 
-    std::vector<ModifyRow> newest;
-    if (mod.Newest(kLogKeep, &newest) != ERR_OK) return ERR_SYSTEM;
-    if (!newest.empty() && mod.DeleteBelow(newest.back().Id) != ERR_OK) return ERR_SYSTEM;
+    if (mod.TrimToNewest(kLogKeep) != ERR_OK) return ERR_SYSTEM;
     return txn.commit() == ERR_OK ? ERR_OK : ERR_SYSTEM;
 }
 
@@ -308,14 +318,15 @@ int refresh(Client &cl, int used) {
 int markLatelyFreed(Client &cl) {
     cl.lately.reset(QelSlots_new(static_cast<uint32_t>(cl.capacity)));
     if (!cl.lately) return ERR_NOMEM;
-    ModifyRS mod(cl.db);
-    std::vector<ModifyRow> rows;
-    if (!mod.Open(tableBase(cl) + "Mod", false) || mod.Newest(kLogKeep, &rows) != ERR_OK) return ERR_SYSTEM;
+    COLModRS mod(cl.db, QELRS_KEY);
+    std::vector<ModRow> rows;
+    if (!mod.OpenExisting(tableBase(cl) + "Mod") || mod.Newest(kLogKeep, &rows) != ERR_OK) return ERR_SYSTEM;
     std::vector<char> seen(static_cast<size_t>(cl.capacity), 0);
-    for (const ModifyRow &row : rows) { // newest first
-        if (!inRange(cl, row.Idx) || seen[static_cast<size_t>(row.Idx - cl.first)]) continue;
-        seen[static_cast<size_t>(row.Idx - cl.first)] = 1;
-        if (row.Action != SYNC_ACT_CHANGED) QelSlots_set(cl.lately.get(), static_cast<uint32_t>(row.Idx - cl.first));
+    for (const ModRow &row : rows) { // newest first
+        const int idx = QelRs_index(row);
+        if (!inRange(cl, idx) || seen[static_cast<size_t>(idx - cl.first)]) continue;
+        seen[static_cast<size_t>(idx - cl.first)] = 1;
+        if (row.Action != SYNC_ACT_CHANGED) QelSlots_set(cl.lately.get(), static_cast<uint32_t>(idx - cl.first));
     }
     return ERR_OK;
 }
@@ -371,13 +382,13 @@ int opOpen(SyncClt *c) {
 
     const std::string base = tableBase(*cl);
     const int typeCode = SyncClt_typeCode(cl->dataType);
-    ModifyRS mod(cl->db);
+    COLModRS mod(cl->db, QELRS_KEY);
     DidRS dids(cl->db);
-    if (!mod.Open(base + "Mod", false)) {
+    if (!mod.OpenExisting(base + "Mod")) {
         // A new change log and its new identity, together or not at all:
         // anchors given out before mean nothing now.
         QelDbTxn txn(cl->db);
-        if (!txn.ok() || !mod.Open(base + "Mod", true)) {
+        if (!txn.ok() || !mod.Open(base + "Mod", QELRS_MOD_CREATE)) {
             Stdout_printf("QelSyncPlug:\tModify Table Create Failed\n");
             return failed();
         }
@@ -505,9 +516,9 @@ int opGetChangeLog(SyncClt *c, const char *since, StrBuf *sn, StrBuf *did, int *
     setText(did, didText);
 
     const long long sinceId = SyncClt_anchorValue(since ? since : "");
-    ModifyRS mod(cl->db);
-    std::vector<ModifyRow> rows;
-    if (!mod.Open(tableBase(*cl) + "Mod", false) || mod.Newest(kLogKeep, &rows) != ERR_OK) return dbErr();
+    COLModRS mod(cl->db, QELRS_KEY);
+    std::vector<ModRow> rows;
+    if (!mod.OpenExisting(tableBase(*cl) + "Mod") || mod.Newest(kLogKeep, &rows) != ERR_OK) return dbErr();
     int whole = 0;
     if (rows.empty())
         whole = sinceId == 0;
@@ -521,7 +532,7 @@ int opGetChangeLog(SyncClt *c, const char *since, StrBuf *sn, StrBuf *did, int *
             if (it->Id <= sinceId) continue;
             SyncChangeRec rec;
             SyncChangeRec_set(&rec, it->Action, std::to_string(static_cast<long long>(it->Id)).c_str(),
-                              std::to_string(it->Idx).c_str());
+                              std::to_string(QelRs_index(*it)).c_str());
             if (AbsFile_write(sink, &rec, sizeof rec) != static_cast<int>(sizeof rec)) return ERR_NOMEM;
         }
         AbsFile_seek(sink, 0, ABSFILE_SEEK_SET);
@@ -531,9 +542,9 @@ int opGetChangeLog(SyncClt *c, const char *since, StrBuf *sn, StrBuf *did, int *
 }
 
 int currentAnchor(Client &cl, std::string *anchor) {
-    ModifyRS mod(cl.db);
+    COLModRS mod(cl.db, QELRS_KEY);
     int64_t id = 0;
-    if (!mod.Open(tableBase(cl) + "Mod", false) || mod.MaxId(&id) != ERR_OK) return ERR_SYSTEM;
+    if (!mod.OpenExisting(tableBase(cl) + "Mod") || mod.MaxId(&id) != ERR_OK) return ERR_SYSTEM;
     *anchor = anchorText(id);
     return ERR_OK;
 }
@@ -582,16 +593,14 @@ int opClear(SyncClt *c) {
     int r = MsRecItf_delAll(cl->store);
     if (r < 0) return r;
     for (int i = 0; cl->slots && i < cl->capacity; ++i) QelSlots_clear(cl->slots.get(), static_cast<uint32_t>(i));
-    const std::string base = tableBase(*cl);
-    ModifyRS mod(cl->db);
-    SnapshotRS snp(cl->db);
-    if (!mod.Open(base + "Mod", false) || !snp.Open(base + "Snp")) return ERR_SYSTEM;
+    LogTables t(*cl);
+    if (!t.open(*cl)) return ERR_SYSTEM;
     QelDbTxn txn(cl->db);
     std::vector<int> idx;
-    if (!txn.ok() || snp.Indexes(-1, &idx) != ERR_OK) return ERR_SYSTEM;
+    if (!txn.ok() || t.snp.Indexes(-1, &idx) != ERR_OK) return ERR_SYSTEM;
     for (int index : idx)
-        if (mod.Add(index, SYNC_ACT_HARD_DELETED, nullptr) != ERR_OK) return ERR_SYSTEM;
-    if (snp.RemoveChecked(-1) != ERR_OK || txn.commit() != ERR_OK) return ERR_SYSTEM;
+        if (t.mod.Add(index, SYNC_ACT_HARD_DELETED, nullptr) != ERR_OK) return ERR_SYSTEM;
+    if (t.snp.RemoveChecked(-1) != ERR_OK || txn.commit() != ERR_OK) return ERR_SYSTEM;
     return ERR_OK;
 }
 
@@ -611,21 +620,25 @@ int opRead(SyncClt *c, const char *uid, AbsFile *item) {
     return ERR_OK;
 }
 
-// Records what the phone now holds at index: a change and its snapshot, in
-// one transaction; the change's Id becomes the new anchor.
-int recordStored(Client &cl, int index, const std::string &text, StrBuf *newAnchor) {
-    const std::string base = tableBase(cl);
-    ModifyRS mod(cl.db);
-    SnapshotRS snp(cl.db);
-    if (!mod.Open(base + "Mod", false) || !snp.Open(base + "Snp")) return ERR_SYSTEM;
+// Records a change at index with its snapshot row (the text now held, or
+// none after a deletion) in one transaction; the change's Id becomes the new anchor.
+int recordChange(Client &cl, int index, int action, const std::string *text, StrBuf *newAnchor) {
+    LogTables t(cl);
+    if (!t.open(cl)) return ERR_SYSTEM;
     QelDbTxn txn(cl.db);
+    if (!txn.ok()) return ERR_SYSTEM;
+    int snap = text ? t.snp.Put(index, *text, 1) : t.snp.Remove(index);
     int64_t id = 0;
-    if (!txn.ok() || mod.Add(index, SYNC_ACT_CHANGED, &id) != ERR_OK || snp.Put(index, text, 1) != ERR_OK ||
-        txn.commit() != ERR_OK)
-        return ERR_SYSTEM;
-    QelSlots_set(cl.slots.get(), static_cast<uint32_t>(index - cl.first));
+    if (snap < 0 || t.mod.Add(index, action, &id) != ERR_OK || txn.commit() != ERR_OK) return ERR_SYSTEM;
     setText(newAnchor, anchorText(id));
     return ERR_OK;
+}
+
+// Records what the phone now holds at index.
+int recordStored(Client &cl, int index, const std::string &text, StrBuf *newAnchor) {
+    int r = recordChange(cl, index, SYNC_ACT_CHANGED, &text, newAnchor);
+    if (r == ERR_OK) QelSlots_set(cl.slots.get(), static_cast<uint32_t>(index - cl.first));
+    return r;
 }
 
 int doRemove(Client &cl, int index, StrBuf *newAnchor);
@@ -715,17 +728,7 @@ int doRemove(Client &cl, int index, StrBuf *newAnchor) {
     int r = MsRecItf_del(cl.store, nullptr, index);
     if (r < 0) return r;
     QelSlots_clear(cl.slots.get(), static_cast<uint32_t>(index - cl.first));
-    const std::string base = tableBase(cl);
-    ModifyRS mod(cl.db);
-    SnapshotRS snp(cl.db);
-    if (!mod.Open(base + "Mod", false) || !snp.Open(base + "Snp")) return ERR_SYSTEM;
-    QelDbTxn txn(cl.db);
-    int64_t id = 0;
-    if (!txn.ok() || snp.Remove(index) != ERR_OK || mod.Add(index, SYNC_ACT_HARD_DELETED, &id) != ERR_OK ||
-        txn.commit() != ERR_OK)
-        return ERR_SYSTEM;
-    setText(newAnchor, anchorText(id));
-    return ERR_OK;
+    return recordChange(cl, index, SYNC_ACT_HARD_DELETED, nullptr, newAnchor);
 }
 
 int opWrite(SyncClt *c, const char *uid, int maxCc, AbsFile *item, StrBuf *newAnchor, StrBuf *newUid) {

@@ -15,59 +15,16 @@
 #include "platform/db/qeldb.h"
 #include "platform/stdout.h"
 #include "platform/vcard.h"
+#include "sync/engine/testing/syncrig.h"
 #include "sync/phoneclient/qelsyncclt.h"
 #include "sync/phoneclient/testing/fakestore.h"
 
 namespace {
 
-std::vector<std::string> gLog;
-void logHook(const char *text, void *) { gLog.push_back(text); }
-
-bool logged(const std::string &part) {
-    for (const auto &l : gLog)
-        if (l.find(part) != std::string::npos) return true;
-    return false;
-}
-
 std::string card(const std::string &name, const std::string &tel = "", const std::string &extra = "") {
     std::string s = "BEGIN:VCARD\r\nVERSION:2.1\r\nN:" + name + "\r\n";
     if (!tel.empty()) s += "TEL:" + tel + "\r\n";
     return s + extra + "END:VCARD\r\n";
-}
-
-// What a SIM phonebook keeps of a card: the name and the first number.
-std::string simRender(const std::string &text) {
-    AbsFile *in = MemBuf_new(256, 0);
-    AbsFile_write(in, text.data(), static_cast<int>(text.size()));
-    AbsFile_seek(in, 0, ABSFILE_SEEK_SET);
-    Vcard *rd = Vcard_new(in);
-    std::string name, tel;
-    char value[1024];
-    for (;;) {
-        int type = 0, flags = 0, len = sizeof value;
-        if (Vcard_get(rd, &type, &flags, value, &len, nullptr, 0) <= 0 || type == VCARD_CLOSE) break;
-        if (type == VCARD_N && name.empty()) name = value;
-        if (type == VCARD_TEL && tel.empty()) tel = value;
-    }
-    Vcard_delete(rd);
-    MemBuf_delete(in);
-    AbsFile *out = MemBuf_new(256, 0);
-    Vcard *wr = Vcard_new(out);
-    Vcard_addBeg(wr);
-    Vcard_addName(wr, name.c_str());
-    Vcard_addTel(wr, 0, tel.c_str());
-    Vcard_addEnd(wr);
-    Vcard_delete(wr);
-    std::string s(MemBuf_buf(out), static_cast<size_t>(MemBuf_len(out)));
-    MemBuf_delete(out);
-    return s;
-}
-
-VcfFieldInfo row(int type, int params) {
-    VcfFieldInfo r{};
-    r.type = type;
-    r.params = params;
-    return r;
 }
 
 struct Text {
@@ -89,26 +46,15 @@ struct Item {
 
 using Change = std::tuple<int, std::string, std::string>; // action, anchor, uid
 
-class PhoneCltTest : public ::testing::Test {
+class PhoneCltTest : public ::testing::Test, public SyncRig {
 public:
     void SetUp() override {
-        Stdout_setHook(logHook, nullptr);
-        Stdout_enable(0);
-        gLog.clear();
-        char tmpl[] = "/tmp/phonecltXXXXXX";
-        dir_ = mkdtemp(tmpl);
-        SetExeDirOverride(dir_);
-        store = std::make_unique<FakeStore>(20);
-        store->setFields({row(VCARD_N, 0), row(VCARD_TEL, 0)});
-        store->setRender(simRender);
+        ASSERT_TRUE(startRig("phoneclt", false));
+        store = FakeStore_sim(20);
     }
     void TearDown() override {
         drop();
-        SetExeDirOverride("");
-        std::string cmd = "rm -rf '" + dir_ + "'";
-        (void)system(cmd.c_str());
-        Stdout_setHook(nullptr, nullptr);
-        Stdout_enable(1);
+        stopRig();
     }
 
     void make(const std::string &sn = "35 1234-5678 9") {
@@ -172,7 +118,6 @@ public:
         return rows;
     }
 
-    std::string dir_;
     std::unique_ptr<FakeStore> store;
     SyncClt *clt = nullptr;
 };
@@ -435,7 +380,7 @@ TEST_F(PhoneCltTest, WriteSendsTheMergedCardAndKeepsWhatThePhoneStored) {
     EXPECT_EQ(na.str(), anchor());
     ASSERT_EQ(store->stored().size(), 1u);
     // Only the fields the phone offers went out; it kept its own rendering.
-    EXPECT_EQ(store->text(2), simRender(card("Bob;Builder;;;", "0301")));
+    EXPECT_EQ(store->text(2), FakeStore_simRender(card("Bob;Builder;;;", "0301")));
     EXPECT_EQ(snapshot().back(), std::make_pair(2, store->text(2)));
     EXPECT_EQ(changes("1"), (std::vector<Change>{{1, "2", "2"}}));
     // The next open sees no change of its own making.
@@ -449,7 +394,7 @@ TEST_F(PhoneCltTest, RefusedWritesAreNeitherStoredNorLogged) {
     ASSERT_EQ(open(), 0);
     const std::string a = anchor();
     std::string big = card("Bob", "0301", "NOTE:" + std::string(3000, 'x') + "\r\n");
-    store->setFields({row(VCARD_N, 0), row(VCARD_TEL, 0), row(VCARD_NOTE, 0)});
+    store->setFields({FakeStore_field(VCARD_N), FakeStore_field(VCARD_TEL), FakeStore_field(VCARD_NOTE)});
     ASSERT_EQ(clt->close(clt), 0);
     ASSERT_EQ(open(), 0);
     struct Case {
@@ -524,7 +469,7 @@ TEST_F(PhoneCltTest, InsertIsPairedWithTheIndexThePhoneUsed) {
     };
     for (const Case &c : cases) {
         store = std::make_unique<FakeStore>(20, 1, c.bits);
-        store->setFields({row(VCARD_N, 0), row(VCARD_TEL, 0)});
+        store->setFields({FakeStore_field(VCARD_N), FakeStore_field(VCARD_TEL)});
         store->put(1, card("A", "11"));
         store->put(2, card("B", "22"));
         store->setInsertAt(c.insertAt);
@@ -565,7 +510,7 @@ TEST_F(PhoneCltTest, InsertOnAFullStoreIsRefused) {
 // new item in the same run: the deletion would be taken for the new item's.
 TEST_F(PhoneCltTest, InsertPassesOverPlacesFreedLately) {
     store = std::make_unique<FakeStore>(4);
-    store->setFields({row(VCARD_N, 0), row(VCARD_TEL, 0)});
+    store->setFields({FakeStore_field(VCARD_N), FakeStore_field(VCARD_TEL)});
     for (int i = 1; i <= 3; ++i) store->put(i, card("P" + std::to_string(i), "1" + std::to_string(i)));
     ASSERT_EQ(open(), 0);
     store->erase(2);
@@ -583,7 +528,7 @@ TEST_F(PhoneCltTest, InsertPassesOverPlacesFreedLately) {
 // in between leaves the contact twice rather than not at all.
 TEST_F(PhoneCltTest, ChangeOnAnAddOnlyStoreAddsBeforeItRemoves) {
     store = std::make_unique<FakeStore>(4, 1, MSOP_INSERT | MSOP_READ | MSOP_LIST | MSOP_DELETE);
-    store->setFields({row(VCARD_N, 0), row(VCARD_TEL, 0)});
+    store->setFields({FakeStore_field(VCARD_N), FakeStore_field(VCARD_TEL)});
     store->put(1, card("A", "11"));
     store->put(2, card("B", "22"));
     ASSERT_EQ(open(), 0);

@@ -38,16 +38,6 @@ void setText(StrBuf *sb, const std::string &s) {
     StrBuf_appendBuf(sb, s.data(), static_cast<int>(s.size()));
 }
 
-std::string readAll(AbsFile *af) {
-    std::string out;
-    if (!af) return out;
-    AbsFile_seek(af, 0, ABSFILE_SEEK_SET);
-    char buf[512];
-    int n;
-    while ((n = AbsFile_read(af, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
-    return out;
-}
-
 void writeAll(AbsFile *af, const std::string &s) {
     AbsFile_write(af, s.data(), static_cast<int>(s.size()));
     AbsFile_seek(af, 0, ABSFILE_SEEK_SET);
@@ -360,7 +350,7 @@ int MemClt::opWrite(const char *uid, int maxCc, AbsFile *item, StrBuf *newAnchor
     if (int rc = enter(MEMOP_WRITE)) return rc;
     maxCcSeen_.push_back(maxCc);
     if (!uid || !has(uid)) return ERR_NOITEM;
-    std::string body = readAll(item);
+    std::string body = SyncClt_itemText(item);
     std::string now = uid;
     if (moveOnWrite_) {
         items_.erase(byUid_[now]);
@@ -385,7 +375,7 @@ int MemClt::opRemove(const char *uid, int maxCc, StrBuf *newAnchor) {
 
 int MemClt::opInsert(AbsFile *item, StrBuf *newUid, StrBuf *newAnchor) {
     if (int rc = enter(MEMOP_INSERT)) return rc;
-    std::string uid = add(readAll(item));
+    std::string uid = add(SyncClt_itemText(item));
     setText(newUid, uid);
     setText(newAnchor, anchorText(counter_));
     return 0;

@@ -4,25 +4,16 @@
 
 #include <string>
 
+#include "sync/engine/syncclt.h"
+
 namespace {
 long gCompares = 0;
 
-std::string all(AbsFile *af) {
-    std::string out;
-    int pos = AbsFile_tell(af);
-    AbsFile_seek(af, 0, ABSFILE_SEEK_SET);
-    char buf[256];
-    int n;
-    while ((n = AbsFile_read(af, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
-    AbsFile_seek(af, pos, ABSFILE_SEEK_SET);
-    return out;
-}
-
 int compare(void *, AbsFile *a, AbsFile *b) {
     ++gCompares;
-    return all(a) == all(b) ? 0 : 1;
+    return SyncClt_itemText(a) == SyncClt_itemText(b) ? 0 : 1;
 }
-void *parse(void *, AbsFile *item) { return new std::string(all(item)); }
+void *parse(void *, AbsFile *item) { return new std::string(SyncClt_itemText(item)); }
 void release(void *, void *p) { delete static_cast<std::string *>(p); }
 int compareParsed(void *, const void *a, const void *b) {
     ++gCompares;

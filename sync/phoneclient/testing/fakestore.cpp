@@ -1,10 +1,13 @@
 // FakeStore: a scripted in-memory record store for the phone-side sync
-// client's tests. Stands on the record-store interface.
+// client's tests, and a SIM phonebook's way of keeping cards. Stands on the
+// record-store interface and the vCard reader and writer.
 #include "sync/phoneclient/testing/fakestore.h"
 
 #include <string.h>
 
+#include "base/membuf.h"
 #include "base/qelerr.h"
+#include "platform/vcard.h"
 
 namespace {
 
@@ -243,4 +246,45 @@ int FakeStore::opDelAll() {
     if (r < 0) return r;
     items_.clear();
     return 0;
+}
+
+VcfFieldInfo FakeStore_field(int type, int params) {
+    VcfFieldInfo r{};
+    r.type = type;
+    r.params = params;
+    return r;
+}
+
+std::string FakeStore_simRender(const std::string &text) {
+    AbsFile *in = MemBuf_new(256, 0);
+    AbsFile_write(in, text.data(), static_cast<int>(text.size()));
+    AbsFile_seek(in, 0, ABSFILE_SEEK_SET);
+    Vcard *rd = Vcard_new(in);
+    std::string name, tel;
+    char value[1024];
+    for (;;) {
+        int type = 0, flags = 0, len = sizeof value;
+        if (Vcard_get(rd, &type, &flags, value, &len, nullptr, 0) <= 0 || type == VCARD_CLOSE) break;
+        if (type == VCARD_N && name.empty()) name = value;
+        if (type == VCARD_TEL && tel.empty()) tel = value;
+    }
+    Vcard_delete(rd);
+    MemBuf_delete(in);
+    AbsFile *out = MemBuf_new(256, 0);
+    Vcard *wr = Vcard_new(out);
+    Vcard_addBeg(wr);
+    Vcard_addName(wr, name.c_str());
+    Vcard_addTel(wr, 0, tel.c_str());
+    Vcard_addEnd(wr);
+    Vcard_delete(wr);
+    std::string s(MemBuf_buf(out), static_cast<size_t>(MemBuf_len(out)));
+    MemBuf_delete(out);
+    return s;
+}
+
+std::unique_ptr<FakeStore> FakeStore_sim(int capacity) {
+    auto store = std::make_unique<FakeStore>(capacity);
+    store->setFields({FakeStore_field(VCARD_N), FakeStore_field(VCARD_TEL)});
+    store->setRender(FakeStore_simRender);
+    return store;
 }

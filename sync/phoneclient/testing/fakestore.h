@@ -6,6 +6,7 @@
 #pragma once
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -136,3 +137,11 @@ private:
     std::vector<Failure> failures_;
     std::vector<std::pair<int, std::string>> stored_;
 };
+
+// A field row of a store's field list.
+VcfFieldInfo FakeStore_field(int type, int params = 0);
+// What a SIM phonebook keeps of a card: the name and the first number.
+std::string FakeStore_simRender(const std::string &text);
+// A SIM-like store: capacity places from 1, fields N and TEL, cards kept as
+// FakeStore_simRender makes them.
+std::unique_ptr<FakeStore> FakeStore_sim(int capacity);
