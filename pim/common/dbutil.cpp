@@ -8,6 +8,7 @@
 
 #include <mutex>
 
+#include "platform/qelsys.h"
 #include "platform/stdout.h"
 
 namespace {
@@ -37,15 +38,12 @@ std::string GetExeDir() {
         std::lock_guard<std::mutex> g(g_dirLock);
         if (!g_dirOverride.empty()) return g_dirOverride;
     }
+    // The base library's program folder, which hosts and test hosts may point elsewhere.
     char buf[PATH_MAX + 1];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
     std::string dir;
-    if (n > 0) {
-        buf[n] = '\0';
-        std::string exe(buf, (size_t)n);
-        size_t cut = exe.rfind('/');
-        if (cut != std::string::npos) dir = exe.substr(0, cut);
-        if (cut == 0) dir = "/";
+    if (QelSys_exeDir(buf, sizeof buf) > 0) {
+        dir = buf;
+        while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
     }
     return dir.empty() ? std::string(".") : dir;
 }

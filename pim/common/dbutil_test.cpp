@@ -8,6 +8,7 @@
 #include <string>
 
 #include "pim/common/dbutil.h"
+#include "platform/qelsys.h"
 #include "platform/stdout.h"
 
 namespace fs = std::filesystem;
@@ -46,6 +47,11 @@ struct HostDir : ::testing::Test {
 TEST(ExeDir, IsTheFolderOfTheRunningProgram) {
     SetExeDirOverride("");
     std::string exe = fs::read_symlink("/proc/self/exe").string();
+    EXPECT_EQ(GetExeDir(), exe.substr(0, exe.rfind('/')));
+    // A host that moves the base library's program folder moves the databases with it.
+    QelSys_setExeDir("/tmp/somehost/");
+    EXPECT_EQ(GetExeDir(), "/tmp/somehost");
+    QelSys_setExeDir(nullptr);
     EXPECT_EQ(GetExeDir(), exe.substr(0, exe.rfind('/')));
 }
 

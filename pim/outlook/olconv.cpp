@@ -1,0 +1,491 @@
+// Outlook items to and from vCard 2.1 (contacts) and vCalendar 1.0 (VEVENT
+// appointments, VTODO tasks) in UTF-8, field by field, with the contact field
+// list both Outlook connectors report. Stands on the Outlook object wrappers,
+// the vCard and vCalendar readers and writers and the PIM date helpers.
+#include "pim/outlook/olconv.h"
+
+#include <math.h>
+#include <stdio.h>
+#include <string.h>
+#include <strings.h>
+
+#include <memory>
+#include <vector>
+
+#include "base/iso8601date.h"
+#include "base/qelerr.h"
+#include "base/vcalalarm.h"
+#include "base/vpi.h"
+#include "gsmat/msitf.h"
+#include "pim/common/pimdate.h"
+#include "platform/csutil.h"
+#include "platform/vcard.h"
+
+const VcfFieldInfo OutlookContactFields[19] = {
+    {VCARD_N, 0, {256, 128, 128}},
+    {VCARD_EMAIL, 0x40, {256}},
+    {VCARD_TEL, 0x140, {64}},
+    {VCARD_TEL, 0x840, {64}},
+    {VCARD_TEL, 0x440, {64}},
+    {VCARD_TEL, 0x802, {64}},
+    {VCARD_TEL, 0x801, {64}},
+    {VCARD_TEL, 0x402, {64}},
+    {VCARD_TEL, 0x401, {64}},
+    {VCARD_TEL, 0x280, {64}},
+    {VCARD_EMAIL, 0x2, {256}},
+    {VCARD_EMAIL, 0x1, {256}},
+    {VCARD_URL, 0x40, {256}},
+    {VCARD_BDAY, 0, {64}},
+    {VCARD_ORG, 0, {256}},
+    {VCARD_TITLE, 0, {256}},
+    {VCARD_ADR, 0x40, {320, 0, 0, 80, 80, 80, 20, 60}},
+    {VCARD_ADR, 0x2, {320, 0, 0, 80, 80, 80, 20, 60}},
+    {VCARD_ADR, 0x1, {320, 0, 0, 80, 80, 80, 20, 60}},
+};
+
+namespace {
+
+// Slots of a contact in the order a vCard fills them.
+struct Slot {
+    int flags;
+    int32_t id;
+};
+const Slot kTelSlots[8] = {
+    {0x801, OlId::HomeTelephoneNumber},   {0x802, OlId::BusinessTelephoneNumber},
+    {0x140, OlId::MobileTelephoneNumber}, {0x840, OlId::OtherTelephoneNumber},
+    {0x402, OlId::BusinessFaxNumber},     {0x401, OlId::HomeFaxNumber},
+    {0x440, OlId::OtherFaxNumber},        {0x280, OlId::PagerNumber},
+};
+const Slot kMailSlots[3] = {{0x40, OlId::Email1Address}, {0x2, OlId::Email2Address}, {0x1, OlId::Email3Address}};
+// The order telephone numbers are written in.
+const Slot kTelOut[8] = {
+    {0x140, OlId::MobileTelephoneNumber}, {0x802, OlId::BusinessTelephoneNumber},
+    {0x801, OlId::HomeTelephoneNumber},   {0x840, OlId::OtherTelephoneNumber},
+    {0x402, OlId::BusinessFaxNumber},     {0x401, OlId::HomeFaxNumber},
+    {0x440, OlId::OtherFaxNumber},        {0x280, OlId::PagerNumber},
+};
+
+struct AdrSlot {
+    int flags;
+    int32_t combined, street, city, state, postal, country;
+};
+const AdrSlot kAdrSlots[3] = {
+    {0x1, OlId::HomeAddress, OlId::HomeAddressStreet, OlId::HomeAddressCity, OlId::HomeAddressState,
+     OlId::HomeAddressPostalCode, OlId::HomeAddressCountry},
+    {0x2, OlId::BusinessAddress, OlId::BusinessAddressStreet, OlId::BusinessAddressCity, OlId::BusinessAddressState,
+     OlId::BusinessAddressPostalCode, OlId::BusinessAddressCountry},
+    {0x40, OlId::OtherAddress, OlId::OtherAddressStreet, OlId::OtherAddressCity, OlId::OtherAddressState,
+     OlId::OtherAddressPostalCode, OlId::OtherAddressCountry},
+};
+const int kAdrOut[3] = {1, 0, 2}; // WORK, HOME, then no location
+
+const int kValueRoom = 512; // contact values and every text written: 511 bytes
+const int kCalRoom = 1024;  // vCalendar values read: 1023 bytes
+
+std::string toLocal(const char *utf8, int room) {
+    std::vector<char> buf((size_t)room);
+    int n = CsUtil_utf8ToLocal(utf8, buf.data(), room);
+    return n < 0 ? std::string() : std::string(buf.data(), (size_t)n);
+}
+
+std::string toUtf8(const std::string &local, size_t max = kValueRoom - 1) {
+    std::vector<char> buf(local.size() * 3 + 1);
+    int n = CsUtil_localToUtf8(local.c_str(), buf.data(), (int)buf.size());
+    return CutUtf8(n < 0 ? std::string() : std::string(buf.data(), (size_t)n), max);
+}
+
+bool fits(int slotFlags, int propFlags) { return (slotFlags & propFlags) == slotFlags; }
+
+struct VcardDel {
+    void operator()(Vcard *v) const { Vcard_delete(v); }
+};
+
+double isoToOle(const Iso8601Date &d) {
+    DbTime t;
+    t.year = d.year, t.month = d.month, t.day = d.day;
+    t.hour = d.hour < 0 ? 0 : d.hour, t.minute = d.minute < 0 ? 0 : d.minute, t.second = d.second < 0 ? 0 : d.second;
+    t.valid = true;
+    OleDate o = OleDate_fromTime(t);
+    return o.status == OLEDATE_VALID ? o.date : OL_NO_DATE;
+}
+
+// A date as vCalendar writes it: local fields with "Z" when valid ("Z" is
+// what the phones always got; readers here ignore it), all zero otherwise.
+std::string oleToIso(double date) {
+    OleDate o;
+    o.date = date;
+    o.status = OLEDATE_VALID;
+    DbTime t = OleDate_toTime(o);
+    Iso8601Date d = {};
+    if (t.valid) d = Iso8601Date{t.year, t.month, t.day, t.hour, t.minute, t.second, 1};
+    char buf[40];
+    Iso8601Date_enc(&d, buf, sizeof buf, 1);
+    return buf;
+}
+
+bool usableDate(double d) { return d < OL_NO_DATE && fabs(d) > 0.00001; }
+
+int priorityToImportance(int p, int current) {
+    if (p <= 0) return current;
+    return p == 1 ? 2 : p == 2 ? 1 : 0;
+}
+int importanceToPriority(int imp) { return imp == 0 ? 3 : imp == 1 ? 2 : imp == 2 ? 1 : 0; }
+
+// ---- contacts ----
+
+struct Aside {
+    int type, flags;
+    std::string value;
+};
+
+void putAddr(const OlItem &item, const AdrSlot &s, const std::string &local) {
+    VcardAddr a;
+    VcardAddr_dec(&a, local.c_str());
+    // The street keeps the box and extended parts as lines of their own: as
+    // an escaped ADR text it would come back with more escapes each round.
+    std::string street;
+    for (const char *part : {a.pobox, a.extended, a.street}) {
+        if (!*part) continue;
+        if (!street.empty()) street += "\r\n";
+        street += part;
+    }
+    item.PutText(s.street, street);
+    item.PutText(s.city, a.locality);
+    item.PutText(s.state, a.region);
+    item.PutText(s.postal, a.postalCode);
+    item.PutText(s.country, a.country);
+}
+
+// Puts one vCard's fields into the item (no Save); throws QelAutoError.
+void applyVcard(const OlItem &item, AbsFile *src) {
+    AbsFile_seek(src, 0, ABSFILE_SEEK_SET);
+    std::unique_ptr<Vcard, VcardDel> vc(Vcard_new(src));
+    if (!vc) throw QelAutoError{QEL_E_OUTOFMEMORY};
+    bool tel[8] = {}, mail[3] = {}, adr[3] = {};
+    std::vector<Aside> aside;
+    for (;;) {
+        int type = 0, flags = 0;
+        char value[kValueRoom];
+        int len = sizeof value;
+        int r = Vcard_get(vc.get(), &type, &flags, value, &len, nullptr, 0);
+        if (r != 1 || type == VCARD_CLOSE) break;
+        std::string v = toLocal(value, kValueRoom);
+        bool placed = false;
+        switch (type) {
+        case VCARD_N: {
+            VcardName n;
+            VcardName_dec(&n, v.c_str());
+            item.PutText(OlId::FirstName, n.given);
+            item.PutText(OlId::LastName, n.family);
+            break;
+        }
+        case VCARD_BDAY: {
+            OleDate d;
+            ParseVcardDate(v.c_str(), &d);
+            item.PutDate(OlId::Birthday, d.date);
+            break;
+        }
+        case VCARD_TEL:
+            for (int i = 0; i < 8 && !placed; ++i)
+                if (!tel[i] && fits(kTelSlots[i].flags, flags)) {
+                    item.PutText(kTelSlots[i].id, v);
+                    tel[i] = placed = true;
+                }
+            if (!placed) aside.push_back({type, flags, v});
+            break;
+        case VCARD_EMAIL:
+            for (int i = 0; i < 3; ++i)
+                if (!mail[i] && fits(kMailSlots[i].flags, flags)) {
+                    item.PutText(kMailSlots[i].id, v);
+                    mail[i] = placed = true;
+                }
+            if (!placed) aside.push_back({type, flags, v});
+            break;
+        case VCARD_ADR:
+            for (int i = 0; i < 3; ++i)
+                if (!adr[i] && fits(kAdrSlots[i].flags, flags)) {
+                    putAddr(item, kAdrSlots[i], v);
+                    adr[i] = placed = true;
+                }
+            if (!placed) aside.push_back({type, flags, v});
+            break;
+        case VCARD_URL: item.PutText(OlId::WebPage, v); break;
+        case VCARD_ORG: item.PutText(OlId::CompanyName, v); break;
+        case VCARD_TITLE: item.PutText(OlId::JobTitle, v); break;
+        default: break;
+        }
+    }
+    for (const Aside &a : aside) {
+        if (a.type == VCARD_TEL) {
+            for (int i = 0; i < 8; ++i)
+                if (!tel[i]) {
+                    item.PutText(kTelSlots[i].id, a.value);
+                    tel[i] = true;
+                    break;
+                }
+        } else if (a.type == VCARD_EMAIL) {
+            for (int i = 0; i < 3; ++i)
+                if (!mail[i]) {
+                    item.PutText(kMailSlots[i].id, a.value);
+                    mail[i] = true;
+                    break;
+                }
+        } else {
+            for (int i = 0; i < 3; ++i)
+                if (!adr[i]) {
+                    putAddr(item, kAdrSlots[i], a.value);
+                    adr[i] = true;
+                    break;
+                }
+        }
+    }
+}
+
+int contactFromVcard(const OlItem &item, AbsFile *text, AbsFile *clearFirst) {
+    try {
+        if (clearFirst) applyVcard(item, clearFirst);
+        applyVcard(item, text);
+        item.Save();
+        return 0;
+    } catch (const QelAutoError &) { return -53; }
+}
+
+int contactToVcard(const OlItem &item, AbsFile *text) {
+    std::unique_ptr<Vcard, VcardDel> vc(Vcard_new(text));
+    if (!vc) return -51;
+    try {
+        Vcard_addBeg(vc.get());
+        std::string id = item.GetEntryID();
+        AbsFile_printf(text, "X_IRMC_LUID:%s\r\n", id.c_str());
+        AbsFile_printf(text, "LUID:%s\r\n", id.c_str());
+        if (!item.Text(OlId::FullName).empty()) {
+            VcardName n;
+            VcardName_clear(&n);
+            std::string given = toUtf8(item.Text(OlId::FirstName), 79);
+            std::string family = toUtf8(item.Text(OlId::LastName), 79);
+            memcpy(n.given, given.c_str(), given.size() + 1);
+            memcpy(n.family, family.c_str(), family.size() + 1);
+            Vcard_addNameExt(vc.get(), &n);
+        } else {
+            std::string fileAs = toUtf8(item.Text(OlId::FileAs));
+            Vcard_addName(vc.get(), fileAs.c_str());
+            if (fileAs.empty()) {
+                Vcard_addEnd(vc.get());
+                return ERR_EMPTY;
+            }
+        }
+        double bday = item.Date(OlId::Birthday);
+        if (usableDate(bday)) {
+            OleDate o;
+            o.date = bday;
+            o.status = OLEDATE_VALID;
+            DbTime t = OleDate_toTime(o);
+            char b[32];
+            snprintf(b, sizeof b, "%4d%02d%02d", t.year, t.month, t.day);
+            Vcard_addBirthday(vc.get(), b);
+        }
+        std::string s;
+        if (!(s = toUtf8(item.Text(OlId::CompanyName))).empty()) Vcard_addOrganize(vc.get(), s.c_str());
+        if (!(s = toUtf8(item.Text(OlId::JobTitle))).empty()) Vcard_addTitle(vc.get(), s.c_str());
+        for (const Slot &t : kTelOut)
+            if (!(s = FilterPhoneNumber(item.Text(t.id))).empty()) Vcard_addTel(vc.get(), t.flags, s.c_str());
+        for (const Slot &m : kMailSlots)
+            if (!(s = toUtf8(item.Text(m.id))).empty()) Vcard_addMail(vc.get(), m.flags, s.c_str());
+        if (!(s = toUtf8(item.Text(OlId::WebPage))).empty()) Vcard_addWeb(vc.get(), 0x1, s.c_str());
+        for (int i : kAdrOut) {
+            const AdrSlot &a = kAdrSlots[i];
+            if (item.Text(a.combined).empty()) continue;
+            VcardAddr r;
+            VcardAddr_clear(&r);
+            struct Part {
+                char *field;
+                size_t max;
+                int32_t id;
+            } parts[] = {{r.country, 31, a.country},
+                         {r.region, 63, a.state},
+                         {r.locality, 63, a.city},
+                         {r.postalCode, 15, a.postal},
+                         {r.street, 127, a.street}};
+            for (const Part &p : parts) {
+                std::string v = toUtf8(item.Text(p.id), p.max);
+                memcpy(p.field, v.c_str(), v.size() + 1);
+            }
+            Vcard_addAddr(vc.get(), a.flags, &r);
+        }
+        Vcard_addEnd(vc.get());
+    } catch (const QelAutoError &) { return -51; }
+    vc.reset();
+    AbsFile_seek(text, 0, ABSFILE_SEEK_SET);
+    return 1;
+}
+
+// ---- appointments and tasks ----
+
+void put(AbsFile *af, int id, const std::string &value) { Vpi_put(af, id, nullptr, value.c_str(), 0); }
+
+// Reads a vCalendar item into the item's members (one Save at the end).
+int calendarFromText(const OlItem &item, AbsFile *text, bool task) {
+    AbsFile_seek(text, 0, ABSFILE_SEEK_SET);
+    try {
+        double alarm = 0;
+        bool haveAlarm = false;
+        int r;
+        int result = 0;
+        std::vector<char> value(kCalRoom);
+        bool ended = false;
+        while (!ended) {
+            VpiProp prop;
+            VpiParams params;
+            r = Vpi_get(text, &prop, &params, value.data(), kCalRoom, nullptr, VPI_MODE_RAW);
+            if (r == ERR_CONVERT) continue; // a malformed line is skipped
+            if (r <= 0) {
+                result = r == ERR_EOF ? 0 : r;
+                break;
+            }
+            std::string v(value.data());
+            switch (prop.id) {
+            case VPI_END: {
+                size_t b = v.find_first_not_of(" \t"), e = v.find_last_not_of(" \t");
+                std::string t = b == std::string::npos ? "" : v.substr(b, e - b + 1);
+                ended = strcasecmp(t.c_str(), "VCALENDAR") == 0;
+                break;
+            }
+            case VPI_SUMMARY: item.PutText(OlId::Subject, toLocal(v.c_str(), kCalRoom)); break;
+            case VPI_DESCRIPTION: item.PutText(OlId::Body, toLocal(v.c_str(), kCalRoom)); break;
+            case VPI_LOCATION:
+                if (!task) item.PutText(OlId::Location, toLocal(v.c_str(), kCalRoom));
+                break;
+            case VPI_DTSTART:
+            case VPI_DTEND:
+            case VPI_DUE: {
+                if (task != (prop.id == VPI_DUE)) break;
+                Iso8601Date d;
+                if (Iso8601Date_dec(&d, v.c_str()) != 0) break;
+                item.PutDate(prop.id == VPI_DTSTART ? OlId::Start
+                             : prop.id == VPI_DTEND ? OlId::End
+                                                    : OlId::DueDate,
+                             isoToOle(d));
+                break;
+            }
+            case VPI_AALARM: {
+                Iso8601Date d;
+                if (VcalAlarm_dec(&d, nullptr, nullptr, nullptr, 0, nullptr, 0, v.c_str()) != 0 || d.year <= 0) break;
+                alarm = isoToOle(d);
+                haveAlarm = true;
+                break;
+            }
+            case VPI_PRIORITY:
+                item.PutLong(OlId::Importance, priorityToImportance(atoi(v.c_str()), item.Long(OlId::Importance)));
+                break;
+            default: break;
+            }
+        }
+        if (haveAlarm && fabs(alarm) > 0.00001) {
+            if (task) {
+                item.PutDate(OlId::ReminderTime, alarm);
+                item.PutBool(OlId::ReminderSet, true);
+            } else {
+                double start = item.Date(OlId::Start);
+                if (start > alarm) {
+                    item.PutBool(OlId::ReminderSet, true);
+                    // Rounded: a 15-minute reminder is 14.99999... minutes in day fractions.
+                    item.PutLong(OlId::ReminderMinutesBeforeStart, (int32_t)lround((start - alarm) * 1440.0));
+                }
+            }
+        }
+        item.Save();
+        return result;
+    } catch (const QelAutoError &) { return -51; }
+}
+
+int calendarToText(const OlItem &item, AbsFile *text, bool task) {
+    if (!task) AbsFile_seek(text, 0, ABSFILE_SEEK_SET);
+    const char *kind = task ? "VTODO" : "VEVENT";
+    put(text, VPI_BEGIN, "VCALENDAR");
+    put(text, VPI_VERSION, "1.0");
+    put(text, VPI_BEGIN, kind);
+    int rc = 0;
+    try {
+        if (!task) {
+            double start = item.Date(OlId::Start);
+            put(text, VPI_DTSTART, oleToIso(start));
+            if (item.Bool(OlId::ReminderSet))
+                put(text, VPI_AALARM, oleToIso(start - item.Long(OlId::ReminderMinutesBeforeStart) / 1440.0));
+            put(text, VPI_DTEND, oleToIso(item.Date(OlId::End)));
+            put(text, VPI_SUMMARY, toUtf8(item.Text(OlId::Subject)));
+            std::string s;
+            if (!(s = toUtf8(item.Text(OlId::Body))).empty()) put(text, VPI_DESCRIPTION, s);
+            if (!(s = toUtf8(item.Text(OlId::Location))).empty()) put(text, VPI_LOCATION, s);
+        } else {
+            put(text, VPI_SUMMARY, toUtf8(item.Text(OlId::Subject)));
+            put(text, VPI_DESCRIPTION, toUtf8(item.Text(OlId::Body)));
+            put(text, VPI_DUE, oleToIso(item.Date(OlId::DueDate)));
+            double done = item.Date(OlId::DateCompleted);
+            if (usableDate(done)) put(text, VPI_COMPLETED, oleToIso(done));
+            if (item.Bool(OlId::ReminderSet)) put(text, VPI_AALARM, oleToIso(item.Date(OlId::ReminderTime)));
+        }
+        put(text, VPI_PRIORITY, std::to_string(importanceToPriority(item.Long(OlId::Importance))));
+    } catch (const QelAutoError &) { rc = -51; }
+    put(text, VPI_END, kind);
+    put(text, VPI_END, "VCALENDAR");
+    return rc;
+}
+
+} // namespace
+
+std::string CutUtf8(const std::string &s, size_t max) {
+    if (s.size() <= max) return s;
+    size_t n = max;
+    while (n > 0 && ((unsigned char)s[n] & 0xC0) == 0x80) --n; // s[n] would start the cut-off part
+    return s.substr(0, n);
+}
+
+std::string FilterPhoneNumber(const std::string &text) {
+    std::string out;
+    for (char c : text) {
+        if (out.size() >= 127) break;
+        if ((c >= '0' && c <= '9') || c == ',' || c == '+') out += c;
+    }
+    return out;
+}
+
+int TextToItem(const OlItem *item, AbsFile *text, int type, AbsFile *clearFirst) {
+    if (!item) return ERR_ARG;
+    switch (type) {
+    case OL_TYPE_APPOINTMENT: return calendarFromText(*item, text, false);
+    case OL_TYPE_CONTACT: return contactFromVcard(*item, text, clearFirst);
+    case OL_TYPE_TASK: return calendarFromText(*item, text, true);
+    }
+    return ERR_NOTSUPP;
+}
+
+int ItemToText(const OlItem *item, AbsFile *text, int type) {
+    if (!item) return ERR_REFUSED;
+    switch (type) {
+    case OL_TYPE_APPOINTMENT: return calendarToText(*item, text, false);
+    case OL_TYPE_CONTACT: return contactToVcard(*item, text);
+    case OL_TYPE_TASK: return calendarToText(*item, text, true);
+    }
+    return ERR_NOTSUPP;
+}
+
+int SniffItemKind(AbsFile *text) {
+    int pos = AbsFile_tell(text);
+    AbsFile_seek(text, 0, ABSFILE_SEEK_SET);
+    int kind = -1;
+    for (;;) {
+        VpiProp prop;
+        VpiParams params;
+        char value[128];
+        int r = Vpi_get(text, &prop, &params, value, sizeof value, nullptr, VPI_MODE_RAW);
+        if (r == ERR_CONVERT) continue;
+        if (r <= 0) break;
+        if (prop.id != VPI_BEGIN) continue;
+        if (!strcasecmp(value, "VCARD")) kind = OL_TYPE_CONTACT;
+        if (!strcasecmp(value, "VTODO")) kind = OL_TYPE_TASK;
+        if (!strcasecmp(value, "VEVENT")) kind = OL_TYPE_APPOINTMENT;
+        if (kind != -1) break;
+    }
+    AbsFile_seek(text, pos, ABSFILE_SEEK_SET);
+    return kind;
+}

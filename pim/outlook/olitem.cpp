@@ -1,0 +1,27 @@
+// The Outlook objects the connectors hold: the members they call by dispatch
+// id, the three item classes with the members every item has, and wrapping
+// an item by its class. Stands on the automation driver.
+#include "pim/outlook/olitem.h"
+
+int ClassToDataType(int cls) {
+    switch (cls) {
+    case OL_CLASS_APPOINTMENT: return OL_TYPE_APPOINTMENT;
+    case OL_CLASS_CONTACT: return OL_TYPE_CONTACT;
+    case OL_CLASS_TASK: return OL_TYPE_TASK;
+    }
+    return OL_TYPE_NONE;
+}
+
+std::unique_ptr<OlItem> WrapItem(const QelDispRef &item) {
+    if (!item) return nullptr;
+    int cls;
+    try {
+        cls = item.getLong(OlId::Class);
+    } catch (const QelAutoError &) { return nullptr; }
+    switch (ClassToDataType(cls)) {
+    case OL_TYPE_APPOINTMENT: return std::make_unique<OlAppointment>(item);
+    case OL_TYPE_CONTACT: return std::make_unique<OlContact>(item);
+    case OL_TYPE_TASK: return std::make_unique<OlTask>(item);
+    }
+    return nullptr;
+}

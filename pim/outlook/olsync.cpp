@@ -1,0 +1,493 @@
+// OutlookSyncClt: the sync connector that serves Outlook contacts ("vCard")
+// or appointments and tasks ("vCalendar") to the sync engine as a SyncClt,
+// keeping its own change log of them in "Database/plug_db.qdb". Stands on the
+// Outlook connection and conversions, the change-log store and the export template.
+#include "pim/outlook/olsync.h"
+
+#include <string.h>
+#include <strings.h>
+#include <sys/stat.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/membuf.h"
+#include "base/qelerr.h"
+#include "base/strbuf.h"
+#include "gsmat/msitf.h"
+#include "pim/common/changelog.h"
+#include "pim/common/dbutil.h"
+#include "pim/common/inifile.h"
+#include "pim/common/pimexport.h"
+#include "pim/outlook/olconn.h"
+#include "pim/outlook/olconv.h"
+#include "platform/stdout.h"
+#include "platform/vcard.h"
+
+PIM_CONNECTOR_EXPORTS(PimSyncItf, PIM_OUTLOOK_SYNC)
+
+namespace {
+
+constexpr uint32_t kMagic = 0x4F4C5343; // "OLSC"
+const char *const kLog = "OutlookSyncPlug:\t";
+
+struct Client {
+    uint32_t magic = kMagic;
+    SyncClt itf;
+    std::unique_ptr<OlConnection> conn;
+    QelDb db;
+    std::unique_ptr<ChangeLogStore> log;
+    int types[2] = {OL_TYPE_NONE, OL_TYPE_NONE};
+    FolderItemList listItems;
+    bool hasFields = false;
+    VcfFieldList fields = {};
+    bool hasNull = false;
+    VcfFieldList nullTemplate = {};
+    void *progressUser = nullptr;
+    SyncProgressFn progressFn = nullptr;
+};
+
+Client *client(SyncClt *c) {
+    Client *cl = c ? static_cast<Client *>(c->impl) : nullptr;
+    return cl && cl->magic == kMagic ? cl : nullptr;
+}
+
+bool typesOf(const char *name, int types[2]) {
+    if (name && !strcasecmp(name, "vCard")) {
+        types[0] = OL_TYPE_CONTACT, types[1] = OL_TYPE_NONE;
+        return true;
+    }
+    if (name && !strcasecmp(name, "vCalendar")) {
+        types[0] = OL_TYPE_APPOINTMENT, types[1] = OL_TYPE_TASK;
+        return true;
+    }
+    return false;
+}
+
+std::string iniPath() {
+    std::string dir = GetExeDir() + "/ini";
+    mkdir(dir.c_str(), 0777); // a failure shows when the value cannot be written
+    return dir + "/set.ini";
+}
+
+std::string rootKey(int type) { return "RootDirectory" + std::to_string(type); }
+
+void setText(StrBuf *sb, const std::string &s) {
+    if (!sb) return;
+    StrBuf_clear(sb);
+    StrBuf_appendChars(sb, CutUtf8(s, SYNC_TEXT_SIZE - 1).c_str());
+}
+
+bool serves(const Client &cl, int type) { return type != OL_TYPE_NONE && (cl.types[0] == type || cl.types[1] == type); }
+
+int doClose(Client &cl) {
+    cl.listItems.Clear();
+    cl.log.reset();
+    cl.db.close();
+    cl.conn.reset();
+    cl.hasFields = cl.hasNull = false;
+    return 0;
+}
+
+// Reads every item's id and time (progress per item), then brings the log
+// up to date in one transaction.
+int updateChangeLog(Client &cl) {
+    std::string fh = cl.conn->FolderIdHash(), sh = cl.conn->StoreIdHash();
+    if (fh.empty() || sh.empty()) return ERR_SYSTEM;
+    cl.log = std::make_unique<ChangeLogStore>(cl.db, ChangeLogParams{"OL" + fh + sh, 255, sh});
+    if (cl.log->Open() != ERR_OK) return ERR_SYSTEM;
+    std::vector<ChangeLogItem> items;
+    try {
+        FolderItemList list = cl.conn->GetItemList(false);
+        int n = list.Count();
+        if (cl.progressFn) cl.progressFn(cl.progressUser, n);
+        items.reserve((size_t)n);
+        for (QelDispRef it = list.First(); it; it = list.Next()) {
+            if (cl.progressFn) cl.progressFn(cl.progressUser, -1);
+            std::unique_ptr<OlItem> w = WrapItem(it);
+            if (!w) continue; // an item of another class: nothing to log
+            ChangeLogItem ci;
+            ci.id = w->GetEntryID();
+            ci.modified.date = w->GetLastModificationTime();
+            ci.modified.status = OLEDATE_VALID;
+            items.push_back(std::move(ci));
+        }
+    } catch (const QelAutoError &) { return ERR_SYSTEM; }
+    return cl.log->Refresh(items) == ERR_OK ? ERR_OK : ERR_SYSTEM;
+}
+
+int sOpen(SyncClt *c) {
+    Client *cl = client(c);
+    if (!cl) return ERR_BADTAG;
+    Stdout_printf("OutlookSyncClt:\tOpen\n");
+    if (cl->conn) {
+        Stdout_printf("OutlookSyncClt:\tAlready Opened\n");
+        return 0;
+    }
+    cl->conn = std::make_unique<OlConnection>();
+    CIniFile ini(iniPath());
+    for (int type : cl->types) {
+        if (type == OL_TYPE_NONE) break;
+        if (!cl->conn->AddFolder(type, ini.ReadString("OutlookSettings", rootKey(type).c_str(), ""))) break;
+    }
+    int rc = ERR_OK;
+    if (!cl->conn->OpenFolders()) {
+        rc = ERR_SYSTEM;
+    } else {
+        std::string path = GetPlugDbPath();
+        Stdout_printf("Connect String: DRIVER={Microsoft Access Driver (*.mdb)};UID=;PWD=;DBQ=%s;\n", path.c_str());
+        Stdout_printf("Opening Plug Database...");
+        if (cl->db.open(path, QELDB_READWRITE) != ERR_OK) {
+            Stdout_printf("Failed\n");
+            rc = ERR_SYSTEM;
+        } else {
+            Stdout_printf("Successed\nUpdate changelog...\n");
+            rc = updateChangeLog(*cl);
+        }
+    }
+    if (rc != ERR_OK) {
+        doClose(*cl);
+    } else if (cl->types[0] == OL_TYPE_CONTACT) {
+        cl->fields = VcfFieldList{const_cast<VcfFieldInfo *>(OutlookContactFields), OUTLOOK_CONTACT_FIELDS};
+        cl->hasFields = true;
+    }
+    Stdout_printf("OutlookSyncClt:\tOpen RetCode: %d\n", rc);
+    return rc;
+}
+
+int sClose(SyncClt *c) {
+    Client *cl = client(c);
+    if (!cl) return ERR_BADTAG;
+    return doClose(*cl);
+}
+
+int sSetDataType(SyncClt *c, const char *typeName) {
+    Client *cl = client(c);
+    if (!cl) return ERR_BADTAG;
+    Stdout_printf("%sSetDataType: %s\n", kLog, typeName ? typeName : "");
+    int types[2];
+    if (!typesOf(typeName, types)) return ERR_NOTSUPP;
+    if (types[0] != cl->types[0] || types[1] != cl->types[1]) doClose(*cl);
+    cl->types[0] = types[0], cl->types[1] = types[1];
+    return sOpen(c);
+}
+
+int sSetAnchorType(SyncClt *c, int type) {
+    if (!client(c)) return ERR_BADTAG;
+    return type == SYNC_ANCH_CC ? 0 : ERR_NOTSUPP;
+}
+
+int sGetInfoLog(SyncClt *c, SyncInfoLog *out) {
+    Client *cl = client(c);
+    if (!cl || !out) return ERR_BADTAG;
+    if (!cl->conn) return ERR_CLOSED;
+    try {
+        FolderItemList list = cl->conn->GetItemList(false);
+        *out = SyncInfoLog{-1, list.Count(), SYNC_ANCH_CC};
+    } catch (const QelAutoError &) { return ERR_SYSTEM; }
+    return 1;
+}
+
+int sGetChangeLog(SyncClt *c, const char *since, StrBuf *sn, StrBuf *did, int *maxRecords, int *usedRecords,
+                  int *complete, AbsFile *sink) {
+    Client *cl = client(c);
+    if (!cl) return ERR_BADTAG;
+    Stdout_printf("%sGetChangeLog: anchor > %s\n", kLog, since ? since : "");
+    if (!cl->conn || !cl->log) return ERR_CLOSED;
+    std::string fh = cl->conn->FolderIdHash(), sh = cl->conn->StoreIdHash();
+    if (fh.empty() || sh.empty()) return ERR_SYSTEM;
+    setText(sn, fh);
+    setText(did, cl->log->Did());
+    int whole = 0;
+    if (complete) *complete = 0;
+    if (cl->log->GetChangeLog(since, &whole, sink) != ERR_OK) return ERR_SYSTEM;
+    int used;
+    try {
+        FolderItemList list = cl->conn->GetItemList(false);
+        used = list.Count();
+    } catch (const QelAutoError &) { return ERR_SYSTEM; }
+    if (maxRecords) *maxRecords = 1024;
+    if (usedRecords) *usedRecords = used;
+    Stdout_printf("MaxRecordCount :\t %d\n", 1024);
+    Stdout_printf("Used Records : \t%d\n", used);
+    if (whole) Stdout_printf("ChangeLog Valid\n");
+    if (complete) *complete = whole;
+    return 0;
+}
+
+int sGetAnchor(SyncClt *c, StrBuf *out) {
+    Client *cl = client(c);
+    if (!cl || !out) return ERR_BADTAG;
+    if (!cl->conn || !cl->log) return ERR_SYSTEM;
+    std::string a;
+    if (cl->log->GetAnchor(&a) != ERR_OK) return ERR_SYSTEM;
+    setText(out, a);
+    return 0;
+}
+
+int sGetDevInfo(SyncClt *c, SyncDevInfo *out) {
+    Client *cl = client(c);
+    if (!cl || !out) return ERR_BADTAG;
+    if (!cl->conn) return ERR_CLOSED;
+    std::string fh = cl->conn->FolderIdHash();
+    if (fh.empty()) return ERR_SYSTEM;
+    memset(out, 0, sizeof *out);
+    strcpy(out->manufacture, "Microsoft");
+    strcpy(out->model, "Outlook");
+    strncpy(out->sn, fh.c_str(), sizeof out->sn - 1);
+    return 1;
+}
+
+int sList(SyncClt *c, StrBuf *uid, AbsFile *item, int first) {
+    Client *cl = client(c);
+    if (!cl) return ERR_BADTAG;
+    Stdout_printf("OutlookSyncClt\tList\n");
+    if (!cl->conn || !item) return ERR_CLOSED;
+    try {
+        QelDispRef it;
+        if (first) {
+            cl->listItems = cl->conn->GetItemList(false);
+            it = cl->listItems.First();
+        } else {
+            it = cl->listItems.Next();
+        }
+        for (;; it = cl->listItems.Next()) {
+            if (!it) {
+                cl->listItems.Clear();
+                return 0;
+            }
+            std::unique_ptr<OlItem> w = WrapItem(it);
+            if (!w) continue; // not an item this connector can show
+            std::string id = w->GetEntryID();
+            MemBuf_clear(item);
+            int r = ItemToText(w.get(), item, w->FolderType());
+            if (r >= 0) {
+                setText(uid, id);
+                return 1;
+            }
+            if (r != ERR_EMPTY) return r; // a nameless contact stays in Outlook, unlisted
+        }
+    } catch (const QelAutoError &) { return ERR_SYSTEM; }
+}
+
+int sClear(SyncClt *c) {
+    Client *cl = client(c);
+    if (!cl) return ERR_BADTAG;
+    if (!cl->conn || !cl->log) return ERR_CLOSED;
+    try {
+        FolderItemList list = cl->conn->GetItemList(false);
+        for (int i = list.Count(); i >= 1; --i) {
+            std::unique_ptr<OlItem> w = WrapItem(list.Item(i));
+            if (!w) continue;
+            std::string id = w->GetEntryID();
+            // The deletion is logged only when it happens: a failed Delete
+            // rolls the log rows back at the end of this scope.
+            QelDbTxn txn(cl->db);
+            if (!txn.ok()) continue;
+            if (cl->log->LogModification(id, SYNC_ACT_HARD_DELETED, nullptr) != ERR_OK ||
+                cl->log->LogSnapshot(id, SYNC_ACT_HARD_DELETED, OleDate()) != ERR_OK)
+                continue;
+            w->Delete();
+            txn.commit();
+        }
+    } catch (const QelAutoError &) { return -53; }
+    return 1;
+}
+
+std::unique_ptr<OlItem> findItem(Client &cl, const char *uid) {
+    if (!uid || !*uid) return nullptr;
+    return WrapItem(cl.conn->FindItemById(uid));
+}
+
+int sRead(SyncClt *c, const char *uid, AbsFile *item) {
+    Client *cl = client(c);
+    if (!cl) return ERR_BADTAG;
+    if (!cl->conn || !item) return ERR_CLOSED;
+    std::unique_ptr<OlItem> w = findItem(*cl, uid);
+    if (!w) return ERR_REFUSED;
+    int r = ItemToText(w.get(), item, w->FolderType());
+    if (r == ERR_EMPTY) return 0; // what was written so far stays
+    if (r < 0) return ERR_SYSTEM;
+    return w->FolderType() == OL_TYPE_CONTACT ? 1 : 0;
+}
+
+// Logs a change the connector made itself, both rows or neither.
+bool logOwnChange(Client &cl, const std::string &id, int action, double modified, StrBuf *newAnchor) {
+    QelDbTxn txn(cl.db);
+    if (!txn.ok()) return false;
+    std::string anchor;
+    OleDate t;
+    t.date = modified;
+    t.status = OLEDATE_VALID;
+    if (cl.log->LogModification(id, action, &anchor) != ERR_OK || cl.log->LogSnapshot(id, action, t) != ERR_OK)
+        return false;
+    if (txn.commit() != ERR_OK) return false;
+    setText(newAnchor, anchor);
+    return true;
+}
+
+int sWrite(SyncClt *c, const char *uid, int maxCc, AbsFile *item, StrBuf *newAnchor, StrBuf *newUid) {
+    Client *cl = client(c);
+    if (!cl) return ERR_BADTAG;
+    if (!cl->conn || !cl->log || !item) return ERR_SYSTEM;
+    std::unique_ptr<OlItem> w = findItem(*cl, uid);
+    if (!w) return ERR_SYSTEM;
+    int type = w->FolderType();
+    std::unique_ptr<AbsFile, void (*)(AbsFile *)> blank(nullptr, MemBuf_delete);
+    if (type == OL_TYPE_CONTACT && cl->hasNull) {
+        blank.reset(MemBuf_new(1024, 256));
+        if (!blank) return ERR_SYSTEM;
+        Vcard_genNullItem(blank.get(), cl->nullTemplate.rows, cl->nullTemplate.count);
+        Stdout_printf("%sNull item:\n%.*s\n", kLog, MemBuf_len(blank.get()), MemBuf_buf(blank.get()));
+    }
+    // The blank and the values go in one pass with one Save: when the values
+    // fail, the contact keeps what it had.
+    if (TextToItem(w.get(), item, type, blank.get()) < 0) return ERR_SYSTEM;
+    try {
+        if (!logOwnChange(*cl, uid, SYNC_ACT_CHANGED, w->GetLastModificationTime(), newAnchor)) return ERR_SYSTEM;
+    } catch (const QelAutoError &) { return ERR_SYSTEM; }
+    setText(newUid, uid);
+    return 1;
+}
+
+int sRemove(SyncClt *c, const char *uid, int maxCc, StrBuf *newAnchor) {
+    Client *cl = client(c);
+    if (!cl) return ERR_BADTAG;
+    if (!cl->conn || !cl->log || !uid) return ERR_SYSTEM;
+    try {
+        if (std::unique_ptr<OlItem> w = findItem(*cl, uid)) w->Delete();
+    } catch (const QelAutoError &) { return ERR_REFUSED; }
+    return logOwnChange(*cl, uid, SYNC_ACT_HARD_DELETED, 0, newAnchor) ? 1 : ERR_SYSTEM;
+}
+
+int sInsert(SyncClt *c, AbsFile *item, StrBuf *newUid, StrBuf *newAnchor) {
+    Client *cl = client(c);
+    if (!cl) return ERR_BADTAG;
+    if (!cl->conn || !cl->log || !item) return ERR_SYSTEM;
+    int kind = SniffItemKind(item);
+    if (!serves(*cl, kind)) return ERR_SYSTEM;
+    std::unique_ptr<OlItem> w = WrapItem(cl->conn->CreateItemInFolder(kind));
+    if (!w) return ERR_SYSTEM;
+    bool ok = TextToItem(w.get(), item, kind) >= 0;
+    std::string id;
+    try {
+        id = w->GetEntryID();
+        Stdout_printf("GetItemEntryID: %s\n", id.c_str());
+        Stdout_printf("GetItemEntryID_StrBuf: %s\n", CutUtf8(id, SYNC_TEXT_SIZE - 1).c_str());
+        ok = ok && !id.empty() && logOwnChange(*cl, id, SYNC_ACT_CHANGED, w->GetLastModificationTime(), newAnchor);
+    } catch (const QelAutoError &) { ok = false; }
+    if (!ok) {
+        // A created item (a move into the chosen folder saves it) must not
+        // stay behind for the next refresh to report as new.
+        try {
+            if (!w->GetEntryID().empty()) w->Delete();
+        } catch (const QelAutoError &) {}
+        return ERR_SYSTEM;
+    }
+    setText(newUid, id);
+    return 0;
+}
+
+int sSetProgressCallback(SyncClt *c, void *user, SyncProgressFn fn) {
+    Client *cl = client(c);
+    if (!cl) return ERR_BADTAG;
+    cl->progressUser = user;
+    cl->progressFn = fn;
+    return 0;
+}
+
+int sGetFieldInfo(SyncClt *c, VcfFieldList **out) {
+    Client *cl = client(c);
+    if (!cl || !out) return ERR_BADTAG;
+    if (cl->types[0] != OL_TYPE_CONTACT) return ERR_NOTIMPL;
+    cl->fields = VcfFieldList{const_cast<VcfFieldInfo *>(OutlookContactFields), OUTLOOK_CONTACT_FIELDS};
+    cl->hasFields = true;
+    *out = &cl->fields;
+    return 0;
+}
+
+int sSetNullItemTemplate(SyncClt *c, VcfFieldList *list) {
+    Client *cl = client(c);
+    if (!cl) return ERR_BADTAG;
+    if (cl->types[0] == OL_TYPE_CONTACT && list) {
+        cl->nullTemplate = *list;
+        cl->hasNull = true;
+    }
+    return 0;
+}
+
+int sChooseFolders(SyncClt *c) {
+    Client *cl = client(c);
+    if (!cl) return ERR_BADTAG;
+    std::unique_ptr<OlConnection> temp;
+    OlConnection *conn = cl->conn.get();
+    if (!conn) {
+        temp = std::make_unique<OlConnection>();
+        conn = temp.get();
+    }
+    CIniFile ini(iniPath());
+    for (int type : cl->types) {
+        if (type == OL_TYPE_NONE) break;
+        // Cancelled is stored too: an empty value is the default folder.
+        ini.WriteString("OutlookSettings", rootKey(type).c_str(), conn->PickFolderOfType(type).c_str());
+    }
+    return 0;
+}
+
+} // namespace
+
+int PimSyncItf_new(const char *dataType, SyncClt **out) {
+    Stdout_printf("%sPimSyncItf_new\n", kLog);
+    if (!out) return ERR_ARG;
+    *out = nullptr;
+    if (!pimexport::takeAppLock(PIM_OUTLOOK_SYNC, kLog, "PimSyncItf_new")) return ERR_SYSTEM;
+    int types[2];
+    if (!typesOf(dataType, types)) return ERR_NOTSUPP;
+    QelAuto_init();
+    std::string path = GetPlugDbPath();
+    if (!CreateDB(path)) {
+        QelAuto_uninit(); // a failed constructor leaves the thread as it found it
+        return ERR_SYSTEM;
+    }
+    Client *cl = new (std::nothrow) Client;
+    if (!cl) {
+        QelAuto_uninit();
+        return ERR_SYSTEM;
+    }
+    cl->types[0] = types[0], cl->types[1] = types[1];
+    cl->itf = SyncClt{cl,
+                      sOpen,
+                      sClose,
+                      sSetDataType,
+                      sSetAnchorType,
+                      sGetInfoLog,
+                      sGetChangeLog,
+                      sGetAnchor,
+                      sGetDevInfo,
+                      sList,
+                      sClear,
+                      sRead,
+                      sWrite,
+                      sRemove,
+                      sInsert,
+                      sSetProgressCallback,
+                      sGetFieldInfo,
+                      sSetNullItemTemplate,
+                      sChooseFolders};
+    Stdout_printf("%sPimSyncItf_new: Itf :%p\tImplementer :%p\n", kLog, (void *)&cl->itf, (void *)cl);
+    *out = &cl->itf;
+    return 0;
+}
+
+void PimSyncItf_delete(SyncClt *itf) {
+    Stdout_printf("%sPimSyncItf_delete\n", kLog);
+    Client *cl = client(itf);
+    if (!cl) return;
+    doClose(*cl);
+    cl->magic = 0;
+    itf->impl = nullptr;
+    delete cl;
+    CompactDB(GetPlugDbPath());
+    QelAuto_uninit();
+}

@@ -1,0 +1,379 @@
+#include "pim/outlook/olsync.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "base/membuf.h"
+#include "base/strbuf.h"
+#include "gsmat/msitf.h"
+#include "pim/common/dbutil.h"
+#include "pim/common/inifile.h"
+#include "pim/outlook/olitem.h"
+#include "platform/db/qeldb.h"
+#include "platform/qeldl.h"
+#include "platform/stdout.h"
+#include "sim/pim/outlooksim.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr double kNoon = 38113.5;
+
+struct Str {
+    StrBuf *sb = StrBuf_new(64);
+    ~Str() { StrBuf_delete(sb); }
+    std::string s() const { return StrBuf_buf(sb); }
+};
+
+struct Buf {
+    AbsFile *af = MemBuf_new(1024, 256);
+    ~Buf() { MemBuf_delete(af); }
+    std::string s() const { return std::string(MemBuf_buf(af), (size_t)MemBuf_len(af)); }
+    void set(const std::string &t) {
+        MemBuf_clear(af);
+        AbsFile_write(af, t.data(), (int)t.size());
+        AbsFile_seek(af, 0, ABSFILE_SEEK_SET);
+    }
+};
+
+struct Changes {
+    int rc = 0, complete = 0;
+    std::string sn, did;
+    std::vector<SyncChangeRec> recs;
+};
+
+// One host folder with its Database and ini, Outlook simulated in-process.
+struct SyncFixture : ::testing::Test {
+    fs::path home;
+    OlSim *sim = nullptr;
+    SyncClt *c = nullptr;
+    void SetUp() override {
+        char tmpl[] = "/tmp/olsyncXXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        home = tmpl;
+        setenv("QEL_RUN_DIR", tmpl, 1);
+        SetExeDirOverride(home.string());
+        sim = OlSim::Open("");
+        sim->SetClock(kNoon);
+        sim->RegisterInProcess("Outlook.Application");
+    }
+    void TearDown() override {
+        if (c) PimSyncItf_delete(c);
+        OlSim::RevokeInProcess("Outlook.Application");
+        sim->Release();
+        SetExeDirOverride("");
+        fs::remove_all(home);
+    }
+    void make(const char *type = "vCard") {
+        ASSERT_EQ(PimSyncItf_new(type, &c), 0);
+        ASSERT_EQ(c->open(c), 0);
+    }
+    void reopen() {
+        c->close(c);
+        ASSERT_EQ(c->open(c), 0);
+    }
+    std::string contact(const OlSim::Props &p) { return sim->AddItem(sim->DefaultFolder(10), OLSIM_CONTACT, p); }
+    Changes changes(const char *since) {
+        Changes ch;
+        Str sn, did;
+        Buf sink;
+        int max = 0, used = 0;
+        ch.rc = c->getChangeLog(c, since, sn.sb, did.sb, &max, &used, &ch.complete, sink.af);
+        ch.sn = sn.s(), ch.did = did.s();
+        size_t n = (size_t)MemBuf_len(sink.af) / sizeof(SyncChangeRec);
+        ch.recs.resize(n);
+        if (n) memcpy(ch.recs.data(), MemBuf_buf(sink.af), n * sizeof(SyncChangeRec));
+        return ch;
+    }
+    std::string anchor() {
+        Str a;
+        EXPECT_EQ(c->getAnchor(c, a.sb), 0);
+        return a.s();
+    }
+};
+
+TEST(PimSyncItf, ConstructorsAndRecords) {
+    char tmpl[] = "/tmp/olsyncnewXXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    setenv("QEL_RUN_DIR", tmpl, 1);
+    SetExeDirOverride(tmpl);
+    struct Case {
+        const char *type;
+        int rc;
+    } cases[] = {{"VCARD", 0}, {"vcalendar", 0}, {"vEvent", -94}, {"vTodo", -94}, {"Note", -94}, {nullptr, -94}};
+    for (const Case &k : cases) {
+        SyncClt *c = reinterpret_cast<SyncClt *>(8);
+        EXPECT_EQ(PimSyncItf_new(k.type, &c), k.rc) << (k.type ? k.type : "null");
+        EXPECT_EQ(c == nullptr, k.rc != 0);
+        EXPECT_EQ(QelAuto_initCount(), k.rc == 0 ? 1 : 0); // a failed constructor balances its init
+        PimSyncItf_delete(c);
+        EXPECT_EQ(QelAuto_initCount(), 0);
+    }
+    PimSyncItf_delete(nullptr);
+    SyncClt foreign = {};
+    int junk = 0;
+    foreign.impl = &junk;
+    PimSyncItf_delete(&foreign); // ignored
+    EXPECT_EQ(PimSyncItf_getPimInfo(nullptr), -24);
+    int ma, mi, bu;
+    EXPECT_EQ(PimSyncItf_getVer(&ma, &mi, &bu), 0);
+    EXPECT_EQ(ma * 100 + mi * 10 + bu, 100);
+    SetExeDirOverride("");
+    fs::remove_all(tmpl);
+}
+
+TEST_F(SyncFixture, FirstOpenLogsEveryItemAndAnUnchangedOneNothing) {
+    std::string a = contact({{"LastName", "A"}}), b = contact({{"LastName", "B"}});
+    sim->AddItem(sim->DefaultFolder(10), OLSIM_MAIL, {{"Subject", "not a contact"}});
+    make();
+    Changes ch = changes("0");
+    ASSERT_EQ(ch.rc, 0);
+    EXPECT_EQ(ch.complete, 1);
+    ASSERT_EQ(ch.recs.size(), 2u);
+    EXPECT_STREQ(ch.recs[0].uid, a.c_str());
+    EXPECT_STREQ(ch.recs[1].uid, b.c_str());
+    EXPECT_EQ(ch.sn.size(), 10u);
+    EXPECT_EQ(ch.did.rfind(ch.did.substr(0, 10), 0), 0u);
+    SyncDevInfo dev;
+    EXPECT_EQ(c->getDevInfo(c, &dev), 1);
+    EXPECT_STREQ(dev.sn, ch.sn.c_str());
+    EXPECT_STREQ(dev.manufacture, "Microsoft");
+    EXPECT_EQ(anchor(), "2");
+    reopen();
+    EXPECT_EQ(anchor(), "2");
+    // A contact saved at .9 s is not seen as changed again.
+    sim->AdvanceClock(0.9);
+    sim->SetProps(a, {{"FirstName", "Ann"}});
+    reopen();
+    EXPECT_EQ(anchor(), "3");
+    reopen();
+    EXPECT_EQ(anchor(), "3");
+    sim->DeleteItem(b);
+    reopen();
+    ch = changes("3");
+    ASSERT_EQ(ch.recs.size(), 1u);
+    EXPECT_EQ(ch.recs[0].action, SYNC_ACT_HARD_DELETED);
+    EXPECT_STREQ(ch.recs[0].uid, b.c_str());
+    EXPECT_EQ(changes("9").complete, 0);
+}
+
+TEST_F(SyncFixture, WritesAreLoggedAtOnceAndAFailedOneLosesNothing) {
+    std::string a = contact({{"FirstName", "Ann"}, {"LastName", "Lee"}, {"HomeTelephoneNumber", "1"}});
+    make();
+    VcfFieldList *fields = nullptr;
+    ASSERT_EQ(c->getFieldInfo(c, &fields), 0);
+    ASSERT_EQ(fields->count, 19);
+    c->setNullItemTemplate(c, fields);
+    Buf item;
+    Str newAnchor, newUid;
+    item.set("BEGIN:VCARD\r\nN:Lee;Ann\r\nTEL;CELL:2\r\nEND:VCARD\r\n");
+    sim->FailCall(OLSIM_CONTACT, OlId::Save, QELDISP_METHOD, 1, QEL_E_FAIL);
+    EXPECT_EQ(c->write(c, a.c_str(), 0, item.af, newAnchor.sb, newUid.sb), -51);
+    EXPECT_EQ(sim->Get(a, "HomeTelephoneNumber"), "1"); // not emptied, not logged
+    EXPECT_EQ(anchor(), "1");
+    EXPECT_EQ(c->write(c, a.c_str(), 0, item.af, newAnchor.sb, newUid.sb), 1);
+    EXPECT_EQ(newAnchor.s(), "2");
+    EXPECT_EQ(newUid.s(), a);
+    EXPECT_EQ(sim->Get(a, "HomeTelephoneNumber"), ""); // the null item cleared what the peer manages
+    EXPECT_EQ(sim->Get(a, "MobileTelephoneNumber"), "2");
+    reopen();
+    EXPECT_EQ(anchor(), "2");
+    EXPECT_EQ(c->write(c, "00GONE", 0, item.af, newAnchor.sb, newUid.sb), -51);
+    Str removed;
+    EXPECT_EQ(c->remove(c, a.c_str(), 0, removed.sb), 1);
+    EXPECT_EQ(removed.s(), "3");
+    EXPECT_EQ(sim->ItemClass(a), -1);
+    EXPECT_EQ(c->remove(c, a.c_str(), 0, removed.sb), 1); // already gone: still logged
+    reopen();
+    EXPECT_EQ(anchor(), "4");
+}
+
+TEST_F(SyncFixture, InsertGoesToTheFolderOfItsKindAndLeavesNothingOnFailure) {
+    std::string other = sim->AddFolder(sim->Stores()[0], "Friends", 2);
+    fs::create_directories(home / "ini");
+    CIniFile(GetExeDir() + "/ini/set.ini").WriteString("OutlookSettings", "RootDirectory2", other.c_str());
+    make();
+    Buf item;
+    Str uid, anchorOut;
+    item.set("BEGIN:VCARD\r\nN:New;One\r\nEND:VCARD\r\n");
+    ASSERT_EQ(c->insert(c, item.af, uid.sb, anchorOut.sb), 0);
+    EXPECT_EQ(sim->ItemFolder(uid.s()), other);
+    EXPECT_EQ(sim->Get(uid.s(), "LastName"), "New");
+    EXPECT_EQ(anchorOut.s(), "1");
+    // The move into the chosen folder saves the new contact; a failed conversion must not leave it there.
+    sim->FailCall(OLSIM_CONTACT, OlId::Save, QELDISP_METHOD, 1, QEL_E_FAIL);
+    EXPECT_EQ(c->insert(c, item.af, uid.sb, anchorOut.sb), -51);
+    EXPECT_EQ(sim->Items(other).size(), 1u);
+    item.set("BEGIN:VCALENDAR\r\nBEGIN:VTODO\r\nSUMMARY:x\r\nEND:VTODO\r\nEND:VCALENDAR\r\n");
+    EXPECT_EQ(c->insert(c, item.af, uid.sb, anchorOut.sb), -51);
+    reopen();
+    EXPECT_EQ(anchor(), "1");
+}
+
+TEST_F(SyncFixture, ListSkipsNamelessContactsAndReadTellsKinds) {
+    std::string a = contact({{"LastName", "A"}});
+    std::string nameless = contact({{"JobTitle", "no name"}});
+    std::string b = contact({{"LastName", "B"}});
+    make();
+    Buf item;
+    Str uid;
+    std::vector<std::string> seen;
+    for (int r = c->list(c, uid.sb, item.af, 1); r == 1; r = c->list(c, uid.sb, item.af, 0)) {
+        seen.push_back(uid.s());
+        EXPECT_NE(item.s().find("BEGIN:VCARD"), std::string::npos);
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{a, b}));
+    EXPECT_EQ(sim->ItemClass(nameless), OLSIM_CONTACT); // stays in Outlook
+    MemBuf_clear(item.af);
+    EXPECT_EQ(c->read(c, a.c_str(), item.af), 1);
+    MemBuf_clear(item.af);
+    EXPECT_EQ(c->read(c, nameless.c_str(), item.af), 0);
+    EXPECT_NE(item.s().find("END:VCARD"), std::string::npos); // the partial card
+    EXPECT_EQ(c->read(c, "0000DEAD", item.af), -9);
+}
+
+TEST_F(SyncFixture, CalendarClientServesAppointmentsAndTasks) {
+    std::string e = sim->AddItem(sim->DefaultFolder(9), OLSIM_APPOINTMENT, {{"Subject", "Meet"}});
+    std::string t = sim->AddItem(sim->DefaultFolder(13), OLSIM_TASK, {{"Subject", "Do"}});
+    make("vCalendar");
+    Changes ch = changes("0");
+    ASSERT_EQ(ch.recs.size(), 2u);
+    EXPECT_STREQ(ch.recs[0].uid, e.c_str());
+    EXPECT_STREQ(ch.recs[1].uid, t.c_str());
+    VcfFieldList *fields = nullptr;
+    EXPECT_EQ(c->getFieldInfo(c, &fields), -95);
+    Buf item;
+    Str uid, a;
+    item.set("BEGIN:VCALENDAR\r\nVERSION:1.0\r\nBEGIN:VTODO\r\nSUMMARY:New task\r\nDUE:20040510T000000Z\r\n"
+             "END:VTODO\r\nEND:VCALENDAR\r\n");
+    ASSERT_EQ(c->insert(c, item.af, uid.sb, a.sb), 0);
+    EXPECT_EQ(sim->ItemFolder(uid.s()), sim->DefaultFolder(13));
+    EXPECT_EQ(c->read(c, uid.s().c_str(), item.af), 0);
+    EXPECT_EQ(c->setDataType(c, "vCard"), 0);
+    EXPECT_EQ(c->setDataType(c, "vEvent"), -94);
+}
+
+TEST_F(SyncFixture, HandlesAreCheckedEverywhere) {
+    make();
+    SyncClt bad = *c;
+    int junk = 0;
+    bad.impl = &junk;
+    VcfFieldList *fields;
+    SyncInfoLog info;
+    Str s;
+    EXPECT_EQ(bad.setProgressCallback(&bad, nullptr, nullptr), -24);
+    EXPECT_EQ(bad.getFieldInfo(&bad, &fields), -24);
+    EXPECT_EQ(bad.setNullItemTemplate(&bad, nullptr), -24);
+    EXPECT_EQ(bad.open(&bad), -24);
+    EXPECT_EQ(bad.getAnchor(&bad, s.sb), -24);
+    EXPECT_EQ(c->getInfoLog(c, nullptr), -24);
+    EXPECT_EQ(c->getInfoLog(c, &info), 1);
+    EXPECT_EQ(info.maxRecords, -1);
+    EXPECT_EQ(c->setAnchorType(c, 2), -94);
+    c->close(c);
+    int complete = 5;
+    EXPECT_EQ(c->getChangeLog(c, "0", nullptr, nullptr, nullptr, nullptr, &complete, nullptr), -71);
+}
+
+TEST_F(SyncFixture, ClearLogsOnlyWhatItDeleted) {
+    std::string a = contact({{"LastName", "A"}}), b = contact({{"LastName", "B"}});
+    make();
+    sim->FailCall(OLSIM_CONTACT, OlId::Delete, QELDISP_METHOD, 1, QEL_E_FAIL); // b, the last, goes first
+    EXPECT_EQ(c->clear(c), -53);
+    EXPECT_EQ(sim->ItemClass(b), OLSIM_CONTACT);
+    EXPECT_EQ(anchor(), "2"); // the failed deletion's rows were rolled back
+    QelDb db;
+    ASSERT_EQ(db.open(GetPlugDbPath()), ERR_OK);
+    EXPECT_EQ(db.exec("BEGIN IMMEDIATE"), ERR_OK); // no transaction left open on the shared file
+    db.exec("ROLLBACK");
+    EXPECT_EQ(c->clear(c), 1);
+    EXPECT_EQ(sim->ItemClass(a), -1);
+    EXPECT_EQ(sim->ItemClass(b), -1);
+    EXPECT_EQ(anchor(), "4");
+}
+
+TEST_F(SyncFixture, ChooseFoldersStoresThePickOrNothing) {
+    make();
+    std::string friends = sim->AddFolder(sim->Stores()[0], "Friends", 2);
+    sim->PushPick(sim->DefaultFolder(6)); // a mail folder: asked again
+    sim->PushPick(friends);
+    EXPECT_EQ(c->chooseFolders(c), 0);
+    CIniFile ini(GetExeDir() + "/ini/set.ini");
+    EXPECT_EQ(ini.ReadString("OutlookSettings", "RootDirectory2", "x"), friends);
+    Changes before = changes("0");
+    reopen();
+    EXPECT_NE(changes("0").sn, before.sn); // another folder set, other tables
+    EXPECT_EQ(c->chooseFolders(c), 0);     // cancelled
+    EXPECT_EQ(ini.ReadString("OutlookSettings", "RootDirectory2", "x"), "");
+}
+
+TEST_F(SyncFixture, ANewChangeLogDatabaseGivesANewDid) {
+    contact({{"LastName", "A"}});
+    make();
+    std::string did = changes("0").did;
+    PimSyncItf_delete(c);
+    c = nullptr;
+    fs::remove(GetPlugDbPath());
+    make();
+    Changes ch = changes("1");
+    EXPECT_NE(ch.did, did);
+    EXPECT_EQ(ch.sn, changes("0").sn);
+}
+
+} // namespace
+
+namespace {
+
+// The library as a host loads it: while another process has it, _new refuses.
+TEST(PimSyncItfLoad, OneProcessAtATimeHasTheConnector) {
+    char tmpl[] = "/tmp/olsyncloadXXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    setenv("QEL_RUN_DIR", tmpl, 1);
+    SetExeDirOverride(tmpl);
+    std::string lib = std::string(QEL_BIN_DIR) + "/libOutlookSyncClt.so";
+    int ready[2], done[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(done), 0);
+    pid_t child = fork();
+    if (child == 0) {
+        QelDl *dl = QelDl_open(lib.c_str());
+        auto make = dl ? (PimSyncItf_newFn)QelDl_sym(dl, "PimSyncItf_new") : nullptr;
+        SyncClt *c = nullptr;
+        char ok = make && make("vCard", &c) == 0 ? 1 : 0;
+        (void)!write(ready[1], &ok, 1);
+        char x;
+        (void)!read(done[0], &x, 1);
+        _exit(0);
+    }
+    char ok = 0;
+    ASSERT_EQ(read(ready[0], &ok, 1), 1);
+    ASSERT_EQ(ok, 1);
+    QelDl *dl = QelDl_open(lib.c_str());
+    ASSERT_NE(dl, nullptr);
+    auto make = (PimSyncItf_newFn)QelDl_sym(dl, "PimSyncItf_new");
+    auto del = (PimSyncItf_deleteFn)QelDl_sym(dl, "PimSyncItf_delete");
+    SyncClt *c = nullptr;
+    std::string log;
+    Stdout_setHook([](const char *t, void *u) { *static_cast<std::string *>(u) += t; }, &log);
+    EXPECT_EQ(make("vCard", &c), -51);
+    Stdout_setHook(nullptr, nullptr);
+    EXPECT_NE(log.find("OUTLOOKSYNCPlugAppMutex is held by another process"), std::string::npos) << log;
+    EXPECT_EQ(c, nullptr);
+    (void)!write(done[1], "x", 1);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_EQ(make("vCard", &c), 0); // the other process has gone
+    del(c);
+    QelDl_close(dl);
+    SetExeDirOverride("");
+    fs::remove_all(tmpl);
+}
+
+} // namespace
