@@ -18,16 +18,17 @@ struct PimConnectorDesc {
     int major, minor, build;
     const char *progId;    // the automation class that tells whether the PIM is installed
     const char *mutexName; // the library's single-copy lock
+    bool logsInstalled;    // isPimInstalled says what it found in the log
 };
 
 inline constexpr PimConnectorDesc PIM_OUTLOOK_SYNC = {
-    "Microsoft", "Outlook", PIM_KIND_OUTLOOK, 1, 0, 0, "Outlook.Application", PLUGAPP_MUTEX_OUTLOOKSYNC};
+    "Microsoft", "Outlook", PIM_KIND_OUTLOOK, 1, 0, 0, "Outlook.Application", PLUGAPP_MUTEX_OUTLOOKSYNC, false};
 inline constexpr PimConnectorDesc PIM_OUTLOOK_MANAGE = {
-    "Microsoft", "Outlook", PIM_KIND_OUTLOOK, 1, 0, 0, "Outlook.Application", PLUGAPP_MUTEX_OUTLOOKMANAGE};
-inline constexpr PimConnectorDesc PIM_NOTES_SYNC = {"Lotus", "Notes", PIM_KIND_NOTES,       1,
-                                                    1,       0,       "Notes.NotesSession", PLUGAPP_MUTEX_NOTESSYNC};
+    "Microsoft", "Outlook", PIM_KIND_OUTLOOK, 1, 0, 0, "Outlook.Application", PLUGAPP_MUTEX_OUTLOOKMANAGE, true};
+inline constexpr PimConnectorDesc PIM_NOTES_SYNC = {
+    "Lotus", "Notes", PIM_KIND_NOTES, 1, 1, 0, "Notes.NotesSession", PLUGAPP_MUTEX_NOTESSYNC, false};
 inline constexpr PimConnectorDesc PIM_NOTES_MANAGE = {
-    "Lotus", "Notes", PIM_KIND_NOTES, 1, 0, 0, "Notes.NotesSession", PLUGAPP_MUTEX_NOTESMANAGE};
+    "Lotus", "Notes", PIM_KIND_NOTES, 1, 0, 0, "Notes.NotesSession", PLUGAPP_MUTEX_NOTESMANAGE, false};
 
 namespace pimexport {
 
@@ -47,7 +48,16 @@ inline int getPimInfo(const PimConnectorDesc &d, PimInfo *out) {
     return 0;
 }
 
-inline int isPimInstalled(const PimConnectorDesc &d) { return QelAuto_isRegistered(d.progId); }
+inline int isPimInstalled(const PimConnectorDesc &d) {
+    int yes = QelAuto_isRegistered(d.progId);
+    if (d.logsInstalled) {
+        if (yes)
+            Stdout_printf("%s Installed!\n", d.product);
+        else
+            Stdout_printf("%s Not Installed! hr = %ld\n", d.product, (long)QEL_REGDB_E_CLASSNOTREG);
+    }
+    return yes;
+}
 
 // The library's application object. A library cannot refuse to load here, so
 // the lock is taken by the first constructor call and held until unload.
