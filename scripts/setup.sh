@@ -5,7 +5,7 @@
 set -euo pipefail
 pkgs=(build-essential cmake ninja-build ccache pkg-config
       libgtest-dev libgmock-dev googletest libbenchmark-dev
-      libsqlite3-dev libexpat1-dev libical-dev
+      libsqlite3-dev sqlite3 libexpat1-dev libical-dev
       socat gammu libgammu-dev netpbm python3 python3-gammu python3-vobject lftp lrzsz curl)
 if [ "${1:-}" = fuzz ]; then
   pkgs+=(clang libclang-rt-14-dev)
