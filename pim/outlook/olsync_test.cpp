@@ -17,6 +17,7 @@
 #include "pim/outlook/olitem.h"
 #include "platform/db/qeldb.h"
 #include "platform/qeldl.h"
+#include "platform/qelsys.h"
 #include "platform/stdout.h"
 #include "sim/pim/outlooksim.h"
 
@@ -337,6 +338,7 @@ TEST(PimSyncItfLoad, OneProcessAtATimeHasTheConnector) {
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     setenv("QEL_RUN_DIR", tmpl, 1);
     SetExeDirOverride(tmpl);
+    QelSys_setExeDir(tmpl); // the loaded library's own helpers follow this one
     std::string lib = std::string(QEL_BIN_DIR) + "/libOutlookSyncClt.so";
     int ready[2], done[2];
     ASSERT_EQ(pipe(ready), 0);
@@ -372,6 +374,7 @@ TEST(PimSyncItfLoad, OneProcessAtATimeHasTheConnector) {
     EXPECT_EQ(make("vCard", &c), 0); // the other process has gone
     del(c);
     QelDl_close(dl);
+    QelSys_setExeDir(nullptr);
     SetExeDirOverride("");
     fs::remove_all(tmpl);
 }
