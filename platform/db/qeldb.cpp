@@ -10,6 +10,9 @@
 
 namespace {
 
+std::atomic<uint64_t> g_statements{0};
+void countStatement() { g_statements.fetch_add(1, std::memory_order_relaxed); }
+
 int mapRc(int rc) {
     switch (rc & 0xFF) {
     case SQLITE_OK:
@@ -57,6 +60,8 @@ std::string QelDb_quoteIdent(std::string_view name) {
 // ---- QelDb ----
 
 QelDb::~QelDb() { close(); }
+
+uint64_t QelDb_statements() { return g_statements.load(std::memory_order_relaxed); }
 
 int QelDb::fail(int rc) {
     int code = mapRc(rc);
@@ -122,6 +127,7 @@ void QelDb::close() {
 
 int QelDb::exec(std::string_view sql) {
     if (!db_) return ERR_NOTOPEN;
+    countStatement();
     sqlite3_stmt *st = nullptr;
     const char *tail = nullptr;
     int rc = sqlite3_prepare_v2(db_, sql.data(), (int)sql.size(), &st, &tail);
@@ -242,6 +248,7 @@ QelDbStmt &QelDbStmt::bindNull(int pos) {
 int QelDbStmt::step() {
     if (!st_) return rc_ == ERR_OK ? ERR_NOTOPEN : rc_;
     if (rc_ != ERR_OK) return rc_;
+    if (!sqlite3_stmt_busy(st_)) countStatement();
     int rc = sqlite3_step(st_);
     if (rc == SQLITE_ROW) return 1;
     if (rc == SQLITE_DONE) return 0;

@@ -27,6 +27,10 @@ enum QelDbMode {
 // quotes doubled. The text ends at a NUL byte.
 std::string QelDb_quoteIdent(std::string_view name);
 
+// Statements run in this process (each exec and each first step of a
+// prepared statement counts one), for benchmarks that bound the work per item.
+uint64_t QelDb_statements();
+
 // Results: ERR_OK, ERR_BUSY while another client holds the file past the
 // busy time-out, ERR_FILE when the file cannot be opened or is no database,
 // ERR_NOTOPEN without a connection, ERR_ARG for more than one statement in

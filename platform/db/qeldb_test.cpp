@@ -291,3 +291,20 @@ TEST_F(DbDir, VacuumCompactsInPlace) {
     EXPECT_LT(fs::file_size(file("big.qdb")), before / 4);
     EXPECT_EQ(count(db, "s"), 1);
 }
+
+TEST_F(DbDir, StatementCounterCountsRunsNotRows) {
+    QelDb db;
+    ASSERT_EQ(db.open(file("c.qdb"), QELDB_CREATE), ERR_OK);
+    uint64_t at = QelDb_statements();
+    ASSERT_EQ(db.exec("CREATE TABLE t (v INTEGER)"), ERR_OK);
+    QelDbStmt ins(db, "INSERT INTO t (v) VALUES (?1)");
+    for (int i = 0; i < 3; ++i) {
+        ins.reset();
+        ASSERT_EQ(ins.bindInt(1, i).run(), ERR_OK);
+    }
+    QelDbStmt sel(db, "SELECT v FROM t");
+    int rows = 0;
+    while (sel.step() == 1) ++rows;
+    EXPECT_EQ(rows, 3);
+    EXPECT_EQ(QelDb_statements() - at, 5u); // one exec, three inserts, one select of three rows
+}

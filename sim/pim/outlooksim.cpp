@@ -172,6 +172,20 @@ struct Folder {
     int itemType = 0, defaultNo = 0;
     int64_t ord = 0;
     std::vector<std::shared_ptr<ItemData>> items; // insertion order
+    uint64_t version = 0;                         // bumped by every change of items
+
+    void add(const std::shared_ptr<ItemData> &it) {
+        items.push_back(it);
+        ++version;
+    }
+    void erase(const ItemData *it) {
+        for (size_t i = 0; i < items.size(); ++i)
+            if (items[i].get() == it) {
+                items.erase(items.begin() + (long)i);
+                ++version;
+                return;
+            }
+    }
 };
 
 struct Store {
@@ -333,7 +347,7 @@ struct OlSim::Impl {
             it->ord = is.colInt(3), it->lastMod = atof(is.colText(4).c_str());
             Folder *f = folder(it->folderId);
             if (!f) continue;
-            f->items.push_back(it);
+            f->add(it);
             items[it->entryId] = it;
         }
         QelDbStmt ps(db, "SELECT EntryID, Name, Value FROM Props");
@@ -449,12 +463,7 @@ struct OlSim::Impl {
         next.folderId = folderId;
         if (!writeItem(next)) return false;
         if (moved)
-            if (Folder *src = folder(it.folderId))
-                for (size_t i = 0; i < src->items.size(); ++i)
-                    if (src->items[i].get() == &it) {
-                        src->items.erase(src->items.begin() + (long)i);
-                        break;
-                    }
+            if (Folder *src = folder(it.folderId)) src->erase(&it);
         it = next;
         return true;
     }
@@ -472,7 +481,9 @@ struct Obj {
     // folder, items
     std::string folderId;
     int filterClass = 0;
-    size_t cursor = 0;
+    size_t cursor = 0;               // position in matches
+    std::vector<ItemData *> matches; // the folder's items that pass the filter, as of version
+    uint64_t version = ~0ull;
     // item
     std::shared_ptr<ItemData> item;
     Values pending;
@@ -518,13 +529,21 @@ Obj *itemObj(OlSim::Impl *sim, const std::shared_ptr<ItemData> &it) {
     return o;
 }
 
-std::vector<std::shared_ptr<ItemData>> visible(OlSim::Impl *sim, const Obj *o) {
-    std::vector<std::shared_ptr<ItemData>> out;
+// The items an Items object shows, recomputed only when its folder changed.
+const std::vector<ItemData *> &visible(OlSim::Impl *sim, Obj *o) {
     Folder *f = sim->folder(o->folderId);
-    if (!f) return out;
-    for (auto &it : f->items)
-        if (!o->filterClass || it->cls == o->filterClass) out.push_back(it);
-    return out;
+    if (!f) {
+        o->matches.clear();
+        o->version = ~0ull;
+        return o->matches;
+    }
+    if (o->version != f->version) {
+        o->matches.clear();
+        for (auto &it : f->items)
+            if (!o->filterClass || it->cls == o->filterClass) o->matches.push_back(it.get());
+        o->version = f->version;
+    }
+    return o->matches;
 }
 
 QelHr invokeApp(Obj *o, int32_t id, int kind, const QelVariant *args, int argc, QelVariant *res) {
@@ -646,20 +665,20 @@ QelHr invokeItems(Obj *o, int32_t id, int kind, const QelVariant *args, int argc
     switch (id) {
     case ID_ITEM: {
         if (argc != 1 || args[0].vt != QELVT_I4) return QEL_DISP_E_TYPEMISMATCH;
-        auto v = visible(sim, o);
+        const auto &v = visible(sim, o);
         if (args[0].i4 < 1 || args[0].i4 > (int32_t)v.size()) return QEL_DISP_E_BADINDEX;
-        return giveObj(res, itemObj(sim, v[(size_t)args[0].i4 - 1]));
+        return giveObj(res, itemObj(sim, sim->items[v[(size_t)args[0].i4 - 1]->entryId]));
     }
     case ID_GETFIRST:
     case ID_GETNEXT: {
-        auto v = visible(sim, o);
+        const auto &v = visible(sim, o);
         o->cursor = id == ID_GETFIRST ? 0 : o->cursor + 1;
         if (o->cursor >= v.size()) {
             o->cursor = v.size();
             QelVariant_setDisp(res, nullptr);
             return QEL_S_OK;
         }
-        return giveObj(res, itemObj(sim, v[o->cursor]));
+        return giveObj(res, itemObj(sim, sim->items[v[o->cursor]->entryId]));
     }
     case ID_RESTRICT: {
         if (argc != 1 || args[0].vt != QELVT_TEXT) return QEL_DISP_E_TYPEMISMATCH;
@@ -700,7 +719,7 @@ QelHr invokeItem(Obj *o, int32_t id, int kind, const QelVariant *args, int argc,
         if (!sim->save(it, o->pending, o->targetFolder)) return kException;
         if (!sim->items.count(it.entryId)) {
             sim->items[it.entryId] = o->item;
-            sim->folder(it.folderId)->items.push_back(o->item);
+            sim->folder(it.folderId)->add(o->item);
         }
         o->pending.clear();
         return QEL_S_OK;
@@ -708,12 +727,7 @@ QelHr invokeItem(Obj *o, int32_t id, int kind, const QelVariant *args, int argc,
         if (kind != QELDISP_METHOD) break;
         if (!it.entryId.empty()) {
             if (!sim->eraseItem(it.entryId)) return kException;
-            if (Folder *f = sim->folder(it.folderId))
-                for (size_t i = 0; i < f->items.size(); ++i)
-                    if (f->items[i].get() == &it) {
-                        f->items.erase(f->items.begin() + (long)i);
-                        break;
-                    }
+            if (Folder *f = sim->folder(it.folderId)) f->erase(&it);
             sim->items.erase(it.entryId);
         }
         it.deleted = true;
@@ -728,7 +742,7 @@ QelHr invokeItem(Obj *o, int32_t id, int kind, const QelVariant *args, int argc,
         if (!sim->save(it, o->pending, dest->folderId)) return kException;
         o->pending.clear();
         if (fresh) sim->items[it.entryId] = o->item;
-        sim->folder(dest->folderId)->items.push_back(o->item);
+        sim->folder(dest->folderId)->add(o->item);
         return giveObj(res, itemObj(sim, o->item));
     }
     default: {
@@ -917,7 +931,7 @@ std::string OlSim::AddItem(const std::string &folderId, int cls, const Props &pr
     Values pending;
     if (!applyProps(cls, props, &pending) || !d_->save(*it, pending, folderId)) return "";
     d_->items[it->entryId] = it;
-    d_->folder(folderId)->items.push_back(it);
+    d_->folder(folderId)->add(it);
     return it->entryId;
 }
 
@@ -933,12 +947,7 @@ bool OlSim::DeleteItem(const std::string &entryId) {
     auto it = d_->items.find(entryId);
     if (it == d_->items.end() || !d_->eraseItem(entryId)) return false;
     std::shared_ptr<ItemData> data = it->second;
-    if (Folder *f = d_->folder(data->folderId))
-        for (size_t i = 0; i < f->items.size(); ++i)
-            if (f->items[i] == data) {
-                f->items.erase(f->items.begin() + (long)i);
-                break;
-            }
+    if (Folder *f = d_->folder(data->folderId)) f->erase(data.get());
     data->deleted = true;
     d_->items.erase(it);
     return true;

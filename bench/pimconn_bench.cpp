@@ -1,0 +1,168 @@
+// The Outlook connectors over an in-memory simulated Outlook of 1k, 10k and
+// 50k contacts, the connectors linked in: the sync connector's open (first,
+// unchanged, and with 1% changed and 1% deleted), its change log read after
+// many changes, and the manage connector's row list and full listing. The
+// counters give automation calls and change-log statements per item.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "base/membuf.h"
+#include "base/strbuf.h"
+#include "pim/common/dbutil.h"
+#include "pim/outlook/olmanage.h"
+#include "pim/outlook/olsync.h"
+#include "platform/db/qeldb.h"
+#include "platform/stdout.h"
+#include "sim/pim/outlooksim.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A host folder and a simulated Outlook with n contacts.
+struct Rig {
+    fs::path home;
+    OlSim *sim = nullptr;
+    std::string folder;
+    std::vector<std::string> ids;
+    explicit Rig(int n) {
+        Stdout_enable(0);
+        char tmpl[] = "/tmp/pimconnbenchXXXXXX";
+        home = mkdtemp(tmpl);
+        setenv("QEL_RUN_DIR", home.c_str(), 1);
+        SetExeDirOverride(home.string());
+        sim = OlSim::Open("");
+        sim->SetClock(38113.5);
+        sim->RegisterInProcess("Outlook.Application");
+        folder = sim->DefaultFolder(10);
+        for (int i = 0; i < n; ++i)
+            ids.push_back(sim->AddItem(folder, OLSIM_CONTACT,
+                                       {{"FirstName", "First" + std::to_string(i)},
+                                        {"LastName", "Last"},
+                                        {"MobileTelephoneNumber", "+49170" + std::to_string(1000000 + i)}}));
+    }
+    ~Rig() {
+        OlSim::RevokeInProcess("Outlook.Application");
+        sim->Release();
+        SetExeDirOverride("");
+        fs::remove_all(home);
+    }
+    // 1% of the contacts changed and 1% deleted, a minute later.
+    void churn(int round) {
+        sim->AdvanceClock(60);
+        size_t step = 100;
+        for (size_t i = (size_t)round % step; i < ids.size(); i += step)
+            sim->SetProps(ids[i], {{"JobTitle", "round " + std::to_string(round)}});
+        for (size_t i = (size_t)(round + 50) % step; i < ids.size(); i += step)
+            if (sim->DeleteItem(ids[i]))
+                ids[i] = sim->AddItem(folder, OLSIM_CONTACT, {{"LastName", "Back " + std::to_string(i)}});
+    }
+};
+
+void perItem(benchmark::State &state, size_t calls, uint64_t statements, int64_t opens) {
+    double n = (double)state.range(0) * (double)opens;
+    state.counters["calls/item"] = (double)calls / n;
+    state.counters["stmts/item"] = (double)statements / n;
+    state.counters["items"] = (double)state.range(0);
+    state.SetItemsProcessed((int64_t)n);
+}
+
+// mode 0: first open (a fresh change log each time), 1: nothing changed, 2: 1% changed and 1% deleted.
+void BM_SyncOpen(benchmark::State &state) {
+    Rig rig((int)state.range(0));
+    int mode = (int)state.range(1);
+    SyncClt *c = nullptr;
+    PimSyncItf_new("vCard", &c);
+    if (mode != 0) c->open(c);
+    size_t calls = 0;
+    uint64_t stmts = 0;
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        c->close(c);
+        if (mode == 0) fs::remove(GetPlugDbPath()), CreateDB(GetPlugDbPath());
+        if (mode == 2) rig.churn(++round);
+        rig.sim->ClearCalls();
+        uint64_t s0 = QelDb_statements();
+        state.ResumeTiming();
+        if (c->open(c) != 0) state.SkipWithError("open failed");
+        state.PauseTiming();
+        calls += rig.sim->Calls().size();
+        stmts += QelDb_statements() - s0;
+        state.ResumeTiming();
+    }
+    perItem(state, calls, stmts, state.iterations());
+    PimSyncItf_delete(c);
+}
+BENCHMARK(BM_SyncOpen)
+    ->ArgsProduct({{1000, 10000, 50000}, {0, 1, 2}})
+    ->ArgNames({"contacts", "mode"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+// The change log read after n logged changes (it never reads more than the newest 100).
+void BM_GetChangeLog(benchmark::State &state) {
+    Rig rig(0);
+    SyncClt *c = nullptr;
+    PimSyncItf_new("vCard", &c);
+    c->open(c);
+    // n changes in the log, written straight into its table in one transaction
+    {
+        QelDb db;
+        db.open(GetPlugDbPath());
+        QelDbStmt t(db, "SELECT name FROM sqlite_master WHERE name LIKE 'OL%Mod'");
+        t.step();
+        std::string table = t.colText(0);
+        QelDbTxn txn(db);
+        QelDbStmt ins(db, "INSERT INTO \"" + table + "\" (EntryID, Action) VALUES (?1, 1)");
+        for (int i = 0; i < state.range(0); ++i) {
+            ins.reset();
+            ins.bindText(1, "ID" + std::to_string(i)).run();
+        }
+        txn.commit();
+    }
+    std::string since = std::to_string(state.range(0) - 50);
+    AbsFile *sink = MemBuf_new(64 * 1024, 256);
+    StrBuf *sn = StrBuf_new(64), *did = StrBuf_new(64);
+    uint64_t stmts = QelDb_statements();
+    for (auto _ : state) {
+        int max, used, complete;
+        c->getChangeLog(c, since.c_str(), sn, did, &max, &used, &complete, sink);
+        benchmark::DoNotOptimize(complete);
+    }
+    state.counters["stmts/call"] = (double)(QelDb_statements() - stmts) / (double)state.iterations();
+    StrBuf_delete(sn);
+    StrBuf_delete(did);
+    MemBuf_delete(sink);
+    PimSyncItf_delete(c);
+}
+BENCHMARK(BM_GetChangeLog)->Arg(1000)->Arg(50000)->ArgName("changes")->Unit(benchmark::kMicrosecond);
+
+// The manage connector: rows rebuilt and every contact listed.
+void BM_ManageListing(benchmark::State &state) {
+    Rig rig((int)state.range(0));
+    PimMngItf *m = nullptr;
+    PimMngItf_new("vCard", &m);
+    m->open(m);
+    AbsFile *item = MemBuf_new(1024, 256);
+    size_t calls = 0;
+    for (auto _ : state) {
+        rig.sim->ClearCalls();
+        int max, count, first, last, index;
+        m->getRowInfo(m, &max, &count, &first, &last);
+        int n = 0;
+        for (int r = m->listNext(m, &index, item, 1); r == 1; r = m->listNext(m, &index, item, 0)) ++n;
+        if (n != count) state.SkipWithError("listing short");
+        calls += rig.sim->Calls().size();
+    }
+    perItem(state, calls, 0, state.iterations());
+    MemBuf_delete(item);
+    PimMngItf_delete(m);
+}
+BENCHMARK(BM_ManageListing)->Arg(1000)->Arg(10000)->ArgName("contacts")->Unit(benchmark::kMillisecond)->Iterations(2);
+
+} // namespace
