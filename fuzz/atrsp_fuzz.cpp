@@ -17,10 +17,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     AtRsp *it = AtRsp_new(text.data(), static_cast<int>(text.size()));
     if (!it) return 0;
     char out[40];
+    // Reads that do not move the cursor are allowed, so the walk is bounded
+    // by the text's length rather than left to end by itself.
+    const int maxSteps = 64 + 2 * static_cast<int>(text.size());
     int steps = 0;
-    for (size_t line = 0; steps < 20000 && AtRsp_line(it, kPrefixes[line % 5]) == 0; line++) {
+    for (size_t line = 0; steps < maxSteps && AtRsp_line(it, kPrefixes[line % 5]) == 0; line++) {
         AtRsp_header(it);
-        for (size_t i = 0; steps++ < 20000; i++) {
+        for (size_t i = 0; steps++ < maxSteps; i++) {
             int a = 0, b = 0;
             switch (nOps ? ops[i % nOps] % 9 : i % 9) {
             case 0: AtRsp_num(it, &a); break;
@@ -38,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         }
     }
     AtRsp_reset(it, text.c_str(), -1);
-    while (AtRsp_line(it, nullptr) == 0 && AtRsp_skip(it) == 0 && steps++ < 40000) {}
+    while (AtRsp_line(it, nullptr) == 0 && AtRsp_skip(it) == 0 && steps++ < 2 * maxSteps) {}
     AtRsp_delete(it);
     return 0;
 }
