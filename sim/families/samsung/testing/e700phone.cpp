@@ -13,14 +13,8 @@ SimProfile e700Profile() {
     p.values["family"] = "samsung-b";
     p.values["pb.samsung"] = "ME";
     p.values["echo"] = "0";
-    p.phonebooks.clear();
-    SimPbMemory sm;
-    sm.name = "SM";
-    sm.size = 250;
-    SimPbMemory me;
-    me.name = "ME";
-    me.size = 500;
-    p.phonebooks = {sm, me};
+    // The built-in memories are the E700's: SIM 250 entries, phone 500.
+    for (SimPbMemory &m : p.phonebooks) m.entries.clear();
     return p;
 }
 
