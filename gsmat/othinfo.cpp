@@ -54,7 +54,7 @@ int getNetCode(MsInfo *itf, char *buf, int len) {
     if (r < 0) return r;
     r = GmcTe_getImsi(o->atTe, buf, len);
     if (r < 0) return r;
-    if (r < 5 || !buf) return ERR_FORMAT;
+    if (r < 5 || !buf) return ERR_PARSE;
     buf[5] = 0;
     return 5;
 }

@@ -94,7 +94,7 @@ TEST_F(OthInfoTest, NetworkCodeAndType) {
     EXPECT_EQ(MsInfo_getNetCode(info, buf, sizeof buf), 5);
     EXPECT_STREQ(buf, "26201");
     answer("+CIMI", "2620");
-    EXPECT_EQ(MsInfo_getNetCode(info, buf, sizeof buf), ERR_FORMAT);
+    EXPECT_EQ(MsInfo_getNetCode(info, buf, sizeof buf), ERR_PARSE);
     fail("+CIMI");
     EXPECT_EQ(MsInfo_getNetCode(info, buf, sizeof buf), ERR_REFUSED);
 

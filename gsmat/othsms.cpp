@@ -81,19 +81,21 @@ int listBeg(MsRecItf *itf, void *, int *index, int first) {
     int r = take(o);
     if (r < 0) return r;
     o->hasRec = 0;
-    for (bool begin = first != 0;; begin = false) {
-        int len = 0, idx = -1, stat = 0;
-        r = begin ? SmsTe_listBeg(o->smsTe, o->tpdu, sizeof o->tpdu, &len, &idx, &stat, SMSSTAT_ALL)
-                  : SmsTe_listNext(o->smsTe, o->tpdu, sizeof o->tpdu, &len, &idx, &stat);
-        if (r < 1) return r;
-        if (OthSms_pduToRec(o->tpdu, len, &o->rec) < 0) {
-            Stdout_printf("OthSms: message at %d does not decode, passed over\n", idx);
-            continue;
-        }
-        makeReadable(o, stat);
+    int len = 0, idx = -1, stat = 0;
+    r = first ? SmsTe_listBeg(o->smsTe, o->tpdu, sizeof o->tpdu, &len, &idx, &stat, SMSSTAT_ALL)
+              : SmsTe_listNext(o->smsTe, o->tpdu, sizeof o->tpdu, &len, &idx, &stat);
+    // A message that does not decode is told with its index: the caller may
+    // go on with the next one, and the message is not taken for an empty place.
+    if (r == ERR_PARSE && index) *index = idx;
+    if (r < 1) return r;
+    if (OthSms_pduToRec(o->tpdu, len, &o->rec) < 0) {
+        Stdout_printf("OthSms: message at %d does not decode\n", idx);
         if (index) *index = idx;
-        return 1;
+        return ERR_PARSE;
     }
+    makeReadable(o, stat);
+    if (index) *index = idx;
+    return 1;
 }
 
 int readOut(MsRecItf *itf, void *buf, int len) {
@@ -111,7 +113,7 @@ int readBeg(MsRecItf *itf, void *, int index) {
     int len = 0, stat = 0;
     r = SmsTe_read(o->smsTe, index, o->tpdu, sizeof o->tpdu, &len, &stat);
     if (r <= 0) return r;
-    if (OthSms_pduToRec(o->tpdu, len, &o->rec) < 0) return 0;
+    if (OthSms_pduToRec(o->tpdu, len, &o->rec) < 0) return ERR_PARSE;
     makeReadable(o, stat);
     return 1;
 }

@@ -319,7 +319,7 @@ int PbTe_getWorkStor(PbTe *te, int *stor, int *used, int *total) {
     if (r < 0) return r;
     AtRsp *it = te->rsp;
     if (AtRsp_reset(it, reply, -1) < 0) return ERR_NOMEM;
-    if (AtRsp_peek(it) != BNFLEX_QUOTED) return ERR_FORMAT;
+    if (AtRsp_peek(it) != BNFLEX_QUOTED) return ERR_PARSE;
     AtRsp_str(it, nullptr, 0);
     if (stor) *stor = MsStor_nameToType(AtRsp_text(it));
     int v = 0;

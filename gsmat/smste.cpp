@@ -140,7 +140,7 @@ int pduLineToTpdu(const char *line, int n, uint8_t *buf, int size, int *tpduLen)
     if (len < 0) return len;
     int off = SmsPdu_skipSca(pdu, len);
     if (off < 0) return ERR_FORMAT;
-    if (len - off > size) return ERR_FORMAT;
+    if (len - off < 1 || len - off > size) return ERR_FORMAT; // a PDU line holds a message
     memcpy(buf, pdu + off, len - off);
     if (tpduLen) *tpduLen = len - off;
     return 0;
@@ -291,7 +291,16 @@ int selectForRead(SmsTe *te) {
     return 0;
 }
 
-// Reads the next +CMGL entry: 1 with it, 0 after "OK", -9 after an error result.
+// The PDU line after a +CMGL or +CMGR header. Some phones put an empty line
+// between the two; a PDU is never empty.
+int recvPdu(SmsTe *te, char *pdu, int size, int *len) {
+    int r = AtTe_recvFrmData(te->atTe, pdu, size, len);
+    if (r >= 0 && *len == 0) r = AtTe_recvFrmData(te->atTe, pdu, size, len);
+    return r;
+}
+
+// Reads the next +CMGL entry: 1 with it, 0 after "OK", -9 after an error
+// result, -221 (index and status set) for a message that does not parse.
 int readCmglEntry(SmsTe *te, uint8_t *buf, int size, int *tpduLen, int *index, int *stat) {
     char line[kLine];
     for (;;) {
@@ -312,9 +321,12 @@ int readCmglEntry(SmsTe *te, uint8_t *buf, int size, int *tpduLen, int *index, i
                 r = AtTe_recvFrmData(te->atTe, text, sizeof text, &tlen);
                 if (r < 0) return r;
             }
-            if (textEntryToTpdu(te, e, st, e.report ? nullptr : text, tlen, false, buf, size, tpduLen) < 0) continue;
             if (index) *index = idx;
             if (stat) *stat = st;
+            if (textEntryToTpdu(te, e, st, e.report ? nullptr : text, tlen, false, buf, size, tpduLen) < 0) {
+                Stdout_printf("SmsTe: listed message at %d does not parse\n", idx);
+                return ERR_PARSE;
+            }
             return 1;
         }
         if (!rest) rest = line;
@@ -322,20 +334,22 @@ int readCmglEntry(SmsTe *te, uint8_t *buf, int size, int *tpduLen, int *index, i
         if (fields(rest, f, 2) < 2 || !isNumber(f[0]) || !isNumber(f[1])) continue;
         char pdu[kLine];
         int plen = 0;
-        r = AtTe_recvFrmData(te->atTe, pdu, sizeof pdu, &plen);
+        r = recvPdu(te, pdu, sizeof pdu, &plen);
         if (r < 0) return r;
-        if (pduLineToTpdu(pdu, plen, buf, size, tpduLen) < 0) {
-            Stdout_printf("SmsTe: listed PDU at %s does not parse, skipped\n", f[0].text);
-            continue;
-        }
         if (index) *index = atoi(f[0].text);
         if (stat) *stat = atoi(f[1].text);
+        // The place holds a message: one that does not parse is an error for
+        // the caller, who may go on with the next, never a place passed over.
+        if (pduLineToTpdu(pdu, plen, buf, size, tpduLen) < 0) {
+            Stdout_printf("SmsTe: listed PDU at %s does not parse\n", f[0].text);
+            return ERR_PARSE;
+        }
         return 1;
     }
 }
 
 // +CMGR at index: 1 with the message, 0 for an empty index (or one filtered
-// out), -9 for a refusal, a link fault.
+// out), -9 for a refusal, -221 for a message that does not parse, a link fault.
 int readByIndex(SmsTe *te, int index, int filter, bool listing, uint8_t *buf, int size, int *tpduLen, int *stat) {
     char cmd[32];
     snprintf(cmd, sizeof cmd, "+CMGR=%d", index);
@@ -365,13 +379,13 @@ int readByIndex(SmsTe *te, int index, int filter, bool listing, uint8_t *buf, in
     }
     if (!ok || (filter != SMSSTAT_ALL && st != filter)) {
         r = AtTe_recvRsp(te->atTe, kCms, nullptr, 0, nullptr, nullptr);
-        return r == ERR_REFUSED ? 0 : (r < 0 ? r : (ok ? 0 : ERR_FORMAT));
+        return r == ERR_REFUSED ? 0 : (r < 0 ? r : (ok ? 0 : ERR_PARSE));
     }
     char data[kLine];
     int dlen = 0;
     bool hasData = !(te->textMode && e.report);
     if (hasData) {
-        r = AtTe_recvFrmData(te->atTe, data, sizeof data, &dlen);
+        r = te->textMode ? AtTe_recvFrmData(te->atTe, data, sizeof data, &dlen) : recvPdu(te, data, sizeof data, &dlen);
         if (r < 0) return r;
     }
     r = AtTe_recvRsp(te->atTe, kCms, nullptr, 0, nullptr, nullptr);
@@ -380,8 +394,9 @@ int readByIndex(SmsTe *te, int index, int filter, bool listing, uint8_t *buf, in
     int cr = te->textMode ? textEntryToTpdu(te, e, st, hasData ? data : nullptr, dlen, !listing, buf, size, tpduLen)
                           : pduLineToTpdu(data, dlen, buf, size, tpduLen);
     if (cr < 0) {
-        Stdout_printf("SmsTe: message at %d does not parse, skipped\n", index);
-        return 0;
+        Stdout_printf("SmsTe: message at %d does not parse\n", index);
+        if (stat) *stat = st;
+        return ERR_PARSE;
     }
     if (stat) *stat = st;
     return 1;
@@ -394,12 +409,12 @@ int listByIndex(SmsTe *te, uint8_t *buf, int size, int *tpduLen, int *index, int
         if (fault(r)) return r;
         r = readByIndex(te, idx, te->statFilter, true, buf, size, tpduLen, stat);
         if (te->var->indexWait) QelVos_delay(te->var->indexWait);
-        if (r < 0 && r != ERR_REFUSED) return r;
-        if (r == 1) {
+        if (r == 1 || r == ERR_PARSE) {
             te->count++;
             if (index) *index = idx;
-            return 1;
+            return r;
         }
+        if (r < 0 && r != ERR_REFUSED) return r;
     }
     return 0;
 }
@@ -717,7 +732,7 @@ int SmsTe_getWorkStor(SmsTe *te, int *stor, int *used, int *total) {
         AtTe_fmtCmd(cmd, sizeof cmd, "+CPMS=\"%s\"", v->stor[0]);
         int r = getCmd(te, cmd, "+CPMS:", reply, sizeof reply);
         if (r < 0) return r;
-        if (fields(reply, f, 2) < 2 || !isNumber(f[0]) || !isNumber(f[1])) return ERR_FORMAT;
+        if (fields(reply, f, 2) < 2 || !isNumber(f[0]) || !isNumber(f[1])) return ERR_PARSE;
         te->used = atoi(f[0].text);
         te->total = atoi(f[1].text);
     } else if (v->storKind == GSMVAR_STOR_BOXES) {
@@ -742,7 +757,7 @@ int SmsTe_getWorkStor(SmsTe *te, int *stor, int *used, int *total) {
             return 0;
         }
         if (r < 0) return r;
-        if (fields(reply, f, 3) < 3 || f[0].kind != 256 || !isNumber(f[1]) || !isNumber(f[2])) return ERR_FORMAT;
+        if (fields(reply, f, 3) < 3 || f[0].kind != 256 || !isNumber(f[1]) || !isNumber(f[2])) return ERR_PARSE;
         if (stor) *stor = MsStor_nameToType(f[0].text);
         te->used = atoi(f[1].text);
         te->total = atoi(f[2].text);
@@ -778,7 +793,7 @@ int SmsTe_setWorkStor(SmsTe *te, int stor, int *used, int *total) {
             GmcTeStrField f[4];
             int n = fields(reply, f, 4);
             int at = (n > 0 && f[0].kind == 256) ? 1 : 0;
-            if (n < at + 1 || !isNumber(f[at])) return ERR_FORMAT;
+            if (n < at + 1 || !isNumber(f[at])) return ERR_PARSE;
             te->used = atoi(f[at].text);
             if (n >= at + 2 && isNumber(f[at + 1])) te->total = atoi(f[at + 1].text);
             te->stor = stor;
@@ -824,7 +839,7 @@ int SmsTe_listBeg(SmsTe *te, uint8_t *buf, int size, int *tpduLen, int *index, i
         r = AtTe_sendCmd(te->atTe, cmd);
         if (r < 0) return r;
         r = readCmglEntry(te, buf, size, tpduLen, index, stat);
-        if (r >= 0 || fault(r)) return r;
+        if (r >= 0 || r == ERR_PARSE || fault(r)) return r;
     }
     te->byIndex = 1;
     te->next = 1;
@@ -904,7 +919,7 @@ int SmsTe_getSmsc(SmsTe *te, char *buf, int len) {
     int r = getCmd(te, "+CSCA?", "+CSCA:", reply, sizeof reply);
     if (r < 0) return r;
     GmcTeStrField f[1];
-    if (fields(reply, f, 1) < 1 || f[0].kind != 256) return ERR_FORMAT;
+    if (fields(reply, f, 1) < 1 || f[0].kind != 256) return ERR_PARSE;
     if (buf && len > 0) snprintf(buf, len, "%s", f[0].text);
     return 0;
 }

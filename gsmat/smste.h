@@ -54,10 +54,13 @@ QEL_EXPORT int SmsTe_send(SmsTe *te, const uint8_t *tpdu, int len, const char *s
 QEL_EXPORT int SmsTe_write(SmsTe *te, const uint8_t *tpdu, int len, const char *smsc, int stat, int *index);
 
 // Listing: 1 with a message (its TPDU in buf, size octets), 0 when there are
-// no (more), or an error. statFilter is one of the status codes (4: all).
+// no (more), -221 (index and status set) for a message that does not parse
+// (the next call goes on after it), or an error. statFilter is one of the
+// status codes (4: all).
 QEL_EXPORT int SmsTe_listBeg(SmsTe *te, uint8_t *buf, int size, int *tpduLen, int *index, int *stat, int statFilter);
 QEL_EXPORT int SmsTe_listNext(SmsTe *te, uint8_t *buf, int size, int *tpduLen, int *index, int *stat);
-// 1 with the message at index, 0 for an empty index, or an error.
+// 1 with the message at index, 0 for an empty index, -221 for a message that
+// does not parse, or an error.
 QEL_EXPORT int SmsTe_read(SmsTe *te, int index, uint8_t *buf, int size, int *tpduLen, int *stat);
 
 QEL_EXPORT int SmsTe_delete(SmsTe *te, int index);

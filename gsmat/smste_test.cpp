@@ -77,6 +77,40 @@ TEST(SmsTe, RefusedListingFallsBackToReadingByIndexUpToTheUsedCount) {
     EXPECT_EQ(rx.find("AT+CMGR=7\n"), std::string::npos) << "stops once the used count is reached";
 }
 
+TEST(SmsTe, EmptyLineBeforeAPduIsPassedOver) {
+    for (bool byIndex : {false, true}) {
+        Fx f;
+        f.s.set("sms.pduBlankLine", "1");
+        ASSERT_EQ(SmsTe_init(f.te), 0);
+        if (byIndex) f.s.control("reply +CMGL -1 \\r\\nERROR\\r\\n");
+        uint8_t buf[SMSPDU_TPDU_MAX];
+        int len = 0, index = 0, stat = 0, n = 0, r;
+        for (r = SmsTe_listBeg(f.te, buf, sizeof buf, &len, &index, &stat, SMSSTAT_ALL); r == 1;
+             r = SmsTe_listNext(f.te, buf, sizeof buf, &len, &index, &stat))
+            n++;
+        EXPECT_EQ(r, 0) << byIndex;
+        EXPECT_EQ(n, 6) << byIndex;
+        EXPECT_EQ(SmsTe_read(f.te, 1, buf, sizeof buf, &len, &stat), 1);
+        EXPECT_GT(len, 0);
+    }
+}
+
+TEST(SmsTe, ListedMessageThatDoesNotParseIsToldNotDropped) {
+    Fx f;
+    ASSERT_EQ(SmsTe_init(f.te), 0);
+    f.s.control("reply +CMGL 1 \\r\\n+CMGL: 1,1,,3\\r\\nZZ\\r\\n+CMGL: 2,1,,0\\r\\n00\\r\\n\\r\\nOK\\r\\n");
+    uint8_t buf[SMSPDU_TPDU_MAX];
+    int len = 0, index = 0, stat = 0;
+    EXPECT_EQ(SmsTe_listBeg(f.te, buf, sizeof buf, &len, &index, &stat, SMSSTAT_ALL), ERR_PARSE);
+    EXPECT_EQ(index, 1);
+    EXPECT_EQ(SmsTe_listNext(f.te, buf, sizeof buf, &len, &index, &stat), ERR_PARSE)
+        << "a PDU line without a message neither";
+    EXPECT_EQ(index, 2);
+    EXPECT_EQ(SmsTe_listNext(f.te, buf, sizeof buf, &len, &index, &stat), 0);
+    f.s.control("reply +CMGR=1 1 \\r\\n+CMGR: 1,,3\\r\\nZZ\\r\\n\\r\\nOK\\r\\n");
+    EXPECT_EQ(SmsTe_read(f.te, 1, buf, sizeof buf, &len, &stat), ERR_PARSE) << "not an empty place";
+}
+
 // A stored message whose text begins like an unsolicited result code stays a
 // message: the handlers on the link never see it.
 TEST(SmsTe, TextBodiesThatLookLikeIndicationsAreNotTaken) {

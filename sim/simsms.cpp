@@ -94,6 +94,8 @@ void show(SimEngine &e, const char *prefix, int idx, const SimSms &m) {
         std::string h = std::string(prefix) + ": " + (idx >= 0 ? std::to_string(idx) + "," : "") +
                         std::to_string(m.stat) + ",," + std::to_string(tpduLen(m));
         e.info(h);
+        // Some phones part the header from its PDU with an empty line.
+        if (e.profile.getInt("sms.pduBlankLine", 0)) e.info("");
         e.info(pduLine(m));
         return;
     }
