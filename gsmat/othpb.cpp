@@ -3,12 +3,15 @@
 // turned back into entries. Stands on PbTe, the vCard reader and writer and ItfMng.
 #include "gsmat/othpb.h"
 
+#include <string>
+
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include "base/membuf.h"
 #include "base/qelerr.h"
+#include "base/vpifield.h"
 #include "base/vcardname.h"
 #include "msoth/kit/storekit.h"
 #include "platform/stdout.h"
@@ -39,8 +42,15 @@ int makeCard(OthPb *o, const PbEntry &e) {
         dropBuf(&o->readBuf);
         return ERR_NOMEM;
     }
+    // The phone keeps one name: it is the card's family name whole, its ";"
+    // escaped so that no reader splits "O'Neil; Pat" into two fields.
+    std::string name;
+    for (const char *p = e.name; *p && p < e.name + sizeof e.name; p++) {
+        if (*p == ';' || *p == '\\') name += '\\';
+        name += *p;
+    }
     int r = Vcard_addBeg(vc);
-    if (r >= 0) r = Vcard_addName(vc, e.name);
+    if (r >= 0) r = Vcard_addName(vc, name.c_str());
     if (r >= 0) r = Vcard_addTel(vc, 0, e.number);
     if (r >= 0) r = Vcard_addEnd(vc);
     Vcard_delete(vc);
@@ -69,11 +79,16 @@ int readCard(OthPb *o, PbEntry *e) {
         if (type == VCARD_N && !haveName) {
             VcardName n;
             VcardName_dec(&n, value);
-            int l = VcardName_toStr(&n, e->name, sizeof e->name);
-            // Empty trailing fields add separators only; the phone's name
-            // length is better spent on the name, and a listed entry must
-            // come back unchanged.
-            while (l > 0 && e->name[l - 1] == ';' && (l < 2 || e->name[l - 2] != '\\')) e->name[--l] = 0;
+            if (!n.given[0] && !n.additional[0] && !n.prefix[0] && !n.suffix[0]) {
+                // A family name alone is the phone's name, unescaped: a
+                // listed entry comes back unchanged.
+                VpiField_next(value, e->name, sizeof e->name);
+            } else {
+                int l = VcardName_toStr(&n, e->name, sizeof e->name);
+                // Empty trailing fields add separators only; the phone's name
+                // length is better spent on the name.
+                while (l > 0 && e->name[l - 1] == ';' && (l < 2 || e->name[l - 2] != '\\')) e->name[--l] = 0;
+            }
             haveName = true;
         } else if (type == VCARD_TEL && !haveTel) {
             int n = (int)strnlen(value, sizeof e->number - 1);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "base/qelerr.h"
+#include "base/vcardname.h"
 #include "gsmat/testsim.h"
 
 namespace {
@@ -65,6 +66,33 @@ TEST(OthPb, ListedEntriesAreVcardsThatComeBackUnchanged) {
         PbEntry after = f.entry(i);
         EXPECT_STREQ(after.name, before.name) << i;
         EXPECT_STREQ(after.number, before.number) << i;
+    }
+}
+
+TEST(OthPb, NamesWithSeparatorsStayOneNameBothWays) {
+    Fx f;
+    const struct {
+        const char *name, *n;
+    } cases[] = {{"O'Neil; Pat", "N:O'Neil\\; Pat\r\n"}, {"Doe;Jr;", "N:Doe\\;Jr\\;\r\n"}, {"Plain", "N:Plain\r\n"}};
+    for (const auto &c : cases) {
+        PbEntry e;
+        memset(&e, 0, sizeof e);
+        snprintf(e.name, sizeof e.name, "%s", c.name);
+        snprintf(e.number, sizeof e.number, "123");
+        ASSERT_EQ(PbTe_write(f.obj->pbTe, 3, &e), 0) << c.name;
+        ASSERT_EQ(MsRecItf_readBeg(f.itf, nullptr, 3), 1);
+        std::string card;
+        char buf[64];
+        for (int n; (n = MsRecItf_read(f.itf, buf, sizeof buf)) > 0;) card.append(buf, n);
+        EXPECT_NE(card.find(c.n), std::string::npos) << card;
+        // A reader sees one family name and no given name.
+        size_t at = card.find("\r\nN:") + 4;
+        VcardName n;
+        VcardName_dec(&n, card.substr(at, card.find("\r\n", at) - at).c_str());
+        EXPECT_STREQ(n.family, c.name);
+        EXPECT_STREQ(n.given, "");
+        ASSERT_EQ(f.writeCard(4, card), 0);
+        EXPECT_STREQ(f.entry(4).name, c.name) << "written back whole";
     }
 }
 
