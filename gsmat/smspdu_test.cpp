@@ -324,6 +324,27 @@ TEST(SmsPduEncode, KindsRoundTripThroughOurDecoder) {
     EXPECT_EQ(SmsPdu_encode(SMSPDU_DELIVER, &deliver, buf, sizeof buf), ERR_ARG);
 }
 
+// A UCS-2 text may hold U+0000: it is a character, and re-encoding keeps the
+// text's length instead of ending there.
+TEST(SmsPduEncode, Ucs2NulKeepsItsPlace) {
+    for (const char *tpdu : {"1100028121000800040041"
+                             "0000",
+                             "11000281210008000600000042"
+                             "0043"}) {
+        Bytes in = unhex(tpdu);
+        SmsPduRec d;
+        int kind = 0;
+        ASSERT_EQ(SmsPdu_decode(&kind, &d, in.data(), (int)in.size()), 0) << tpdu;
+        EXPECT_EQ(d.textLen, in.back() == 0 ? 2 : 3) << tpdu;
+        uint8_t buf[SMSPDU_TPDU_MAX];
+        int n = SmsPdu_encode(kind, &d, buf, sizeof buf);
+        // The user data with its length, at the end of both.
+        std::string ud = std::string(tpdu).substr(strlen(tpdu) - 2 * (in.back() == 0 ? 5 : 7));
+        std::string got = hex(buf, n);
+        EXPECT_EQ(got.substr(got.size() - ud.size()), ud);
+    }
+}
+
 TEST(SmsPduDecode, UserDataShapes) {
     struct {
         const char *what;

@@ -149,27 +149,11 @@ int CsUtil_utf8ToUcs2(const char *utf8, void *out, int units) {
 
 int CsUtil_ucs2ToUtf8(const void *ucs2, int count, char *out, int size) {
     if (!out || size <= 0) return 0;
+    // The text ends at its first 0 unit, within the count or without one.
     const uint8_t *p = static_cast<const uint8_t *>(ucs2);
-    int w = 0;
-    for (int i = 0; p && (count < 0 || i < count); ++i) {
-        unsigned u = (p[2 * i] << 8) | p[2 * i + 1];
-        if (u == 0) break;
-        if (u < 0x80) {
-            if (w >= size - 1) break;
-            out[w++] = static_cast<char>(u);
-        } else if (u < 0x800) {
-            if (w >= size - 3) break;
-            out[w++] = static_cast<char>(0xC0 | u >> 6);
-            out[w++] = static_cast<char>(0x80 | (u & 0x3F));
-        } else {
-            if (w >= size - 4) break;
-            out[w++] = static_cast<char>(0xE0 | u >> 12);
-            out[w++] = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-            out[w++] = static_cast<char>(0x80 | (u & 0x3F));
-        }
-    }
-    out[w] = 0;
-    return w;
+    int units = 0;
+    while (p && (count < 0 || units < count) && (p[2 * units] || p[2 * units + 1])) ++units;
+    return Ucs2Util_toUtf8Ext(ucs2, units, out, size, 1);
 }
 
 int CsUtil_ucs2ToLocal(const void *ucs2, int units, char *out, int size) {

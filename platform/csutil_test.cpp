@@ -82,6 +82,12 @@ TEST(CsUtil, Ucs2ToUtf8NeverSplitsACharacter) {
     EXPECT_EQ(utf8Of({'a', 0x0E01}, 5), "a"); // three bytes need the position below size - 4
     EXPECT_EQ(utf8Of({'a', 'b', 0x0E01}, 7), "ab\xE0\xB8\x81");
     EXPECT_EQ(utf8Of({'a', 0xE9}, 4), "a");
+    // Beyond U+FFFF: the surrogate pair is one 4-byte character, never two 3-byte halves.
+    EXPECT_EQ(utf8Of({0xD83D, 0xDE00}), "\xF0\x9F\x98\x80");
+    EXPECT_EQ(utf8Of({'a', 0xD83D, 0xDE00}, 5), "a");
+    EXPECT_EQ(utf8Of({0xD83D, 'a', 0xDE00}), "\xEF\xBF\xBD"
+                                             "a"
+                                             "\xEF\xBF\xBD"); // lone halves
     const uint8_t two[] = {0, 'h', 0, 'i', 0, 'x'};
     char out[8];
     EXPECT_EQ(CsUtil_ucs2ToUtf8(two, 2, out, sizeof out), 2);
@@ -108,6 +114,7 @@ TEST(CsUtil, Utf7Decoding) {
         {"+ZeVnLIqe", "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E"}, // run ended by the text's end
         {"1 +- 1 = 2", "1 + 1 = 2"},
         {"trail+", "trail"},
+        {"+2D3eAA-!", "\xF0\x9F\x98\x80!"}, // U+1F600 as its surrogate pair
     };
     for (const auto &c : cases) {
         char out[64];

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/qelerr.h"
+#include "base/ucs2util.h"
 
 namespace {
 
@@ -50,35 +51,6 @@ constexpr GsmExt kGsmExt[] = {
     {0x0A, 0x000C}, {0x14, 0x005E}, {0x28, 0x007B}, {0x29, 0x007D}, {0x2F, 0x005C},
     {0x3C, 0x005B}, {0x3D, 0x007E}, {0x3E, 0x005D}, {0x40, 0x007C}, {0x65, 0x20AC},
 };
-
-// Bytes of the UTF-8 form of c written into out when they and a terminator
-// fit in size - pos; 0 otherwise.
-int putUtf8(uint32_t c, char *out, int pos, int size) {
-    char b[4];
-    int n;
-    if (c < 0x80) {
-        b[0] = static_cast<char>(c);
-        n = 1;
-    } else if (c < 0x800) {
-        b[0] = static_cast<char>(0xC0 | (c >> 6));
-        b[1] = static_cast<char>(0x80 | (c & 0x3F));
-        n = 2;
-    } else if (c < 0x10000) {
-        b[0] = static_cast<char>(0xE0 | (c >> 12));
-        b[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        b[2] = static_cast<char>(0x80 | (c & 0x3F));
-        n = 3;
-    } else {
-        b[0] = static_cast<char>(0xF0 | (c >> 18));
-        b[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        b[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        b[3] = static_cast<char>(0x80 | (c & 0x3F));
-        n = 4;
-    }
-    if (pos + n >= size) return 0;
-    memcpy(out + pos, b, n);
-    return n;
-}
 
 // Next character of a UTF-8 text; an invalid or cut sequence gives '?' and
 // moves one byte on.
@@ -323,7 +295,7 @@ int GsmUtil_gsmToUtf8(const uint8_t *septets, int n, char *out, int size) {
                 c = e != std::end(kGsmExt) ? e->ch : code == kGsmEscape ? ' ' : kGsmBasic[code];
             }
         }
-        int w = putUtf8(c, out, pos, size);
+        int w = Ucs2Util_putUtf8(c, out, pos, size);
         if (!w) break;
         pos += w;
     }
@@ -350,7 +322,9 @@ int GsmUtil_utf8ToGsm(const char *text, int len, uint8_t *out, int size) {
 int GsmUtil_utf8ToUtf16Be(const char *text, int len, uint8_t *out, int size) {
     const auto *s = reinterpret_cast<const unsigned char *>(text);
     int n = 0;
-    for (int i = 0; i < len && s[i];) {
+    // A U+0000 inside the length is a character like any other.
+    if (len < 0) len = (int)strlen(text);
+    for (int i = 0; i < len;) {
         uint32_t c = nextUtf8(s, len, &i);
         uint16_t u[2];
         int k = 1;
@@ -372,22 +346,5 @@ int GsmUtil_utf8ToUtf16Be(const char *text, int len, uint8_t *out, int size) {
 }
 
 int GsmUtil_utf16BeToUtf8(const uint8_t *in, int n, char *out, int size) {
-    if (!out || size <= 0) return 0;
-    int pos = 0;
-    for (int i = 0; i + 1 < n; i += 2) {
-        uint32_t c = (in[i] << 8) | in[i + 1];
-        if (c >= 0xD800 && c < 0xDC00 && i + 3 < n) {
-            uint32_t lo = (in[i + 2] << 8) | in[i + 3];
-            if (lo >= 0xDC00 && lo < 0xE000) {
-                c = 0x10000 + ((c - 0xD800) << 10) + (lo - 0xDC00);
-                i += 2;
-            }
-        }
-        if (c >= 0xD800 && c < 0xE000) c = 0xFFFD;
-        int w = putUtf8(c, out, pos, size);
-        if (!w) break;
-        pos += w;
-    }
-    out[pos] = 0;
-    return pos;
+    return Ucs2Util_toUtf8(in, n / 2, out, size);
 }
