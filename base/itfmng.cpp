@@ -74,3 +74,7 @@ int ItfMng_exec(ItfMng *mng, int id) {
     mng->active = id;
     return result;
 }
+
+void ItfMng_forget(ItfMng *mng) {
+    if (mng) mng->active = -1;
+}

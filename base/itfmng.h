@@ -33,5 +33,8 @@ QEL_EXPORT int ItfMng_unreg(ItfMng *mng, int id);
 // marked active only once its enter succeeded, so a failed enter (or an enter
 // skipped because the previous leave failed) is tried again on the next call.
 QEL_EXPORT int ItfMng_exec(ItfMng *mng, int id);
+// The link's state was reset (ATZ, a new link): nobody's state is on it any
+// more, so whoever takes the link next runs its enter. No leave runs.
+QEL_EXPORT void ItfMng_forget(ItfMng *mng);
 
 QEL_END_DECLS

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/qelerr.h"
+#include "gsmat/othpb.h"
 #include "gsmat/testsim.h"
 #include "msoth/sam/media/mediastore.h"
 #include "msoth/sam/media/picfld.h"
@@ -98,6 +99,34 @@ TEST(MediaOverSim, MelodiesListAndUpload) {
         // One pause per piece and one after the closing prompt.
         EXPECT_EQ(QelVos_virtualElapsed() - before, (uint64_t)((size + 511) / 512 + 1) * 1000);
     }
+}
+
+// An upload resets the phone (ATZ): the phone book, which had chosen UCS2,
+// sets its character set again before it writes.
+TEST(MediaOverSim, UploadResetLeavesNoWriteInTheWrongCharacterSet) {
+    SimStores s;
+    MediaStore_setItfMng(s.tone, s.mng);
+    OthPb *pb = OthPb_new(nullptr, s.mng, s.te);
+    ASSERT_NE(pb, nullptr);
+    int cap = 0, used = 0, first = 0, last = 0;
+    ASSERT_EQ(MsRecItf_getRowInfo(&pb->itf, nullptr, &cap, &used, &first, &last), 0) << s.log;
+    ASSERT_EQ(PbTe_getCs(pb->pbTe, nullptr), PBCS_UCS2);
+    MsToneItem w = {};
+    snprintf(w.name, sizeof w.name, "reset.mid");
+    ASSERT_EQ(MsRecItf_writeBeg(MediaStore_toItf(s.tone), &w, 0, 1), 0);
+    MsRecItf_write(MediaStore_toItf(s.tone), "abc", 3);
+    int at = -1;
+    ASSERT_EQ(MsRecItf_writeEnd(MediaStore_toItf(s.tone), &at), 0) << s.log;
+    s.clear();
+    const std::string card = "BEGIN:VCARD\r\nN:Zo\xC3\xAB\r\nTEL:123\r\nEND:VCARD\r\n";
+    ASSERT_EQ(MsRecItf_writeBeg(&pb->itf, nullptr, 30, 0), 0);
+    ASSERT_EQ(MsRecItf_write(&pb->itf, card.data(), (int)card.size()), (int)card.size());
+    ASSERT_EQ(MsRecItf_writeEnd(&pb->itf, &at), 0);
+    std::string rx = s.received();
+    size_t cs = rx.find("AT+CSCS=\"UCS2\"");
+    ASSERT_NE(cs, std::string::npos) << rx;
+    EXPECT_LT(cs, rx.find("AT+CPBW=30,")) << rx;
+    OthPb_delete(pb);
 }
 
 TEST(MediaOverSim, PictureSlotsListAndUpload) {

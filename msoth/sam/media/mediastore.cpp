@@ -15,6 +15,7 @@
 #include "base/at/atte.h"
 #include "base/at/bnflex.h"
 #include "base/membuf.h"
+#include "base/itfmng.h"
 #include "base/qelerr.h"
 #include "base/strbuf.h"
 #include "base/strutil.h"
@@ -103,6 +104,7 @@ public:
         var_ = v;
         code_ = modelCodeOf(var_, model_);
     }
+    void setItfMng(ItfMng *mng) { mng_ = mng; }
     void setIdentity(const char *man, const char *model, const char *modelId) {
         snprintf(man_, sizeof man_, "%s", man ? man : "");
         snprintf(model_, sizeof model_, "%s", model ? model : "");
@@ -122,6 +124,7 @@ protected:
                      int *index, std::string &name);
 
     AtTe *te_;
+    ItfMng *mng_ = nullptr;
     const MediaVar *var_;
     char man_[32] = "", model_[32] = "", modelId_[32] = "";
     int code_ = 0;
@@ -240,6 +243,8 @@ int MediaObj::upload(const char *what, const char *name, int slot, AbsFile *src,
     // The plain setter: the echo-tolerant one leaves the LF of the phone's
     // last CR LF in front of the slot line.
     r = AtTe_setAny(te_, "Z", "+CME", &errNo);
+    // The reset took the character set and modes the other objects chose.
+    ItfMng_forget(mng_);
     if (r < 0) return r;
     r = AtTe_sendCmd(te_, cmd);
     if (r < 0) return r;
@@ -369,8 +374,10 @@ private:
     int uploadPicture(MsLogoItem *it, int slot, AbsFile *src, int *slotOut) {
         int format = MSLOGO_FMT_BMP;
         MsLogo_isLogoFile(it->name, &format);
-        // The phones take bitmaps only; nothing else has an upload command.
-        if (format != MSLOGO_FMT_BMP) {
+        // Bitmaps have the upload command; the builds that do not refuse a
+        // WBMP send it the same way and let the phone answer for it.
+        bool sendable = format == MSLOGO_FMT_BMP || (format == MSLOGO_FMT_WBMP && !var_->refuseWbmp);
+        if (!sendable) {
             Stdout_printf("upload: picture format %d has no upload command\n", format);
             return ERR_NOTSUPP;
         }
@@ -685,6 +692,10 @@ void MediaStore_setVariant(MediaStore *s, const MediaVar *var) {
 
 void MediaStore_setIdentity(MediaStore *s, const char *man, const char *model, const char *modelId) {
     if (s && s->obj) objOf(s)->setIdentity(man, model, modelId);
+}
+
+void MediaStore_setItfMng(MediaStore *s, ItfMng *mng) {
+    if (s && s->obj) objOf(s)->setItfMng(mng);
 }
 
 int MediaStore_getModelCode(MediaStore *s) { return s && s->obj ? objOf(s)->modelCode() : 0; }

@@ -84,6 +84,7 @@ int build(PlugKitInst *k) {
         if (!s) continue;
         MediaStore_setVariant(s, MediaVar_get(d->build));
         MediaStore_setIdentity(s, id.man, id.model, id.modelId);
+        MediaStore_setItfMng(s, mng);
     }
     return 0;
 }
