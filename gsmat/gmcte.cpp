@@ -25,16 +25,10 @@ const char *const kErr = "+CME";
 // Token codes of the AT lexers.
 enum { TOK_QUOTED = 256, TOK_WORD = 257, TOK_NUMBER = 258 };
 
-// A reply iterator released with its scope.
-struct Rsp {
-    AtRsp *it;
-    explicit Rsp(const char *text) : it(AtRsp_new(text, -1)) {}
-    ~Rsp() { AtRsp_delete(it); }
-    Rsp(const Rsp &) = delete;
-    Rsp &operator=(const Rsp &) = delete;
-    // The next field when it is a bare word (the phone's numbers come so).
-    bool word() { return AtRsp_peek(it) == TOK_WORD && AtRsp_str(it, nullptr, 0) == TOK_WORD; }
-    const char *str() const { return AtRsp_text(it); }
+// The phone's numbers come as bare words.
+struct Rsp : AtRspScope {
+    using AtRspScope::AtRspScope;
+    bool word() { return take(TOK_WORD); }
 };
 
 // Copies text into buf (at most len - 1 bytes); the bytes copied.

@@ -13,41 +13,11 @@
 #include "base/qelerr.h"
 #include "platform/qelvos.h"
 #include "platform/stdout.h"
-#include "platform/testing/fakesock.h"
+#include "platform/testing/fakeatte.h"
 
 namespace {
 
-class GmcTeTest : public ::testing::Test {
-protected:
-    FakeSock *fs = nullptr;
-    AtTe *te = nullptr;
-    std::string log;
-
-    void SetUp() override {
-        QelVos_useVirtualClock(0);
-        fs = FakeSock_new();
-        te = AtTe_new(FakeSock_sock(fs));
-        Stdout_setHook([](const char *text, void *ctx) { *static_cast<std::string *>(ctx) += text; }, &log);
-        Stdout_enable(0);
-    }
-    void TearDown() override {
-        Stdout_enable(1);
-        Stdout_setHook(nullptr, nullptr);
-        AtTe_delete(te);
-        FakeSock_delete(fs);
-        QelVos_setClock(nullptr);
-    }
-    // The phone echoes the command, answers one line and OK.
-    void answer(const char *cmd, const char *line) {
-        std::string trigger = std::string("AT") + cmd + "\r";
-        std::string reply = trigger + "\r\n" + line + "\r\n\r\nOK\r\n";
-        FakeSock_replyTo(fs, trigger.c_str(), reply.c_str());
-    }
-    void fail(const char *cmd, const char *final) {
-        std::string trigger = std::string("AT") + cmd + "\r";
-        FakeSock_replyTo(fs, trigger.c_str(), (trigger + "\r\n" + final + "\r\n").c_str());
-    }
-};
+using GmcTeTest = FakeAtTeTest;
 
 TEST_F(GmcTeTest, SignalStrengthInPercent) {
     struct Case {

@@ -12,7 +12,7 @@
 #include "base/qelerr.h"
 #include "platform/qelvos.h"
 #include "platform/stdout.h"
-#include "platform/testing/fakesock.h"
+#include "platform/testing/fakeatte.h"
 
 namespace {
 
@@ -27,10 +27,8 @@ int otherLeave(void *owner) {
     return o->leaveResult;
 }
 
-class OthInfoTest : public ::testing::Test {
+class OthInfoTest : public FakeAtTeTest {
 protected:
-    FakeSock *fs = nullptr;
-    AtTe *te = nullptr;
     ItfMng *mng = nullptr;
     OthInfo *obj = nullptr;
     MsInfo *info = nullptr;
@@ -38,10 +36,7 @@ protected:
     int otherId = -1;
 
     void SetUp() override {
-        QelVos_useVirtualClock(0);
-        Stdout_enable(0);
-        fs = FakeSock_new();
-        te = AtTe_new(FakeSock_sock(fs));
+        FakeAtTeTest::SetUp();
         mng = ItfMng_new(12);
         otherId = ItfMng_reg(mng, &other, nullptr, otherLeave);
         obj = OthInfo_new(nullptr, mng, te);
@@ -51,18 +46,7 @@ protected:
     void TearDown() override {
         OthInfo_delete(obj);
         ItfMng_delete(mng);
-        AtTe_delete(te);
-        FakeSock_delete(fs);
-        Stdout_enable(1);
-        QelVos_setClock(nullptr);
-    }
-    void answer(const char *cmd, const char *line) {
-        std::string trigger = std::string("AT") + cmd + "\r";
-        FakeSock_replyTo(fs, trigger.c_str(), (trigger + "\r\n" + line + "\r\n\r\nOK\r\n").c_str());
-    }
-    void fail(const char *cmd) {
-        std::string trigger = std::string("AT") + cmd + "\r";
-        FakeSock_replyTo(fs, trigger.c_str(), (trigger + "\r\nERROR\r\n").c_str());
+        FakeAtTeTest::TearDown();
     }
     void giveLinkToOther() { ASSERT_EQ(ItfMng_exec(mng, otherId), 0); }
 };

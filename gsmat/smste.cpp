@@ -73,7 +73,8 @@ int getCmd(SmsTe *te, const char *cmd, const char *rspPrefix, char *out, int siz
 // The fields of a reply (after its prefix): kind 256 quoted, 257 bare, 0 empty.
 int fields(const char *text, GmcTeStrField *f, int n) {
     memset(f, 0, sizeof(GmcTeStrField) * n);
-    AtRsp *it = AtRsp_new(text, -1);
+    AtRspScope rsp(text);
+    AtRsp *it = rsp.it;
     if (!it) return ERR_NOMEM;
     int count = 0;
     for (; count < n; count++) {
@@ -82,7 +83,6 @@ int fields(const char *text, GmcTeStrField *f, int n) {
         int kind = AtRsp_str(it, f[count].text, sizeof f[count].text);
         f[count].kind = t == ',' ? 0 : kind;
     }
-    AtRsp_delete(it);
     return count;
 }
 
@@ -464,10 +464,8 @@ int waitPrompt(SmsTe *te) {
 bool tokenAfter(const char *reply, const char *key, char *out, int size) {
     const char *p = StrUtil_stristr(reply, key);
     if (!p) return false;
-    AtRsp *it = AtRsp_new(p, -1);
-    bool found = it && AtRsp_line(it, key) == 0 && AtRsp_str(it, out, size) >= 0 && out[0];
-    AtRsp_delete(it);
-    return found;
+    AtRspScope rsp(p);
+    return rsp.it && AtRsp_line(rsp.it, key) == 0 && AtRsp_str(rsp.it, out, size) >= 0 && out[0];
 }
 
 // Reads the final answer of a send or store and makes its result.

@@ -53,3 +53,17 @@ QEL_EXPORT int AtRsp_rest(AtRsp *it, char *out, int size);
 QEL_EXPORT const char *AtRsp_text(const AtRsp *it);
 
 QEL_END_DECLS
+
+#ifdef __cplusplus
+// An iterator over a reply text released with its scope.
+struct AtRspScope {
+    AtRsp *it;
+    explicit AtRspScope(const char *text) : it(AtRsp_new(text, -1)) {}
+    ~AtRspScope() { AtRsp_delete(it); }
+    AtRspScope(const AtRspScope &) = delete;
+    AtRspScope &operator=(const AtRspScope &) = delete;
+    // The next field when it is of that kind (256 quoted, 257 bare); its text in str().
+    bool take(int kind) { return it && AtRsp_peek(it) == kind && AtRsp_str(it, nullptr, 0) == kind; }
+    const char *str() const { return AtRsp_text(it); }
+};
+#endif

@@ -16,31 +16,15 @@
 #include "base/qelerr.h"
 #include "platform/qelvos.h"
 #include "platform/stdout.h"
-#include "platform/testing/fakesock.h"
+#include "platform/testing/fakeatte.h"
 
 namespace {
 
-class AtTeTest : public ::testing::Test {
+class AtTeTest : public FakeAtTeTest {
 protected:
-    FakeSock *fs = nullptr;
-    AtTe *te = nullptr;
-    std::string log;
-
     void SetUp() override {
-        QelVos_useVirtualClock(0);
-        fs = FakeSock_new();
+        FakeAtTeTest::SetUp();
         FakeSock_presetOpt(fs, SOCKOPT_LEVEL, SOCKOPT_RXTIMEOUT, 5000);
-        te = AtTe_new(FakeSock_sock(fs));
-        ASSERT_NE(te, nullptr);
-        Stdout_setHook([](const char *text, void *ctx) { *static_cast<std::string *>(ctx) += text; }, &log);
-        Stdout_enable(0);
-    }
-    void TearDown() override {
-        Stdout_enable(1);
-        Stdout_setHook(nullptr, nullptr);
-        AtTe_delete(te);
-        FakeSock_delete(fs);
-        QelVos_setClock(nullptr);
     }
     std::vector<std::string> sends() {
         std::vector<std::string> out;

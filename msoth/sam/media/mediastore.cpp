@@ -69,18 +69,12 @@ const char *lineStart(const char *s) {
 
 // A reply line as fields. Phones put the command's "+XXX:" before the values,
 // with or without a blank; the values start after it.
-struct LineLex {
-    AtRsp *it;
-    explicit LineLex(const char *line, bool dropPrefix = true) : it(AtRsp_new(line ? lineStart(line) : "", -1)) {
+struct LineLex : AtRspScope {
+    explicit LineLex(const char *line, bool dropPrefix = true) : AtRspScope(line ? lineStart(line) : "") {
         if (it && dropPrefix) AtRsp_header(it);
     }
-    ~LineLex() { AtRsp_delete(it); }
-    LineLex(const LineLex &) = delete;
-    LineLex &operator=(const LineLex &) = delete;
-    // The next field when it is of that kind (256 quoted, 257 bare); its text in str().
-    bool next(int kind) { return it && AtRsp_peek(it) == kind && AtRsp_str(it, nullptr, 0) == kind; }
+    bool next(int kind) { return take(kind); }
     bool skip() { return it && AtRsp_skip(it) == 0; }
-    const char *str() const { return AtRsp_text(it); }
 };
 
 void copyName(char *dst, const std::string &src) { snprintf(dst, 128, "%s", src.c_str()); }

@@ -33,17 +33,11 @@ const char *afterPrefix(const char *text) {
 }
 
 // Comma-separated fields of a reply, quoted strings kept whole.
-struct Fields {
-    AtRsp *it;
-    explicit Fields(const char *t) : it(AtRsp_new(t, -1)) {}
-    ~Fields() { AtRsp_delete(it); }
-    Fields(const Fields &) = delete;
-    Fields &operator=(const Fields &) = delete;
+struct Fields : AtRspScope {
+    using AtRspScope::AtRspScope;
     bool ok() const { return it != nullptr; }
-    // The next field when it is of that kind; its text in str().
-    bool next(int kind) { return AtRsp_peek(it) == kind && AtRsp_str(it, nullptr, 0) == kind; }
-    bool digits() { return next(BNFLEX_WORD) && StrUtil_isDigits(str()); }
-    const char *str() const { return AtRsp_text(it); }
+    bool next(int kind) { return take(kind); }
+    bool digits() { return take(BNFLEX_WORD) && StrUtil_isDigits(str()); }
 };
 
 uint32_t toU32(const char *s) { return (uint32_t)strtoul(s, nullptr, 10); }

@@ -70,9 +70,10 @@ void decodeDate(const char *text, int order, MsFldDate *d) {
 
 // One "+UPLL:" entry after its six-character prefix: 1, or -221.
 int parseEntry(PicFld *p, const char *text, MsFldItem *item) {
-    AtRsp *it = AtRsp_new(text, -1);
+    AtRspScope rsp(text);
+    AtRsp *it = rsp.it;
     if (!it) return ERR_NOMEM;
-    auto next = [&](int kind) { return AtRsp_peek(it) == kind && AtRsp_str(it, nullptr, 0) == kind; };
+    auto next = [&](int kind) { return rsp.take(kind); };
     int r = 1, index = 0;
     std::string date, name;
     // Index, date (a blank may part the day from the time), name, size.
@@ -100,7 +101,6 @@ int parseEntry(PicFld *p, const char *text, MsFldItem *item) {
         snprintf(item->name, sizeof item->name, "%s", file.c_str());
         photosOf(p).emplace(index, file); // a known index keeps its name
     }
-    AtRsp_delete(it);
     return r;
 }
 
