@@ -266,6 +266,8 @@ int MsMng_connect(MsMng **out, const MsLinkCfg *cfg, MsId *id) {
         mng->itfId = r;
         r = openLink(mng, &link);
     }
+    // Whoever resets the phone, the objects on the link set their state again.
+    if (r >= 0) AtTe_setItfMng(mng->atTe, mng->itfMng);
     if (r >= 0) r = setUp(mng);
     if (r < 0) {
         release(mng);

@@ -96,6 +96,24 @@ TEST(OthPb, NamesWithSeparatorsStayOneNameBothWays) {
     }
 }
 
+// ATZ from anyone on the link takes the phone back to its own character set:
+// the phone book sets its own again before the next write.
+TEST(OthPb, PhoneResetMakesTheCharacterSetGoOutAgain) {
+    Fx f;
+    int cap = 0, used = 0, first = 0, last = 0;
+    ASSERT_EQ(MsRecItf_getRowInfo(f.itf, nullptr, &cap, &used, &first, &last), 0);
+    ASSERT_EQ(PbTe_getCs(f.obj->pbTe, nullptr), PBCS_UCS2);
+    int errNo = 0;
+    ASSERT_EQ(AtTe_setAny(f.s.te, "Z", "+CME", &errNo), 0);
+    f.s.clear();
+    ASSERT_EQ(f.writeCard(30, "BEGIN:VCARD\r\nN:Zo\xC3\xAB\r\nTEL:123\r\nEND:VCARD\r\n"), 0);
+    std::string rx = f.s.received();
+    size_t cs = rx.find("AT+CSCS=\"UCS2\"");
+    ASSERT_NE(cs, std::string::npos) << rx;
+    EXPECT_LT(cs, rx.find("AT+CPBW=30,")) << rx;
+    EXPECT_STREQ(f.entry(30).name, "Zo\xC3\xAB");
+}
+
 TEST(OthPb, WrittenCardsBecomeEntries) {
     Fx f;
     struct Case {

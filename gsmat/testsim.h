@@ -30,6 +30,7 @@ struct TestSim {
         // A lost answer must end a test quickly, not hang it.
         AtTe_setRxTimeout(te, 3000, nullptr);
         mng = ItfMng_new(12);
+        AtTe_setItfMng(te, mng);
     }
     ~TestSim() {
         ItfMng_delete(mng);

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "base/absfile.h"
+#include "base/itfmng.h"
 #include "base/at/bnflex.h"
 #include "base/qelerr.h"
 #include "base/strbuf.h"
@@ -53,6 +54,8 @@ struct AtTe {
     // Set when the last recovery resynchronised the link: nothing of the
     // interrupted exchange is left to read.
     int resynced;
+    // Told when a command resets the phone's state.
+    ItfMng *itfMng = nullptr;
     // Set while a line the command asked for is read as data: a message text
     // may begin like an unsolicited result code and must not be taken.
     int noDispatch;
@@ -234,6 +237,20 @@ bool otherNumberedError(const char *line) {
     if (n == 1 || line[n] != ' ' || StrUtil_strincmp(line + n, " ERROR", 6) != 0) return false;
     char after = line[n + 6];
     return after == 0 || after == ':' || after == ' ';
+}
+
+// Z and &F (V.250), with or without a profile number: the phone drops the
+// character set, modes and storages every object chose.
+bool isReset(const char *cmd) {
+    const char *p = cmd;
+    if (*p == 'Z' || *p == 'z')
+        p++;
+    else if (p[0] == '&' && (p[1] == 'F' || p[1] == 'f'))
+        p += 2;
+    else
+        return false;
+    while (*p >= '0' && *p <= '9') p++;
+    return *p == 0;
 }
 
 // Final result test of a complete line: final results are whole lines.
@@ -534,6 +551,10 @@ int AtTe_unregCeEventHandle(AtTe *te, const char *prefix) {
     return 0;
 }
 
+void AtTe_setItfMng(AtTe *te, ItfMng *mng) {
+    if (te) te->itfMng = mng;
+}
+
 int AtTe_sendCmd(AtTe *te, const char *cmd) {
     if (!te->enabled) return ERR_DISABLED;
     if (!cmd) cmd = "";
@@ -547,6 +568,7 @@ int AtTe_sendCmd(AtTe *te, const char *cmd) {
     }
     if (te->owed > 0 && te->recovering == 0) drainOwed(te, 200);
     te->resynced = 0;
+    if (isReset(cmd)) ItfMng_forget(te->itfMng);
     if (n + 4 > ATTE_CMD_BUF) {
         int r = sendAll(te, "AT", 2);
         if (r <= 0) return r < 0 ? r : ERR_NOLINK;

@@ -38,6 +38,12 @@ QEL_EXPORT int AtTe_setEchoGet(AtTe *te, int on);
 QEL_EXPORT int AtTe_regCeEventHandle(AtTe *te, const char *prefix, void *owner, AtTeHandler handler);
 QEL_EXPORT int AtTe_unregCeEventHandle(AtTe *te, const char *prefix);
 
+// The interface manager of the objects sharing the link (may be NULL): a
+// command that resets the phone (Z, &F) makes the next user re-establish its
+// state (ItfMng_forget).
+struct ItfMng;
+QEL_EXPORT void AtTe_setItfMng(AtTe *te, struct ItfMng *mng);
+
 // Sending. AtTe_sendCmd puts "AT" before and CR after the command and refuses
 // (-81) a command holding CR, LF, Ctrl-Z or ESC: those would end it early or
 // start another one.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/absfile.h"
+#include "base/itfmng.h"
 #include "base/membuf.h"
 #include "base/qelerr.h"
 #include "platform/qelvos.h"
@@ -160,6 +161,27 @@ TEST_F(AtTeTest, EchoFormsDropTheEchoAndKeepAnAnswerThatCameWithoutOne) {
         FakeSock_replyTo(fs, "AT+CSCS", reply);
         EXPECT_EQ(AtTe_setAnyEcho(te, "+CSCS=\"GSM\"", "+CME", &errNo), strstr(reply, "ERROR") ? ERR_REFUSED : 0);
     }
+}
+
+// A reset takes every object's state off the phone: the link's interface
+// manager then has the next user enter again.
+TEST_F(AtTeTest, ResetCommandsMakeTheNextUserEnterAgain) {
+    const struct {
+        const char *cmd;
+        bool reset;
+    } cases[] = {{"Z", true},     {"z0", true},  {"&F", true},   {"&f1", true},
+                 {"+CSQ", false}, {"ZZ", false}, {"&FX", false}, {"+CMGS=\"Z\"", false}};
+    ItfMng *mng = ItfMng_new(2);
+    int owner = 0;
+    int id = ItfMng_reg(mng, &owner, nullptr, nullptr);
+    AtTe_setItfMng(te, mng);
+    for (const auto &c : cases) {
+        ASSERT_EQ(ItfMng_exec(mng, id), 0);
+        ASSERT_GE(AtTe_sendCmd(te, c.cmd), 0);
+        EXPECT_EQ(mng->active == -1, c.reset) << c.cmd;
+    }
+    AtTe_setItfMng(te, nullptr);
+    ItfMng_delete(mng);
 }
 
 TEST_F(AtTeTest, UnsolicitedLineReachesItsHandlerAndStaysOutOfTheReply) {

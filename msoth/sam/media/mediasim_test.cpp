@@ -105,7 +105,6 @@ TEST(MediaOverSim, MelodiesListAndUpload) {
 // sets its character set again before it writes.
 TEST(MediaOverSim, UploadResetLeavesNoWriteInTheWrongCharacterSet) {
     SimStores s;
-    MediaStore_setItfMng(s.tone, s.mng);
     OthPb *pb = OthPb_new(nullptr, s.mng, s.te);
     ASSERT_NE(pb, nullptr);
     int cap = 0, used = 0, first = 0, last = 0;

@@ -15,7 +15,6 @@
 #include "base/at/atte.h"
 #include "base/at/bnflex.h"
 #include "base/membuf.h"
-#include "base/itfmng.h"
 #include "base/qelerr.h"
 #include "base/strbuf.h"
 #include "base/strutil.h"
@@ -98,7 +97,6 @@ public:
         var_ = v;
         code_ = modelCodeOf(var_, model_);
     }
-    void setItfMng(ItfMng *mng) { mng_ = mng; }
     void setIdentity(const char *man, const char *model, const char *modelId) {
         snprintf(man_, sizeof man_, "%s", man ? man : "");
         snprintf(model_, sizeof model_, "%s", model ? model : "");
@@ -118,7 +116,6 @@ protected:
                      int *index, std::string &name);
 
     AtTe *te_;
-    ItfMng *mng_ = nullptr;
     const MediaVar *var_;
     char man_[32] = "", model_[32] = "", modelId_[32] = "";
     int code_ = 0;
@@ -237,8 +234,6 @@ int MediaObj::upload(const char *what, const char *name, int slot, AbsFile *src,
     // The plain setter: the echo-tolerant one leaves the LF of the phone's
     // last CR LF in front of the slot line.
     r = AtTe_setAny(te_, "Z", "+CME", &errNo);
-    // The reset took the character set and modes the other objects chose.
-    ItfMng_forget(mng_);
     if (r < 0) return r;
     r = AtTe_sendCmd(te_, cmd);
     if (r < 0) return r;
@@ -686,10 +681,6 @@ void MediaStore_setVariant(MediaStore *s, const MediaVar *var) {
 
 void MediaStore_setIdentity(MediaStore *s, const char *man, const char *model, const char *modelId) {
     if (s && s->obj) objOf(s)->setIdentity(man, model, modelId);
-}
-
-void MediaStore_setItfMng(MediaStore *s, ItfMng *mng) {
-    if (s && s->obj) objOf(s)->setItfMng(mng);
 }
 
 int MediaStore_getModelCode(MediaStore *s) { return s && s->obj ? objOf(s)->modelCode() : 0; }

@@ -62,8 +62,5 @@ QEL_EXPORT void MediaStore_setVariant(MediaStore *store, const MediaVar *var);
 QEL_EXPORT void MediaStore_setIdentity(MediaStore *store, const char *man, const char *model, const char *modelId);
 QEL_EXPORT int MediaStore_getModelCode(MediaStore *store);
 QEL_EXPORT MsRecItf *MediaStore_toItf(MediaStore *store);
-// The interface manager of the link (may be NULL): an upload resets the phone
-// (ATZ), and the manager then has the next user re-establish its state.
-QEL_EXPORT void MediaStore_setItfMng(MediaStore *store, struct ItfMng *mng);
 
 QEL_END_DECLS

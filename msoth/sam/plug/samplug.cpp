@@ -84,7 +84,6 @@ int build(PlugKitInst *k) {
         if (!s) continue;
         MediaStore_setVariant(s, MediaVar_get(d->build));
         MediaStore_setIdentity(s, id.man, id.model, id.modelId);
-        MediaStore_setItfMng(s, mng);
     }
     return 0;
 }
