@@ -103,6 +103,25 @@ TEST_F(Manager, PhoneOfAnotherLibrarySwitchesLibrary) {
     EXPECT_EQ(LinkKeeper_getItf(MSITF_FLD, &itf), 0);
 }
 
+// The maker the phone names: matched whole, else by its first word.
+TEST_F(Manager, MakerTextWholeElseItsFirstWordPicksThePlugIn) {
+    const struct {
+        const char *id;
+        bool otherLibrary;
+    } cases[] = {{"Sony Ericsson,K700i", true},
+                 {"SONY ERICSSON,K700i", true},
+                 {"Sony,K700i", false},
+                 {"Sony Mobile,K700i", false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.id);
+        setenv("QEL_TESTLINK_ID", c.id, 1);
+        ASSERT_EQ(LinkKeeper_conn(msId), 0);
+        EXPECT_EQ(b.open(), c.otherLibrary ? 1 : 0);
+        EXPECT_EQ(a.open(), c.otherLibrary ? 0 : 1);
+        EXPECT_EQ(LinkKeeper_disc(), 0);
+    }
+}
+
 TEST_F(Manager, SwitchingStopsAtTheBoundWithNothingLoaded) {
     // Each library identifies a phone of the other one.
     setenv("QEL_TESTLINK_ID_TESTLINK", "Korvane,TF-200", 1);
