@@ -112,6 +112,15 @@ TEST(OthPb, PhoneResetMakesTheCharacterSetGoOutAgain) {
     ASSERT_NE(cs, std::string::npos) << rx;
     EXPECT_LT(cs, rx.find("AT+CPBW=30,")) << rx;
     EXPECT_STREQ(f.entry(30).name, "Zo\xC3\xAB");
+    // The memory the host chose is chosen again too.
+    ASSERT_EQ(MsRecItf_setWorkStor(f.itf, MS_STOR_ME), 0);
+    ASSERT_EQ(AtTe_setAny(f.s.te, "Z", "+CME", &errNo), 0);
+    f.s.clear();
+    ASSERT_EQ(f.writeCard(31, "BEGIN:VCARD\r\nN:Me\r\nTEL:1\r\nEND:VCARD\r\n"), 0);
+    rx = f.s.received();
+    size_t stor = rx.find("AT+CPBS=\"ME\"");
+    ASSERT_NE(stor, std::string::npos) << rx;
+    EXPECT_LT(stor, rx.find("AT+CPBW=31,")) << rx;
 }
 
 TEST(OthPb, WrittenCardsBecomeEntries) {

@@ -40,6 +40,7 @@ struct PbTe {
     int nameLen = 0;
     uint8_t fieldTypes[PBTE_FIELD_TYPES] = {};
     AtRsp *rsp = nullptr;
+    int stor = 0; // the memory the host chose; 0 the phone's own
 };
 
 namespace {
@@ -264,6 +265,11 @@ void PbTe_delete(PbTe *te) {
 void PbTe_setVariant(PbTe *te, const GsmVar *var) { te->var = var ? var : GsmVar_std(); }
 
 int PbTe_init(PbTe *te) {
+    // Back after a reset or another user: the memory chosen before goes out again.
+    if (te->stor) {
+        int r = PbTe_setWorkStor(te, te->stor);
+        if (r < 0) return r;
+    }
     char list[128];
     int r = GmcTe_testCs(te->atTe, list, sizeof list);
     if (r < 0) return fault(r) ? r : 0;
@@ -337,7 +343,9 @@ int PbTe_setWorkStor(PbTe *te, int stor) {
     if (!name) return ERR_ARG;
     char cmd[32];
     snprintf(cmd, sizeof cmd, "+CPBS=\"%s\"", name);
-    return setCmd(te, cmd);
+    int r = setCmd(te, cmd);
+    if (r >= 0) te->stor = stor;
+    return r;
 }
 
 int PbTe_getInfo(PbTe *te, int *last, int *first, int *numberLen, int *nameLen) {
