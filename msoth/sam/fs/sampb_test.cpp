@@ -275,7 +275,7 @@ TEST_F(E700PhoneTest, StoresNeedARegistrationAndDieOnce) {
 // A phone that refuses the memory must not leave the store working on another one.
 TEST_F(SamPbTest, RefusedMemoryIsAnError) {
     make();
-    phone->bookSize.erase("ME");
+    phone->engine.faults.overrides["+CPBS=\"ME\""] = {"\r\n+CME ERROR: 3\r\n", -1};
     EXPECT_EQ(MsRecItf_setWorkStor(me, 2), ERR_REFUSED);
     int index = 0;
     EXPECT_EQ(MsRecItf_listBeg(me, nullptr, &index, 1), ERR_REFUSED);
