@@ -18,6 +18,7 @@
 #include <sstream>
 #include <thread>
 
+#include "sim/families/obex/simobex.h"
 #include "sim/simengine.h"
 #include "sim/simfamily.h"
 #include "sim/simpdu.h"
@@ -82,7 +83,14 @@ struct HandsetSim : SimOutput {
                 std::this_thread::sleep_until(start + std::chrono::microseconds((long long)done * 10 * 1000000 / baud));
         }
     }
-    void pause(int ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+    // QEL_VIRTUAL_CLOCK=1 (end-to-end tests): the phone's fixed waits pass no real time.
+    bool skipPauses = [] {
+        const char *v = getenv("QEL_VIRTUAL_CLOCK");
+        return v && strcmp(v, "1") == 0;
+    }();
+    void pause(int ms) override {
+        if (!skipPauses) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    }
     void hangup() override {
         hangupWanted = true;
         wake();
@@ -153,6 +161,7 @@ struct HandsetSim : SimOutput {
         slaveFd = slave;
         open = true;
         hangupWanted = stopWanted = false;
+        SimObex_linkOpened(engine);
         running = true;
         thread = std::thread([this] { serve(); });
         return 0;
@@ -298,6 +307,12 @@ const ControlRow kControls[] = {
      }},
     {"fsroot",
      [](HandsetSim *s, std::istringstream &a, std::string &) { return HandsetSim_setFsRoot(s, restArg(a).c_str()); }},
+    {"obex",
+     [](HandsetSim *s, std::istringstream &a, std::string &out) {
+         std::lock_guard<std::mutex> lk(s->mu);
+         SimObex *o = SimObex_of(s->engine);
+         return o ? SimObex_control(*o, restArg(a), out) : -1;
+     }},
     {"get",
      [](HandsetSim *s, std::istringstream &a, std::string &out) {
          std::string k;
@@ -499,7 +514,8 @@ int HandsetSim_waitReceived(HandsetSim *sim, int count, int ms) {
 int HandsetSim_setFsRoot(HandsetSim *sim, const char *dir) {
     std::lock_guard<std::mutex> lk(sim->mu);
     std::string err;
-    if (!dir || !SimSamFs_load(sim->engine, dir, err)) {
+    SimObex *obex = SimObex_of(sim->engine);
+    if (!dir || !(obex ? SimObex_load(*obex, dir, err) : SimSamFs_load(sim->engine, dir, err))) {
         fprintf(stderr, "handset-sim: %s\n", dir ? err.c_str() : "no folder");
         return -1;
     }
@@ -509,7 +525,8 @@ int HandsetSim_setFsRoot(HandsetSim *sim, const char *dir) {
 int HandsetSim_fsRead(HandsetSim *sim, const char *path, void *buf, int size) {
     std::lock_guard<std::mutex> lk(sim->mu);
     std::string data;
-    if (!path || !SimSamFs_readFile(sim->engine, path, data)) return -1;
+    SimObex *obex = SimObex_of(sim->engine);
+    if (!path || !(obex ? SimObex_readFile(*obex, path, data) : SimSamFs_readFile(sim->engine, path, data))) return -1;
     if (buf && size > 0) memcpy(buf, data.data(), std::min(data.size(), (size_t)size));
     return (int)data.size();
 }
@@ -517,7 +534,9 @@ int HandsetSim_fsRead(HandsetSim *sim, const char *path, void *buf, int size) {
 int HandsetSim_fsWrite(HandsetSim *sim, const char *path, const void *data, int n) {
     std::lock_guard<std::mutex> lk(sim->mu);
     if (!path || n < 0 || (n > 0 && !data)) return -1;
-    return SimSamFs_writeFile(sim->engine, path, std::string((const char *)data, (size_t)n)) ? 0 : -1;
+    std::string bytes((const char *)data, (size_t)n);
+    SimObex *obex = SimObex_of(sim->engine);
+    return (obex ? SimObex_writeFile(*obex, path, bytes) : SimSamFs_writeFile(sim->engine, path, bytes)) ? 0 : -1;
 }
 
 int HandsetSim_mediaSlot(HandsetSim *sim, int store, int slot, char *name, int nameSize, void *buf, int size) {

@@ -78,7 +78,8 @@ void HandsetSim_clearReceived(HandsetSim *sim);
 // Waits until at least count lines have been received or ms passed; the count.
 int HandsetSim_waitReceived(HandsetSim *sim, int count, int ms);
 
-// The Samsung E700-family file system (profiles of family samsung-b).
+// The phone's file system: the OBEX folder tree (profiles of family obex) or
+// the Samsung E700-family file system (family samsung-b).
 // Loads a copy of a host folder as the phone's file system (sub-folders
 // included); what the host writes stays in the copy, the folder is never
 // written. 0, or -1 when the folder cannot be read.

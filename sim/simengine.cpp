@@ -64,6 +64,9 @@ void SimEngine::addCommand(const std::string &name, SimHandler fn) { table_[SimP
 void SimEngine::info(const std::string &line) { infos_.push_back(line); }
 
 SimResult SimEngine::takeOver(SimTakeOver fn) {
+    // Taken outside an answer (a link that speaks another protocol from its
+    // first byte): nothing of an earlier link may reach the new owner.
+    if (!answering_) takeBuf_.clear();
     takeOver_ = std::move(fn);
     return {SimResult::TakeOver, 0};
 }

@@ -109,6 +109,8 @@ public:
     void sendFinal(const SimResult &r);
     // ATZ / AT&F: echo, verbose, error mode and settings back to the profile's.
     void reset();
+    // The transport, for modules that pace, pause or hang up themselves.
+    SimOutput &output() { return out_; }
 
     SimProfile profile;
     SimFaults faults;

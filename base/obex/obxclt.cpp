@@ -456,6 +456,16 @@ int ObxClt_settle(ObxClt *clt) {
     } else if (clt->state != OBXCLT_BUILDING) {
         return 0;
     }
+    return ObxClt_abort(clt);
+}
+
+int ObxClt_abort(ObxClt *clt) {
+    if (!clt) return ERR_ARG;
+    if (clt->state == OBXCLT_IDLE || clt->state == OBXCLT_READY) return 0;
+    if (clt->state == OBXCLT_BUILDING && clt->reqPkts == 0) {
+        clt->state = OBXCLT_READY;
+        return 0;
+    }
     int r = startPkt(clt, OBX_OP_ABORT, nullptr, 0, clt->mtu);
     if (r >= 0) r = exchange(clt, true);
     if (clt->state == OBXCLT_IDLE) return r;

@@ -69,6 +69,9 @@ QEL_EXPORT int ObxClt_rxRspWhole(ObxClt *clt);
 // and dropped; a request partly sent is aborted (OBEX ABORT); one not sent yet
 // is dropped. The client is then ready for the next request. 0 or a link error.
 QEL_EXPORT int ObxClt_settle(ObxClt *clt);
+// Ends the running request at once: OBEX ABORT when a packet of it went out.
+// The client is then ready for the next request. 0 or a link error.
+QEL_EXPORT int ObxClt_abort(ObxClt *clt);
 
 QEL_EXPORT int ObxClt_getBeg(ObxClt *clt, const char *type, const char *name);
 // Bytes copied, 0 at the end of the object.

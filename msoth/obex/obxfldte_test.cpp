@@ -1,0 +1,379 @@
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "base/obex/scriptpeer.h"
+#include "base/qelerr.h"
+#include "msoth/obex/obxfldte.h"
+#include "platform/qel232.h"
+#include "platform/qelvos.h"
+#include "platform/testing/tcpsock.h"
+#include "platform/testing/testbufs.h"
+#include "sim/handsetsim.h"
+
+using namespace obxtest;
+
+namespace {
+// The whole listing of the current folder (or of dir) as "D name" / "F name size" lines.
+std::string listing(MsFld *f, const char *dir = nullptr, int *rc = nullptr) {
+    MsFldItem it;
+    std::string out;
+    int r = MsFld_listBeg(f, &it, dir);
+    for (; r == 1; r = MsFld_listNext(f, &it)) {
+        out += std::string(1, (char)it.type) + " " + it.name;
+        if (it.type == MSFLD_FILE) out += " " + std::to_string(it.size);
+        out += "\n";
+    }
+    if (rc) *rc = r;
+    return out;
+}
+
+std::string fetch(MsFld *f, const char *name, int *rc = nullptr) {
+    int32_t size = 0;
+    int r = MsFld_getFileBeg(f, name, &size);
+    std::string data;
+    char buf[700];
+    while (r >= 0 && (r = MsFld_read(f, buf, sizeof buf)) > 0) data.append(buf, r);
+    if (rc) *rc = r;
+    return data;
+}
+
+int store(MsFld *f, const char *name, const std::string &data, int piece = 500) {
+    int r = MsFld_putFileBeg(f, name, (int32_t)data.size());
+    for (size_t at = 0; r >= 0 && at < data.size(); at += piece)
+        r = MsFld_write(f, data.data() + at, (int)std::min<size_t>(piece, data.size() - at));
+    return r < 0 ? r : MsFld_putFileEnd(f);
+}
+
+// The terminal on the simulated OBEX phone over a socket pair (the link stays open).
+struct FldOnSim : ::testing::Test {
+    HandsetSim *sim = HandsetSim_new("obex-phone");
+    Qel232 *link = nullptr;
+    ItfMng *mng = ItfMng_new(4);
+    ObxFldTe *te = nullptr;
+    MsFld *f = nullptr;
+    LogCapture log;
+    void SetUp() override {
+        QelVos_useVirtualClock(0);
+        ASSERT_NE(sim, nullptr);
+        link = Qel232_newFd(HandsetSim_startSocketPair(sim), 1);
+        Sock_setOptInt(Qel232_toSock(link), SOCKOPT_RXTIMEOUT, 3000);
+        te = ObxFldTe_new(nullptr, mng, Qel232_toSock(link), 1, 0, 0, nullptr, 0, 1);
+        f = ObxFldTe_toMsFld(te);
+    }
+    void TearDown() override {
+        ObxFldTe_delete(te);
+        ItfMng_delete(mng);
+        Qel232_delete(link);
+        HandsetSim_delete(sim);
+        QelVos_setClock(nullptr);
+    }
+    void control(const std::string &c) {
+        char out[4096];
+        ASSERT_EQ(HandsetSim_control(sim, c.c_str(), out, sizeof out), 0) << c;
+    }
+    std::string simFile(const char *path) {
+        std::string buf(4 << 20, '\0');
+        int n = HandsetSim_fsRead(sim, path, buf.data(), (int)buf.size());
+        return n < 0 ? "<none>" : buf.substr(0, n);
+    }
+};
+} // namespace
+
+TEST_F(FldOnSim, BrowsesFetchesStoresAndDeletesOnThePhone) {
+    EXPECT_EQ(listing(f), "D Pictures\nD Sounds\nF readme.txt 22\n");
+    EXPECT_EQ(fetch(f, "readme.txt"), "Hello from the phone.\n");
+    ASSERT_EQ(MsFld_md(f, "New"), 0);
+    ASSERT_EQ(MsFld_cd(f, "New"), 0);
+    std::string data(5000, 0);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = (char)(i * 31);
+    ASSERT_EQ(store(f, "blob.bin", data, 37), 0);
+    ASSERT_EQ(MsFld_md(f, "Inner"), 0);
+    EXPECT_EQ(listing(f), "D Inner\nF blob.bin 5000\n");
+    EXPECT_EQ(simFile("/New/blob.bin"), data);
+    EXPECT_EQ(fetch(f, "blob.bin"), data);
+    // Replacing keeps one file of the new content.
+    ASSERT_EQ(store(f, "blob.bin", "short"), 0);
+    EXPECT_EQ(simFile("/New/blob.bin"), "short");
+    ASSERT_EQ(MsFld_cd(f, "Inner"), 0);
+    EXPECT_EQ(te->depth, 2);
+    ASSERT_EQ(MsFld_cd(f, "/"), 0);
+    EXPECT_EQ(te->depth, 0);
+    EXPECT_EQ(listing(f, "New"), "D Inner\nF blob.bin 5\n");
+    ASSERT_EQ(MsFld_cd(f, "New"), 0);
+    EXPECT_EQ(MsFld_del(f, "blob.bin"), 0);
+    EXPECT_EQ(MsFld_rd(f, "Inner"), 0); // an empty folder goes too
+    EXPECT_EQ(MsFld_del(f, "blob.bin"), ERR_NOTFOUND);
+    EXPECT_EQ(listing(f), "");
+    EXPECT_EQ(MsFld_cd(f, "missing"), ERR_NOTFOUND);
+    EXPECT_EQ(te->depth, 1);
+    MsFld_cd(f, "..");
+    // At the top the phone refuses to back up; the count stays 0.
+    EXPECT_EQ(MsFld_cd(f, ".."), ERR_NOTFOUND);
+    EXPECT_EQ(te->depth, 0);
+    EXPECT_EQ(MsFld_md(f, ""), ERR_ARG);
+    EXPECT_EQ(MsFld_del(f, nullptr), ERR_ARG);
+    EXPECT_EQ(MsFld_cd(f, ""), 0);
+}
+
+TEST_F(FldOnSim, ListingsOfEveryPhoneShapeDecode) {
+    struct Case {
+        const char *fault;
+    } cases[] = {{"obex prefix \\xEF\\xBB\\xBF"},
+                 {"obex prefix junk\\x01\\x00 bytes"},
+                 {"obex upper 1"},
+                 {"obex notime 1"},
+                 {"obex small 7"}};
+    for (const Case &c : cases) {
+        control(c.fault);
+        MsFldItem it;
+        ASSERT_EQ(MsFld_listBeg(f, &it, nullptr), 1) << c.fault;
+        EXPECT_EQ((char)it.type, 'D');
+        EXPECT_STREQ(it.name, "Pictures") << c.fault;
+        EXPECT_EQ(it.userPerm, 7);
+        EXPECT_EQ(listing(f), "D Pictures\nD Sounds\nF readme.txt 22\n") << c.fault;
+    }
+}
+
+TEST_F(FldOnSim, NamesTooLongToCarryAreNeverShortened) {
+    std::string longName(130, 'x');
+    HandsetSim_fsWrite(sim, ("/Sounds/" + longName).c_str(), "z", 1);
+    HandsetSim_fsWrite(sim, "/Sounds/ok.txt", "z", 1);
+    EXPECT_EQ(listing(f, "Sounds"), "F ok.txt 1\nF ring.mid 3000\n");
+    EXPECT_NE(log.all.find("entry skipped, name over 127 bytes"), std::string::npos);
+    // An emoji has no UCS-2 form: refused, not sent as "?".
+    EXPECT_EQ(MsFld_del(f, "\xF0\x9F\x98\x80.txt"), ERR_ARG);
+    EXPECT_EQ(MsFld_putFileBeg(f, std::string(80, 'n').c_str(), 1), ERR_ARG);
+}
+
+TEST_F(FldOnSim, AFailedMakeFolderLeavesTheCurrentFolder) {
+    ASSERT_EQ(MsFld_cd(f, "Sounds"), 0);
+    // ring.mid is a file: the phone refuses to make or enter it.
+    EXPECT_EQ(MsFld_md(f, "ring.mid"), ERR_NOTFOUND);
+    ASSERT_EQ(store(f, "here.txt", "x"), 0);
+    EXPECT_EQ(simFile("/Sounds/here.txt"), "x");
+}
+
+TEST_F(FldOnSim, AnAbandonedDownloadIsReadOffBeforeTheNextCommand) {
+    HandsetSim_fsWrite(sim, "/big.bin", std::string(20000, 'b').data(), 20000);
+    int32_t size;
+    ASSERT_EQ(MsFld_getFileBeg(f, "big.bin", &size), 0);
+    EXPECT_EQ(size, -1);
+    char buf[100];
+    ASSERT_EQ(MsFld_read(f, buf, sizeof buf), 100); // the data connection failed here
+    EXPECT_EQ(listing(f), "D Pictures\nD Sounds\nF big.bin 20000\nF readme.txt 22\n");
+    // An upload given up half-way is aborted: the phone keeps no part of it.
+    ASSERT_EQ(MsFld_putFileBeg(f, "part.bin", 20000), 0);
+    std::string chunk(3000, 'p');
+    ASSERT_EQ(MsFld_write(f, chunk.data(), 3000), 3000);
+    EXPECT_EQ(MsFld_cd(f, "Sounds"), 0);
+    EXPECT_EQ(simFile("/part.bin"), "<none>");
+}
+
+TEST_F(FldOnSim, RefusalsKeepTheConnectionAndAMalformedHeaderIsAConversionError) {
+    ASSERT_EQ(MsFld_cd(f, "Sounds"), 0);
+    control("obex fail 1 0xC3");
+    EXPECT_EQ(MsFld_cd(f, ".."), ERR_REFUSED);
+    control("obex fail 1 0xE0");
+    EXPECT_EQ(store(f, "full.txt", "x"), ERR_FULL);
+    EXPECT_EQ(fetch(f, "ring.mid").size(), 3000u);
+    control("obex badhdr 1");
+    int rc;
+    fetch(f, "ring.mid", &rc);
+    EXPECT_EQ(rc, ERR_CONVERT);
+    EXPECT_EQ(fetch(f, "ring.mid").size(), 3000u);
+}
+
+TEST(ObxFldTeHooks, OperationBitsFollowTheHooks) {
+    Peer peer;
+    struct Case {
+        bool ren, info;
+        int32_t bits;
+    } cases[] = {{false, false, 0x0707}, {true, false, 0x1707}, {false, true, 0x4707}, {true, true, 0x5707}};
+    for (const Case &c : cases) {
+        ObxFldTe *te = ObxFldTe_new(nullptr, nullptr, peer.sock, 1, 0, 0, nullptr, 0, 1);
+        if (c.ren) ObxFldTe_setRen(te, [](ObxClt *, const char *, const char *) { return 0; });
+        if (c.info) ObxFldTe_setGetInfo(te, [](ObxClt *, int32_t *, int32_t *, int32_t *, int32_t *) { return 0; });
+        MsFld *f = ObxFldTe_toMsFld(te);
+        int32_t bits = 0;
+        EXPECT_EQ(MsFld_getOpSupp(f, &bits), 0);
+        EXPECT_EQ(bits, c.bits);
+        if (!c.ren) EXPECT_EQ(MsFld_ren(f, "/a", "/b"), ERR_NOTSUPP);
+        if (!c.info) EXPECT_EQ(MsFld_getInfo(f, nullptr, nullptr, nullptr, nullptr), ERR_NOTSUPP);
+        EXPECT_EQ(f->rsv1(f), ERR_NOTSUPP);
+        EXPECT_EQ(f->rsv2(f), ERR_NOTSUPP);
+        ObxFldTe_delete(te);
+    }
+}
+
+namespace {
+struct FldOnPeer : ::testing::Test {
+    Peer peer;
+    ItfMng *mng = ItfMng_new(4);
+    ObxFldTe *te = nullptr;
+    MsFld *f = nullptr;
+    LogCapture log;
+    void SetUp() override {
+        QelVos_useVirtualClock(0);
+        te = ObxFldTe_new(nullptr, mng, peer.sock, 0, 0xFFFF, 0, nullptr, 0, 1);
+        f = ObxFldTe_toMsFld(te);
+        peer.then(connRsp(0xA0, 255, connId(1)));
+    }
+    void TearDown() override {
+        ObxFldTe_delete(te);
+        ItfMng_delete(mng);
+        QelVos_setClock(nullptr);
+    }
+    Bytes setPath(int flags, const std::string &ascii = "", bool withName = false) {
+        Bytes n;
+        if (withName) {
+            n = {OBX_HI_NAME};
+            Bytes l = be16(5 + 2 * ascii.size());
+            n.insert(n.end(), l.begin(), l.end());
+            for (char c : ascii) n.insert(n.end(), {0, (uint8_t)c});
+            n.insert(n.end(), {0, 0});
+        }
+        return cat({{0x85}, be16(10 + n.size()), {(uint8_t)flags, 0}, connId(1), n});
+    }
+};
+} // namespace
+
+TEST_F(FldOnPeer, RootIsReachedByBackingUpAsOftenAsItWentDown) {
+    for (int i = 0; i < 4; ++i) peer.then(rsp(0xA0));
+    ASSERT_EQ(MsFld_cd(f, "a"), 0);
+    ASSERT_EQ(MsFld_cd(f, "b"), 0);
+    ASSERT_EQ(MsFld_cd(f, "/"), 0);
+    ASSERT_EQ(peer.packets.size(), 5u);
+    EXPECT_EQ(peer.packets[1], setPath(0x02, "a", true));
+    EXPECT_EQ(peer.packets[2], setPath(0x02, "b", true));
+    EXPECT_EQ(peer.packets[3], setPath(0x03));
+    EXPECT_EQ(peer.packets[4], setPath(0x03));
+    EXPECT_EQ(te->depth, 0);
+    peer.then(rsp(0xA0));
+    EXPECT_EQ(MsFld_cd(f, ".."), 0); // at the top: still one back-up
+    EXPECT_EQ(peer.packets.back(), setPath(0x03));
+    EXPECT_EQ(te->depth, 0);
+}
+
+TEST_F(FldOnPeer, MalformedListingIsAContentErrorAndTheLinkStays) {
+    peer.then(rsp(0xA0, hdrBytes(OBX_HI_EOB, "junk<folder-listing><file name=\"a\"></folder-listing>")));
+    MsFldItem it;
+    EXPECT_EQ(MsFld_listBeg(f, &it, nullptr), ERR_PARSE);
+    EXPECT_NE(log.all.find("parser folder list begin fail\n"), std::string::npos);
+    EXPECT_EQ(ObxClt_isConnected(ObxFldTe_getObx(te)), 1);
+    peer.then(rsp(0xA0, hdrBytes(OBX_HI_EOB, "<folder-listing><file name=\"RW\" user-perm=\"rW\"/></folder-listing>")));
+    ASSERT_EQ(MsFld_listBeg(f, &it, nullptr), 1);
+    EXPECT_EQ(it.userPerm, 3);
+}
+
+TEST_F(FldOnPeer, ListingsBeyondTheBoundAreGivenUp) {
+    std::string piece(60000, ' ');
+    for (int i = 0; i < 150; ++i) peer.then(rsp(0x90, hdrBytes(OBX_HI_BODY, i ? piece : "<folder-listing>" + piece)));
+    peer.then(rsp(0xA0));
+    MsFldItem it;
+    EXPECT_EQ(MsFld_listBeg(f, &it, nullptr), ERR_FULL);
+    EXPECT_EQ(peer.packets.back(), cat({{0xFF, 0x00, 0x08}, connId(1)})); // aborted, not read to the end
+    EXPECT_EQ(ObxClt_isConnected(ObxFldTe_getObx(te)), 1);
+}
+
+TEST_F(FldOnPeer, LeavingTheLinkDisconnectsTheSocketWhateverDisconnectAnswered) {
+    peer.then(rsp(0xA0));
+    ASSERT_EQ(MsFld_cd(f, "a"), 0);
+    EXPECT_EQ(FakeSock_calls(peer.fs, FAKESOCK_CONNECT), 1);
+    int other = ItfMng_reg(mng, this, nullptr, nullptr);
+    peer.then(rsp(0xD0));
+    EXPECT_EQ(ItfMng_exec(mng, other), ERR_PEERFAIL);
+    EXPECT_EQ(FakeSock_calls(peer.fs, FAKESOCK_DISCONNECT), 1);
+    EXPECT_EQ(te->opened, 0);
+    // Taking the link back connects again.
+    peer.then(connRsp(0xA0, 255, connId(1)));
+    peer.then(rsp(0xA0));
+    EXPECT_EQ(MsFld_cd(f, "b"), 0);
+    EXPECT_EQ(FakeSock_calls(peer.fs, FAKESOCK_CONNECT), 2);
+}
+
+TEST_F(FldOnPeer, ConvertersApplyToNamesAndRenamePathsPartByPart) {
+    static std::vector<std::string> renamed;
+    ObxFldTe_setNameCvt(
+        te,
+        [](const char *src, char *dst, int size) {
+            std::string s = std::string("p_") + src;
+            if ((int)s.size() >= size) return -1;
+            strcpy(dst, s.c_str());
+            return (int)s.size();
+        },
+        nullptr);
+    ObxFldTe_setRen(te, [](ObxClt *, const char *from, const char *to) {
+        renamed = {from, to};
+        return 0;
+    });
+    peer.then(rsp(0xA0));
+    ASSERT_EQ(MsFld_cd(f, "dir"), 0);
+    EXPECT_EQ(peer.packets.back(), setPath(0x02, "p_dir", true));
+    ASSERT_EQ(MsFld_ren(f, "/a/b.txt", "/a/c.txt"), 0);
+    EXPECT_EQ(renamed, (std::vector<std::string>{"/p_a/p_b.txt", "/p_a/p_c.txt"}));
+    // Each side is bounded on its own: a path that does not fit is refused.
+    std::string deep;
+    for (int i = 0; i < 40; ++i) deep += "/" + std::string(20, 'd');
+    EXPECT_EQ(MsFld_ren(f, deep.c_str(), "/x"), ERR_ARG);
+    EXPECT_EQ(MsFld_ren(f, ("/" + std::string(300, 'l')).c_str(), "/x"), ERR_ARG);
+}
+
+// The phone as a program on TCP: a connection lost under the terminal is opened again.
+TEST(ObxFldTeTcp, ALostConnectionIsReopenedByTheNextCommand) {
+    int port = 0;
+    {
+        int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(fd, (sockaddr *)&a, sizeof a);
+        socklen_t l = sizeof a;
+        getsockname(fd, (sockaddr *)&a, &l);
+        port = ntohs(a.sin_port);
+        close(fd);
+    }
+    int in[2], out[2];
+    ASSERT_EQ(pipe(in), 0);
+    ASSERT_EQ(pipe(out), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(in[0], 0);
+        dup2(out[1], 1);
+        close(in[1]);
+        close(out[0]);
+        execl(QEL_BIN_DIR "/handset-sim", "handset-sim", "--profile", "obex-phone", "--obex-tcp",
+              std::to_string(port).c_str(), (char *)nullptr);
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    char line[64] = {0};
+    ASSERT_GT(read(out[0], line, sizeof line - 1), 0);
+    ASSERT_EQ(std::string(line), "obex-tcp " + std::to_string(port) + "\n");
+    LogCapture log;
+    Sock *sock = TcpSock_new(("127.0.0.1:" + std::to_string(port)).c_str());
+    ObxFldTe *te = ObxFldTe_new(nullptr, nullptr, sock, 0, 0, 0, nullptr, 0, 1);
+    MsFld *f = ObxFldTe_toMsFld(te);
+    EXPECT_EQ(MsFld_cd(f, "Sounds"), 0);
+    std::string cmd = "obex close 1\n";
+    ASSERT_EQ(write(in[1], cmd.data(), cmd.size()), (ssize_t)cmd.size());
+    usleep(100000);
+    EXPECT_LT(MsFld_cd(f, ".."), 0); // the phone hung up on it
+    // The next command connects again, from the phone's default folder.
+    EXPECT_EQ(listing(f), "D Pictures\nD Sounds\nF readme.txt 22\n");
+    EXPECT_EQ(te->depth, 0);
+    ObxFldTe_delete(te);
+    sock->del(sock);
+    close(in[1]);
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    close(out[0]);
+}

@@ -1,0 +1,16 @@
+// TcpSock: a phone link over TCP for tests and benchmarks that reach a peer or
+// the simulated phone on a port (not a connection type of the suite). Stands on POSIX sockets and the clock.
+#pragma once
+#include "base/qelobj.h"
+
+QEL_BEGIN_DECLS
+
+// A link to "host:port" (IPv4 address or name); connect opens it, disconnect
+// closes it, delete frees it. recv waits at most the receive time-out (option
+// SOCKOPT_RXTIMEOUT, ms; default 5000) and then answers -12; 0 when the peer
+// closed. NULL for a malformed address.
+Sock *TcpSock_new(const char *hostPort);
+// 1 while connected.
+int TcpSock_isOpen(Sock *s);
+
+QEL_END_DECLS

@@ -1,0 +1,629 @@
+// The simulated phone's OBEX server, written from the phone's side: it gathers
+// request packets, answers within the host's packet size, and keeps a folder
+// tree and an inbox. Stands on simengine and the C++ library.
+#include "sim/families/obex/simobex.h"
+
+#include <sys/stat.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "sim/families/samsung/simsamfs.h"
+#include "sim/simcs.h"
+#include "sim/simfamily.h"
+
+const std::string SimObex_folderBrowsing("\xF9\xEC\x7B\xC4\x95\x3C\x11\xD2\x98\x4E\x52\x54\x00\xDC\x9E\x09", 16);
+
+namespace {
+const char *const kStateKey = "obex";
+const size_t kMaxNodes = 4096;
+const size_t kMaxObject = 64u << 20;
+
+enum {
+    HI_NAME = 0x01,
+    HI_TYPE = 0x42,
+    HI_LENGTH = 0xC3,
+    HI_TARGET = 0x46,
+    HI_BODY = 0x48,
+    HI_EOB = 0x49,
+    HI_WHO = 0x4A,
+    HI_CONNID = 0xCB
+};
+enum {
+    RSP_CONTINUE = 0x90,
+    RSP_OK = 0xA0,
+    RSP_BADREQ = 0xC0,
+    RSP_FORBIDDEN = 0xC3,
+    RSP_NOTFOUND = 0xC4,
+    RSP_NOTIMPL = 0xD1
+};
+
+uint16_t be16(const std::string &s, size_t at) { return (uint8_t)s[at] << 8 | (uint8_t)s[at + 1]; }
+std::string put16(size_t v) { return std::string{(char)(v >> 8), (char)v}; }
+std::string put32(uint32_t v) { return std::string{(char)(v >> 24), (char)(v >> 16), (char)(v >> 8), (char)v}; }
+
+std::string hdr(int hi, const std::string &v) {
+    switch (hi & 0xC0) {
+    case 0x80: return std::string(1, (char)hi) + v.substr(0, 1);
+    case 0xC0: return std::string(1, (char)hi) + v.substr(0, 4);
+    default: return std::string(1, (char)hi) + put16(v.size() + 3) + v;
+    }
+}
+
+// UCS-2 big-endian (with surrogate pairs) to UTF-8, without the terminating unit.
+std::string ucs2ToUtf8(const std::string &v) {
+    std::u32string cps;
+    for (size_t i = 0; i + 1 < v.size(); i += 2) {
+        char32_t u = be16(v, i);
+        if (u == 0) break;
+        if (u >= 0xD800 && u < 0xDC00 && i + 3 < v.size()) {
+            char32_t lo = be16(v, i + 2);
+            if (lo >= 0xDC00 && lo < 0xE000) {
+                u = 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00);
+                i += 2;
+            }
+        }
+        cps.push_back(u);
+    }
+    return SimCs_toUtf8(cps);
+}
+
+bool validName(const std::string &n) {
+    if (n.empty() || n == "." || n == ".." || n.size() > 255) return false;
+    for (unsigned char c : n)
+        if (c < 0x20 || c == '/' || c == '\\') return false;
+    return true;
+}
+
+std::string xmlEscape(const std::string &s) {
+    std::string o;
+    for (char c : s) switch (c) {
+        case '&': o += "&amp;"; break;
+        case '<': o += "&lt;"; break;
+        case '>': o += "&gt;"; break;
+        case '"': o += "&quot;"; break;
+        case '\'': o += "&apos;"; break;
+        default: o += c;
+        }
+    return o;
+}
+
+std::string isoDate(time_t t, bool withTime) {
+    struct tm tm;
+    gmtime_r(&t, &tm);
+    char buf[32];
+    if (withTime)
+        strftime(buf, sizeof buf, "%Y%m%dT%H%M%SZ", &tm);
+    else
+        strftime(buf, sizeof buf, "%Y%m%d", &tm);
+    return buf;
+}
+
+size_t countNodes(const SimObexNode &n) {
+    size_t c = 1;
+    for (auto &k : n.kids) c += countNodes(*k.second);
+    return c;
+}
+
+bool splitPath(const std::string &path, std::vector<std::string> &out) {
+    out.clear();
+    std::stringstream ss(path);
+    for (std::string c; std::getline(ss, c, '/');) {
+        if (c.empty()) continue;
+        if (!validName(c)) return false;
+        out.push_back(c);
+    }
+    return true;
+}
+
+SimObexNode *walk(SimObexNode &root, const std::vector<std::string> &comps, size_t n) {
+    SimObexNode *at = &root;
+    for (size_t i = 0; i < n; ++i) {
+        if (!at->dir) return nullptr;
+        auto it = at->kids.find(comps[i]);
+        if (it == at->kids.end()) return nullptr;
+        at = it->second.get();
+    }
+    return at;
+}
+
+SimObexAnswer code(int c) {
+    SimObexAnswer a;
+    a.code = c;
+    return a;
+}
+
+// Folder Browsing: the phone's tree from the current folder.
+SimObexAnswer folderService(SimObex &o, const SimObexRequest &r) {
+    SimObexNode &cur = o.current();
+    switch (r.opcode) {
+    case 0x05: { // SETPATH
+        if (r.flags & 1) {
+            if (o.cwd.empty()) return code(RSP_NOTFOUND); // nothing above the top
+            o.cwd.pop_back();
+            if (!r.hasName || r.name.empty()) return code(RSP_OK);
+        } else if (!r.hasName || r.name.empty()) {
+            o.cwd.clear();
+            return code(RSP_OK);
+        }
+        SimObexNode &base = o.current();
+        auto it = base.kids.find(r.name);
+        if (it != base.kids.end()) {
+            if (!it->second->dir) return code(RSP_NOTFOUND);
+            o.cwd.push_back(r.name);
+            return code(RSP_OK);
+        }
+        if ((r.flags & 2) || !validName(r.name)) return code(RSP_NOTFOUND);
+        if (countNodes(o.root) >= kMaxNodes) return code(0xE0);
+        auto n = std::make_unique<SimObexNode>();
+        n->dir = true;
+        n->modified = time(nullptr);
+        base.kids[r.name] = std::move(n);
+        o.cwd.push_back(r.name);
+        return code(RSP_OK);
+    }
+    case 0x03: { // GET
+        SimObexAnswer a;
+        if (r.type == "x-obex/folder-listing") {
+            if (!o.listing(r.hasName ? r.name : "", a.body)) return code(RSP_NOTFOUND);
+            a.hasBody = true;
+            return a;
+        }
+        if (!r.hasName) return code(RSP_BADREQ);
+        auto it = cur.kids.find(r.name);
+        if (it == cur.kids.end() || it->second->dir) return code(RSP_NOTFOUND);
+        a.body = it->second->data;
+        a.hasBody = true;
+        a.headers.push_back({HI_LENGTH, put32((uint32_t)a.body.size())});
+        return a;
+    }
+    case 0x02: { // PUT: with a body it stores, without one it deletes
+        if (!r.hasName || !validName(r.name)) return code(RSP_BADREQ);
+        auto it = cur.kids.find(r.name);
+        if (!r.hasBody) {
+            if (it == cur.kids.end()) return code(RSP_NOTFOUND);
+            if (it->second->dir && !it->second->kids.empty()) return code(RSP_FORBIDDEN);
+            cur.kids.erase(it);
+            return code(RSP_OK);
+        }
+        if (it != cur.kids.end() && it->second->dir) return code(RSP_FORBIDDEN);
+        if (it == cur.kids.end() && countNodes(o.root) >= kMaxNodes) return code(0xE0);
+        auto n = std::make_unique<SimObexNode>();
+        n->data = r.body;
+        n->modified = time(nullptr);
+        cur.kids[r.name] = std::move(n);
+        return code(RSP_OK);
+    }
+    default: return code(RSP_NOTIMPL);
+    }
+}
+
+// The inbox: objects pushed without a target land in the root folder.
+SimObexAnswer inboxService(SimObex &o, const SimObexRequest &r) {
+    if (r.opcode != 0x02) return code(RSP_FORBIDDEN);
+    if (!r.hasName || !validName(r.name) || !r.hasBody) return code(RSP_BADREQ);
+    o.inbox[r.name] = r.body;
+    auto n = std::make_unique<SimObexNode>();
+    n->data = r.body;
+    n->modified = time(nullptr);
+    o.root.kids[r.name] = std::move(n);
+    return code(RSP_OK);
+}
+} // namespace
+
+SimObex::SimObex(SimEngine &e) : engine(e) {
+    root.dir = true;
+    services.push_back({"folder", SimObex_folderBrowsing, true, true, folderService});
+    services.push_back({"inbox", "", true, false, inboxService});
+}
+
+void SimObex::reset() {
+    connected_ = false;
+    service_ = nullptr;
+    inRequest_ = getPending_ = false;
+    req_ = SimObexRequest();
+    cwd.clear();
+}
+
+SimObexNode &SimObex::current() {
+    SimObexNode *n = walk(root, cwd, cwd.size());
+    if (!n) {
+        cwd.clear();
+        return root;
+    }
+    return *n;
+}
+
+bool SimObex::listing(const std::string &name, std::string &xml) {
+    SimObexNode *dir = &current();
+    if (!name.empty()) {
+        auto it = dir->kids.find(name);
+        if (it == dir->kids.end() || !it->second->dir) return false;
+        dir = it->second.get();
+    }
+    bool up = faults.upperAttrs;
+    bool withTime = !faults.datesWithoutTime;
+    std::string nameA = up ? "NAME" : "name", sizeA = up ? "SIZE" : "size", modA = up ? "MODIFIED" : "modified",
+                permA = up ? "USER-PERM" : "user-perm";
+    xml = faults.listingPrefix;
+    xml += "<?xml version=\"1.0\"?>\n<!DOCTYPE folder-listing SYSTEM \"obex-folder-listing.dtd\">\n"
+           "<folder-listing version=\"1.0\">\n";
+    if (!cwd.empty() || !name.empty()) xml += "<parent-folder/>\n";
+    for (int pass = 0; pass < 2; ++pass)
+        for (auto &k : dir->kids) {
+            const SimObexNode &n = *k.second;
+            if (n.dir != (pass == 0)) continue;
+            xml += n.dir ? "<folder " : "<file ";
+            xml += nameA + "=\"" + xmlEscape(k.first) + "\"";
+            if (!n.dir) xml += " " + sizeA + "=\"" + std::to_string(n.data.size()) + "\"";
+            xml += " " + modA + "=\"" + isoDate(n.modified, withTime) + "\" " + permA + "=\"RWD\"/>\n";
+        }
+    xml += "</folder-listing>\n";
+    return true;
+}
+
+void SimObex::input(std::string &in) {
+    while (in.size() >= 3) {
+        size_t len = be16(in, 1);
+        if (len < 3) {
+            // Nothing after a broken length can be framed again.
+            in.clear();
+            sendPacket(std::string(1, (char)RSP_BADREQ) + put16(3));
+            return;
+        }
+        if (in.size() < len) return;
+        std::string pkt = in.substr(0, len);
+        in.erase(0, len);
+        handlePacket(pkt);
+    }
+}
+
+void SimObex::sendPacket(const std::string &pktIn, size_t fixed) {
+    std::string pkt = pktIn;
+    if (faults.badPktLenAt == requests) {
+        size_t l = pkt.size() + 16;
+        pkt[1] = (char)(l >> 8), pkt[2] = (char)l;
+    }
+    if (faults.badHdrLenAt == requests) {
+        // The first header with a length field claims a length of 1.
+        size_t at = fixed;
+        while (at + 3 <= pkt.size()) {
+            int cls = (uint8_t)pkt[at] & 0xC0;
+            if (cls < 0x80) {
+                pkt[at + 1] = 0, pkt[at + 2] = 1;
+                break;
+            }
+            at += cls == 0x80 ? 2 : 5;
+        }
+    }
+    if (faults.smallWrites > 0) {
+        for (size_t at = 0; at < pkt.size(); at += faults.smallWrites) {
+            engine.sendRaw(pkt.substr(at, faults.smallWrites));
+            engine.output().pause(1);
+        }
+        return;
+    }
+    engine.sendRaw(pkt);
+}
+
+// Sends an answer, or its first piece when its body needs several packets.
+void SimObex::answer(const SimObexAnswer &a) {
+    std::string head;
+    for (auto &h : a.headers) head += hdr(h.first, h.second);
+    size_t room = (size_t)std::min(hostMax_, 0xFFFF);
+    if (!a.hasBody || (a.code & 0x7F) != 0x20) {
+        sendPacket(std::string(1, (char)(a.code | 0x80)) + put16(3 + head.size()) + head);
+        return;
+    }
+    size_t left = a.body.size() - sentBody_;
+    size_t fixed = 3 + head.size() + 3;
+    if (fixed + left <= room) {
+        std::string eob = hdr(HI_EOB, a.body.substr(sentBody_));
+        sendPacket(std::string(1, (char)RSP_OK) + put16(3 + head.size() + eob.size()) + head + eob);
+        getPending_ = false;
+        return;
+    }
+    size_t n = room > fixed ? room - fixed : 1;
+    std::string body = hdr(HI_BODY, a.body.substr(sentBody_, n));
+    sentBody_ += n;
+    sendPacket(std::string(1, (char)RSP_CONTINUE) + put16(3 + head.size() + body.size()) + head + body);
+    pending_ = a;
+    pending_.headers.clear();
+    getPending_ = true;
+}
+
+void SimObex::handlePacket(const std::string &pkt) {
+    int op = (uint8_t)pkt[0];
+    bool final = op & 0x80;
+    ++requests;
+    if (faults.closeAt == requests) {
+        engine.output().hangup();
+        return;
+    }
+    if (faults.silentAt < 0 || faults.silentAt == requests) return;
+    if (faults.failAt == requests) {
+        inRequest_ = getPending_ = false;
+        sendPacket(std::string(1, (char)(faults.failCode | 0x80)) + put16(3));
+        return;
+    }
+    size_t at = 3;
+    if (op == 0x80) at = 7;
+    if (op == 0x85) at = 5;
+    if (pkt.size() < at) {
+        sendPacket(std::string(1, (char)RSP_BADREQ) + put16(3));
+        return;
+    }
+    if (!inRequest_ || op == 0x80 || op == 0x85 || op == 0x81 || op == 0xFF) {
+        req_ = SimObexRequest();
+        req_.opcode = op & 0x7F;
+    }
+    bool connIdOk = true;
+    for (size_t i = at; i < pkt.size();) {
+        int hi = (uint8_t)pkt[i];
+        size_t hl = (hi & 0xC0) == 0x80 ? 2 : (hi & 0xC0) == 0xC0 ? 5 : (i + 3 <= pkt.size() ? be16(pkt, i + 1) : 0);
+        if (hl < 2 || ((hi & 0xC0) < 0x80 && hl < 3) || i + hl > pkt.size()) {
+            inRequest_ = getPending_ = false;
+            sendPacket(std::string(1, (char)RSP_BADREQ) + put16(3));
+            return;
+        }
+        std::string v = (hi & 0xC0) >= 0x80 ? pkt.substr(i + 1, hl - 1) : pkt.substr(i + 3, hl - 3);
+        req_.headers.push_back({hi, v});
+        switch (hi) {
+        case HI_NAME:
+            req_.hasName = true;
+            req_.name = ucs2ToUtf8(v);
+            break;
+        case HI_TYPE:
+            req_.type = v;
+            while (!req_.type.empty() && req_.type.back() == 0) req_.type.pop_back();
+            break;
+        case HI_LENGTH: req_.length = (int64_t)(uint32_t)be16(v, 0) << 16 | be16(v, 2); break;
+        case HI_BODY:
+        case HI_EOB:
+            req_.hasBody = true;
+            if (req_.body.size() + v.size() <= kMaxObject) req_.body += v;
+            break;
+        case HI_CONNID:
+            if (connected_ && service_ && service_->connId && v != put32(connId_)) connIdOk = false;
+            break;
+        default: break;
+        }
+        i += hl;
+    }
+    switch (op) {
+    case 0x80: { // CONNECT
+        hostMax_ = std::max<int>(be16(pkt, 5), 7);
+        std::string target;
+        for (auto &h : req_.headers)
+            if (h.first == HI_TARGET) target = h.second;
+        const SimObexService *svc = nullptr;
+        for (auto &s : services)
+            if (s.target == target) svc = &s;
+        if (!svc) {
+            sendPacket(std::string(1, (char)RSP_FORBIDDEN) + put16(3));
+            return;
+        }
+        service_ = svc;
+        connected_ = true;
+        cwd.clear();
+        getPending_ = inRequest_ = false;
+        connId_ = nextConnId_++;
+        std::string head;
+        if (svc->connId) head += hdr(HI_CONNID, put32(connId_));
+        if (svc->who && !svc->target.empty()) head += hdr(HI_WHO, svc->target);
+        // Our own receive size, never above what the host takes.
+        int mine = std::min(maxPacket, hostMax_);
+        sendPacket(std::string(1, (char)RSP_OK) + put16(7 + head.size()) + std::string{0x10, 0x00} + put16(mine) + head,
+                   7);
+        return;
+    }
+    case 0x81: // DISCONNECT
+        connected_ = false;
+        service_ = nullptr;
+        inRequest_ = getPending_ = false;
+        sendPacket(std::string(1, (char)RSP_OK) + put16(3));
+        return;
+    case 0xFF: // ABORT
+        inRequest_ = getPending_ = false;
+        sendPacket(std::string(1, (char)RSP_OK) + put16(3));
+        return;
+    default: break;
+    }
+    int kind = op & 0x7F;
+    if (!connected_ || !service_ || !connIdOk || (kind != 0x02 && kind != 0x03 && kind != 0x05)) {
+        inRequest_ = getPending_ = false;
+        sendPacket(std::string(1, (char)(connected_ ? RSP_NOTIMPL : RSP_FORBIDDEN)) + put16(3));
+        if (!connIdOk) return;
+        return;
+    }
+    if (kind == 0x03 && getPending_) { // continuation of a GET answer
+        answer(pending_);
+        return;
+    }
+    if (kind == 0x05) req_.flags = (uint8_t)pkt[3];
+    if (!final) {
+        inRequest_ = true;
+        sendPacket(std::string(1, (char)RSP_CONTINUE) + put16(3));
+        return;
+    }
+    inRequest_ = false;
+    SimObexAnswer a = service_->handle(*this, req_);
+    sentBody_ = 0;
+    answer(a);
+}
+
+void SimObex_register(SimEngine &e) {
+    auto o = std::make_shared<SimObex>(e);
+    const std::string &mtu = e.profile.get("obex-mtu");
+    if (!mtu.empty()) o->maxPacket = std::max(1, std::min(0xFFFF, atoi(mtu.c_str())));
+    if (e.profile.get("obex-inbox-connid") == "0")
+        for (auto &s : o->services)
+            if (s.target.empty()) s.connId = false;
+    e.state[kStateKey] = o;
+    const std::string &root = e.profile.get("fsroot");
+    if (!root.empty()) {
+        std::string err;
+        SimObex_load(*o, SimSamFs_profilePath(e, "fsroot"), err);
+    }
+}
+
+namespace {
+const SimFamilyKind kKinds[] = {{"obex", {SimObex_register}}};
+} // namespace
+
+const SimFamily SimFamily_obex = {"obex", kKinds, (int)(sizeof kKinds / sizeof kKinds[0])};
+
+SimObex *SimObex_of(SimEngine &e) {
+    auto it = e.state.find(kStateKey);
+    return it == e.state.end() ? nullptr : static_cast<SimObex *>(it->second.get());
+}
+
+void SimObex_linkOpened(SimEngine &e) {
+    SimObex *o = SimObex_of(e);
+    if (!o) return;
+    o->reset();
+    if (e.profile.get("link") == "obex")
+        e.takeOver([o](SimEngine &, std::string &in) {
+            o->input(in);
+            return true;
+        });
+}
+
+namespace {
+namespace fs = std::filesystem;
+bool loadDir(SimObexNode &node, const fs::path &dir, size_t depth, size_t &nodes, std::string &err) {
+    std::error_code ec;
+    std::vector<fs::directory_entry> entries;
+    for (auto &en : fs::directory_iterator(dir, ec)) entries.push_back(en);
+    if (ec) {
+        err = dir.string() + ": " + ec.message();
+        return false;
+    }
+    for (auto &en : entries) {
+        std::string name = en.path().filename().string();
+        if (!validName(name) || ++nodes > kMaxNodes) continue;
+        auto n = std::make_unique<SimObexNode>();
+        struct stat st;
+        if (lstat(en.path().c_str(), &st) != 0) continue;
+        n->modified = st.st_mtime;
+        if (S_ISDIR(st.st_mode)) {
+            if (depth >= 16) continue;
+            n->dir = true;
+            if (!loadDir(*n, en.path(), depth + 1, nodes, err)) return false;
+        } else if (S_ISREG(st.st_mode) && (size_t)st.st_size <= kMaxObject) {
+            std::ifstream f(en.path(), std::ios::binary);
+            std::ostringstream ss;
+            ss << f.rdbuf();
+            n->data = ss.str();
+        } else {
+            continue;
+        }
+        node.kids[name] = std::move(n);
+    }
+    return true;
+}
+} // namespace
+
+bool SimObex_load(SimObex &o, const std::string &dir, std::string &err) {
+    SimObexNode fresh;
+    fresh.dir = true;
+    size_t nodes = 0;
+    if (!loadDir(fresh, dir, 0, nodes, err)) return false;
+    o.root.kids = std::move(fresh.kids);
+    o.cwd.clear();
+    return true;
+}
+
+bool SimObex_readFile(SimObex &o, const std::string &path, std::string &data) {
+    std::vector<std::string> comps;
+    if (!splitPath(path, comps) || comps.empty()) return false;
+    SimObexNode *n = walk(o.root, comps, comps.size());
+    if (!n || n->dir) return false;
+    data = n->data;
+    return true;
+}
+
+bool SimObex_writeFile(SimObex &o, const std::string &path, const std::string &data) {
+    std::vector<std::string> comps;
+    if (!splitPath(path, comps) || comps.empty()) return false;
+    SimObexNode *at = &o.root;
+    for (size_t i = 0; i + 1 < comps.size(); ++i) {
+        auto &slot = at->kids[comps[i]];
+        if (!slot) {
+            slot = std::make_unique<SimObexNode>();
+            slot->dir = true;
+            slot->modified = time(nullptr);
+        }
+        if (!slot->dir) return false;
+        at = slot.get();
+    }
+    auto &slot = at->kids[comps.back()];
+    if (slot && slot->dir) return false;
+    slot = std::make_unique<SimObexNode>();
+    slot->data = data;
+    slot->modified = time(nullptr);
+    return true;
+}
+
+namespace {
+void listTree(const SimObexNode &n, const std::string &path, std::string &out) {
+    for (auto &k : n.kids) {
+        std::string p = path + "/" + k.first;
+        out += p + (k.second->dir ? "/" : " " + std::to_string(k.second->data.size())) + "\n";
+        if (k.second->dir) listTree(*k.second, p, out);
+    }
+}
+
+// Control verbs: name, the action on the numbers or text that follow.
+struct ObexControlRow {
+    const char *verb;
+    void (*fn)(SimObex &o, std::istringstream &args, std::string &out);
+};
+int num(std::istringstream &a) {
+    std::string t;
+    a >> t;
+    return (int)strtol(t.c_str(), nullptr, 0);
+}
+const ObexControlRow kControls[] = {
+    {"fail",
+     [](SimObex &o, std::istringstream &a, std::string &) {
+         o.faults.failAt = o.requests + num(a);
+         o.faults.failCode = num(a);
+     }},
+    {"close", [](SimObex &o, std::istringstream &a, std::string &) { o.faults.closeAt = o.requests + num(a); }},
+    {"silent",
+     [](SimObex &o, std::istringstream &a, std::string &) {
+         int n = num(a);
+         o.faults.silentAt = n < 0 ? -1 : n == 0 ? 0 : o.requests + n;
+     }},
+    {"small", [](SimObex &o, std::istringstream &a, std::string &) { o.faults.smallWrites = num(a); }},
+    {"badlen", [](SimObex &o, std::istringstream &a, std::string &) { o.faults.badPktLenAt = o.requests + num(a); }},
+    {"badhdr", [](SimObex &o, std::istringstream &a, std::string &) { o.faults.badHdrLenAt = o.requests + num(a); }},
+    {"prefix",
+     [](SimObex &o, std::istringstream &a, std::string &) {
+         std::string rest;
+         std::getline(a >> std::ws, rest);
+         o.faults.listingPrefix = rest;
+     }},
+    {"upper", [](SimObex &o, std::istringstream &a, std::string &) { o.faults.upperAttrs = num(a) != 0; }},
+    {"notime", [](SimObex &o, std::istringstream &a, std::string &) { o.faults.datesWithoutTime = num(a) != 0; }},
+    {"mtu", [](SimObex &o, std::istringstream &a, std::string &) { o.maxPacket = std::max(1, num(a)); }},
+    {"tree", [](SimObex &o, std::istringstream &, std::string &out) { listTree(o.root, "", out); }},
+};
+} // namespace
+
+int SimObex_control(SimObex &o, const std::string &args, std::string &out) {
+    std::istringstream a(args);
+    std::string verb;
+    a >> verb;
+    for (auto &row : kControls)
+        if (verb == row.verb) {
+            row.fn(o, a, out);
+            return 0;
+        }
+    return -1;
+}

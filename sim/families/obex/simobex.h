@@ -1,0 +1,136 @@
+// The simulated phone's OBEX server: CONNECT with targets, folder browsing over
+// an in-memory copy of a host folder, the inbox, and the faults phones show.
+// Brands add targets, stores and faults through the tables here. Stands on simengine.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sim/simengine.h"
+#include "sim/simfamily.h"
+
+// One OBEX request as the phone has gathered it from all its packets.
+struct SimObexRequest {
+    int opcode = 0; // final bit removed
+    int flags = 0;  // SETPATH flags
+    bool hasName = false;
+    std::string name; // UTF-8
+    std::string type; // without a trailing NUL
+    bool hasBody = false;
+    std::string body;
+    int64_t length = -1;
+    std::vector<std::pair<int, std::string>> headers; // every header in order (value bytes as sent)
+};
+
+// The phone's answer: a response code (final bit added by the server) and
+// headers; a body is split over as many packets as the host's size needs.
+struct SimObexAnswer {
+    int code = 0xA0;
+    std::vector<std::pair<int, std::string>> headers;
+    bool hasBody = false;
+    std::string body;
+};
+
+class SimObex;
+// A service reached by a CONNECT Target ("" for the inbox, no target).
+struct SimObexService {
+    std::string name;
+    std::string target;
+    bool connId = true; // the CONNECT answer carries a Connection Id
+    bool who = true;    // and a Who header repeating the target
+    std::function<SimObexAnswer(SimObex &, const SimObexRequest &)> handle;
+};
+
+// Faults, counted in requests from when they are set (1: the next one).
+struct SimObexFaults {
+    int failAt = 0, failCode = 0; // answer that request with failCode
+    int closeAt = 0;              // hang up instead of answering it (mid-exchange)
+    int silentAt = 0;             // never answer it (-1: none from now on)
+    int smallWrites = 0;          // answers go out in writes of this many bytes
+    int badPktLenAt = 0;          // that answer announces more bytes than it has
+    int badHdrLenAt = 0;          // that answer's first header has length 1
+    std::string listingPrefix;    // bytes before "<folder-listing" (a BOM, junk)
+    bool upperAttrs = false;      // listing attributes as "NAME", "SIZE"
+    bool datesWithoutTime = false;
+};
+
+// One file or folder of the phone's tree.
+struct SimObexNode {
+    bool dir = false;
+    std::string data;
+    time_t modified = 0;
+    std::map<std::string, std::unique_ptr<SimObexNode>> kids;
+};
+
+class SimObex {
+public:
+    explicit SimObex(SimEngine &e);
+    // Bytes from the host; answers go out through the engine.
+    void input(std::string &in);
+    // A new link: not connected, nothing half-read.
+    void reset();
+
+    SimEngine &engine;
+    SimObexFaults faults;
+    int maxPacket = 255; // the phone's own receive size (profile key obex-mtu)
+    SimObexNode root;
+    std::vector<std::string> cwd;
+    std::vector<SimObexService> services;
+    // The inbox: objects pushed without a target, by name.
+    std::map<std::string, std::string> inbox;
+    int requests = 0; // requests answered or faulted since the faults were set
+
+    // For services: the folder the client is in, and nodes by name there.
+    SimObexNode &current();
+    // The folder-listing object of the current folder (or of name below it).
+    bool listing(const std::string &name, std::string &xml);
+
+private:
+    void handlePacket(const std::string &pkt);
+    void answer(const SimObexAnswer &a);
+    void sendPacket(const std::string &pkt, size_t fixed = 3);
+    void afterRequest(const SimObexAnswer &a);
+
+    bool connected_ = false;
+    uint32_t connId_ = 0;
+    uint32_t nextConnId_ = 1;
+    int hostMax_ = 255;
+    const SimObexService *service_ = nullptr;
+    SimObexRequest req_;
+    bool inRequest_ = false;
+    // A GET answer still being sent: the rest of its body goes out with each continuation.
+    bool getPending_ = false;
+    SimObexAnswer pending_;
+    size_t sentBody_ = 0;
+};
+
+// Registers the OBEX service with the engine (family kind "obex"; brands
+// whose phones speak OBEX name it beside their own, "nokia;obex"): the state lives in e.state["obex"]; with
+// profile key link = obex the whole link speaks OBEX from its first byte (as
+// over IrDA TinyTP or TCP). Keys: obex-mtu, fsroot, obex-inbox-connid (0: the
+// inbox answers CONNECT without a Connection Id).
+void SimObex_register(SimEngine &e);
+// The server of an engine; nullptr when the family has none.
+SimObex *SimObex_of(SimEngine &e);
+// Called when a link opens: the server starts fresh and, for link = obex,
+// takes the link.
+void SimObex_linkOpened(SimEngine &e);
+// Loads a copy of a host folder as the tree; false with the reason in err.
+bool SimObex_load(SimObex &o, const std::string &dir, std::string &err);
+// A file by its path from the root ("/a/b.txt"); false when there is none.
+bool SimObex_readFile(SimObex &o, const std::string &path, std::string &data);
+bool SimObex_writeFile(SimObex &o, const std::string &path, const std::string &data);
+// Text control ("obex fail N CODE", "obex close N", "obex silent N",
+// "obex small N", "obex badlen N", "obex badhdr N", "obex prefix TEXT",
+// "obex upper 0|1", "obex notime 0|1", "obex mtu N",
+// "obex tree" lists every path): 0 done, -1 unknown.
+int SimObex_control(SimObex &o, const std::string &args, std::string &out);
+
+// The family module (kind "obex").
+extern const SimFamily SimFamily_obex;
+
+// The Folder Browsing target F9EC7BC4-953C-11D2-984E-525400DC9E09.
+extern const std::string SimObex_folderBrowsing;
