@@ -6,12 +6,15 @@
 #include "ftpd/ftpsrv.h"
 #include "linkkeeper/linkcore.h"
 #include "platform/qellock.h"
+#include "platform/qelvos.h"
 
 int main() {
     QelLock *instance = QelLock_acquire("Korvane_HandsetFtpd");
     if (!instance) return 91;
     // A client that leaves in the middle of a transfer must not end the server.
     signal(SIGPIPE, SIG_IGN);
+    // End-to-end tests of phones with mode switches and settle times.
+    QelVos_useClockFromEnv();
     LinkCore_setEnv(1);
     int rc = FtpSrv_run(FtpSrv_loadSettings());
     LinkCore_exit();

@@ -3,6 +3,8 @@
 #include "platform/qelvos.h"
 
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <mutex>
 
@@ -69,3 +71,19 @@ void QelVos_useVirtualClock(uint32_t start) {
 }
 
 uint64_t QelVos_virtualElapsed(void) { return g_virtElapsed.load(); }
+
+namespace {
+std::atomic<uint64_t> g_skipped{0};
+void skipDelay(void *, int ms) {
+    if (ms > 0) g_skipped += ms;
+}
+uint32_t skipTicks(void *) { return static_cast<uint32_t>(realTicks() + g_skipped.load()); }
+} // namespace
+
+int QelVos_useClockFromEnv(void) {
+    const char *v = getenv("QEL_VIRTUAL_CLOCK");
+    if (!v || strcmp(v, "1") != 0) return 0;
+    QelVosClock c{skipDelay, skipTicks, nullptr};
+    QelVos_setClock(&c);
+    return 1;
+}
