@@ -1,0 +1,123 @@
+// OBEX file transfer through the folder terminal to the simulated OBEX phone:
+// 1 MiB GET and PUT at 200/200-byte packets, unpaced and over a relay that
+// paces both directions like a 115200 baud line (10 bit times per byte). The
+// counters give packets per MiB and the stop-and-wait wire bound (every byte
+// of both directions at line speed) to compare the wall time with.
+#include <benchmark/benchmark.h>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "msoth/obex/obxfldte.h"
+#include "platform/qel232.h"
+#include "platform/stdout.h"
+#include "sim/handsetsim.h"
+
+namespace {
+constexpr int kBytes = 1 << 20;
+
+// Copies a to b and b to a, each direction paced to baud (0: as fast as it goes).
+struct Relay {
+    int baud;
+    std::atomic<bool> stop{false};
+    std::atomic<uint64_t> bytes{0};
+    std::thread up, down;
+    Relay(int a, int b, int baud) : baud(baud) {
+        up = std::thread([=] { pump(a, b); });
+        down = std::thread([=] { pump(b, a); });
+    }
+    ~Relay() {
+        stop = true;
+        up.join();
+        down.join();
+    }
+    void pump(int from, int to) {
+        char buf[64];
+        auto start = std::chrono::steady_clock::now();
+        uint64_t sent = 0;
+        while (!stop) {
+            pollfd p = {from, POLLIN, 0};
+            if (poll(&p, 1, 50) <= 0) continue;
+            ssize_t n = read(from, buf, baud ? std::min<int>(sizeof buf, baud / 1000 + 1) : sizeof buf);
+            if (n <= 0) return;
+            if (baud) {
+                // A line that was idle starts its clock again.
+                auto due = start + std::chrono::microseconds(sent * 10 * 1000000 / baud);
+                if (due < std::chrono::steady_clock::now()) start = std::chrono::steady_clock::now(), sent = 0;
+            }
+            for (ssize_t off = 0; off < n;) {
+                ssize_t w = write(to, buf + off, n - off);
+                if (w <= 0) return;
+                off += w;
+            }
+            sent += n;
+            bytes += n;
+            if (baud) std::this_thread::sleep_until(start + std::chrono::microseconds(sent * 10 * 1000000 / baud));
+        }
+    }
+};
+
+void transfer(benchmark::State &state, bool put) {
+    int baud = (int)state.range(0);
+    Stdout_enable(0);
+    HandsetSim *sim = HandsetSim_new("obex-phone");
+    char out[64];
+    HandsetSim_control(sim, "obex mtu 200", out, sizeof out);
+    std::string data(kBytes, 0);
+    for (int i = 0; i < kBytes; ++i) data[i] = (char)(i * 2654435761u >> 24);
+    HandsetSim_fsWrite(sim, "/big.bin", data.data(), kBytes);
+    int pair[2];
+    socketpair(AF_UNIX, SOCK_STREAM, 0, pair);
+    int simFd = HandsetSim_startSocketPair(sim);
+    Relay relay(pair[1], simFd, baud);
+    Qel232 *link = Qel232_newFd(pair[0], 1);
+    Sock_setOptInt(Qel232_toSock(link), SOCKOPT_RXTIMEOUT, 10000);
+    ObxFldTe *te = ObxFldTe_new(nullptr, nullptr, Qel232_toSock(link), 1, 200, 200, nullptr, 0, 1);
+    MsFld *f = ObxFldTe_toMsFld(te);
+    int32_t bits;
+    MsFld_getOpSupp(f, &bits);
+    MsFld_cd(f, "/"); // connects
+    std::string buf(4096, 0);
+    int64_t packets = 0;
+    uint64_t wire = 0;
+    for (auto _ : state) {
+        int before = ObxFldTe_getObx(te)->pktCount;
+        uint64_t b0 = relay.bytes;
+        int32_t size;
+        if (put) {
+            MsFld_putFileBeg(f, "up.bin", kBytes);
+            for (int at = 0; at < kBytes; at += 4096) MsFld_write(f, data.data() + at, 4096);
+            if (MsFld_putFileEnd(f) < 0) state.SkipWithError("PUT failed");
+        } else {
+            int got = 0;
+            MsFld_getFileBeg(f, "big.bin", &size);
+            for (int n; (n = MsFld_read(f, buf.data(), (int)buf.size())) > 0;) got += n;
+            if (got != kBytes) state.SkipWithError("GET short");
+        }
+        packets += ObxFldTe_getObx(te)->pktCount - before;
+        wire += relay.bytes - b0;
+    }
+    double iters = (double)state.iterations();
+    state.counters["packets"] = packets / iters;
+    state.counters["wire_bytes"] = wire / iters;
+    if (baud) state.counters["wire_bound_s"] = wire / iters * 10.0 / baud;
+    state.SetBytesProcessed((int64_t)iters * kBytes);
+    ObxFldTe_delete(te);
+    Qel232_delete(link);
+    HandsetSim_delete(sim);
+    close(pair[1]);
+    Stdout_enable(1);
+}
+
+void BM_ObxFldTeGet(benchmark::State &state) { transfer(state, false); }
+void BM_ObxFldTePut(benchmark::State &state) { transfer(state, true); }
+} // namespace
+
+BENCHMARK(BM_ObxFldTeGet)->Arg(0)->Arg(115200)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_ObxFldTePut)->Arg(0)->Arg(115200)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
