@@ -328,18 +328,7 @@ TEST_F(FldOnPeer, ConvertersApplyToNamesAndRenamePathsPartByPart) {
 
 // The phone as a program on TCP: a connection lost under the terminal is opened again.
 TEST(ObxFldTeTcp, ALostConnectionIsReopenedByTheNextCommand) {
-    int port = 0;
-    {
-        int fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd, (sockaddr *)&a, sizeof a);
-        socklen_t l = sizeof a;
-        getsockname(fd, (sockaddr *)&a, &l);
-        port = ntohs(a.sin_port);
-        close(fd);
-    }
+    int port = TcpSock_freePort();
     int in[2], out[2];
     ASSERT_EQ(pipe(in), 0);
     ASSERT_EQ(pipe(out), 0);

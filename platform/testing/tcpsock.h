@@ -12,5 +12,7 @@ QEL_BEGIN_DECLS
 Sock *TcpSock_new(const char *hostPort);
 // 1 while connected.
 int TcpSock_isOpen(Sock *s);
+// A loopback port nobody listens on right now (for a server a test starts).
+int TcpSock_freePort(void);
 
 QEL_END_DECLS

@@ -29,18 +29,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-int freePort() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, (sockaddr *)&a, sizeof a);
-    socklen_t l = sizeof a;
-    getsockname(fd, (sockaddr *)&a, &l);
-    close(fd);
-    return ntohs(a.sin_port);
-}
-
 // Listening, as the kernel's socket tables say: a probe connection would use
 // up the one connection these servers take.
 bool listening(int port) {
@@ -136,7 +124,7 @@ struct TempDir {
 
 // One obexftpd serving dir for one connection of our folder terminal.
 struct FtpdSession {
-    int port = freePort();
+    int port = TcpSock_freePort();
     Peer peer;
     Sock *sock;
     ObxFldTe *te;
@@ -167,7 +155,8 @@ TEST(ObexPeer, FolderTerminalAgainstObexftpd) {
         std::string names;
         int r = MsFld_listBeg(s.f, &it, nullptr);
         EXPECT_EQ(r, 1);
-        for (; r == 1; r = MsFld_listNext(s.f, &it)) names += std::string(it.name) + (it.type == MSFLD_DIR ? "/" : "") + ";";
+        for (; r == 1; r = MsFld_listNext(s.f, &it))
+            names += std::string(it.name) + (it.type == MSFLD_DIR ? "/" : "") + ";";
         EXPECT_EQ(r, 0);
         EXPECT_NE(names.find("keep.bin;"), std::string::npos) << names;
         EXPECT_NE(names.find("old.txt;"), std::string::npos) << names;
