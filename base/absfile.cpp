@@ -8,8 +8,8 @@
 #include <cstring>
 
 #include "base/qelerr.h"
-#include "platform/qelsys.h"
-#include "platform/stdout.h"
+#include "base/qelsys.h"
+#include "base/stdout.h"
 
 namespace {
 constexpr int kDefaultPrint = 256;

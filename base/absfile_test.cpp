@@ -9,8 +9,8 @@
 #include "base/absfile.h"
 #include "base/membuf.h"
 #include "base/qelerr.h"
-#include "platform/qelvos.h"
-#include "platform/stdout.h"
+#include "base/qelvos.h"
+#include "base/stdout.h"
 #include "platform/testing/fakesock.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "platform/stdout.h"
+#include "base/stdout.h"
 
 namespace {
 uint32_t sum(uint32_t acc, const uint8_t *p, int n) {

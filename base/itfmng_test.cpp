@@ -5,7 +5,7 @@
 
 #include "base/itfmng.h"
 #include "base/qelerr.h"
-#include "gsmat/msdefs.h"
+#include "msoth/msdefs.h"
 
 namespace {
 // Owners that record every enter and leave, and can be told to fail them.

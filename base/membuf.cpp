@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "base/qelerr.h"
-#include "platform/stdout.h"
+#include "base/stdout.h"
 
 namespace {
 MemBuf *mbOf(AbsFile *af) { return static_cast<MemBuf *>(af->impl); }

@@ -5,7 +5,7 @@
 
 #include "base/membuf.h"
 #include "base/qelerr.h"
-#include "platform/stdout.h"
+#include "base/stdout.h"
 #include "platform/testing/testbufs.h"
 
 namespace {

@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "platform/qelsys.h"
-#include "platform/stdout.h"
+#include "base/qelsys.h"
+#include "base/stdout.h"
 
 int NetUtil_isFaultErr(int err) {
     switch (err) {

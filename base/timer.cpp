@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/qelvos.h"
+#include "base/qelvos.h"
 
 namespace {
 struct Head {

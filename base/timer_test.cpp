@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "base/timer.h"
-#include "platform/qelvos.h"
+#include "base/qelvos.h"
 
 namespace {
 std::vector<std::string> g_ran;

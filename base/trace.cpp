@@ -7,7 +7,7 @@
 #include <string>
 
 #include "base/qelerr.h"
-#include "platform/stdout.h"
+#include "base/stdout.h"
 
 namespace {
 struct TraceRec {

@@ -10,12 +10,12 @@
 #include <string>
 #include <strings.h>
 
-#include "base/at/bnflex.h"
+#include "base/bnflex.h"
 #include "base/base64.h"
 #include "base/qelerr.h"
 #include "base/qp.h"
 #include "base/strbuf.h"
-#include "platform/csutil.h"
+#include "base/csutil.h"
 
 namespace {
 struct PropRow {

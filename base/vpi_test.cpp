@@ -14,7 +14,7 @@
 #include "base/vcardname.h"
 #include "base/vpi.h"
 #include "base/vpistrmdec.h"
-#include "platform/csutil.h"
+#include "base/csutil.h"
 #include "platform/testing/testbufs.h"
 
 namespace {

@@ -4,8 +4,8 @@
 
 #include <cstdlib>
 
-#include "platform/qelsys.h"
-#include "platform/stdout.h"
+#include "base/qelsys.h"
+#include "base/stdout.h"
 
 namespace {
 int count(WordRing *r) {

@@ -13,8 +13,8 @@
 #include "base/inet.h"
 #include "base/md5.h"
 #include "base/qp.h"
-#include "platform/csutil.h"
-#include "platform/stdout.h"
+#include "base/csutil.h"
+#include "base/stdout.h"
 
 namespace {
 const int kSize = 64 * 1024;

@@ -11,8 +11,8 @@
 #include "msoth/sam/fs/fsfld.h"
 #include "msoth/sam/fs/sampb.h"
 #include "sim/families/samsung/testing/e700phone.h"
-#include "platform/qelvos.h"
-#include "platform/stdout.h"
+#include "base/qelvos.h"
+#include "base/stdout.h"
 #include "platform/testing/fakesock.h"
 
 namespace {

@@ -14,13 +14,13 @@
 
 #include "base/at/atte.h"
 #include "base/itfmng.h"
-#include "gsmat/msitf.h"
+#include "msoth/msitf.h"
 #include "gsmat/othpb.h"
 #include "gsmat/othsms.h"
 #include "gsmat/smspdu.h"
 #include "platform/qel232.h"
-#include "platform/qelvos.h"
-#include "platform/stdout.h"
+#include "base/qelvos.h"
+#include "base/stdout.h"
 #include "sim/handsetsim.h"
 
 namespace {

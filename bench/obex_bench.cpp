@@ -16,7 +16,7 @@
 
 #include "msoth/obex/obxfldte.h"
 #include "platform/qel232.h"
-#include "platform/stdout.h"
+#include "base/stdout.h"
 #include "sim/handsetsim.h"
 
 namespace {

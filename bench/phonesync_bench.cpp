@@ -12,8 +12,8 @@
 
 #include "base/qelerr.h"
 #include "pim/common/dbutil.h"
-#include "platform/qelvos.h"
-#include "platform/stdout.h"
+#include "base/qelvos.h"
+#include "base/stdout.h"
 #include "sim/handsetsim.h"
 #include "sync/engine/syncengitf.h"
 #include "sync/engine/testing/memclt.h"

@@ -16,7 +16,7 @@
 #include "pim/outlook/olmanage.h"
 #include "pim/outlook/olsync.h"
 #include "platform/db/qeldb.h"
-#include "platform/stdout.h"
+#include "base/stdout.h"
 #include "sim/pim/outlooksim.h"
 
 namespace fs = std::filesystem;

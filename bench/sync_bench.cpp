@@ -14,7 +14,7 @@
 #include <unistd.h>
 
 #include "pim/common/dbutil.h"
-#include "platform/stdout.h"
+#include "base/stdout.h"
 #include "sync/engine/synceng.h"
 #include "sync/engine/testing/memclt.h"
 #include "sync/engine/testing/rechost.h"

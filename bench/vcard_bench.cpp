@@ -18,11 +18,11 @@ extern "C" {
 #include "base/vcardname.h"
 #include "base/vpi.h"
 #include "base/vpistrmdec.h"
-#include "platform/vcard.h"
+#include "msoth/vcard.h"
 
 namespace {
 std::string readFile(const char *name) {
-    std::ifstream f(std::string(QEL_SOURCE_DIR) + "/platform/testdata/" + name, std::ios::binary);
+    std::ifstream f(std::string(QEL_SOURCE_DIR) + "/msoth/testdata/" + name, std::ios::binary);
     std::stringstream ss;
     ss << f.rdbuf();
     return ss.str();

@@ -20,9 +20,9 @@
 #include "base/qelerr.h"
 #include "base/qelobj.h"
 #include "base/strutil.h"
-#include "platform/csutil.h"
-#include "platform/qelvos.h"
-#include "platform/stdout.h"
+#include "base/csutil.h"
+#include "base/qelvos.h"
+#include "base/stdout.h"
 
 namespace {
 

@@ -19,11 +19,11 @@
 
 #include "base/qelerr.h"
 #include "ftpd/ftpcmd.h"
-#include "gsmat/msdefs.h"
+#include "msoth/msdefs.h"
 #include "linkkeeper/linkcore.h"
 #include "platform/inifile.h"
-#include "platform/qelvos.h"
-#include "platform/stdout.h"
+#include "base/qelvos.h"
+#include "base/stdout.h"
 
 namespace {
 

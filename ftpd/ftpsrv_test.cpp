@@ -18,7 +18,7 @@
 #include "linkkeeper/linkcore.h"
 #include "linkkeeper/testing/workdir.h"
 #include "platform/qeldl.h"
-#include "platform/qelvos.h"
+#include "base/qelvos.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "ftpd/ftpsrv.h"
 #include "linkkeeper/linkcore.h"
 #include "platform/qellock.h"
-#include "platform/qelvos.h"
+#include "base/qelvos.h"
 
 int main() {
     QelLock *instance = QelLock_acquire("Korvane_HandsetFtpd");

@@ -2,7 +2,7 @@
 // framing over a link that delivers the input, the reply lexers over the
 // input as a stream, and the range and name-range list parsers.
 #include "base/at/atlex.h"
-#include "base/at/bnflex.h"
+#include "base/bnflex.h"
 #include "base/at/gmcrange.h"
 #include "base/membuf.h"
 #include "base/strbuf.h"

@@ -6,7 +6,7 @@
 #include "base/base64.h"
 #include "base/qp.h"
 #include "fuzz/fuzzkit.h"
-#include "platform/csutil.h"
+#include "base/csutil.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     uint8_t how = FuzzKit_take(data, size);

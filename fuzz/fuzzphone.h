@@ -8,8 +8,8 @@
 #include "base/at/atte.h"
 #include "base/qelerr.h"
 #include "fuzz/fuzzkit.h"
-#include "platform/qelvos.h"
-#include "platform/stdout.h"
+#include "base/qelvos.h"
+#include "base/stdout.h"
 #include "platform/testing/fakesock.h"
 
 struct FuzzPhone {

@@ -7,7 +7,7 @@
 
 #include "fuzz/fuzzkit.h"
 #include "gsmat/smspdu.h"
-#include "platform/gsmutil.h"
+#include "msoth/gsmutil.h"
 
 namespace {
 

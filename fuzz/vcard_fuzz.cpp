@@ -4,8 +4,8 @@
 #include <memory>
 
 #include "fuzz/fuzzkit.h"
-#include "platform/stdout.h"
-#include "platform/vcard.h"
+#include "base/stdout.h"
+#include "msoth/vcard.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static bool quiet = (Stdout_enable(0), true);

@@ -15,7 +15,7 @@
 #include "base/vpifield.h"
 #include "base/vpistrmdec.h"
 #include "fuzz/fuzzkit.h"
-#include "platform/stdout.h"
+#include "base/stdout.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static bool quiet = (Stdout_enable(0), true);

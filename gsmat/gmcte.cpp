@@ -12,11 +12,11 @@
 #include "base/at/atlex.h"
 #include "base/at/atrsp.h"
 #include "base/at/atte.h"
-#include "base/at/bnflex.h"
+#include "base/bnflex.h"
 #include "base/qelerr.h"
 #include "base/strbuf.h"
 #include "base/strutil.h"
-#include "platform/stdout.h"
+#include "base/stdout.h"
 
 namespace {
 

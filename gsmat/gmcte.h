@@ -3,7 +3,7 @@
 #pragma once
 #include <stdint.h>
 #include "base/qelobj.h"
-#include "gsmat/msitf.h"
+#include "msoth/msitf.h"
 
 QEL_BEGIN_DECLS
 

@@ -11,8 +11,8 @@
 #include "base/absfile.h"
 #include "base/at/atte.h"
 #include "base/qelerr.h"
-#include "platform/qelvos.h"
-#include "platform/stdout.h"
+#include "base/qelvos.h"
+#include "base/stdout.h"
 #include "platform/testing/fakeatte.h"
 
 namespace {

@@ -11,11 +11,11 @@
 #include <string>
 
 #include "base/qelerr.h"
-#include "gsmat/msitf.h"
+#include "msoth/msitf.h"
 #include "gsmat/pbte.h"
 #include "gsmat/smspdu.h"
 #include "gsmat/smste.h"
-#include "gsmat/testsim.h"
+#include "gsmat/testing/testsim.h"
 
 namespace {
 

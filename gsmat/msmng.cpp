@@ -13,9 +13,9 @@
 #include "gsmat/gmcte.h"
 #include "platform/qel232.h"
 #include "platform/qelirda.h"
-#include "platform/qelsys.h"
-#include "platform/qelvos.h"
-#include "platform/stdout.h"
+#include "base/qelsys.h"
+#include "base/qelvos.h"
+#include "base/stdout.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // Stands on the links, AtTe, GmcTe and ItfMng.
 #pragma once
 #include "base/qelobj.h"
-#include "gsmat/msdefs.h"
+#include "msoth/msdefs.h"
 
 QEL_BEGIN_DECLS
 

@@ -19,8 +19,8 @@
 #include "base/qelerr.h"
 #include "gsmat/othinfo.h"
 #include "platform/qel232.h"
-#include "platform/qelvos.h"
-#include "platform/stdout.h"
+#include "base/qelvos.h"
+#include "base/stdout.h"
 #include "platform/testing/fakesock.h"
 #include "sim/handsetsim.h"
 

@@ -4,7 +4,7 @@
 #include <stdint.h>
 #include "base/itfmng.h"
 #include "base/qelobj.h"
-#include "gsmat/msitf.h"
+#include "msoth/msitf.h"
 
 QEL_BEGIN_DECLS
 

@@ -10,8 +10,8 @@
 
 #include "base/at/atte.h"
 #include "base/qelerr.h"
-#include "platform/qelvos.h"
-#include "platform/stdout.h"
+#include "base/qelvos.h"
+#include "base/stdout.h"
 #include "platform/testing/fakeatte.h"
 
 namespace {

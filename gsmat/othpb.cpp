@@ -14,8 +14,8 @@
 #include "base/vpifield.h"
 #include "base/vcardname.h"
 #include "msoth/kit/storekit.h"
-#include "platform/stdout.h"
-#include "platform/vcard.h"
+#include "base/stdout.h"
+#include "msoth/vcard.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "base/itfmng.h"
 #include "base/qelobj.h"
 #include "gsmat/gsmvar.h"
-#include "gsmat/msitf.h"
+#include "msoth/msitf.h"
 #include "gsmat/pbte.h"
 
 QEL_BEGIN_DECLS

@@ -11,7 +11,7 @@
 
 #include "base/qelerr.h"
 #include "base/vcardname.h"
-#include "gsmat/testsim.h"
+#include "gsmat/testing/testsim.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "gsmat/gmcte.h"
 #include "gsmat/msstor.h"
 #include "msoth/kit/storekit.h"
-#include "platform/stdout.h"
+#include "base/stdout.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "base/itfmng.h"
 #include "base/qelobj.h"
 #include "gsmat/gsmvar.h"
-#include "gsmat/msitf.h"
+#include "msoth/msitf.h"
 #include "gsmat/smspdu.h"
 #include "gsmat/smste.h"
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base/qelerr.h"
-#include "gsmat/testsim.h"
+#include "gsmat/testing/testsim.h"
 
 namespace {
 

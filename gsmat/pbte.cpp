@@ -14,15 +14,15 @@
 #include "base/absfile.h"
 #include "base/at/atrsp.h"
 #include "base/at/atte.h"
-#include "base/at/bnflex.h"
+#include "base/bnflex.h"
 #include "base/at/gmcrange.h"
 #include "base/qelerr.h"
 #include "base/strutil.h"
 #include "gsmat/gmcte.h"
 #include "gsmat/msstor.h"
-#include "platform/gsmutil.h"
-#include "platform/qelvos.h"
-#include "platform/stdout.h"
+#include "msoth/gsmutil.h"
+#include "base/qelvos.h"
+#include "base/stdout.h"
 
 struct PbTe {
     AtTe *atTe;

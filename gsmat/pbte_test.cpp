@@ -11,8 +11,8 @@
 #include <string>
 
 #include "base/qelerr.h"
-#include "gsmat/msitf.h"
-#include "gsmat/testsim.h"
+#include "msoth/msitf.h"
+#include "gsmat/testing/testsim.h"
 
 namespace {
 

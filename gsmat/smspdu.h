@@ -1,6 +1,6 @@
 // SMS transfer-layer codec of 3GPP TS 23.040: SMS-DELIVER, SMS-SUBMIT and
 // SMS-STATUS-REPORT with user-data headers and 7-bit, 8-bit or UCS-2 data.
-// Stands on the GSM field codecs of the base library (platform/gsmutil.h).
+// Stands on the shared GSM field codecs (msoth/gsmutil.h).
 #pragma once
 #include <stdint.h>
 #include "base/qelobj.h"

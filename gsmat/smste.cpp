@@ -16,12 +16,12 @@
 #include "base/qelerr.h"
 #include "base/strutil.h"
 #include "gsmat/gmcte.h"
-#include "gsmat/msitf.h"
+#include "msoth/msitf.h"
 #include "gsmat/msstor.h"
 #include "gsmat/smspdu.h"
-#include "platform/gsmutil.h"
-#include "platform/qelvos.h"
-#include "platform/stdout.h"
+#include "msoth/gsmutil.h"
+#include "base/qelvos.h"
+#include "base/stdout.h"
 
 struct SmsTe {
     AtTe *atTe;

@@ -10,10 +10,10 @@
 #include <string>
 
 #include "base/qelerr.h"
-#include "gsmat/msitf.h"
+#include "msoth/msitf.h"
 #include "gsmat/othsms.h"
 #include "gsmat/smspdu.h"
-#include "gsmat/testsim.h"
+#include "gsmat/testing/testsim.h"
 
 namespace {
 

@@ -12,11 +12,11 @@
 
 #include "base/qelerr.h"
 #include "base/strutil.h"
-#include "gsmat/msdefs.h"
+#include "msoth/msdefs.h"
 #include "msoth/msplug.h"
 #include "platform/inifile.h"
 #include "platform/qeldl.h"
-#include "platform/stdout.h"
+#include "base/stdout.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include "linkkeeper/linkkeeper.h"
 
 #include "linkkeeper/linkcore.h"
-#include "platform/stdout.h"
+#include "base/stdout.h"
 
 int LinkKeeper_init(int refresh) {
     LinkCore_setEnv(0);

@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "base/qelerr.h"
-#include "gsmat/msdefs.h"
+#include "msoth/msdefs.h"
 #include "linkkeeper/testing/workdir.h"
 #include "msoth/msfld.h"
 #include "platform/qeldl.h"

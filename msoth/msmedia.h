@@ -19,7 +19,7 @@ enum {
 };
 
 // Picture format codes (MsLogoItem.format, MsLogoLimit.format): single bits
-// from 256 up; platform/mediafile.h maps them to and from file extensions.
+// from 256 up; msoth/mediafile.h maps them to and from file extensions.
 enum {
     MSLOGO_FMT_WBMP = 256,
     MSLOGO_FMT_BMP = 512,

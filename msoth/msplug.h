@@ -3,7 +3,7 @@
 #pragma once
 #include <stdint.h>
 #include "base/qelobj.h"
-#include "gsmat/msdefs.h"
+#include "msoth/msdefs.h"
 
 QEL_BEGIN_DECLS
 

@@ -11,7 +11,7 @@
 
 #include "base/qelerr.h"
 #include "base/strutil.h"
-#include "platform/qelsys.h"
+#include "base/qelsys.h"
 
 namespace {
 struct Lines {

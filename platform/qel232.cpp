@@ -16,7 +16,7 @@
 
 #include "base/qelerr.h"
 #include "platform/inifile.h"
-#include "platform/stdout.h"
+#include "base/stdout.h"
 
 struct Qel232 {
     Sock sock; // first: the Sock block's implementer word points back here

@@ -14,7 +14,7 @@
 #include "base/qelerr.h"
 #include "platform/inifile.h"
 #include "platform/qeldl.h"
-#include "platform/qelsys.h"
+#include "base/qelsys.h"
 
 namespace {
 

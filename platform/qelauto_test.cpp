@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/csutil.h"
+#include "base/csutil.h"
 #include "platform/qelautodrv.h"
 
 namespace {

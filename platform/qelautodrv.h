@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/csutil.h"
+#include "base/csutil.h"
 #include "platform/qelauto.h"
 
 // A failed automation call; the connectors catch it where their calls end.

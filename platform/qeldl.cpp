@@ -10,7 +10,7 @@
 
 #include "base/qelerr.h"
 #include "base/strutil.h"
-#include "platform/qelsys.h"
+#include "base/qelsys.h"
 
 struct QelDl {
     void *handle;

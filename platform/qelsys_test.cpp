@@ -8,7 +8,7 @@
 #include "base/qelerr.h"
 #include "platform/qeldl.h"
 #include "platform/qellock.h"
-#include "platform/qelsys.h"
+#include "base/qelsys.h"
 
 TEST(QelSys, PathsAndProgramFolder) {
     char buf[64];

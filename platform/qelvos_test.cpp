@@ -3,7 +3,7 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "platform/qelvos.h"
+#include "base/qelvos.h"
 
 // Programs under end-to-end tests skip fixed waits yet keep time moving.
 TEST(QelVosEnvClock, SkipsWaitsOnlyWhenAskedAndTicksKeepRunning) {

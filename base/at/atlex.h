@@ -2,7 +2,7 @@
 // of decimal digits told apart as numbers. Stands on BnfLex.
 #pragma once
 #include "base/absfile.h"
-#include "base/at/bnflex.h"
+#include "base/bnflex.h"
 #include "base/qelobj.h"
 #include "base/strbuf.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "base/absfile.h"
-#include "base/at/bnflex.h"
+#include "base/bnflex.h"
 #include "base/qelerr.h"
 #include "base/strbuf.h"
 #include "base/strutil.h"

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "base/at/atrsp.h"
-#include "base/at/bnflex.h"
+#include "base/bnflex.h"
 #include "base/qelerr.h"
 
 namespace {

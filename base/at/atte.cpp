@@ -13,11 +13,11 @@
 
 #include "base/absfile.h"
 #include "base/itfmng.h"
-#include "base/at/bnflex.h"
+#include "base/bnflex.h"
 #include "base/qelerr.h"
 #include "base/strbuf.h"
 #include "base/strutil.h"
-#include "platform/stdout.h"
+#include "base/stdout.h"
 
 namespace {
 

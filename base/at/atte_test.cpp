@@ -15,8 +15,8 @@
 #include "base/itfmng.h"
 #include "base/membuf.h"
 #include "base/qelerr.h"
-#include "platform/qelvos.h"
-#include "platform/stdout.h"
+#include "base/qelvos.h"
+#include "base/stdout.h"
 #include "platform/testing/fakeatte.h"
 
 namespace {

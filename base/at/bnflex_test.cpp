@@ -6,7 +6,7 @@
 
 #include "base/absfile.h"
 #include "base/at/atlex.h"
-#include "base/at/bnflex.h"
+#include "base/bnflex.h"
 #include "base/at/gmcrange.h"
 #include "base/membuf.h"
 #include "base/qelerr.h"

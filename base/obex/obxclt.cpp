@@ -7,8 +7,8 @@
 
 #include "base/membuf.h"
 #include "base/qelerr.h"
-#include "platform/csutil.h"
-#include "platform/stdout.h"
+#include "base/csutil.h"
+#include "base/stdout.h"
 
 namespace {
 // The phone-side agent seeds its digest the same way; it never goes to the log.

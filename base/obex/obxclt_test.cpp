@@ -7,7 +7,7 @@
 #include "base/obex/obxclt.h"
 #include "base/obex/scriptpeer.h"
 #include "base/qelerr.h"
-#include "platform/qelvos.h"
+#include "base/qelvos.h"
 #include "platform/testing/fakesock.h"
 #include "platform/testing/testbufs.h"
 

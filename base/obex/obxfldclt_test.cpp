@@ -5,7 +5,7 @@
 #include "base/obex/obxfldclt.h"
 #include "base/obex/scriptpeer.h"
 #include "base/qelerr.h"
-#include "platform/qelvos.h"
+#include "base/qelvos.h"
 #include "platform/testing/testbufs.h"
 
 using namespace obxtest;

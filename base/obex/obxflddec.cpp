@@ -10,7 +10,7 @@
 #include "base/membuf.h"
 #include "base/qelerr.h"
 #include "base/strutil.h"
-#include "platform/stdout.h"
+#include "base/stdout.h"
 
 struct ObxFldDec {
     XML_Parser parser;

@@ -7,7 +7,7 @@
 // model]" (default "Korvane,TF-100,TF-100"); QEL_TESTLINK_FAIL, a code that
 // MsMng_connect answers instead of connecting.
 #pragma once
-#include "gsmat/msdefs.h"
+#include "msoth/msdefs.h"
 
 QEL_BEGIN_DECLS
 

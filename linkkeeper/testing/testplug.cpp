@@ -4,10 +4,10 @@
 #include <cstdlib>
 
 #include "base/qelerr.h"
-#include "gsmat/msdefs.h"
+#include "msoth/msdefs.h"
 #include "linkkeeper/testing/dirfld.h"
 #include "msoth/msplug.h"
-#include "platform/stdout.h"
+#include "base/stdout.h"
 
 #ifndef TESTPLUG_CATEGORY
 #define TESTPLUG_CATEGORY "TestLink"

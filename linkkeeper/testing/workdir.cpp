@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/qelsys.h"
+#include "base/qelsys.h"
 
 namespace fs = std::filesystem;
 

@@ -7,7 +7,7 @@
 #include "base/at/atte.h"
 #include "base/qelerr.h"
 #include "platform/crc32.h"
-#include "platform/stdout.h"
+#include "base/stdout.h"
 
 namespace {
 

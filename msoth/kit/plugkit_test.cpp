@@ -9,7 +9,7 @@
 
 #include "base/at/atte.h"
 #include "base/qelerr.h"
-#include "platform/stdout.h"
+#include "base/stdout.h"
 #include "platform/testing/fakesock.h"
 
 namespace {

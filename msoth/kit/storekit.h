@@ -10,7 +10,7 @@
 #include "base/itfmng.h"
 #include "base/qelerr.h"
 #include "base/qelobj.h"
-#include "gsmat/msitf.h"
+#include "msoth/msitf.h"
 
 // A store written over the kit:
 //   const MsRecItf kItf = {nullptr, getWorkStor, ...}; // slot order; trailing slots it lacks left out

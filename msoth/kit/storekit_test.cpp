@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "gsmat/msitf.h"
+#include "msoth/msitf.h"
 
 namespace {
 

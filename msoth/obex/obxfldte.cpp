@@ -8,7 +8,7 @@
 #include "base/membuf.h"
 #include "base/obex/obxfldclt.h"
 #include "base/qelerr.h"
-#include "platform/stdout.h"
+#include "base/stdout.h"
 
 namespace {
 ObxFldTe *self(MsFld *f) { return static_cast<ObxFldTe *>(f->impl); }

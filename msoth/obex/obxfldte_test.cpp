@@ -13,7 +13,7 @@
 #include "base/qelerr.h"
 #include "msoth/obex/obxfldte.h"
 #include "platform/qel232.h"
-#include "platform/qelvos.h"
+#include "base/qelvos.h"
 #include "platform/testing/tcpsock.h"
 #include "platform/testing/testbufs.h"
 #include "sim/handsetsim.h"

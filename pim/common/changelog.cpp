@@ -14,7 +14,7 @@
 #include <unordered_map>
 
 #include "base/absfile.h"
-#include "platform/stdout.h"
+#include "base/stdout.h"
 #include "sync/engine/syncclt.h"
 
 namespace {

@@ -8,8 +8,8 @@
 
 #include <mutex>
 
-#include "platform/qelsys.h"
-#include "platform/stdout.h"
+#include "base/qelsys.h"
+#include "base/stdout.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "pim/common/dbutil.h"
-#include "platform/qelsys.h"
-#include "platform/stdout.h"
+#include "base/qelsys.h"
+#include "base/stdout.h"
 
 namespace fs = std::filesystem;
 

@@ -9,7 +9,7 @@
 #include "pim/common/pimitf.h"
 #include "pim/common/plugapp.h"
 #include "platform/qelauto.h"
-#include "platform/stdout.h"
+#include "base/stdout.h"
 
 struct PimConnectorDesc {
     const char *vendor;

@@ -6,7 +6,7 @@
 #include "pim/outlook/olconn.h"
 
 #include "pim/common/md5hex.h"
-#include "platform/stdout.h"
+#include "base/stdout.h"
 
 namespace {
 

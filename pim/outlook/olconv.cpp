@@ -16,10 +16,10 @@
 #include "base/qelerr.h"
 #include "base/vcalalarm.h"
 #include "base/vpi.h"
-#include "gsmat/msitf.h"
+#include "msoth/msitf.h"
 #include "pim/common/pimdate.h"
-#include "platform/csutil.h"
-#include "platform/vcard.h"
+#include "base/csutil.h"
+#include "msoth/vcard.h"
 
 const VcfFieldInfo OutlookContactFields[19] = {
     {VCARD_N, 0, {256, 128, 128}},

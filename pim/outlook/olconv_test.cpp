@@ -8,7 +8,7 @@
 
 #include "base/membuf.h"
 #include "base/qelerr.h"
-#include "platform/vcard.h"
+#include "msoth/vcard.h"
 #include "sim/pim/outlooksim.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/membuf.h"
-#include "gsmat/msitf.h"
+#include "msoth/msitf.h"
 #include "pim/common/dbutil.h"
 #include "pim/common/inifile.h"
 #include "pim/outlook/olitem.h"

@@ -15,15 +15,15 @@
 #include "base/membuf.h"
 #include "base/qelerr.h"
 #include "base/strbuf.h"
-#include "gsmat/msitf.h"
+#include "msoth/msitf.h"
 #include "pim/common/changelog.h"
 #include "pim/common/dbutil.h"
 #include "pim/common/inifile.h"
 #include "pim/common/pimexport.h"
 #include "pim/outlook/olconn.h"
 #include "pim/outlook/olconv.h"
-#include "platform/stdout.h"
-#include "platform/vcard.h"
+#include "base/stdout.h"
+#include "msoth/vcard.h"
 
 PIM_CONNECTOR_EXPORTS(PimSyncItf, PIM_OUTLOOK_SYNC)
 

@@ -11,14 +11,14 @@
 
 #include "base/membuf.h"
 #include "base/strbuf.h"
-#include "gsmat/msitf.h"
+#include "msoth/msitf.h"
 #include "pim/common/dbutil.h"
 #include "pim/common/inifile.h"
 #include "pim/outlook/olitem.h"
 #include "platform/db/qeldb.h"
 #include "platform/qeldl.h"
-#include "platform/qelsys.h"
-#include "platform/stdout.h"
+#include "base/qelsys.h"
+#include "base/stdout.h"
 #include "sim/pim/outlooksim.h"
 
 namespace fs = std::filesystem;

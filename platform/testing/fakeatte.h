@@ -7,8 +7,8 @@
 #include <string>
 
 #include "base/at/atte.h"
-#include "platform/qelvos.h"
-#include "platform/stdout.h"
+#include "base/qelvos.h"
+#include "base/stdout.h"
 #include "platform/testing/fakesock.h"
 
 class FakeAtTeTest : public ::testing::Test {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/qelerr.h"
-#include "platform/qelvos.h"
+#include "base/qelvos.h"
 
 namespace {
 enum class Step { Data, Timeout, End, Error };

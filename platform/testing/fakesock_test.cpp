@@ -3,7 +3,7 @@
 #include <string>
 
 #include "base/qelerr.h"
-#include "platform/qelvos.h"
+#include "base/qelvos.h"
 #include "platform/testing/fakesock.h"
 
 namespace {

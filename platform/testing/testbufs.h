@@ -5,7 +5,7 @@
 
 #include "base/absfile.h"
 #include "base/membuf.h"
-#include "platform/stdout.h"
+#include "base/stdout.h"
 
 // A growable MemBuf stream (capacity bytes to start, a 256-byte print buffer).
 struct TextBuf {

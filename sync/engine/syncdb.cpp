@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "pim/common/dbutil.h"
-#include "platform/stdout.h"
+#include "base/stdout.h"
 
 namespace {
 const char kDevInfo[] = "DevInfo";

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "pim/common/dbutil.h"
-#include "platform/stdout.h"
+#include "base/stdout.h"
 #include "sync/engine/syncdb.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "base/qelerr.h"
 #include "base/strbuf.h"
 #include "pim/common/dbutil.h"
-#include "platform/stdout.h"
+#include "base/stdout.h"
 #include "sync/engine/syncmatch.h"
 
 namespace {

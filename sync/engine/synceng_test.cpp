@@ -10,7 +10,7 @@
 
 #include "base/qelerr.h"
 #include "pim/common/dbutil.h"
-#include "platform/stdout.h"
+#include "base/stdout.h"
 #include "sync/engine/syncdb.h"
 #include "sync/engine/synceng.h"
 #include "sync/engine/testing/memclt.h"

@@ -7,7 +7,7 @@
 #include "base/qelerr.h"
 #include "base/vcardname.h"
 #include "base/vpi.h"
-#include "platform/vcard.h"
+#include "msoth/vcard.h"
 
 namespace {
 

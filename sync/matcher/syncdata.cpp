@@ -5,7 +5,7 @@
 #include <strings.h>
 
 #include "base/qelerr.h"
-#include "platform/stdout.h"
+#include "base/stdout.h"
 #include "sync/matcher/syncitem.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "base/membuf.h"
 #include "base/qelerr.h"
-#include "platform/stdout.h"
+#include "base/stdout.h"
 #include "sync/matcher/syncdata.h"
 #include "sync/matcher/syncitem.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/stdout.h"
+#include "base/stdout.h"
 #include "sync/matcher/itemread.h"
 
 namespace {

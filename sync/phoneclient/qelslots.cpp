@@ -6,7 +6,7 @@
 #include <stdlib.h>
 
 #include "base/qelerr.h"
-#include "platform/stdout.h"
+#include "base/stdout.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "base/qelerr.h"
-#include "platform/stdout.h"
+#include "base/stdout.h"
 #include "sync/phoneclient/qelslots.h"
 
 namespace {

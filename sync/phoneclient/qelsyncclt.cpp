@@ -19,7 +19,7 @@
 #include "base/qelerr.h"
 #include "base/strbuf.h"
 #include "pim/common/dbutil.h"
-#include "platform/stdout.h"
+#include "base/stdout.h"
 #include "sync/phoneclient/qelcltrs.h"
 #include "sync/phoneclient/qelslots.h"
 #include "sync/phoneclient/vcfmerge.h"

@@ -5,7 +5,7 @@
 #pragma once
 #include "base/absfile.h"
 #include "base/qelobj.h"
-#include "gsmat/msitf.h"
+#include "msoth/msitf.h"
 #include "sync/engine/syncclt.h"
 
 QEL_BEGIN_DECLS

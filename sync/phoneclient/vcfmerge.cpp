@@ -11,7 +11,7 @@
 #include "base/qelerr.h"
 #include "base/vcardaddr.h"
 #include "base/vcardname.h"
-#include "platform/stdout.h"
+#include "base/stdout.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #pragma once
 #include "base/absfile.h"
 #include "base/qelobj.h"
-#include "gsmat/msitf.h"
-#include "platform/vcard.h"
+#include "msoth/msitf.h"
+#include "msoth/vcard.h"
 
 QEL_BEGIN_DECLS
 

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "base/membuf.h"
-#include "platform/stdout.h"
-#include "platform/vcard.h"
+#include "base/stdout.h"
+#include "msoth/vcard.h"
 #include "sync/phoneclient/vcfmerge.h"
 
 namespace {

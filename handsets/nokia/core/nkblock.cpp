@@ -10,7 +10,7 @@
 #include <initializer_list>
 
 #include "base/strutil.h"
-#include "platform/stdout.h"
+#include "base/stdout.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // the phone operation table, its records and result codes. Stands on the connection and interface records.
 #pragma once
 #include "base/qelerr.h"
-#include "gsmat/msdefs.h"
-#include "gsmat/msitf.h"
+#include "msoth/msdefs.h"
+#include "msoth/msitf.h"
 #include "handsets/nokia/core/nkrec.h"
 #include "msoth/msfld.h"
 

@@ -7,7 +7,7 @@
 
 #include "base/at/atte.h"
 #include "base/qelerr.h"
-#include "gsmat/msdefs.h"
+#include "msoth/msdefs.h"
 #include "gsmat/gsmvar.h"
 #include "gsmat/othinfo.h"
 #include "gsmat/othsms.h"

@@ -14,14 +14,14 @@
 #include "base/at/atte.h"
 #include "base/itfmng.h"
 #include "base/qelerr.h"
-#include "gsmat/msdefs.h"
-#include "gsmat/msitf.h"
+#include "msoth/msdefs.h"
+#include "msoth/msitf.h"
 #include "msoth/msfld.h"
 #include "msoth/msmedia.h"
 #include "msoth/msplug.h"
 #include "sim/families/samsung/testing/e700phone.h"
-#include "platform/qelvos.h"
-#include "platform/stdout.h"
+#include "base/qelvos.h"
+#include "base/stdout.h"
 #include "platform/testing/fakesock.h"
 
 namespace {

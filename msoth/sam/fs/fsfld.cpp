@@ -10,12 +10,12 @@
 
 #include "base/at/atrsp.h"
 #include "base/at/atte.h"
-#include "base/at/bnflex.h"
+#include "base/bnflex.h"
 #include "base/membuf.h"
 #include "base/qelerr.h"
 #include "base/strutil.h"
 #include "platform/crc32.h"
-#include "platform/stdout.h"
+#include "base/stdout.h"
 
 namespace {
 

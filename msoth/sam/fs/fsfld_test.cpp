@@ -13,9 +13,9 @@
 #include "base/at/atte.h"
 #include "base/qelerr.h"
 #include "msoth/sam/fs/testing/e700test.h"
-#include "platform/csutil.h"
-#include "platform/qelvos.h"
-#include "platform/stdout.h"
+#include "base/csutil.h"
+#include "base/qelvos.h"
+#include "base/stdout.h"
 #include "platform/testing/fakesock.h"
 
 namespace {

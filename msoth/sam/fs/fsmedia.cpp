@@ -10,8 +10,8 @@
 #include "base/membuf.h"
 #include "base/qelerr.h"
 #include "msoth/kit/storekit.h"
-#include "platform/mediafile.h"
-#include "platform/stdout.h"
+#include "msoth/mediafile.h"
+#include "base/stdout.h"
 
 namespace {
 

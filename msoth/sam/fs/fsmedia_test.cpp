@@ -13,8 +13,8 @@
 #include "base/qelerr.h"
 #include "msoth/sam/fs/fsfld.h"
 #include "msoth/sam/fs/testing/e700test.h"
-#include "platform/qelvos.h"
-#include "platform/stdout.h"
+#include "base/qelvos.h"
+#include "base/stdout.h"
 #include "platform/testing/fakesock.h"
 
 namespace {

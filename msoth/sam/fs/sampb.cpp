@@ -16,8 +16,8 @@
 #include "base/vpi.h"
 #include "gsmat/msstor.h"
 #include "msoth/kit/storekit.h"
-#include "platform/qelvos.h"
-#include "platform/stdout.h"
+#include "base/qelvos.h"
+#include "base/stdout.h"
 
 namespace {
 

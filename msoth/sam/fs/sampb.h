@@ -7,7 +7,7 @@
 #include "base/absfile.h"
 #include "base/itfmng.h"
 #include "base/qelobj.h"
-#include "gsmat/msitf.h"
+#include "msoth/msitf.h"
 #include "msoth/sam/fs/sampbte.h"
 
 QEL_BEGIN_DECLS

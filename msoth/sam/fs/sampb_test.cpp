@@ -16,8 +16,8 @@
 #include "gsmat/othsms.h"
 #include "msoth/sam/fs/fsmedia.h"
 #include "msoth/sam/fs/testing/e700test.h"
-#include "platform/qelvos.h"
-#include "platform/stdout.h"
+#include "base/qelvos.h"
+#include "base/stdout.h"
 #include "platform/testing/fakesock.h"
 
 namespace {

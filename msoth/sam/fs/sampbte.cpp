@@ -11,14 +11,14 @@
 
 #include "base/at/atrsp.h"
 #include "base/at/atte.h"
-#include "base/at/bnflex.h"
+#include "base/bnflex.h"
 #include "base/irautil.h"
 #include "base/qelerr.h"
 #include "base/strutil.h"
 #include "gsmat/msstor.h"
-#include "platform/csutil.h"
-#include "platform/qelvos.h"
-#include "platform/stdout.h"
+#include "base/csutil.h"
+#include "base/qelvos.h"
+#include "base/stdout.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "base/qelerr.h"
 #include "gsmat/othpb.h"
-#include "gsmat/testsim.h"
+#include "gsmat/testing/testsim.h"
 #include "msoth/sam/media/mediastore.h"
 #include "msoth/sam/media/picfld.h"
 #include "platform/crc32.h"

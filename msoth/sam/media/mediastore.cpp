@@ -13,7 +13,7 @@
 
 #include "base/at/atrsp.h"
 #include "base/at/atte.h"
-#include "base/at/bnflex.h"
+#include "base/bnflex.h"
 #include "base/membuf.h"
 #include "base/qelerr.h"
 #include "base/strbuf.h"
@@ -21,9 +21,9 @@
 #include "msoth/kit/storekit.h"
 #include "msoth/sam/media/photoxfer.h"
 #include "platform/crc32.h"
-#include "platform/mediafile.h"
-#include "platform/qelvos.h"
-#include "platform/stdout.h"
+#include "msoth/mediafile.h"
+#include "base/qelvos.h"
+#include "base/stdout.h"
 
 namespace {
 

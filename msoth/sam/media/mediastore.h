@@ -6,7 +6,7 @@
 #include <stdint.h>
 #include "base/absfile.h"
 #include "base/qelobj.h"
-#include "gsmat/msitf.h"
+#include "msoth/msitf.h"
 #include "msoth/msmedia.h"
 
 QEL_BEGIN_DECLS

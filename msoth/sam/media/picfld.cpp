@@ -14,13 +14,13 @@
 
 #include "base/at/atrsp.h"
 #include "base/at/atte.h"
-#include "base/at/bnflex.h"
+#include "base/bnflex.h"
 #include "base/membuf.h"
 #include "base/qelerr.h"
 #include "base/strbuf.h"
 #include "base/strutil.h"
 #include "msoth/sam/media/photoxfer.h"
-#include "platform/stdout.h"
+#include "base/stdout.h"
 
 namespace {
 

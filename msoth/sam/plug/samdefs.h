@@ -4,7 +4,7 @@
 #pragma once
 #include <stdint.h>
 #include "base/qelobj.h"
-#include "gsmat/msdefs.h"
+#include "msoth/msdefs.h"
 #include "msoth/msmedia.h"
 
 QEL_BEGIN_DECLS

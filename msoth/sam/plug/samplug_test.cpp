@@ -10,14 +10,14 @@
 #include "base/at/atte.h"
 #include "base/itfmng.h"
 #include "base/qelerr.h"
-#include "gsmat/testsim.h"
-#include "gsmat/msitf.h"
+#include "gsmat/testing/testsim.h"
+#include "msoth/msitf.h"
 #include "msoth/msfld.h"
 #include "msoth/msmedia.h"
 #include "msoth/msplug.h"
 #include "platform/qeldl.h"
-#include "platform/qelvos.h"
-#include "platform/stdout.h"
+#include "base/qelvos.h"
+#include "base/stdout.h"
 #include "platform/testing/fakesock.h"
 
 namespace fs = std::filesystem;

@@ -11,7 +11,7 @@
 #include "base/strbuf.h"
 #include "pim/common/pimitf.h"
 #include "platform/qeldl.h"
-#include "platform/qelsys.h"
+#include "base/qelsys.h"
 #include "sync/engine/syncclt.h"
 
 namespace {

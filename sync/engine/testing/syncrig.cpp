@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "pim/common/dbutil.h"
-#include "platform/stdout.h"
+#include "base/stdout.h"
 
 bool SyncRig::startRig(const char *prefix, bool engine) {
     stopRig();

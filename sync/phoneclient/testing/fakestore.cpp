@@ -7,7 +7,7 @@
 
 #include "base/membuf.h"
 #include "base/qelerr.h"
-#include "platform/vcard.h"
+#include "msoth/vcard.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "gsmat/msitf.h"
+#include "msoth/msitf.h"
 
 // The operations, in slot order, as failures and call counts name them.
 enum StoreOp {

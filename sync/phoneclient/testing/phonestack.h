@@ -8,8 +8,8 @@
 #pragma once
 #include <string>
 
-#include "gsmat/msdefs.h"
-#include "gsmat/msitf.h"
+#include "msoth/msdefs.h"
+#include "msoth/msitf.h"
 #include "msoth/msplug.h"
 #include "sim/handsetsim.h"
 

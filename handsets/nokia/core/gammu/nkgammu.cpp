@@ -11,7 +11,7 @@
 #include "handsets/nokia/core/gammu/nkgconv.h"
 #include "handsets/nokia/core/gammu/nkgstate.h"
 #include "handsets/nokia/core/gammu/nkgtree.h"
-#include "platform/stdout.h"
+#include "base/stdout.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "platform/stdout.h"
+#include "base/stdout.h"
 
 namespace {
 

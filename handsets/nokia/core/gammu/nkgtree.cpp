@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "handsets/nokia/core/gammu/nkgconv.h"
-#include "platform/stdout.h"
+#include "base/stdout.h"
 
 // A name error answers the result the plug-ins see as a bad argument.
 static const int kBadName = NK_ERR_CONNTYPE;

@@ -10,8 +10,8 @@
 #include "handsets/nokia/core/nkblock.h"
 #include "platform/inifile.h"
 #include "platform/qel232.h"
-#include "platform/qelsys.h"
-#include "platform/stdout.h"
+#include "base/qelsys.h"
+#include "base/stdout.h"
 
 namespace {
 

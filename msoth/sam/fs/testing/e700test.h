@@ -5,8 +5,8 @@
 
 #include "base/at/atte.h"
 #include "sim/families/samsung/testing/e700phone.h"
-#include "platform/qelvos.h"
-#include "platform/stdout.h"
+#include "base/qelvos.h"
+#include "base/stdout.h"
 #include "platform/testing/fakesock.h"
 
 class E700PhoneTest : public ::testing::Test {

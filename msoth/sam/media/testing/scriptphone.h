@@ -10,8 +10,8 @@
 
 #include "base/at/atte.h"
 #include "platform/crc32.h"
-#include "platform/qelvos.h"
-#include "platform/stdout.h"
+#include "base/qelvos.h"
+#include "base/stdout.h"
 #include "platform/testing/fakesock.h"
 
 struct ScriptPhone {

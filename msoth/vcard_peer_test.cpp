@@ -13,7 +13,7 @@ extern "C" {
 #include "base/absfile.h"
 #include "base/membuf.h"
 #include "base/vpi.h"
-#include "platform/vcard.h"
+#include "msoth/vcard.h"
 #include "platform/testing/testbufs.h"
 
 namespace {
@@ -71,7 +71,7 @@ TEST(VcardPeer, LibicalAcceptsTheCorpus) {
     for (const char *name : {"contacts.vcf", "calendar.vcs"}) {
         g_errors.clear();
         registerMimeErrorHandler(onError);
-        std::string path = std::string(QEL_SOURCE_DIR) + "/platform/testdata/" + name;
+        std::string path = std::string(QEL_SOURCE_DIR) + "/msoth/testdata/" + name;
         VObject *list = Parse_MIME_FromFileName(path.data());
         ASSERT_NE(list, nullptr) << name;
         int n = 0;

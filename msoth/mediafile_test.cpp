@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/mediafile.h"
+#include "msoth/mediafile.h"
 
 TEST(MediaFile, PictureExtensionsAndFormatNames) {
     struct Row {

@@ -11,9 +11,9 @@
 #include "base/vcardaddr.h"
 #include "base/vcardname.h"
 #include "base/vpistrmdec.h"
-#include "gsmat/msitf.h"
-#include "platform/csutil.h"
-#include "platform/vcard.h"
+#include "msoth/msitf.h"
+#include "base/csutil.h"
+#include "msoth/vcard.h"
 #include "platform/testing/testbufs.h"
 
 namespace {
@@ -59,7 +59,7 @@ std::vector<Item> itemsOf(const std::string &text, int csCvt = 0, int voice = 0)
 }
 
 std::string corpus(const char *name) {
-    std::ifstream f(std::string(QEL_SOURCE_DIR) + "/platform/testdata/" + name, std::ios::binary);
+    std::ifstream f(std::string(QEL_SOURCE_DIR) + "/msoth/testdata/" + name, std::ios::binary);
     std::stringstream ss;
     ss << f.rdbuf();
     return ss.str();

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "base/ucs2util.h"
-#include "platform/csutil.h"
+#include "base/csutil.h"
 
 namespace {
 std::vector<unsigned> units(const char *utf8, int room = 32) {

@@ -1,6 +1,6 @@
 // Real and virtual time behind QelVos_delay and QelVos_ticks.
 // Stands on CLOCK_MONOTONIC and nanosleep.
-#include "platform/qelvos.h"
+#include "base/qelvos.h"
 
 #include <atomic>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 // The tokenizer every reply parser and the vCard reader stand on. Only link
 // faults travel up as such; the end of data ends words and strings quietly.
 // Stands on AbsFile and StrBuf.
-#include "base/at/bnflex.h"
+#include "base/bnflex.h"
 
 #include <cstring>
 

@@ -1,7 +1,7 @@
 // Vcard reader and writer: tables map property names to item kinds and type
 // parameters to type bits; every line goes through the property codec.
 // Stands on Vpi, the N and ADR records and AbsFile.
-#include "platform/vcard.h"
+#include "msoth/vcard.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -11,7 +11,7 @@
 
 #include "base/qelerr.h"
 #include "base/vpi.h"
-#include "gsmat/msitf.h" // the VcfFieldInfo row shared by the store interfaces (header only)
+#include "msoth/msitf.h" // the VcfFieldInfo row shared by the store interfaces (header only)
 
 namespace {
 const uint32_t kMagic = 0x56434152; // "VCAR"

@@ -1,6 +1,6 @@
 // UTF-8 / UCS-2 / UTF-7 conversions done by hand; the local code page through
 // iconv, opened per call so that conversions stay thread-safe. Stands on iconv.
-#include "platform/csutil.h"
+#include "base/csutil.h"
 
 #include <cerrno>
 #include <cstdint>

@@ -7,7 +7,7 @@
 
 #include "base/qelerr.h"
 #include "linkkeeper/testing/workdir.h"
-#include "platform/frontkit/langmng.h"
+#include "frontkit/langmng.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // GSM field codecs: address fields, septet packing, time stamps and the
 // default alphabet of 3GPP TS 23.038. Stands on the C library only.
-#include "platform/gsmutil.h"
+#include "msoth/gsmutil.h"
 
 #include <algorithm>
 #include <cstring>

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "base/membuf.h"
-#include "platform/qelvos.h"
-#include "platform/stdout.h"
+#include "base/qelvos.h"
+#include "base/stdout.h"
 
 namespace {
 struct Capture {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "base/qelerr.h"
-#include "platform/gsmutil.h"
+#include "msoth/gsmutil.h"
 
 namespace {
 

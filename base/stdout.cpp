@@ -1,6 +1,6 @@
 // The log sink: formatting, the file or stderr, and the capture hook.
 // Stands on stdio and a process-wide mutex.
-#include "platform/stdout.h"
+#include "base/stdout.h"
 
 #include "base/absfile.h"
 

@@ -1,6 +1,6 @@
 // Language texts: the language folder, the chosen language's file and the
 // lookups into its [Texts] section. Stands on the ini accessor.
-#include "platform/frontkit/langmng.h"
+#include "frontkit/langmng.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -13,7 +13,7 @@
 
 #include "base/qelerr.h"
 #include "platform/inifile.h"
-#include "platform/qelsys.h"
+#include "base/qelsys.h"
 
 namespace {
 struct Lang {

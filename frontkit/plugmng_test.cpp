@@ -8,9 +8,9 @@
 #include <fstream>
 
 #include "base/qelerr.h"
-#include "gsmat/msdefs.h"
+#include "msoth/msdefs.h"
 #include "linkkeeper/testing/workdir.h"
-#include "platform/frontkit/plugmng.h"
+#include "frontkit/plugmng.h"
 
 namespace {
 

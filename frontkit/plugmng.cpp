@@ -1,7 +1,7 @@
 // The plug-in registry: a table of connection libraries and plug-ins built by
 // asking each library in the plug-in folder, and the three queries over it.
 // Stands on the loader (QelDl), the connection records and the log.
-#include "platform/frontkit/plugmng.h"
+#include "frontkit/plugmng.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -15,11 +15,11 @@
 
 #include "base/qelerr.h"
 #include "base/strutil.h"
-#include "gsmat/msdefs.h"
+#include "msoth/msdefs.h"
 #include "msoth/msplug.h"
 #include "platform/qeldl.h"
-#include "platform/qelsys.h"
-#include "platform/stdout.h"
+#include "base/qelsys.h"
+#include "base/stdout.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Media file names: picture extensions and format codes, the folder of a
 // picture kind, picture limit tables and vCard file names. Stands on StrUtil.
-#include "platform/mediafile.h"
+#include "msoth/mediafile.h"
 
 #include "base/strutil.h"
 

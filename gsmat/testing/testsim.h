@@ -8,8 +8,8 @@
 #include "base/at/atte.h"
 #include "base/itfmng.h"
 #include "platform/qel232.h"
-#include "platform/qelvos.h"
-#include "platform/stdout.h"
+#include "base/qelvos.h"
+#include "base/stdout.h"
 #include "sim/handsetsim.h"
 
 struct TestSim {

@@ -1,6 +1,6 @@
 // Library start/stop counting and process exit.
 // Stands on the C runtime.
-#include "platform/qelsys.h"
+#include "base/qelsys.h"
 
 #include <atomic>
 #include <climits>
