@@ -145,9 +145,10 @@ int NkMedia_toRtttl(const NkRingtone *tone, char *out, int size) {
         if (dur > 32) dur = 32;
         char one[24];
         int note = c.note >= 0 && c.note <= 12 ? c.note : 0;
-        snprintf(one, sizeof one, "%s%d%s%s", first ? "" : ",", dur, kNotes[note], c.durationSpec == 1 ? "." : "");
+        snprintf(one, sizeof one, "%s%d%s", first ? "" : ",", dur, kNotes[note]);
         s += one;
         if (note) s += std::to_string(octaveOf(c.scale));
+        if (c.durationSpec == 1) s += ".";
         first = false;
     }
     if ((int)s.size() >= size) return -1;

@@ -30,7 +30,8 @@ int begin(NkLink *link, NkGammu **out) {
 
 #define BEGIN(link)                                                                                                    \
     NkGammu *g;                                                                                                        \
-    if (int r_ = begin(link, &g); r_ != NK_OK) return r_
+    if (int r_ = begin(link, &g); r_ != NK_OK) return r_;                                                              \
+    NkUtf8Scope utf8_(g)
 
 void onIncomingSms(GSM_StateMachine *, GSM_SMSMessage *sms, void *user) {
     NkConnBlock *b = static_cast<NkConnBlock *>(user);
@@ -496,6 +497,7 @@ int NkGammu_new(NkConnBlock *block, const NkGammuSetup *setup, NkGammu **out) {
     g->itfId = -1;
     g->memCapacity[1] = g->memCapacity[2] = -1;
     snprintf(g->identity, sizeof g->identity, "%s", setup->identity ? setup->identity : "");
+    g->utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", (locale_t)0);
     g->s = GSM_AllocStateMachine();
     int r = g->s ? configure(g, setup) : NK_ERR_MOREMEMORY;
     if (r != NK_OK) {
@@ -508,6 +510,7 @@ int NkGammu_new(NkConnBlock *block, const NkGammuSetup *setup, NkGammu **out) {
 }
 
 int NkGammu_connect(NkGammu *g) {
+    NkUtf8Scope utf8(g);
     int r = NkGammu_call(g, GSM_InitConnection(g->s, 1));
     if (r != NK_OK) return r;
     g->open = true;
@@ -547,6 +550,7 @@ void NkGammu_delete(NkGammu *g) {
     }
     NkTree_free(g);
     free(g->multi);
+    if (g->utf8) freelocale(g->utf8);
     if (g->block && g->block->core == g) g->block->core = g->block->link.core = nullptr;
     free(g);
 }
@@ -562,6 +566,7 @@ int NkGammu_disc(NkGammu *g) {
 
 int NkGammu_reopen(NkGammu *g) {
     if (g->open) return NK_OK;
+    NkUtf8Scope utf8(g);
     int r = NkGammu_call(g, GSM_InitConnection(g->s, 1));
     if (r != NK_OK) {
         Stdout_printf("NokiaCore: reopening the link failed (%d)\n", r);

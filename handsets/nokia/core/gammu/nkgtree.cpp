@@ -46,16 +46,14 @@ void putGid(unsigned char *dst, size_t room, const std::string &gid) {
     dst[n] = dst[n + 1] = 0;
 }
 
-bool allDigits(const std::string &gid) {
-    if (gid.empty() || gid.size() > 18) return false;
-    for (size_t i = 0; i < gid.size(); i += 2)
-        if (gid[i] || (unsigned char)gid[i + 1] < '0' || (unsigned char)gid[i + 1] > '9') return false;
-    return true;
-}
-
-int numberOf(const std::string &gid) {
+// The id a phone gave as a decimal number (1 to 99999999), else 0.
+int decimalId(const std::string &gid) {
+    if (gid.empty() || gid.size() > 16) return 0;
     int n = 0;
-    for (size_t i = 0; i < gid.size(); i += 2) n = n * 10 + (gid[i + 1] - '0');
+    for (size_t i = 0; i < gid.size(); i += 2) {
+        if (gid[i] || (unsigned char)gid[i + 1] < '0' || (unsigned char)gid[i + 1] > '9') return 0;
+        n = n * 10 + (gid[i + 1] - '0');
+    }
     return n;
 }
 
@@ -103,12 +101,15 @@ int nameCompare(const NkNode &a, const NkNode &b) {
     return 0;
 }
 
-// Numbers a path-id tree depth first, children by name.
+// Hands the tree out depth first, children by name. An entry the phone gave
+// a decimal id keeps it (the phones that number their entries, and the gallery
+// ids the plug-ins look for are such); the others are numbered in that order
+// above every kept id, the root being 0.
 void number(NkTree *t, std::map<int, NkNode> &tmp, int tmpId, int parentId, int &nextId) {
     NkNode &n = tmp[tmpId];
     std::vector<int> kids = n.children;
     std::sort(kids.begin(), kids.end(), [&](int a, int b) { return nameCompare(tmp[a], tmp[b]) < 0; });
-    int id = tmpId == 0 ? 0 : nextId++;
+    int id = tmpId == 0 ? 0 : decimalId(n.gid) > 0 ? decimalId(n.gid) : nextId++;
     NkNode out = n;
     out.children.clear();
     setId(&out.rec, id);
@@ -158,7 +159,6 @@ int walk(NkGammu *g, NkTree *t) {
     root.rec.type = NK_FILE_OTHER;
     tmp[0] = root;
     std::vector<int> parents = {0}; // the last folder seen at each level
-    bool decimal = true;
     int r;
     for (bool start = true;; start = false) {
         memset(f, 0, sizeof *f);
@@ -176,7 +176,6 @@ int walk(NkGammu *g, NkTree *t) {
         NkNode n;
         recordOf(&n.rec, *f);
         n.gid = gidOf(f->ID_FullName);
-        decimal = decimal && allDigits(n.gid);
         int tmpId = (int)tmp.size();
         int parent = parents[level - 1];
         tmp[tmpId] = n;
@@ -188,30 +187,10 @@ int walk(NkGammu *g, NkTree *t) {
     if (r != NK_ERR_EMPTY) return r;
     t->nodes.clear();
     t->order.clear();
-    if (decimal && tmp.size() > 1) {
-        // The phone numbers its entries itself: those numbers are the ids.
-        std::map<int, int> idOf = {{0, 0}};
-        for (auto &kv : tmp)
-            if (kv.first) idOf[kv.first] = numberOf(kv.second.gid);
-        for (auto &kv : tmp) {
-            NkNode out = kv.second;
-            out.children.clear();
-            setId(&out.rec, idOf[kv.first]);
-            out.rec.parentId = -1;
-            t->nodes[out.rec.id] = out;
-            t->order.push_back(out.rec.id);
-        }
-        for (auto &kv : tmp)
-            for (int k : kv.second.children) {
-                t->nodes[idOf[k]].rec.parentId = idOf[kv.first];
-                t->nodes[idOf[kv.first]].children.push_back(idOf[k]);
-            }
-        t->nextId = t->nodes.rbegin()->first + 1;
-    } else {
-        int nextId = 1;
-        number(t, tmp, 0, -1, nextId);
-        t->nextId = nextId;
-    }
+    int nextId = 1;
+    for (auto &kv : tmp) nextId = std::max(nextId, decimalId(kv.second.gid) + 1);
+    number(t, tmp, 0, -1, nextId);
+    t->nextId = nextId;
     return fillSizes(g, t);
 }
 
