@@ -319,6 +319,40 @@ TEST_F(NokiaCoreDummy, AStoredMessageIsFoundAgainToDeleteIt) {
     delete s;
 }
 
+TEST_F(NokiaCoreDummy, WhatGammuSavesAndAddsNokiaCoreReadsFieldByField) {
+    {
+        std::ofstream f(dir + "/new.vcf");
+        f << "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Peer;Paula\r\nTEL;CELL:+3587654\r\nEMAIL:paula@example.net\r\n"
+             "END:VCARD\r\n";
+    }
+    gammu("addnew '" + dir + "/new.vcf' -yes -memory ME");
+    gammu("savesms TEXT -folder 4 -sender +3581230000 -text 'Saved by gammu'");
+    ASSERT_EQ(connect(), 0);
+    NkMemEntry *e = new NkMemEntry();
+    e->memoryType = NK_MEM_ME;
+    e->location = 4;
+    ASSERT_EQ(NkPhone_getMemory(b, e), NK_OK);
+    std::vector<std::pair<int, std::string>> got;
+    for (int i = 0; i < e->count; i++) got.push_back({e->entries[i].type, utf8(e->entries[i].text)});
+    EXPECT_EQ(got, (std::vector<std::pair<int, std::string>>{
+                       {NK_PBK_NAME, "Paula Peer"}, {NK_PBK_MOBILE, "+3587654"}, {NK_PBK_EMAIL, "paula@example.net"}}));
+    NkMultiSms *m = new NkMultiSms();
+    bool found = false;
+    for (int r = NkPhone_getNextSms(b, m, 1), guard = 0; r == NK_OK && guard < 20;
+         r = NkPhone_getNextSms(b, m, 0), guard++)
+        if (utf8(m->sms[0].text) == "Saved by gammu") {
+            found = true;
+            EXPECT_EQ(m->sms[0].folder, 4);
+            EXPECT_EQ(m->sms[0].pduType, NK_PDU_SUBMIT);
+            EXPECT_EQ(m->sms[0].state, NK_SMS_SENT);
+            EXPECT_EQ(utf8(m->sms[0].number), "+3581230000");
+            EXPECT_EQ(m->sms[0].coding, NK_CODING_DEFAULT);
+        }
+    EXPECT_TRUE(found);
+    delete e;
+    delete m;
+}
+
 int gFailed = -1, gRef = -1, gInside = 0;
 
 TEST_F(NokiaCoreDummy, ASendReportsItsReferenceInsideTheCall) {

@@ -101,49 +101,6 @@ void NkConv_toGammuText(unsigned char *dst, int units, const uint16_t *src) {
     dst[2 * i] = dst[2 * i + 1] = 0;
 }
 
-void NkConv_ucs2ToUtf8(char *dst, int size, const uint16_t *src) {
-    int o = 0;
-    for (int i = 0; src[i]; i++) {
-        unsigned c = src[i];
-        char tmp[3];
-        int n = 0;
-        if (c < 0x80) {
-            tmp[n++] = (char)c;
-        } else if (c < 0x800) {
-            tmp[n++] = (char)(0xC0 | c >> 6);
-            tmp[n++] = (char)(0x80 | (c & 0x3F));
-        } else {
-            tmp[n++] = (char)(0xE0 | c >> 12);
-            tmp[n++] = (char)(0x80 | (c >> 6 & 0x3F));
-            tmp[n++] = (char)(0x80 | (c & 0x3F));
-        }
-        if (o + n >= size) break; // a character that does not fit whole is left out
-        memcpy(dst + o, tmp, n);
-        o += n;
-    }
-    if (size > 0) dst[o] = 0;
-}
-
-void NkConv_utf8ToUcs2(uint16_t *dst, int units, const char *src) {
-    const unsigned char *s = reinterpret_cast<const unsigned char *>(src);
-    int o = 0;
-    while (*s && o < units - 1) {
-        unsigned c = *s;
-        int more = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
-        if (c >= 0x80 && !more) { // a stray continuation byte
-            s++;
-            continue;
-        }
-        c &= more ? (0x3F >> more) : 0x7F;
-        int i = 1;
-        for (; i <= more && (s[i] & 0xC0) == 0x80; i++) c = c << 6 | (s[i] & 0x3F);
-        s += i;
-        if (i <= more) continue; // cut short
-        dst[o++] = c > 0xFFFF ? 0xFFFD : (uint16_t)c;
-    }
-    if (units > 0) dst[o] = 0;
-}
-
 void NkConv_fromGammuTime(NkDateTime *dst, const GSM_DateTime *src) {
     dst->zone = src->Timezone / 900; // seconds in 1.42, quarter hours here
     dst->second = src->Second;
@@ -255,6 +212,27 @@ void NkConv_fromGammuMemory(NkMemEntry *dst, const GSM_MemoryEntry *src) {
     dst->memoryType = fromGammu(kMemories, src->MemoryType, 0);
     dst->location = src->Location;
     int dropped = 0;
+    // A name kept as its parts (a vCard's "N:Last;First") is one display text here.
+    const unsigned char *first = nullptr, *last = nullptr;
+    bool named = false;
+    for (int i = 0; i < src->EntriesNum && i < GSM_PHONEBOOK_ENTRIES; i++) {
+        const GSM_SubMemoryEntry &e = src->Entries[i];
+        if (e.EntryType == PBK_Text_FirstName) first = e.Text;
+        if (e.EntryType == PBK_Text_LastName) last = e.Text;
+        named = named || e.EntryType == PBK_Text_Name;
+    }
+    if (!named && (first || last)) {
+        NkMemSub &sub = dst->entries[dst->count++];
+        sub.type = NK_PBK_NAME;
+        uint16_t a[NK_MEM_TEXT] = {0}, b[NK_MEM_TEXT] = {0};
+        if (first) NkConv_fromGammuText(a, NK_MEM_TEXT, first);
+        if (last) NkConv_fromGammuText(b, NK_MEM_TEXT, last);
+        int n = 0;
+        for (int i = 0; a[i] && n < NK_MEM_TEXT - 1; i++) sub.text[n++] = a[i];
+        if (n && b[0] && n < NK_MEM_TEXT - 1) sub.text[n++] = ' ';
+        for (int i = 0; b[i] && n < NK_MEM_TEXT - 1; i++) sub.text[n++] = b[i];
+        sub.text[n] = 0;
+    }
     for (int i = 0; i < src->EntriesNum && i < GSM_PHONEBOOK_ENTRIES; i++) {
         const GSM_SubMemoryEntry &e = src->Entries[i];
         const SubRow *row = nullptr;

@@ -13,9 +13,6 @@ int NkConv_result(GSM_Error e);
 // always terminate.
 void NkConv_fromGammuText(uint16_t *dst, int units, const unsigned char *src);
 void NkConv_toGammuText(unsigned char *dst, int units, const uint16_t *src);
-// Ours as UTF-8 (bounded, terminated) and back; whole characters only.
-void NkConv_ucs2ToUtf8(char *dst, int size, const uint16_t *src);
-void NkConv_utf8ToUcs2(uint16_t *dst, int units, const char *src);
 
 void NkConv_fromGammuTime(NkDateTime *dst, const GSM_DateTime *src);
 void NkConv_toGammuTime(GSM_DateTime *dst, const NkDateTime *src);

@@ -129,7 +129,9 @@ int fillSizes(NkGammu *g, NkTree *t) {
     int r = NK_OK;
     for (auto &kv : t->nodes) {
         NkNode &folder = kv.second;
-        if (!folder.rec.folder || folder.children.empty()) continue;
+        // A root NokiaCore made has no id of the phone's: the driver's listing
+        // of "" gives other ids and stops part way.
+        if (!folder.rec.folder || folder.children.empty() || folder.gid.empty()) continue;
         bool start = true;
         for (;;) {
             memset(f, 0, sizeof *f);
