@@ -1,6 +1,7 @@
 // Picture and tone files of NokiaCore, read back by netpbm's converters and
 // by our own readers.
 #include "handsets/nokia/core/nkmedia.h"
+#include "handsets/nokia/core/testing/nktest.h"
 
 #include <gtest/gtest.h>
 #include <stdio.h>
@@ -14,25 +15,6 @@
 #include <string>
 
 namespace {
-
-std::string run(const std::string &cmd) {
-    std::string out;
-    FILE *p = popen(cmd.c_str(), "r");
-    char buf[4096];
-    size_t n;
-    while (p && (n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    if (p) pclose(p);
-    return out;
-}
-
-struct TmpDir {
-    std::string path;
-    TmpDir() {
-        char t[] = "/tmp/nkmediaXXXXXX";
-        path = mkdtemp(t);
-    }
-    ~TmpDir() { std::filesystem::remove_all(path); }
-};
 
 // A plain PBM ("P1") as width, height and its ink points (1 = black).
 struct Pbm {
@@ -57,7 +39,7 @@ bool point(const NkBitmap &b, int x, int y) {
 }
 
 TEST(NokiaCorePicture, SavedWbmpShowsItsInkBlackToNetpbm) {
-    TmpDir d;
+    NkTestDir d;
     NkMultiBitmap *m = new NkMultiBitmap();
     m->count = 1;
     NkBitmap &b = m->bitmap[0];
@@ -73,7 +55,7 @@ TEST(NokiaCorePicture, SavedWbmpShowsItsInkBlackToNetpbm) {
             }
     std::string path = d.path + "/rlogo.tmp";
     ASSERT_EQ(NkPic_save(path.c_str(), m), NK_OK);
-    Pbm p = plainPbm(run("wbmptopbm '" + path + "' | pnmtoplainpnm"));
+    Pbm p = plainPbm(NkTest_run("wbmptopbm '" + path + "' | pnmtoplainpnm"));
     ASSERT_EQ(p.w, 72);
     ASSERT_EQ(p.h, 14);
     int black = 0;
@@ -96,14 +78,15 @@ TEST(NokiaCorePicture, SavedWbmpShowsItsInkBlackToNetpbm) {
 }
 
 TEST(NokiaCorePicture, BmpFilesOfEveryDepthLoadAsNetpbmSeesThem) {
-    TmpDir d;
+    NkTestDir d;
     std::string pbm = d.path + "/in.pbm";
     std::ofstream(pbm) << "P1\n10 4\n1000000001\n0100000010\n0011111100\n0000000000\n";
     const char *makers[] = {"ppmtobmp -bpp 1", "ppmtobmp -bpp 4", "ppmtobmp -bpp 8", "ppmtobmp -bpp 24"};
     for (const char *maker : makers) {
         std::string bmp = d.path + "/pic.bmp";
-        run("pnmtopnm '" + pbm + "' 2>/dev/null | " + maker + " > '" + bmp + "' 2>/dev/null");
-        Pbm seen = plainPbm(run("bmptopnm '" + bmp + "' 2>/dev/null | ppmtopgm | pgmtopbm -threshold | pnmtoplainpnm"));
+        NkTest_run("pnmtopnm '" + pbm + "' 2>/dev/null | " + maker + " > '" + bmp + "' 2>/dev/null");
+        Pbm seen =
+            plainPbm(NkTest_run("bmptopnm '" + bmp + "' 2>/dev/null | ppmtopgm | pgmtopbm -threshold | pnmtoplainpnm"));
         ASSERT_EQ(seen.w, 10) << maker;
         NkMultiBitmap *m = new NkMultiBitmap();
         ASSERT_EQ(NkPic_load(bmp.c_str(), m), NK_OK) << maker;
@@ -117,7 +100,7 @@ TEST(NokiaCorePicture, BmpFilesOfEveryDepthLoadAsNetpbmSeesThem) {
 }
 
 TEST(NokiaCorePicture, FilesThatAreNoPictureOrTooBigAreRefused) {
-    TmpDir d;
+    NkTestDir d;
     const struct {
         const char *name;
         std::string bytes;
@@ -145,7 +128,7 @@ TEST(NokiaCorePicture, FilesThatAreNoPictureOrTooBigAreRefused) {
 }
 
 TEST(NokiaCoreTone, NoteTonesTravelAsRtttlAndMidiAsItIs) {
-    TmpDir d;
+    NkTestDir d;
     const char *rtttl = "Ring:d=4,o=5,b=125:8c6,8e6,g6,p,2c.7";
     std::string path = d.path + "/ttone.tmp";
     std::ofstream(path) << rtttl;
@@ -165,7 +148,7 @@ TEST(NokiaCoreTone, NoteTonesTravelAsRtttlAndMidiAsItIs) {
     }
     std::string out = d.path + "/rtone.tmp";
     ASSERT_EQ(NkTone_save(out.c_str(), t), NK_OK);
-    EXPECT_EQ(run("cat '" + out + "'"), "Ring:d=4,o=5,b=125:8c6,8e6,4g6,4p,2c7.");
+    EXPECT_EQ(NkTest_run("cat '" + out + "'"), "Ring:d=4,o=5,b=125:8c6,8e6,4g6,4p,2c7.");
     NkRingtone *again = new NkRingtone();
     ASSERT_EQ(NkTone_load(out.c_str(), again), NK_OK);
     EXPECT_EQ(memcmp(again->commands, t->commands, sizeof t->commands), 0);
@@ -177,7 +160,7 @@ TEST(NokiaCoreTone, NoteTonesTravelAsRtttlAndMidiAsItIs) {
     NkRingtone *cvt = new NkRingtone();
     ASSERT_EQ(NkTone_cvt(cvt, t, NK_RING_NOTETONE), NK_OK);
     ASSERT_EQ(NkTone_save(out.c_str(), cvt), NK_OK);
-    EXPECT_EQ(run("cat '" + out + "'"), midi);
+    EXPECT_EQ(NkTest_run("cat '" + out + "'"), midi);
     std::ofstream(path) << "no tone here";
     EXPECT_NE(NkTone_load(path.c_str(), t), NK_OK);
     delete t;

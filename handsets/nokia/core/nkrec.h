@@ -392,6 +392,27 @@ QEL_EXPORT int NkUtil_wait(NkLink *link, int unused);
 // NK_ERR_NOTSUPPORTED (both builds of the core; not exported).
 void NkBlock_fillUnsupported(NkPhoneOps *ops);
 
+// The named slots, for a core that implements each as a function of the same
+// name: NK_PHONE_SLOTS(X) runs X(name) once per slot.
+#define NK_PHONE_SLOTS(X)                                                                                              \
+    X(getFirmware)                                                                                                     \
+    X(getImei) X(getHardware) X(getDateTime) X(setDateTime) X(getBatteryCharge) X(getSignalQuality) X(getNetworkInfo)  \
+        X(getMemoryStatus) X(getMemory) X(getNextMemory) X(setMemory) X(deleteMemory) X(getSmsc) X(getSmsStatus)       \
+            X(getNextSms) X(addSms) X(deleteSms) X(sendSms) X(setIncomingSms) X(getRingtone) X(setRingtone)            \
+                X(playTone) X(getBitmap) X(setBitmap) X(getNextFileFolder) X(getFilePart) X(addFilePart)               \
+                    X(getFileSystemStatus) X(deleteFile) X(addFolder)
+#define NK_PHONE_SLOT_SET(name) ops.name = name;
+// A table of those functions, the second table's play slot being stop, the
+// rest refusing.
+#define NK_PHONE_OPS_MAKE(second, stop)                                                                                \
+    [] {                                                                                                               \
+        NkPhoneOps ops = {};                                                                                           \
+        NK_PHONE_SLOTS(NK_PHONE_SLOT_SET)                                                                              \
+        if (second) ops.playTone = stop;                                                                               \
+        NkBlock_fillUnsupported(&ops);                                                                                 \
+        return ops;                                                                                                    \
+    }()
+
 QEL_END_DECLS
 
 // Calling the phone operations through a block.

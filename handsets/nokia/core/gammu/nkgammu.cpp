@@ -439,45 +439,8 @@ int addFolder(NkLink *link, NkFileRec *folder) {
     return NkTree_addFolder(g, folder);
 }
 
-NkPhoneOps makeOps(bool second) {
-    NkPhoneOps o = {};
-    o.getFirmware = getFirmware;
-    o.getImei = getImei;
-    o.getHardware = getHardware;
-    o.getDateTime = getDateTime;
-    o.setDateTime = setDateTime;
-    o.getBatteryCharge = getBatteryCharge;
-    o.getSignalQuality = getSignalQuality;
-    o.getNetworkInfo = getNetworkInfo;
-    o.getMemoryStatus = getMemoryStatus;
-    o.getMemory = getMemory;
-    o.getNextMemory = getNextMemory;
-    o.setMemory = setMemory;
-    o.deleteMemory = deleteMemory;
-    o.getSmsc = getSmsc;
-    o.getSmsStatus = getSmsStatus;
-    o.getNextSms = getNextSms;
-    o.addSms = addSms;
-    o.deleteSms = deleteSms;
-    o.sendSms = sendSms;
-    o.setIncomingSms = setIncomingSms;
-    o.getRingtone = getRingtone;
-    o.setRingtone = setRingtone;
-    o.playTone = second ? stopTone : playTone;
-    o.getBitmap = getBitmap;
-    o.setBitmap = setBitmap;
-    o.getNextFileFolder = getNextFileFolder;
-    o.getFilePart = getFilePart;
-    o.addFilePart = addFilePart;
-    o.getFileSystemStatus = getFileSystemStatus;
-    o.deleteFile = deleteFile;
-    o.addFolder = addFolder;
-    NkBlock_fillUnsupported(&o);
-    return o;
-}
-
-const NkPhoneOps kOps = makeOps(false);
-const NkPhoneOps kOps2 = makeOps(true);
+const NkPhoneOps kOps = NK_PHONE_OPS_MAKE(false, stopTone);
+const NkPhoneOps kOps2 = NK_PHONE_OPS_MAKE(true, stopTone);
 
 } // namespace
 

@@ -15,44 +15,9 @@
 #include "handsets/nokia/core/nkcore.h"
 #include "base/stdout.h"
 #include "sim/families/nokia/simnokia.h"
+#include "handsets/nokia/core/testing/nktest.h"
 
 namespace {
-
-std::string run(const std::string &cmd) {
-    std::string out;
-    FILE *p = popen(cmd.c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-    return out;
-}
-
-std::u16string u16(const char *ascii) {
-    std::u16string s;
-    for (; *ascii; ascii++) s += (char16_t)(unsigned char)*ascii;
-    return s;
-}
-
-std::string utf8(const uint16_t *s) {
-    std::string out;
-    for (; *s; s++) {
-        unsigned c = *s;
-        if (c < 0x80)
-            out += (char)c;
-        else if (c < 0x800)
-            out += (char)(0xC0 | c >> 6), out += (char)(0x80 | (c & 0x3F));
-        else
-            out += (char)(0xE0 | c >> 12), out += (char)(0x80 | (c >> 6 & 0x3F)), out += (char)(0x80 | (c & 0x3F));
-    }
-    return out;
-}
-
-void put(uint16_t *dst, const char *ascii) {
-    while (*ascii) *dst++ = (unsigned char)*ascii++;
-    *dst = 0;
-}
 
 // A working folder with a copy of the phone, its gammurc and the suite's ini.
 class NokiaCoreDummy : public ::testing::Test {
@@ -77,7 +42,7 @@ protected:
         if (b) MsMng_disconnect(reinterpret_cast<MsMng *>(b));
         Stdout_enable(1);
         EXPECT_EQ(chdir(old.c_str()), 0);
-        run("rm -rf '" + dir + "'");
+        NkTest_run("rm -rf '" + dir + "'");
     }
     void writeRc(const std::string &features) {
         std::ofstream f(rc);
@@ -95,7 +60,7 @@ protected:
         b = reinterpret_cast<NkConnBlock *>(m);
         return r;
     }
-    std::string gammu(const std::string &args) { return run("gammu -c '" + rc + "' " + args + " 2>&1"); }
+    std::string gammu(const std::string &args) { return NkTest_run("gammu -c '" + rc + "' " + args + " 2>&1"); }
 };
 
 TEST_F(NokiaCoreDummy, ConnectFillsTheBlockAndTheIdentity) {
@@ -119,7 +84,7 @@ TEST_F(NokiaCoreDummy, ConnectFillsTheBlockAndTheIdentity) {
     EXPECT_GE(t.year, 2020);
     NkSmsc smsc = {};
     EXPECT_EQ(NkPhone_getSmsc(b, &smsc), NK_OK);
-    EXPECT_EQ(utf8(smsc.number), "123456");
+    EXPECT_EQ(NkTest_utf8(smsc.number), "123456");
 }
 
 TEST_F(NokiaCoreDummy, FeaturesComeByMeaningAndIdentityOnlyOnTheDummy) {
@@ -174,7 +139,7 @@ TEST_F(NokiaCoreDummy, PhonebookReadsTheCardsFieldByField) {
     e->location = 1;
     ASSERT_EQ(NkPhone_getMemory(b, e), NK_OK);
     std::vector<std::pair<int, std::string>> got;
-    for (int i = 0; i < e->count; i++) got.push_back({e->entries[i].type, utf8(e->entries[i].text)});
+    for (int i = 0; i < e->count; i++) got.push_back({e->entries[i].type, NkTest_utf8(e->entries[i].text)});
     EXPECT_EQ(got, (std::vector<std::pair<int, std::string>>{{NK_PBK_NAME, "Alice Example"},
                                                              {NK_PBK_MOBILE, "+358401234567"},
                                                              {NK_PBK_GENERAL, "+35891234567"},
@@ -186,7 +151,7 @@ TEST_F(NokiaCoreDummy, PhonebookReadsTheCardsFieldByField) {
     int postal = 0;
     for (int i = 0; i < e->count; i++) postal += e->entries[i].type == NK_PBK_POSTAL;
     EXPECT_EQ(postal, 1) << "an address the driver reads back twice is kept once";
-    EXPECT_EQ(utf8(e->entries[0].text), "Caf\xC3\xA9 M\xC3\xBCller");
+    EXPECT_EQ(NkTest_utf8(e->entries[0].text), "Caf\xC3\xA9 M\xC3\xBCller");
     // Empty locations inside the memory, and the memory's end.
     e->location = 4;
     EXPECT_EQ(NkPhone_getMemory(b, e), NK_ERR_EMPTY);
@@ -195,7 +160,7 @@ TEST_F(NokiaCoreDummy, PhonebookReadsTheCardsFieldByField) {
     e->memoryType = NK_MEM_SM;
     e->location = 2;
     ASSERT_EQ(NkPhone_getMemory(b, e), NK_OK);
-    EXPECT_EQ(utf8(e->entries[0].text), "Taxi");
+    EXPECT_EQ(NkTest_utf8(e->entries[0].text), "Taxi");
     delete e;
 }
 
@@ -229,7 +194,7 @@ TEST_F(NokiaCoreDummy, WrittenCardsAreWhatGammuReads) {
                 {NK_PBK_EMAIL, "dora@example.org"}};
     for (const auto &s : subs) {
         e->entries[e->count].type = s.type;
-        put(e->entries[e->count++].text, s.text);
+        NkTest_put(e->entries[e->count++].text, s.text);
     }
     ASSERT_EQ(NkPhone_setMemory(b, e), NK_OK);
     std::string all = gammu("getallmemory ME");
@@ -244,7 +209,7 @@ TEST_F(NokiaCoreDummy, WrittenCardsAreWhatGammuReads) {
     ASSERT_EQ(back->count, 5);
     for (int i = 0; i < 5; i++) {
         EXPECT_EQ(back->entries[i].type, subs[i].type);
-        EXPECT_EQ(utf8(back->entries[i].text), subs[i].text);
+        EXPECT_EQ(NkTest_utf8(back->entries[i].text), subs[i].text);
     }
     // No sub-entries: the location is emptied, and the walk still ends.
     e->count = 0;
@@ -277,7 +242,7 @@ TEST_F(NokiaCoreDummy, MessagesListWithTheirFoldersKindsAndStates) {
     for (int guard = 0; r == NK_OK && guard < 20; guard++) {
         ASSERT_EQ(m->count, 1);
         const NkSmsMsg &s = m->sms[0];
-        seen.push_back({s.folder, s.pduType, s.state, s.udhType, utf8(s.number), utf8(s.text)});
+        seen.push_back({s.folder, s.pduType, s.state, s.udhType, NkTest_utf8(s.number), NkTest_utf8(s.text)});
         r = NkPhone_getNextSms(b, m, 0);
     }
     EXPECT_EQ(r, NK_ERR_EMPTY);
@@ -306,8 +271,8 @@ TEST_F(NokiaCoreDummy, AStoredMessageIsFoundAgainToDeleteIt) {
     s->msgClass = -1;
     s->folder = 2;
     s->smsc.location = 1;
-    put(s->number, "+4912345");
-    put(s->text, "Stored by the core");
+    NkTest_put(s->number, "+4912345");
+    NkTest_put(s->text, "Stored by the core");
     ASSERT_EQ(NkPhone_addSms(b, s), NK_OK);
     EXPECT_EQ(s->location, 20002) << "as the driver lists it";
     EXPECT_NE(gammu("getallsms").find("Stored by the core"), std::string::npos);
@@ -333,19 +298,19 @@ TEST_F(NokiaCoreDummy, WhatGammuSavesAndAddsNokiaCoreReadsFieldByField) {
     e->location = 4;
     ASSERT_EQ(NkPhone_getMemory(b, e), NK_OK);
     std::vector<std::pair<int, std::string>> got;
-    for (int i = 0; i < e->count; i++) got.push_back({e->entries[i].type, utf8(e->entries[i].text)});
+    for (int i = 0; i < e->count; i++) got.push_back({e->entries[i].type, NkTest_utf8(e->entries[i].text)});
     EXPECT_EQ(got, (std::vector<std::pair<int, std::string>>{
                        {NK_PBK_NAME, "Paula Peer"}, {NK_PBK_MOBILE, "+3587654"}, {NK_PBK_EMAIL, "paula@example.net"}}));
     NkMultiSms *m = new NkMultiSms();
     bool found = false;
     for (int r = NkPhone_getNextSms(b, m, 1), guard = 0; r == NK_OK && guard < 20;
          r = NkPhone_getNextSms(b, m, 0), guard++)
-        if (utf8(m->sms[0].text) == "Saved by gammu") {
+        if (NkTest_utf8(m->sms[0].text) == "Saved by gammu") {
             found = true;
             EXPECT_EQ(m->sms[0].folder, 4);
             EXPECT_EQ(m->sms[0].pduType, NK_PDU_SUBMIT);
             EXPECT_EQ(m->sms[0].state, NK_SMS_SENT);
-            EXPECT_EQ(utf8(m->sms[0].number), "+3581230000");
+            EXPECT_EQ(NkTest_utf8(m->sms[0].number), "+3581230000");
             EXPECT_EQ(m->sms[0].coding, NK_CODING_DEFAULT);
         }
     EXPECT_TRUE(found);
@@ -368,8 +333,8 @@ TEST_F(NokiaCoreDummy, ASendReportsItsReferenceInsideTheCall) {
     s->udhType = NK_UDH_NONE;
     s->msgClass = -1;
     s->smsc.location = 1;
-    put(s->number, "+4912345");
-    put(s->text, "Hello");
+    NkTest_put(s->number, "+4912345");
+    NkTest_put(s->text, "Hello");
     ASSERT_EQ(NkPhone_sendSms(b, s), NK_OK);
     EXPECT_EQ(gInside, 1);
     EXPECT_EQ(gFailed, 0);

@@ -15,37 +15,9 @@
 #include "handsets/nokia/core/nkcore.h"
 #include "platform/stdout.h"
 #include "sim/families/nokia/simnokia.h"
+#include "handsets/nokia/core/testing/nktest.h"
 
 namespace {
-
-std::string run(const std::string &cmd) {
-    std::string out;
-    FILE *p = popen(cmd.c_str(), "r");
-    char buf[4096];
-    size_t n;
-    while (p && (n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    if (p) pclose(p);
-    return out;
-}
-
-std::string utf8(const uint16_t *s) {
-    std::string out;
-    for (; *s; s++) {
-        unsigned c = *s;
-        if (c < 0x80)
-            out += (char)c;
-        else if (c < 0x800)
-            out += (char)(0xC0 | c >> 6), out += (char)(0x80 | (c & 0x3F));
-        else
-            out += (char)(0xE0 | c >> 12), out += (char)(0x80 | (c >> 6 & 0x3F)), out += (char)(0x80 | (c & 0x3F));
-    }
-    return out;
-}
-
-void put(uint16_t *dst, const std::string &ascii) {
-    for (unsigned char c : ascii) *dst++ = c;
-    *dst = 0;
-}
 
 struct Entry {
     int id, parent, folder, size;
@@ -87,14 +59,14 @@ protected:
         int r = NkPhone_getNextFileFolder(b, f, 1);
         for (int guard = 0; r == NK_OK && guard < 1000; guard++) {
             EXPECT_EQ(std::to_string(f->id), f->idText);
-            out.push_back({f->id, f->parentId, f->folder, f->used, utf8(f->name)});
+            out.push_back({f->id, f->parentId, f->folder, f->used, NkTest_utf8(f->name)});
             r = NkPhone_getNextFileFolder(b, f, 0);
         }
         NkFile_delete(f);
         if (end) *end = r;
         return out;
     }
-    std::string gammu(const std::string &args) { return run("gammu -c '" + rc + "' " + args + " 2>&1"); }
+    std::string gammu(const std::string &args) { return NkTest_run("gammu -c '" + rc + "' " + args + " 2>&1"); }
     std::string phonePath(const std::string &rel) { return dir + "/phone/fs/" + rel; }
 };
 
@@ -156,7 +128,7 @@ TEST_F(NokiaCoreFiles, FoldersAndFilesAddedAreWhatGammuReads) {
     NkFileRec *folder = NkFile_new(-1);
     folder->parentId = 9; // Tones
     folder->folder = 1;
-    put(folder->name, "Mine");
+    NkTest_put(folder->name, "Mine");
     ASSERT_EQ(NkPhone_addFolder(b, folder), NK_OK);
     EXPECT_EQ(folder->id, 15);
     EXPECT_STREQ(folder->idText, "15");
@@ -167,7 +139,7 @@ TEST_F(NokiaCoreFiles, FoldersAndFilesAddedAreWhatGammuReads) {
     f->used = (int)body.size();
     f->parentId = folder->id;
     f->type = NK_FILE_MIDI;
-    put(f->name, "tune.mid");
+    NkTest_put(f->name, "tune.mid");
     int32_t pos = 0, handle = 0;
     int r, parts = 0;
     while ((r = NkPhone_addFilePart(b, f, &pos, &handle)) == NK_OK && parts < 100) parts++;
@@ -176,8 +148,8 @@ TEST_F(NokiaCoreFiles, FoldersAndFilesAddedAreWhatGammuReads) {
     EXPECT_EQ(f->parentId, 15);
     std::string flat = gammu("getfilesystem -flatall");
     EXPECT_NE(flat.find("Gallery/Tones/Mine/tune.mid"), std::string::npos) << flat;
-    std::string got = run("cd '" + dir + "' && gammu -c '" + rc +
-                          "' getfiles 'Gallery/Tones/Mine/tune.mid' >/dev/null 2>&1; cat tune.mid");
+    std::string got = NkTest_run("cd '" + dir + "' && gammu -c '" + rc +
+                                 "' getfiles 'Gallery/Tones/Mine/tune.mid' >/dev/null 2>&1; cat tune.mid");
     EXPECT_EQ(got, body);
     // The tree handed out next time has them in their places.
     std::vector<Entry> tree = walk();
@@ -189,7 +161,7 @@ TEST_F(NokiaCoreFiles, FoldersAndFilesAddedAreWhatGammuReads) {
 }
 
 TEST_F(NokiaCoreFiles, WhatGammuAddsNokiaCoreFinds) {
-    run("printf 'peer data' > '" + dir + "/peer.txt'");
+    NkTest_run("printf 'peer data' > '" + dir + "/peer.txt'");
     gammu("addfolder Notes Peer");
     gammu("addfile Notes/Peer '" + dir + "/peer.txt'");
     connect();
@@ -210,7 +182,7 @@ TEST_F(NokiaCoreFiles, NamesAndIdsThatWouldLeaveTheTreeAreRefused) {
     for (const char *name : bad) {
         NkFileRec *f = NkFile_new(-1);
         f->parentId = 13;
-        put(f->name, name);
+        NkTest_put(f->name, name);
         EXPECT_EQ(NkResult_toErr(NkPhone_addFolder(b, f)), ERR_ARG) << name;
         int32_t pos = 0, handle = 0;
         EXPECT_EQ(NkResult_toErr(NkPhone_addFilePart(b, f, &pos, &handle)), ERR_ARG) << name;
