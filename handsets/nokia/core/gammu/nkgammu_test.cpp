@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -85,6 +86,32 @@ TEST_F(NokiaCoreDummy, ConnectFillsTheBlockAndTheIdentity) {
     NkSmsc smsc = {};
     EXPECT_EQ(NkPhone_getSmsc(b, &smsc), NK_OK);
     EXPECT_EQ(NkTest_utf8(smsc.number), "123456");
+}
+
+TEST_F(NokiaCoreDummy, PhoneDataStaysOutOfTheLogs) {
+    std::string log;
+    Stdout_setHook([](const char *t, void *c) { *static_cast<std::string *>(c) += t; }, &log);
+    writeIni("Identity=7210,NHL-4\n"); // no DebugFile: libgammu logs nothing
+    ASSERT_EQ(connect(), 0);
+    NkMemEntry *e = new NkMemEntry();
+    e->memoryType = NK_MEM_ME;
+    e->location = 1;
+    EXPECT_EQ(NkPhone_getMemory(b, e), NK_OK);
+    Stdout_setHook(nullptr, nullptr);
+    EXPECT_EQ(log.find(b->link.imei), std::string::npos) << log;
+    EXPECT_NE(log.find(std::string(b->link.imei).substr(11)), std::string::npos) << "the last digits tell phones apart";
+    EXPECT_EQ(log.find("Alice"), std::string::npos);
+    int files = 0;
+    for (const auto &f : std::filesystem::directory_iterator(dir))
+        files += f.path().filename() != "ini" && f.path().filename() != "phone" && f.path().filename() != "gammurc";
+    EXPECT_EQ(files, 0) << "no debug file written";
+    MsMng_disconnect(reinterpret_cast<MsMng *>(b));
+    b = nullptr;
+    // With DebugFile named, libgammu's log goes there.
+    writeIni("DebugFile=" + dir + "/gammu.log\n");
+    ASSERT_EQ(connect(), 0);
+    EXPECT_TRUE(std::filesystem::exists(dir + "/gammu.log"));
+    delete e;
 }
 
 TEST_F(NokiaCoreDummy, FeaturesComeByMeaningAndIdentityOnlyOnTheDummy) {

@@ -9,7 +9,7 @@
 
 namespace {
 
-struct Connected : ::testing::Test {
+struct NokiaCoreScripted : ::testing::Test {
     NkConnBlock *b = nullptr;
     void SetUp() override {
         NkScript_reset();
@@ -55,9 +55,10 @@ TEST(NokiaCoreScript, IdentityFeaturesAndConnectFaultsAreScripted) {
     EXPECT_EQ(MsMng_connect(&m, &cfg, &id), ERR_REFUSED);
 }
 
-TEST_F(Connected, RecordsComeInOrderThenTheSlotRunsEmpty) {
+TEST_F(NokiaCoreScripted, RecordsComeInOrderThenTheSlotRunsEmpty) {
     NkMemEntry *e = new NkMemEntry();
     for (int loc : {3, 9}) {
+        e->memoryType = NK_MEM_ME;
         e->location = loc;
         e->count = 1;
         e->entries[0].type = NK_PBK_NAME;
@@ -85,7 +86,7 @@ TEST_F(Connected, RecordsComeInOrderThenTheSlotRunsEmpty) {
     delete last;
 }
 
-TEST_F(Connected, ScriptedResultsComeFirstAndLinkFaultsMapToFaults) {
+TEST_F(NokiaCoreScripted, ScriptedResultsComeFirstAndLinkFaultsMapToFaults) {
     NkScript_setResult(46, NK_ERR_LINKLOST, 2);
     NkScript_setResult(46, NK_ERR_TIMEOUT, 1);
     NkSmsStatus st;
@@ -104,7 +105,7 @@ TEST_F(Connected, ScriptedResultsComeFirstAndLinkFaultsMapToFaults) {
 int gIncoming = 0, gReports = 0, gFailed = -1, gRef = -1;
 std::u16string gText;
 
-TEST_F(Connected, CallbacksFireOnCueInsideCalls) {
+TEST_F(NokiaCoreScripted, CallbacksFireOnCueInsideCalls) {
     gIncoming = gReports = 0;
     b->incomingSms = [](NkConnBlock *, NkSmsMsg *m) {
         gIncoming++;
@@ -142,7 +143,7 @@ TEST_F(Connected, CallbacksFireOnCueInsideCalls) {
     delete msg;
 }
 
-TEST_F(Connected, FilesGetDecimalIdsAndCarryTheirData) {
+TEST_F(NokiaCoreScripted, FilesGetDecimalIdsAndCarryTheirData) {
     NkScript_setNextFileId(40);
     NkFileRec *f = NkFile_new(-1);
     f->parentId = 6;
@@ -173,7 +174,7 @@ TEST_F(Connected, FilesGetDecimalIdsAndCarryTheirData) {
     NkFile_delete(got);
 }
 
-TEST_F(Connected, TheLinkIsHandedToOthersAndTakenBack) {
+TEST_F(NokiaCoreScripted, TheLinkIsHandedToOthersAndTakenBack) {
     EXPECT_EQ(NokiaCore_disc(b), 0);
     EXPECT_EQ(NokiaCore_disc(b), 0);
     int other = ItfMng_reg(b->itfMng, this, nullptr, nullptr);
