@@ -32,7 +32,7 @@
 #include <fstream>
 #include <string>
 
-#include "platform/stdout.h"
+#include "base/stdout.h"
 
 namespace fs = std::filesystem;
 

@@ -396,7 +396,8 @@ void NkBlock_fillUnsupported(NkPhoneOps *ops);
 // name: NK_PHONE_SLOTS(X) runs X(name) once per slot.
 #define NK_PHONE_SLOTS(X)                                                                                              \
     X(getFirmware)                                                                                                     \
-    X(getImei) X(getHardware) X(getDateTime) X(setDateTime) X(getBatteryCharge) X(getSignalQuality) X(getNetworkInfo)  \
+    X(getImei)                                                                                                         \
+    X(getHardware) X(getDateTime) X(setDateTime) X(getBatteryCharge) X(getSignalQuality) X(getNetworkInfo)             \
         X(getMemoryStatus) X(getMemory) X(getNextMemory) X(setMemory) X(deleteMemory) X(getSmsc) X(getSmsStatus)       \
             X(getNextSms) X(addSms) X(deleteSms) X(sendSms) X(setIncomingSms) X(getRingtone) X(setRingtone)            \
                 X(playTone) X(getBitmap) X(setBitmap) X(getNextFileFolder) X(getFilePart) X(addFilePart)               \

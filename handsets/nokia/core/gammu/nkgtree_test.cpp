@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "handsets/nokia/core/nkcore.h"
-#include "platform/stdout.h"
+#include "base/stdout.h"
 #include "sim/families/nokia/simnokia.h"
 #include "handsets/nokia/core/testing/nktest.h"
 

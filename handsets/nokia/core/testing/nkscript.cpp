@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "handsets/nokia/core/nkblock.h"
-#include "platform/qelsys.h"
-#include "platform/stdout.h"
+#include "base/qelsys.h"
+#include "base/stdout.h"
 
 namespace {
 
