@@ -6,7 +6,7 @@ set -euo pipefail
 pkgs=(build-essential cmake ninja-build ccache pkg-config
       libgtest-dev libgmock-dev googletest libbenchmark-dev
       libsqlite3-dev sqlite3 libexpat1-dev libical-dev
-      socat gammu libgammu-dev netpbm python3 python3-gammu python3-vobject lftp lrzsz curl)
+      libssl-dev socat gammu libgammu-dev netpbm python3 python3-gammu python3-vobject lftp lrzsz curl)
 # The OBEX peers of the peer checks (obexftp, obexftpd, obex_tcp).
 pkgs+=(obexftp openobex-apps)
 if [ "${1:-}" = fuzz ]; then

@@ -6,8 +6,11 @@
 #include <sys/stat.h>
 #include <time.h>
 
+#include <openssl/evp.h>
+
 #include <algorithm>
 #include <cstring>
+#include <random>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -31,6 +34,8 @@ enum {
     HI_BODY = 0x48,
     HI_EOB = 0x49,
     HI_WHO = 0x4A,
+    HI_APPPAR = 0x4C,
+    HI_AUTHRSP = 0x4E,
     HI_CONNID = 0xCB
 };
 enum {
@@ -39,6 +44,7 @@ enum {
     RSP_BADREQ = 0xC0,
     RSP_FORBIDDEN = 0xC3,
     RSP_NOTFOUND = 0xC4,
+    RSP_CHALLENGE = 0xCD,
     RSP_NOTIMPL = 0xD1
 };
 
@@ -137,6 +143,35 @@ SimObexAnswer code(int c) {
     return a;
 }
 
+// The Symbian agent's commands ride in a PUT's application parameters: 0x21
+// the command, 0x22 each argument. "ren" moves a file or folder; both paths
+// are given from the top of the tree.
+SimObexAnswer agentCommand(SimObex &o, const std::string &params) {
+    std::string cmd;
+    std::vector<std::string> args;
+    for (size_t i = 0; i + 2 <= params.size();) {
+        size_t tl = (uint8_t)params[i + 1];
+        if (i + 2 + tl > params.size()) return code(RSP_BADREQ);
+        if (params[i] == 0x21) cmd = params.substr(i + 2, tl);
+        if (params[i] == 0x22) args.push_back(params.substr(i + 2, tl));
+        i += 2 + tl;
+    }
+    if (cmd != "ren" || args.size() != 2) return code(RSP_NOTIMPL);
+    std::vector<std::string> from, to;
+    if (!splitPath(args[0], from) || !splitPath(args[1], to) || from.empty() || to.empty()) return code(RSP_BADREQ);
+    SimObexNode *src = walk(o.root, from, from.size() - 1), *dst = walk(o.root, to, to.size() - 1);
+    if (!src || !dst || !src->dir || !dst->dir) return code(RSP_NOTFOUND);
+    auto it = src->kids.find(from.back());
+    if (it == src->kids.end()) return code(RSP_NOTFOUND);
+    // Nothing moves onto a name that is taken, nor a folder into itself.
+    if (dst->kids.count(to.back()) || (to.size() > from.size() && std::equal(from.begin(), from.end(), to.begin())))
+        return code(RSP_FORBIDDEN);
+    auto node = std::move(it->second);
+    src->kids.erase(it);
+    dst->kids[to.back()] = std::move(node);
+    return code(RSP_OK);
+}
+
 // Folder Browsing: the phone's tree from the current folder.
 SimObexAnswer folderService(SimObex &o, const SimObexRequest &r) {
     SimObexNode &cur = o.current();
@@ -182,6 +217,9 @@ SimObexAnswer folderService(SimObex &o, const SimObexRequest &r) {
         return a;
     }
     case 0x02: { // PUT: with a body it stores, without one it deletes
+        if (!r.hasName && o.engine.profile.get("obex-ren") == "1")
+            for (auto &h : r.headers)
+                if (h.first == HI_APPPAR) return agentCommand(o, h.second);
         if (!r.hasName || !validName(r.name)) return code(RSP_BADREQ);
         auto it = cur.kids.find(r.name);
         if (!r.hasBody) {
@@ -227,6 +265,7 @@ void SimObex::reset() {
     inRequest_ = getPending_ = false;
     req_ = SimObexRequest();
     cwd.clear();
+    nonce_.clear();
 }
 
 SimObexNode &SimObex::current() {
@@ -302,12 +341,43 @@ void SimObex::sendPacket(const std::string &pktIn, size_t fixed) {
     }
     if (faults.smallWrites > 0) {
         for (size_t at = 0; at < pkt.size(); at += faults.smallWrites) {
-            engine.sendRaw(pkt.substr(at, faults.smallWrites));
+            emit(pkt.substr(at, faults.smallWrites));
             engine.output().pause(1);
         }
         return;
     }
-    engine.sendRaw(pkt);
+    emit(pkt);
+}
+
+void SimObex::emit(const std::string &bytes) {
+    if (out)
+        out(bytes);
+    else
+        engine.sendRaw(bytes);
+}
+
+// The agent's check of a CONNECT: an Authenticate Response (tag 0, 16 bytes)
+// that is the MD5 of the seed and the nonce it gave last.
+bool SimObex::challengeMet(const std::string &seed) {
+    if (nonce_.size() != 16) return false;
+    std::string want(16, '\0');
+    std::string text = seed + nonce_;
+    unsigned int n = 0;
+    EVP_Digest(text.data(), text.size(), (unsigned char *)&want[0], &n, EVP_md5(), nullptr);
+    for (auto &h : req_.headers) {
+        if (h.first != HI_AUTHRSP) continue;
+        const std::string &v = h.second;
+        for (size_t i = 0; i + 2 <= v.size();) {
+            size_t tl = (uint8_t)v[i + 1];
+            if (i + 2 + tl > v.size()) break;
+            if (v[i] == 0 && tl == 16 && v.compare(i + 2, 16, want) == 0) {
+                nonce_.clear();
+                return true;
+            }
+            i += 2 + tl;
+        }
+    }
+    return false;
 }
 
 // Sends an answer, or its first piece when its body needs several packets.
@@ -397,6 +467,19 @@ void SimObex::handlePacket(const std::string &pkt) {
     switch (op) {
     case 0x80: { // CONNECT
         hostMax_ = std::max<int>(be16(pkt, 5), 7);
+        const std::string &seed = engine.profile.get("obex-challenge");
+        if (!seed.empty() && !challengeMet(seed)) {
+            static std::mt19937 rng(std::random_device{}());
+            nonce_.clear();
+            for (int i = 0; i < 16; ++i) nonce_ += (char)(rng() & 0xFF);
+            std::string head;
+            if (engine.profile.get("obex-nononce") != "1") head = hdr(HI_AUTHRSP, std::string{0x00, 0x10} + nonce_);
+            int mine = std::min(maxPacket, hostMax_);
+            sendPacket(std::string(1, (char)RSP_CHALLENGE) + put16(7 + head.size()) + std::string{0x10, 0x00} +
+                           put16(mine) + head,
+                       7);
+            return;
+        }
         std::string target;
         for (auto &h : req_.headers)
             if (h.first == HI_TARGET) target = h.second;

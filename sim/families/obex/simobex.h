@@ -82,6 +82,9 @@ public:
     // The inbox: objects pushed without a target, by name.
     std::map<std::string, std::string> inbox;
     int requests = 0; // requests answered or faulted since the faults were set
+    // Where answers go: the link itself unless a framing layer (the Symbian
+    // agent's packet mode) carries them.
+    std::function<void(const std::string &)> out;
 
     // For services: the folder the client is in, and nodes by name there.
     SimObexNode &current();
@@ -93,6 +96,8 @@ private:
     void answer(const SimObexAnswer &a);
     void sendPacket(const std::string &pkt, size_t fixed = 3);
     void afterRequest(const SimObexAnswer &a);
+    void emit(const std::string &bytes);
+    bool challengeMet(const std::string &seed);
 
     bool connected_ = false;
     uint32_t connId_ = 0;
@@ -105,13 +110,19 @@ private:
     bool getPending_ = false;
     SimObexAnswer pending_;
     size_t sentBody_ = 0;
+    std::string nonce_; // the last challenge's nonce, empty once answered
 };
 
 // Registers the OBEX service with the engine (family kind "obex"; brands
 // whose phones speak OBEX name it beside their own, "nokia;obex"): the state lives in e.state["obex"]; with
 // profile key link = obex the whole link speaks OBEX from its first byte (as
 // over IrDA TinyTP or TCP). Keys: obex-mtu, fsroot, obex-inbox-connid (0: the
-// inbox answers CONNECT without a Connection Id).
+// inbox answers CONNECT without a Connection Id), obex-challenge (a seed: every
+// CONNECT is refused with 0x4D and a 16-byte nonce until it carries the MD5 of
+// the seed and that nonce), obex-nononce 1 (the refusal comes without a nonce),
+// obex-ren 1 (a PUT of application parameters 0x21 "ren", 0x22 from, 0x22 to
+// renames a path given from the top). Keys are read at each request, so
+// "set KEY VALUE" changes them on a live link.
 void SimObex_register(SimEngine &e);
 // The server of an engine; nullptr when the family has none.
 SimObex *SimObex_of(SimEngine &e);
