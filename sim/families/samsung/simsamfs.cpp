@@ -584,8 +584,38 @@ void SimSamFs_clear(SimEngine &e) {
     fs.nodes = fs.used = 0;
 }
 
+bool SimSamFs_list(SimEngine &e, const std::string &path, std::vector<SimFsEntry> &out) {
+    SamFs &fs = fsOf(e);
+    std::vector<std::string> p;
+    FsNode *n = resolve(fs, "/" + path, p) ? find(fs, p) : nullptr;
+    if (!n || !n->dir) return false;
+    out.clear();
+    for (auto &kv : n->kids) out.push_back({kv.second->name, kv.second->dir, kv.second->data.size(), kv.second->date});
+    return true;
+}
+
+bool SimSamFs_remove(SimEngine &e, const std::string &path) {
+    SamFs &fs = fsOf(e);
+    std::vector<std::string> p;
+    if (!resolve(fs, "/" + path, p) || p.empty()) return false;
+    std::string name = p.back();
+    p.pop_back();
+    FsNode *d = find(fs, p);
+    if (!d || !d->dir) return false;
+    auto it = d->kids.find(upper(name));
+    if (it == d->kids.end() || (it->second->dir && !it->second->kids.empty())) return false;
+    fs.used -= it->second->data.size();
+    fs.nodes--;
+    d->kids.erase(it);
+    return true;
+}
+
 void SimSamFs_register(SimEngine &e) {
     for (const auto &r : kCommands) e.addCommand(r.name, r.fn);
+    SimSamFs_useTree(e);
+}
+
+void SimSamFs_useTree(SimEngine &e) {
     fsOf(e);
     std::string dir = SimSamFs_profilePath(e, "fsroot");
     std::string err;

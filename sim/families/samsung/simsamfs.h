@@ -12,6 +12,10 @@
 // when there is none.
 void SimSamFs_register(SimEngine &e);
 
+// The tree alone, loaded from the profile's fsroot as SimSamFs_register
+// loads it, for a family that reaches it through file commands of its own.
+void SimSamFs_useTree(SimEngine &e);
+
 // Replaces the tree by a copy of a host folder (sub-folders included; links,
 // special files and names the phone cannot show are left out). Changes the
 // phone makes stay in memory: the host folder is never written. False with
@@ -22,6 +26,20 @@ bool SimSamFs_readFile(SimEngine &e, const std::string &path, std::string &data)
 // Creates or replaces a file (missing folders are made), stamped with the
 // phone's clock; false when the path is malformed or runs through a file.
 bool SimSamFs_writeFile(SimEngine &e, const std::string &path, const std::string &data);
+
+// One entry of a folder as the phone lists it.
+struct SimFsEntry {
+    std::string name;
+    bool dir = false;
+    size_t size = 0;
+    std::string date; // "YYYY-MM-DD hh:mm:ss"
+};
+// The entries of a folder by its phone path, in name order; false when the
+// path names no folder.
+bool SimSamFs_list(SimEngine &e, const std::string &path, std::vector<SimFsEntry> &out);
+// Removes a file, or a folder that is empty; false when there is none (or
+// the folder still holds entries).
+bool SimSamFs_remove(SimEngine &e, const std::string &path);
 
 // Makes a folder and the folders on its way; false when the path is
 // malformed or runs through a file.
