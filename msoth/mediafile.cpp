@@ -57,3 +57,20 @@ int MsLogo_copyLimitTab(MsLogoLimit *dst, int max, const MsLogoLimit *src, int c
 int MsCard_isVcfFile(const char *name) { return name && endsNoCase(name, ".vcf") ? 1 : 0; }
 
 QEL_END_DECLS
+
+MsMediaSel MsMedia_sel(void *sel, int isLogo) {
+    MsMediaSel s = {nullptr, nullptr, nullptr, 0, MSLOGO_KIND_PICTURE};
+    if (!sel) return s;
+    if (isLogo) {
+        MsLogoItem *it = static_cast<MsLogoItem *>(sel);
+        s = {it->name, &it->format, &it->size, it->listInfoOnly, it->kind};
+    } else {
+        MsToneItem *it = static_cast<MsToneItem *>(sel);
+        s = {it->name, &it->format, &it->size, it->listInfoOnly, MSLOGO_KIND_PICTURE};
+    }
+    return s;
+}
+
+int MsMedia_isFile(const char *name, int isLogo, int *format) {
+    return isLogo ? MsLogo_isLogoFile(name, format) : MsTone_isToneFile(name, format);
+}

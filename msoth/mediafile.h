@@ -20,6 +20,19 @@ QEL_EXPORT const char *MsLogo_typeToDir(const char *const *dirs, int kind);
 // Copies the rows of src whose kind is among the bits of kinds into dst, at
 // most max of them; the number copied.
 QEL_EXPORT int MsLogo_copyLimitTab(MsLogoLimit *dst, int max, const MsLogoLimit *src, int count, int kinds);
+// The fields of a media store's selector, whichever record it is: an
+// MsLogoItem for picture stores (isLogo 1), an MsToneItem for tone stores
+// (kind then MSLOGO_KIND_PICTURE). NULL pointers and 0 for a NULL selector.
+typedef struct MsMediaSel {
+    char *name; // 128 bytes
+    int32_t *format;
+    int32_t *size;
+    int32_t listInfoOnly;
+    int32_t kind;
+} MsMediaSel;
+QEL_EXPORT MsMediaSel MsMedia_sel(void *sel, int isLogo);
+// MsLogo_isLogoFile for picture stores, MsTone_isToneFile for tone stores.
+QEL_EXPORT int MsMedia_isFile(const char *name, int isLogo, int *format);
 // 1 when the name ends in ".vcf" in any case.
 QEL_EXPORT int MsCard_isVcfFile(const char *name);
 

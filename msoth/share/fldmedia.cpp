@@ -21,31 +21,8 @@ bool isLogo(const FldMedia *m) { return m->kind == MSITF_LOGO; }
 
 int take(FldMedia *m) { return m->itfMng ? ItfMng_exec(m->itfMng, m->linkId) : 0; }
 
-// The selector's fields, whichever record the store's kind uses.
-struct Sel {
-    char *name = nullptr;
-    int32_t *format = nullptr;
-    int32_t *size = nullptr;
-    int32_t listInfoOnly = 0;
-    int32_t picKind = MSLOGO_KIND_PICTURE;
-};
-
-Sel selOf(const FldMedia *m, void *sel) {
-    Sel s;
-    if (!sel) return s;
-    if (isLogo(m)) {
-        MsLogoItem *it = static_cast<MsLogoItem *>(sel);
-        s = {it->name, &it->format, &it->size, it->listInfoOnly, it->kind};
-    } else {
-        MsToneItem *it = static_cast<MsToneItem *>(sel);
-        s = {it->name, &it->format, &it->size, it->listInfoOnly, MSLOGO_KIND_PICTURE};
-    }
-    return s;
-}
-
-int isMedia(const FldMedia *m, const char *name, int *format) {
-    return isLogo(m) ? MsLogo_isLogoFile(name, format) : MsTone_isToneFile(name, format);
-}
+MsMediaSel selOf(const FldMedia *m, void *sel) { return MsMedia_sel(sel, isLogo(m)); }
+int isMedia(const FldMedia *m, const char *name, int *format) { return MsMedia_isFile(name, isLogo(m), format); }
 
 // An item is one file of the work folder: a name that climbs or names
 // another folder would reach past the store into the rest of the phone.
@@ -144,7 +121,7 @@ int getExtInfo(MsRecItf *itf, void *out) {
 
 int getRowInfo(MsRecItf *itf, void *sel, int *capacity, int *used, int *first, int *last) {
     FldMedia *m = self(itf);
-    int r = rebuild(m, selOf(m, sel).picKind);
+    int r = rebuild(m, selOf(m, sel).kind);
     if (r < 0) return r;
     return StoreKit_rowInfo(capacity, used, first, last, -1, m->count, -1, -1);
 }
@@ -155,9 +132,9 @@ int listBeg(MsRecItf *itf, void *sel, int *index, int first) {
     if (!sel) return ERR_ARG;
     int r = take(m);
     if (r < 0) return r;
-    Sel s = selOf(m, sel);
+    MsMediaSel s = selOf(m, sel);
     if (first) {
-        r = rebuild(m, s.picKind);
+        r = rebuild(m, s.kind);
         if (r < 0) return r;
         AbsFile_seek(m->listCache, 0, ABSFILE_SEEK_SET);
         m->infoOnly = s.listInfoOnly;
@@ -174,7 +151,7 @@ int listBeg(MsRecItf *itf, void *sel, int *index, int first) {
             // A folder that learns the size only while reading answers -1:
             // the listing's size stands then.
             int32_t size = -1;
-            r = toWorkDir(m, s.picKind);
+            r = toWorkDir(m, s.kind);
             if (r >= 0) r = MsFld_getFileBeg(m->fld, item.name, &size);
             if (r >= 0 && size >= 0) *s.size = size;
             if (r < 0 && NetUtil_isFaultErr(r)) return r;
@@ -196,12 +173,12 @@ int listRead(MsRecItf *itf, void *buf, int len) {
 int readBeg(MsRecItf *itf, void *sel, int) {
     FldMedia *m = self(itf);
     if (!sel) return ERR_ARG;
-    Sel s = selOf(m, sel);
+    MsMediaSel s = selOf(m, sel);
     int format = 0;
     if (!isMedia(m, s.name, &format) || !plainName(s.name)) return ERR_ARG;
     *s.format = format;
     int r = take(m);
-    if (r >= 0) r = toWorkDir(m, s.picKind);
+    if (r >= 0) r = toWorkDir(m, s.kind);
     if (r >= 0) r = MsFld_getFileBeg(m->fld, s.name, s.size);
     return r < 0 ? r : 1;
 }
@@ -214,11 +191,11 @@ int writeBeg(MsRecItf *itf, void *sel, int, int insert) {
     if (!sel) return ERR_ARG;
     int r = take(m);
     if (r < 0) return r;
-    Sel s = selOf(m, sel);
+    MsMediaSel s = selOf(m, sel);
     if (!s.name[0] || !plainName(s.name)) return ERR_ARG;
     // The folder changes whatever comes of the write: the next listing reads it again.
     m->dirty = 1;
-    r = toWorkDir(m, s.picKind);
+    r = toWorkDir(m, s.kind);
     if (r < 0) return r;
     return MsFld_putFileBeg(m->fld, s.name, *s.size);
 }
@@ -236,10 +213,10 @@ int del(MsRecItf *itf, void *sel, int) {
     if (!sel) return ERR_ARG;
     int r = take(m);
     if (r < 0) return r;
-    Sel s = selOf(m, sel);
+    MsMediaSel s = selOf(m, sel);
     if (!s.name[0] || !plainName(s.name)) return ERR_ARG;
     m->dirty = 1;
-    r = toWorkDir(m, s.picKind);
+    r = toWorkDir(m, s.kind);
     if (r < 0) return r;
     return MsFld_del(m->fld, s.name);
 }

@@ -13,42 +13,18 @@
 #include "handsets/siemens/st55/st55fld.h"
 #include "platform/qel232.h"
 #include "platform/testing/testbufs.h"
+#include "handsets/siemens/st55/testing/st55link.h"
 #include "sim/handsetsim.h"
 
 namespace {
 
-struct St55Sim : ::testing::Test {
-    HandsetSim *sim = HandsetSim_new("siemens-st55");
-    Qel232 *link = nullptr;
-    AtTe *te = nullptr;
-    ItfMng *mng = ItfMng_new(8);
-    St55Fld *fld = nullptr;
-    MsFld *f = nullptr;
+struct St55Sim : ::testing::Test, St55Link {
+    St55Fld *fld = St55Fld_new(nullptr, mng, te);
+    MsFld *f = St55Fld_toMsFld(fld);
     LogCapture log;
 
-    void SetUp() override {
-        QelVos_useVirtualClock(0);
-        ASSERT_NE(sim, nullptr);
-        link = Qel232_newFd(HandsetSim_startSocketPair(sim), 1);
-        Sock_setOptInt(Qel232_toSock(link), SOCKOPT_RXTIMEOUT, 3000);
-        te = AtTe_new(Qel232_toSock(link));
-        fld = St55Fld_new(nullptr, mng, te);
-        f = St55Fld_toMsFld(fld);
-    }
-    void TearDown() override {
-        St55Fld_delete(fld);
-        ItfMng_delete(mng);
-        AtTe_delete(te);
-        Qel232_delete(link);
-        HandsetSim_delete(sim);
-        QelVos_setClock(nullptr);
-    }
-    std::string received() {
-        std::string buf(1 << 16, '\0');
-        HandsetSim_received(sim, buf.data(), (int)buf.size());
-        HandsetSim_clearReceived(sim);
-        return buf.c_str();
-    }
+    void SetUp() override { ASSERT_NE(fld, nullptr); }
+    void TearDown() override { St55Fld_delete(fld); }
     std::string simFile(const char *path) {
         std::string buf(1 << 20, '\0');
         int n = HandsetSim_fsRead(sim, path, buf.data(), (int)buf.size());

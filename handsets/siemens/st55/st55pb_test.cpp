@@ -14,52 +14,19 @@
 #include "handsets/siemens/st55/st55pb.h"
 #include "platform/qel232.h"
 #include "platform/testing/testbufs.h"
+#include "handsets/siemens/st55/testing/st55link.h"
 #include "sim/handsetsim.h"
 
 namespace {
 
-struct St55PbSim : ::testing::Test {
-    HandsetSim *sim = HandsetSim_new("siemens-st55");
-    Qel232 *link = nullptr;
-    AtTe *te = nullptr;
-    ItfMng *mng = ItfMng_new(8);
-    St55Pb *pb = nullptr;
-    MsRecItf *itf = nullptr;
-    int atId = -1;
+struct St55PbSim : ::testing::Test, St55Link {
+    St55Pb *pb = St55Pb_new(nullptr, mng, te);
+    MsRecItf *itf = St55Pb_toItf(pb);
+    int atId = ItfMng_reg(mng, this, nullptr, nullptr); // an AT object sharing the link
     LogCapture log;
 
-    void SetUp() override {
-        QelVos_useVirtualClock(0);
-        ASSERT_NE(sim, nullptr);
-        link = Qel232_newFd(HandsetSim_startSocketPair(sim), 1);
-        Sock_setOptInt(Qel232_toSock(link), SOCKOPT_RXTIMEOUT, 3000);
-        te = AtTe_new(Qel232_toSock(link));
-        pb = St55Pb_new(nullptr, mng, te);
-        itf = St55Pb_toItf(pb);
-        atId = ItfMng_reg(mng, this, nullptr, nullptr);
-    }
-    void TearDown() override {
-        St55Pb_delete(pb);
-        ItfMng_delete(mng);
-        AtTe_delete(te);
-        Qel232_delete(link);
-        HandsetSim_delete(sim);
-        QelVos_setClock(nullptr);
-    }
-    std::string received() {
-        std::string buf(1 << 16, '\0');
-        HandsetSim_received(sim, buf.data(), (int)buf.size());
-        HandsetSim_clearReceived(sim);
-        return buf.c_str();
-    }
-    std::string value(const char *key) {
-        char buf[256];
-        return HandsetSim_getValue(sim, key, buf, sizeof buf) < 0 ? "<unset>" : buf;
-    }
-    int at(const char *cmd) {
-        int errNo = 0;
-        return AtTe_setAny(te, cmd, "+CME", &errNo);
-    }
+    void SetUp() override { ASSERT_NE(pb, nullptr); }
+    void TearDown() override { St55Pb_delete(pb); }
     // Every entry as "index: vCard lines" (the card's BEGIN/END left out).
     std::string listAll(int *rc = nullptr) {
         std::string out;

@@ -20,15 +20,14 @@
 #include "msoth/msplug.h"
 #include "platform/qel232.h"
 #include "platform/testing/testbufs.h"
+#include "handsets/siemens/st55/testing/st55link.h"
 #include "sim/handsetsim.h"
 
 namespace {
 
 std::string libPath() { return std::string(QEL_BIN_DIR) + "/MsMngPlugs/libSiemensST55.so"; }
 
-struct PlugOnSim : ::testing::Test {
-    HandsetSim *sim = HandsetSim_new("siemens-st55");
-    Qel232 *link = nullptr;
+struct PlugOnSim : ::testing::Test, St55Link {
     MsMng conn{};
     void *lib = nullptr;
     MsPlugGetSuppFn getSupp = nullptr;
@@ -39,13 +38,10 @@ struct PlugOnSim : ::testing::Test {
     LogCapture log;
 
     void SetUp() override {
-        QelVos_useVirtualClock(0);
-        ASSERT_NE(sim, nullptr);
-        link = Qel232_newFd(HandsetSim_startSocketPair(sim), 1);
-        Sock_setOptInt(Qel232_toSock(link), SOCKOPT_RXTIMEOUT, 3000);
+        ASSERT_NE(te, nullptr);
         conn.sock = Qel232_toSock(link);
-        conn.atTe = AtTe_new(conn.sock);
-        conn.itfMng = ItfMng_new(12);
+        conn.atTe = te;
+        conn.itfMng = mng;
         MsId_setField(conn.msId.man, "SIEMENS");
         MsId_setField(conn.msId.model, "ST55");
         lib = dlopen(libPath().c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -59,11 +55,6 @@ struct PlugOnSim : ::testing::Test {
     void TearDown() override {
         if (cleanup) cleanup();
         if (lib) dlclose(lib);
-        ItfMng_delete(conn.itfMng);
-        AtTe_delete(conn.atTe);
-        Qel232_delete(link);
-        HandsetSim_delete(sim);
-        QelVos_setClock(nullptr);
     }
     template <class T> T *itf(int type) {
         void *p = nullptr;

@@ -34,32 +34,8 @@ bool isLogo(const FsMedia *m) { return m->magic == FSLOGO_MAGIC; }
 
 int take(FsMedia *m) { return ItfMng_exec(m->itfMng, m->itfId); }
 
-// The selector's name, format, size and listing flag, whichever record it is.
-struct Sel {
-    char *name = nullptr;
-    int32_t *format = nullptr;
-    int32_t *size = nullptr;
-    int32_t listInfoOnly = 0;
-    int32_t kind = MSLOGO_KIND_PICTURE;
-};
-
-Sel selOf(FsMedia *m, void *sel) {
-    Sel s;
-    if (!sel) return s;
-    if (isLogo(m)) {
-        MsLogoItem *it = static_cast<MsLogoItem *>(sel);
-        s = {it->name, &it->format, &it->size, it->listInfoOnly, it->kind};
-    } else {
-        MsToneItem *it = static_cast<MsToneItem *>(sel);
-        s = {it->name, &it->format, &it->size, it->listInfoOnly, 0};
-    }
-    return s;
-}
-
-// 1 and *format when the name has the store's extension.
-int hasExt(FsMedia *m, const char *name, int *format) {
-    return isLogo(m) ? MsLogo_isLogoFile(name, format) : MsTone_isToneFile(name, format);
-}
+MsMediaSel selOf(FsMedia *m, void *sel) { return MsMedia_sel(sel, isLogo(m)); }
+int hasExt(FsMedia *m, const char *name, int *format) { return MsMedia_isFile(name, isLogo(m), format); }
 
 const char *dirOf(FsMedia *m, int kind) {
     return isLogo(m) ? MsLogo_typeToDir(m->dirs, kind) : m->dirs ? m->dirs[0] : nullptr;
@@ -135,7 +111,7 @@ int listBeg(MsRecItf *itf, void *sel, int *index, int first) {
     FsMedia *m = self(itf);
     if (index) *index = -1;
     if (!sel) return ERR_ARG;
-    Sel s = selOf(m, sel);
+    MsMediaSel s = selOf(m, sel);
     if (isLogo(m) && s.kind != MSLOGO_KIND_PICTURE && s.kind != MSLOGO_KIND_PHOTO) return ERR_NOTSUPP;
     if (first) {
         if (isLogo(m) || m->dirty) {
@@ -184,7 +160,7 @@ int readBeg(MsRecItf *itf, void *sel, int) {
     if (!sel) return ERR_ARG;
     int r = take(m);
     if (r < 0) return r;
-    Sel s = selOf(m, sel);
+    MsMediaSel s = selOf(m, sel);
     int format = 0;
     if (!hasExt(m, s.name, &format)) return ERR_ARG;
     *s.format = format;
@@ -203,7 +179,7 @@ int writeBeg(MsRecItf *itf, void *sel, int, int insert) {
     int r = take(m);
     if (r < 0) return r;
     if (!insert) return ERR_NOTSUPP;
-    Sel s = selOf(m, sel);
+    MsMediaSel s = selOf(m, sel);
     if (isLogo(m) && s.kind == MSLOGO_KIND_PHOTO) return ERR_REFUSED;
     std::string path;
     r = pathOf(m, s.name, s.kind, &path);
@@ -224,7 +200,7 @@ int writeEnd(MsRecItf *itf, int *index) {
 int del(MsRecItf *itf, void *sel, int) {
     FsMedia *m = self(itf);
     if (!sel) return ERR_ARG;
-    Sel s = selOf(m, sel);
+    MsMediaSel s = selOf(m, sel);
     if (isLogo(m)) {
         int r = take(m);
         if (r < 0) return r;
