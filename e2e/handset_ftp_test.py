@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
-"""The whole stack end to end: handset-sim posing as a Samsung SGH-E700 on a
-pty, HandsetFtpd reaching it through FrontKit's registry, GsmAtBase and the
-SamsungE700 plug-in over that serial link, driven by curl in active mode and
-Python's ftplib with PORT. What the phone holds is checked against the host
+"""The whole stack end to end: handset-sim posing as a Samsung SGH-E700 (or a
+Siemens ST55) on a pty, HandsetFtpd reaching it through FrontKit's registry,
+GsmAtBase and the phone's plug-in over that serial link, driven by curl in
+active mode, Python's ftplib with PORT and lftp. What the phone holds is checked against the host
 folder the simulated phone was loaded from (it keeps its changes in memory, so
 files stored over FTP are fetched back over FTP)."""
 import argparse
@@ -17,12 +17,19 @@ import sys
 import tempfile
 import time
 import unittest
+import urllib.parse
 
 ARGS = None
 USER, PASSWORD = "e2e-user", "e2e-Pw-7f3k"
 # Files the phone's plug-in keeps from uploads although the phone itself
 # would take them: one in a folder only the plug-in refuses.
 ALBUM_FILE = ("Photos", "My album1", "Holiday.jpg")
+# The phones the stack poses as: simulator profile, the host folder its files
+# come from, and the phone the server is set to.
+PHONES = {
+    "e700": ("samsung-e700", "e700-files", "SamSung E700"),
+    "st55": ("siemens-st55", "st55-files", "Siemens ST55"),
+}
 
 
 def free_port():
@@ -38,15 +45,17 @@ def digest(data):
 class Stack:
     """handset-sim and HandsetFtpd in a working folder of their own."""
 
-    def __init__(self):
+    def __init__(self, phone="e700"):
+        profile, files, select = PHONES[phone]
         self.dir = tempfile.mkdtemp(prefix="e2e-ftp-")
-        # The phone's files: the demo's folder plus one file in an album.
+        # The phone's files: the demo's folder (plus, on the E700, one file in an album).
         self.files = os.path.join(self.dir, "phone-files")
-        shutil.copytree(os.path.join(ARGS.simdata, "e700-files"), self.files)
-        with open(os.path.join(self.files, *ALBUM_FILE), "wb") as f:
-            f.write(os.urandom(3000))
+        shutil.copytree(os.path.join(ARGS.simdata, files), self.files)
+        if phone == "e700":
+            with open(os.path.join(self.files, *ALBUM_FILE), "wb") as f:
+                f.write(os.urandom(3000))
         self.sim = subprocess.Popen(
-            [os.path.join(ARGS.bin, "handset-sim"), "--profile", "samsung-e700", "--fsroot", self.files],
+            [os.path.join(ARGS.bin, "handset-sim"), "--profile", profile, "--fsroot", self.files],
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=open(os.path.join(self.dir, "sim.log"), "wb"))
         pty = self.sim.stdout.readline().decode().strip()
         if not pty.startswith("/dev/"):
@@ -59,7 +68,7 @@ class Stack:
         self.port, self.tunnel = free_port(), free_port()
         with open(os.path.join(self.dir, "ini", "set.ini"), "w") as f:
             f.write("\n".join([
-                "[comset]", "SelectPhone=SamSung E700", "ComType=Cable", "ComPort=COM1", "ComBaud=115200",
+                "[comset]", "SelectPhone=" + select, "ComType=Cable", "ComPort=COM1", "ComBaud=115200",
                 "[ports]", "COM1=" + pty,
                 "[ftpd]", "User=" + USER, "Password=" + PASSWORD,
                 "TestFtpPort=%d" % self.port, "TestTunnelPort=%d" % self.tunnel, "DataTimeoutMs=1500"]) + "\n")
@@ -118,8 +127,10 @@ class Stack:
 
 
 class StackCase(unittest.TestCase):
+    PHONE = "e700"
+
     def setUp(self):
-        self.stack = Stack()
+        self.stack = Stack(self.PHONE)
 
     def tearDown(self):
         log = self.stack.log_text()
@@ -129,6 +140,32 @@ class StackCase(unittest.TestCase):
 
     def fail_with_log(self, msg):
         self.fail("%s\n--- server log ---\n%s" % (msg, self.stack.log_text()[-4000:]))
+
+    def curl(self, *args, check=True):
+        cmd = ["curl", "-sS", "--disable-eprt", "-P", "127.0.0.1", "--max-time", "120"] + list(args)
+        r = subprocess.run(cmd, capture_output=True)
+        if check and r.returncode != 0:
+            self.fail_with_log("%s -> %d %s" % (cmd[-1], r.returncode, r.stderr.decode()))
+        return r
+
+    def listing(self, path):
+        """{name: (is folder, size)} of a LIST."""
+        out = {}
+        for line in self.curl(self.stack.url(path)).stdout.decode("utf-8").splitlines():
+            fields = line.rstrip("\r").split(None, 8)
+            self.assertEqual(len(fields), 9, line)
+            out[fields[8]] = (fields[0].startswith("d"), int(fields[4]))
+        return out
+
+    def retr(self, f, path):
+        out = io.BytesIO()
+        f.retrbinary("RETR " + path, out.write)
+        return out.getvalue()
+
+    def wait_phone_dropped(self):
+        deadline = time.time() + 10
+        while "MsMng_disconnect END" not in self.stack.log_text() and time.time() < deadline:
+            time.sleep(0.05)
 
     def host_tree(self):
         """{phone path: content} of every file the phone was loaded with."""
@@ -143,22 +180,6 @@ class StackCase(unittest.TestCase):
 
 
 class Curl(StackCase):
-    def curl(self, *args, check=True):
-        cmd = ["curl", "-sS", "--disable-eprt", "-P", "127.0.0.1", "--max-time", "120"] + list(args)
-        r = subprocess.run(cmd, capture_output=True)
-        if check and r.returncode != 0:
-            self.fail_with_log("%s -> %d %s" % (cmd[-1], r.returncode, r.stderr.decode()))
-        return r
-
-    def listing(self, path):
-        """{name: (is folder, size)} of a LIST."""
-        out = {}
-        for line in self.curl(self.stack.url(path)).stdout.decode().splitlines():
-            fields = line.rstrip("\r").split(None, 8)
-            self.assertEqual(len(fields), 9, line)
-            out[fields[8]] = (fields[0].startswith("d"), int(fields[4]))
-        return out
-
     def test_list_the_root_and_a_folder(self):
         self.assertEqual(self.listing("/"), {n: (True, 0) for n in os.listdir(self.stack.files)})
         others = os.path.join(self.stack.files, "Others")
@@ -201,11 +222,6 @@ class Curl(StackCase):
 
 
 class Ftplib(StackCase):
-    def retr(self, f, path):
-        out = io.BytesIO()
-        f.retrbinary("RETR " + path, out.write)
-        return out.getvalue()
-
     def test_session_walks_fetches_stores_and_deletes(self):
         f = self.stack.ftp()
         self.assertTrue(f.sendcmd("SYST").startswith("215"))
@@ -339,16 +355,89 @@ class Ftplib(StackCase):
         f.quit()
         # The last client's exit drops the phone; the next one connects again
         # and sees what the phone kept.
-        deadline = time.time() + 10
-        while "MsMng_disconnect END" not in self.stack.log_text() and time.time() < deadline:
-            time.sleep(0.05)
+        self.wait_phone_dropped()
         g = self.stack.ftp()
         self.assertEqual(self.retr(g, "/Images/kept.bin"), b"kept")
         g.quit()
         self.assertGreaterEqual(self.stack.log_text().count("MsMng_connect OK_END"), 2)
 
 
-GROUPS = {"Curl": [Curl], "Ftplib": [Ftplib]}
+class St55(StackCase):
+    """The Siemens ST55 over its "+QF" file commands: list, fetch, store and
+    delete in any folder; no rename and no new folders."""
+    PHONE = "st55"
+
+    def lftp(self, script):
+        cmd = ["lftp", "-c", "set ftp:passive-mode off; set ftp:ssl-allow no; set net:max-retries 1; "
+               "set net:timeout 20; open -u %s,%s ftp://127.0.0.1:%d; %s" % (USER, PASSWORD, self.stack.port, script)]
+        return subprocess.run(cmd, capture_output=True, cwd=self.stack.dir, timeout=300)
+
+    def test_curl_lists_fetches_and_stores(self):
+        self.assertEqual(self.listing("/"), {"Documents": (True, 0), "ml": (True, 0)})
+        ri = os.path.join(self.stack.files, "ml", "ri")
+        self.assertEqual(self.listing("/ml/ri/"),
+                         {n: (False, os.path.getsize(os.path.join(ri, n))) for n in os.listdir(ri)})
+        for path, data in self.host_tree().items():
+            with self.subTest(path=path):
+                got = self.curl(self.stack.url(urllib.parse.quote(path))).stdout
+                self.assertEqual(digest(got), digest(data))
+        # Four parts of 10240 bytes and a short one.
+        payload = os.urandom(45000)
+        src = os.path.join(self.stack.dir, "up.bin")
+        with open(src, "wb") as f:
+            f.write(payload)
+        self.curl("-T", src, self.stack.url("/ml/im/up.bin"))
+        self.assertEqual(digest(self.curl(self.stack.url("/ml/im/up.bin")).stdout), digest(payload))
+        self.assertEqual(self.listing("/ml/im/")["up.bin"], (False, len(payload)))
+        r = self.curl("-Q", "DELE /ml/im/up.bin", self.stack.url("/ml/im/"), "--list-only")
+        self.assertNotIn("up.bin", r.stdout.decode())
+
+    def test_lftp_session(self):
+        payload = os.urandom(23000)
+        with open(os.path.join(self.stack.dir, "local.bin"), "wb") as f:
+            f.write(payload)
+        r = self.lftp("cd /Documents; put local.bin -o Übertrag.bin; get Übertrag.bin -o back.bin; "
+                      "cls -1; get Grüße.txt -o gruesse.txt; rm Übertrag.bin; cls -1 /ml")
+        self.assertEqual(r.returncode, 0, r.stderr.decode() + self.stack.log_text()[-3000:])
+        out = r.stdout.decode("utf-8")
+        self.assertIn("Übertrag.bin", out)
+        self.assertIn("ri", out)
+        with open(os.path.join(self.stack.dir, "back.bin"), "rb") as f:
+            self.assertEqual(digest(f.read()), digest(payload))
+        with open(os.path.join(self.stack.dir, "gruesse.txt"), "rb") as f:
+            self.assertEqual(f.read(), self.stack.host("Documents", "Grüße.txt"))
+        g = self.stack.ftp()
+        g.encoding = "utf-8"
+        self.assertNotIn("Übertrag.bin", g.nlst("/Documents"))
+        g.quit()
+
+    def test_ftplib_session_refusals_and_reconnect(self):
+        f = self.stack.ftp()
+        f.encoding = "utf-8"
+        f.cwd("/Documents")
+        self.assertEqual(self.retr(f, "Grüße.txt"), self.stack.host("Documents", "Grüße.txt"))
+        f.storbinary("STOR Übersicht.txt", io.BytesIO(b"umlaut"))
+        self.assertIn("Übersicht.txt", f.nlst())
+        self.assertEqual(self.retr(f, "/Documents/Übersicht.txt"), b"umlaut")
+        # The phone renames nothing and makes no folders.
+        for call in (lambda: f.rename("Übersicht.txt", "Neu.txt"), lambda: f.mkd("/Documents/Sub")):
+            with self.assertRaisesRegex(ftplib.error_perm, "^550"):
+                call()
+        self.assertTrue(f.delete("Übersicht.txt").startswith("250"))
+        with self.assertRaisesRegex(ftplib.error_perm, "^550"):
+            f.delete("Übersicht.txt")
+        f.storbinary("STOR /ml/ri/kept.mmf", io.BytesIO(b"MMMD-kept"))
+        f.quit()
+        # The last client's exit drops the phone; the next one connects again
+        # and sees what the phone kept.
+        self.wait_phone_dropped()
+        g = self.stack.ftp()
+        self.assertEqual(self.retr(g, "/ml/ri/kept.mmf"), b"MMMD-kept")
+        g.quit()
+        self.assertGreaterEqual(self.stack.log_text().count("MsMng_connect OK_END"), 2)
+
+
+GROUPS = {"Curl": [Curl], "Ftplib": [Ftplib], "St55": [St55]}
 
 if __name__ == "__main__":
     p = argparse.ArgumentParser()
