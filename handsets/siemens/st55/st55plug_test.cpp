@@ -27,7 +27,7 @@ namespace {
 
 std::string libPath() { return std::string(QEL_BIN_DIR) + "/MsMngPlugs/libSiemensST55.so"; }
 
-struct PlugOnSim : ::testing::Test, St55Link {
+struct St55PlugOnSim : ::testing::Test, St55Link {
     MsMng conn{};
     void *lib = nullptr;
     MsPlugGetSuppFn getSupp = nullptr;
@@ -77,7 +77,7 @@ template <class Sel> std::string listMedia(MsRecItf *m, Sel &sel) {
 
 } // namespace
 
-TEST_F(PlugOnSim, ExportsModelsAndTheInterfaceMap) {
+TEST_F(St55PlugOnSim, ExportsModelsAndTheInterfaceMap) {
     // Only the five entry points leave the library.
     FILE *nm = popen(("nm -D --defined-only " + libPath() + " | awk '{print $3}'").c_str(), "r");
     ASSERT_NE(nm, nullptr);
@@ -142,7 +142,7 @@ TEST_F(PlugOnSim, ExportsModelsAndTheInterfaceMap) {
     cleanup = nullptr;
 }
 
-TEST_F(PlugOnSim, TonesAndPicturesLiveInTheirFoldersOfTheFileSystem) {
+TEST_F(St55PlugOnSim, TonesAndPicturesLiveInTheirFoldersOfTheFileSystem) {
     uint32_t id = 0;
     ASSERT_EQ(init(&conn, &id, 0), 0);
     MsRecItf *tones = itf<MsRecItf>(MSITF_TONE), *pics = itf<MsRecItf>(MSITF_LOGO);

@@ -68,7 +68,7 @@ ItfMngCb gEnter, gLeave;
 // The media folders over the OBEX folder terminal on the simulated phone; the
 // terminal opens its OBEX session when it takes the link and closes it when
 // another object does.
-struct MediaOnSim : ::testing::Test {
+struct FldMediaOnSim : ::testing::Test {
     HandsetSim *sim = HandsetSim_new("obex-phone");
     Qel232 *link = nullptr;
     ItfMng *mng = ItfMng_new(8);
@@ -152,7 +152,7 @@ std::string listAll(MsRecItf *itf, void *sel, char *name, int32_t *format, int32
 
 } // namespace
 
-TEST_F(MediaOnSim, ToneFolderShowsItsToneFilesOnlyWithTheirContents) {
+TEST_F(FldMediaOnSim, ToneFolderShowsItsToneFilesOnlyWithTheirContents) {
     MsRecItf *itf = FldMedia_toItf(tone);
     MsToneItem sel{};
     int cap = 0, used = 0, first = 0, last = 0;
@@ -179,7 +179,7 @@ TEST_F(MediaOnSim, ToneFolderShowsItsToneFilesOnlyWithTheirContents) {
     EXPECT_EQ(std::string(buf, 9), "MThd-ring");
 }
 
-TEST_F(MediaOnSim, PictureKindsChooseTheirFolderAndTheWalkStopsAtTheDoubleSlash) {
+TEST_F(FldMediaOnSim, PictureKindsChooseTheirFolderAndTheWalkStopsAtTheDoubleSlash) {
     MsRecItf *itf = over(&pic, MSITF_LOGO, &kLogoInfo, kPicDirs);
     FldMedia_ctrlDirLog(pic, 1);
     MsLogoItem sel{};
@@ -194,7 +194,7 @@ TEST_F(MediaOnSim, PictureKindsChooseTheirFolderAndTheWalkStopsAtTheDoubleSlash)
     EXPECT_EQ(listAll(itf, &sel, sel.name, &sel.format, &sel.size), "op.bmp 512 5\n");
 }
 
-TEST_F(MediaOnSim, AListingWithContentsKeepsTheFolderSessionOpen) {
+TEST_F(FldMediaOnSim, AListingWithContentsKeepsTheFolderSessionOpen) {
     MsRecItf *itf = FldMedia_toItf(pic);
     ASSERT_EQ(ItfMng_exec(mng, otherId), 0); // the AT side had the link
     MsLogoItem sel{};
@@ -207,7 +207,7 @@ TEST_F(MediaOnSim, AListingWithContentsKeepsTheFolderSessionOpen) {
     EXPECT_EQ(gLeaves, 1);
 }
 
-TEST_F(MediaOnSim, AnEntryThePhoneWillNotOpenIsLeftOut) {
+TEST_F(FldMediaOnSim, AnEntryThePhoneWillNotOpenIsLeftOut) {
     MsRecItf *itf = over(&pic, MSITF_LOGO, &kLogoInfo, kPicDirs);
     traced.refuse = "cam1.jpg";
     MsLogoItem sel{};
@@ -217,7 +217,7 @@ TEST_F(MediaOnSim, AnEntryThePhoneWillNotOpenIsLeftOut) {
     EXPECT_EQ(rc, 0);
 }
 
-TEST_F(MediaOnSim, WritesAndDeletesShowInTheNextListing) {
+TEST_F(FldMediaOnSim, WritesAndDeletesShowInTheNextListing) {
     MsRecItf *itf = FldMedia_toItf(tone);
     MsToneItem sel{};
     sel.listInfoOnly = 1;
@@ -237,7 +237,7 @@ TEST_F(MediaOnSim, WritesAndDeletesShowInTheNextListing) {
     EXPECT_EQ(listAll(itf, &sel, sel.name, &sel.format, &sel.size), "new.mid 2 6\n");
 }
 
-TEST_F(MediaOnSim, BadSelectorsAreRefusedWithoutTouchingThePhone) {
+TEST_F(FldMediaOnSim, BadSelectorsAreRefusedWithoutTouchingThePhone) {
     MsRecItf *itf = over(&tone, MSITF_TONE, &kToneInfo, kToneDirs);
     struct Case {
         const char *op;
@@ -266,7 +266,7 @@ TEST_F(MediaOnSim, BadSelectorsAreRefusedWithoutTouchingThePhone) {
     EXPECT_EQ(MsRecItf_listBeg(itf, nullptr, &index, 1), ERR_ARG);
 }
 
-TEST_F(MediaOnSim, RecordsAndStorageAnswersOfTheStore) {
+TEST_F(FldMediaOnSim, RecordsAndStorageAnswersOfTheStore) {
     MsRecItf *ti = FldMedia_toItf(tone), *pi = FldMedia_toItf(pic);
     MsToneInfo toneOut{};
     ASSERT_EQ(MsRecItf_getExtInfo(ti, &toneOut), 0);
@@ -294,7 +294,7 @@ TEST_F(MediaOnSim, RecordsAndStorageAnswersOfTheStore) {
     EXPECT_EQ(MsRecItf_getCtrl(pi, 0, nullptr, 0), ERR_NOTSUPP);
 }
 
-TEST_F(MediaOnSim, FoldersFromAProviderOnceConnected) {
+TEST_F(FldMediaOnSim, FoldersFromAProviderOnceConnected) {
     FldMedia *m = FldMedia_new(nullptr, mng, ObxFldTe_toMsFld(te), MSITF_TONE, &kToneInfo, nullptr);
     MsRecItf *itf = FldMedia_toItf(m);
     MsToneItem sel{};
@@ -325,7 +325,7 @@ TEST_F(MediaOnSim, FoldersFromAProviderOnceConnected) {
     FldMedia_delete(m);
 }
 
-TEST_F(MediaOnSim, ListingAgainWithoutAFirstCallGoesOnFromTheCache) {
+TEST_F(FldMediaOnSim, ListingAgainWithoutAFirstCallGoesOnFromTheCache) {
     MsRecItf *itf = FldMedia_toItf(tone);
     MsToneItem sel{};
     sel.listInfoOnly = 1;
