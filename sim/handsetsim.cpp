@@ -5,6 +5,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -52,6 +53,7 @@ struct HandsetSim : SimOutput {
     bool open = false;
     bool hangupWanted = false;
     bool stopWanted = false;
+    bool packetMode = false; // a pty master that reports the host's flushes
     int baud = 0;
 
     bool familyKnown;
@@ -103,12 +105,20 @@ struct HandsetSim : SimOutput {
         }
     }
 
+    // The host dropped the line (closed and reopened the port): whatever the
+    // link was doing ends, and a phone in a data mode is back in AT mode.
+    void lineDrop() {
+        engine.lineDropped();
+        SimObex_linkOpened(engine);
+    }
+
     void closeLink() {
         if (rfd >= 0) ::close(rfd);
         if (wfd >= 0 && wfd != rfd) ::close(wfd);
         if (slaveFd >= 0) ::close(slaveFd);
         rfd = wfd = slaveFd = -1;
         open = false;
+        packetMode = false;
     }
 
     void serve() {
@@ -135,7 +145,19 @@ struct HandsetSim : SimOutput {
                     closeLink();
                     break;
                 }
-                engine.input(buf, (size_t)n);
+                const char *data = buf;
+                if (packetMode) {
+                    // Packet mode: a status byte leads every read. A serial
+                    // port opened afresh flushes both ways, which is how a
+                    // phone on a cable sees its line dropped and raised again.
+                    if (buf[0] != TIOCPKT_DATA) {
+                        if (buf[0] & (TIOCPKT_FLUSHREAD | TIOCPKT_FLUSHWRITE)) lineDrop();
+                        continue;
+                    }
+                    data++, n--;
+                    if (n == 0) continue;
+                }
+                engine.input(data, (size_t)n);
                 cv.notify_all();
                 if (hangupWanted) {
                     closeLink();
@@ -145,7 +167,7 @@ struct HandsetSim : SimOutput {
         }
     }
 
-    int start(int r, int w, int slave) {
+    int start(int r, int w, int slave, bool packet = false) {
         std::lock_guard<std::mutex> lk(mu);
         if (running) return -1;
         int pfd[2];
@@ -159,6 +181,7 @@ struct HandsetSim : SimOutput {
         rfd = r;
         wfd = w;
         slaveFd = slave;
+        packetMode = packet;
         open = true;
         hangupWanted = stopWanted = false;
         SimObex_linkOpened(engine);
@@ -227,6 +250,7 @@ const ControlRow kControls[] = {
          return intArg(a, v) ? -1 : (HandsetSim_closeAfter(s, v), 0);
      }},
     {"hangup", [](HandsetSim *s, std::istringstream &, std::string &) { return HandsetSim_hangUp(s), 0; }},
+    {"linedrop", [](HandsetSim *s, std::istringstream &, std::string &) { return HandsetSim_lineDrop(s), 0; }},
     {"lonecr",
      [](HandsetSim *s, std::istringstream &a, std::string &) {
          int v;
@@ -382,7 +406,9 @@ int HandsetSim_startPty(HandsetSim *sim, char *path, int size) {
         cfmakeraw(&t);
         tcsetattr(s, TCSANOW, &t);
     }
-    if (sim->start(m, m, s) < 0) {
+    int one = 1;
+    bool packet = ioctl(m, TIOCPKT, &one) == 0;
+    if (sim->start(m, m, s, packet) < 0) {
         close(m);
         close(s);
         return -1;
@@ -413,6 +439,21 @@ void HandsetSim_closeAfter(HandsetSim *sim, int lines) {
 void HandsetSim_hangUp(HandsetSim *sim) {
     std::lock_guard<std::mutex> lk(sim->mu);
     sim->hangup();
+}
+
+void HandsetSim_lineDrop(HandsetSim *sim) {
+    std::lock_guard<std::mutex> lk(sim->mu);
+    // What the host sent before it dropped the line reached the phone before the drop.
+    if (sim->rfd >= 0 && !sim->packetMode) {
+        char buf[512];
+        for (;;) {
+            ssize_t n = ::read(sim->rfd, buf, sizeof buf);
+            if (n <= 0) break;
+            sim->engine.input(buf, (size_t)n);
+        }
+        sim->cv.notify_all();
+    }
+    sim->lineDrop();
 }
 
 void HandsetSim_setLoneCr(HandsetSim *sim, int answers) {

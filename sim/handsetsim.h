@@ -35,6 +35,10 @@ void HandsetSim_setSilent(HandsetSim *sim, int lines);
 void HandsetSim_closeAfter(HandsetSim *sim, int lines);
 // Hangs up now (the host reads end of data).
 void HandsetSim_hangUp(HandsetSim *sim);
+// The host dropped the line and raised it again (a pty transport sees this by
+// itself when the host reopens the port): a phone in OBEX or another data mode
+// is back in AT mode, and a half-typed command is gone.
+void HandsetSim_lineDrop(HandsetSim *sim);
 // A lone CR (CR without LF) in front of each of the next n answers.
 void HandsetSim_setLoneCr(HandsetSim *sim, int answers);
 // A junk line of control bytes in front of each of the next n answers.
@@ -97,7 +101,7 @@ int HandsetSim_fsWrite(HandsetSim *sim, const char *path, const void *data, int 
 int HandsetSim_mediaSlot(HandsetSim *sim, int store, int slot, char *name, int nameSize, void *buf, int size);
 
 // Text control, as handset-sim reads it on its standard input, one command per
-// call: "silent N", "close N", "hangup", "lonecr N", "garbage N", "baud N",
+// call: "silent N", "close N", "hangup", "linedrop", "lonecr N", "garbage N", "baud N",
 // "latency MS", "cmdlatency PREFIX MS", "reply PREFIX TIMES RAW", "unsol WHEN TEXT",
 // "raw TEXT", "ring", "sms PDUHEX", "smstext FROM TEXT", "set KEY VALUE", "get KEY", "fsroot DIR" (TEXT and RAW take \r \n \" \\ \xHH
 // escapes). 0 when done, -1 for an unknown or malformed command; out receives

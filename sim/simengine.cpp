@@ -59,6 +59,16 @@ void SimEngine::reset() {
     quiet = false;
 }
 
+void SimEngine::lineDropped() {
+    takeOver_ = nullptr;
+    takeBuf_.clear();
+    line_.clear();
+    overflow_ = false;
+    inPrompt_ = false;
+    promptDone_ = nullptr;
+    promptData_.clear();
+}
+
 void SimEngine::addCommand(const std::string &name, SimHandler fn) { table_[SimProfile_upper(name)] = std::move(fn); }
 
 void SimEngine::info(const std::string &line) { infos_.push_back(line); }

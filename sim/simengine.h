@@ -109,6 +109,9 @@ public:
     void sendFinal(const SimResult &r);
     // ATZ / AT&F: echo, verbose, error mode and settings back to the profile's.
     void reset();
+    // The line dropped (the host closed and reopened the port): a half-typed
+    // command, a prompt or a transfer that had taken the link are gone.
+    void lineDropped();
     // The transport, for modules that pace, pause or hang up themselves.
     SimOutput &output() { return out_; }
 

@@ -384,7 +384,7 @@ bool SimObex::challengeMet(const std::string &seed) {
 void SimObex::answer(const SimObexAnswer &a) {
     std::string head;
     for (auto &h : a.headers) head += hdr(h.first, h.second);
-    size_t room = (size_t)std::min(hostMax_, 0xFFFF);
+    size_t room = (size_t)std::min(std::min(hostMax_, 0xFFFF), std::max(sendMax, 7));
     if (!a.hasBody || (a.code & 0x7F) != 0x20) {
         sendPacket(std::string(1, (char)(a.code | 0x80)) + put16(3 + head.size()) + head);
         return;
@@ -543,6 +543,8 @@ void SimObex_register(SimEngine &e) {
     auto o = std::make_shared<SimObex>(e);
     const std::string &mtu = e.profile.get("obex-mtu");
     if (!mtu.empty()) o->maxPacket = std::max(1, std::min(0xFFFF, atoi(mtu.c_str())));
+    const std::string &sendMax = e.profile.get("obex-send-max");
+    if (!sendMax.empty()) o->sendMax = std::max(7, std::min(0xFFFF, atoi(sendMax.c_str())));
     if (e.profile.get("obex-inbox-connid") == "0")
         for (auto &s : o->services)
             if (s.target.empty()) s.connId = false;

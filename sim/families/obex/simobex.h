@@ -76,6 +76,7 @@ public:
     SimEngine &engine;
     SimObexFaults faults;
     int maxPacket = 255; // the phone's own receive size (profile key obex-mtu)
+    int sendMax = 0xFFFF; // its largest answer packet, within the host's size (key obex-send-max)
     SimObexNode root;
     std::vector<std::string> cwd;
     std::vector<SimObexService> services;
@@ -116,8 +117,10 @@ private:
 // Registers the OBEX service with the engine (family kind "obex"; brands
 // whose phones speak OBEX name it beside their own, "nokia;obex"): the state lives in e.state["obex"]; with
 // profile key link = obex the whole link speaks OBEX from its first byte (as
-// over IrDA TinyTP or TCP). Keys: obex-mtu, fsroot, obex-inbox-connid (0: the
-// inbox answers CONNECT without a Connection Id), obex-challenge (a seed: every
+// over IrDA TinyTP or TCP). Keys: obex-mtu, obex-send-max (phones on a cable
+// that answer in packets no larger than their own buffer), fsroot,
+// obex-inbox-connid (0: the inbox answers CONNECT without a Connection Id),
+// obex-challenge (a seed: every
 // CONNECT is refused with 0x4D and a 16-byte nonce until it carries the MD5 of
 // the seed and that nonce), obex-nononce 1 (the refusal comes without a nonce),
 // obex-ren 1 (a PUT of application parameters 0x21 "ren", 0x22 from, 0x22 to

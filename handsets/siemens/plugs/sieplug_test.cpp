@@ -1,0 +1,341 @@
+// The Siemens plug-ins loaded from a folder of their own: model tables,
+// versions, the interface map of every type, the one-instance rules, the
+// exports; and SiemensX65's folder over the simulated S65 through the switch.
+#include <gtest/gtest.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "base/at/atte.h"
+#include "base/itfmng.h"
+#include "base/qelerr.h"
+#include "base/qelvos.h"
+#include "base/stdout.h"
+#include "msoth/msfld.h"
+#include "msoth/msplug.h"
+#include "platform/qel232.h"
+#include "platform/qeldl.h"
+#include "platform/testing/fakesock.h"
+#include "sim/handsetsim.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Model {
+    const char *maker, *model, *modelId;
+};
+
+// What each plug-in shows, written from the model tables and interface map.
+// `answers` lists every type in 0..60 that does not answer `other`.
+struct PlugRow {
+    const char *name;
+    std::vector<Model> models;
+    const char *model; // the model the connection reports
+    std::map<int, int> answers;
+    int other;
+    bool logsImei; // type 15 logs "getImei addr2"
+};
+
+const PlugRow kPlugs[] = {
+    {"SiemensX65",
+     {{"siemens", "CX6C", "CX6C"}, {"siemens", "C65", "C65"}, {"siemens", "M65", "M65"}, {"siemens", "S65", "S65"}},
+     "S65",
+     {{11, 0}, {12, 0}, {15, 0}, {31, 0}},
+     -94,
+     false},
+    {"SiemensC62", {{"Siemens", "C62", "C62"}}, "C62", {{11, 0}, {12, 0}, {15, 0}}, -94, true},
+    {"SiemensC45",
+     {{"Siemens", "C45", "2118"},
+      {"Siemens", "C55", "2128"},
+      {"Siemens", "M50", "3118"},
+      {"Siemens", "MT50", "MT50"},
+      {"Siemens", "A55", "A55"},
+      {"Siemens", "A60", "A60"},
+      {"Siemens", "CF62", "CF62"}},
+     "C45",
+     {{11, 0}, {12, 0}, {13, -95}, {14, -95}, {15, 0}, {21, -95}, {22, -94}},
+     -81,
+     false},
+    {"SiemensX55",
+     {{"Siemens", "S55", "S57"},
+      {"Siemens", "SL55", "SL55"},
+      {"Siemens", "SL5C", "SL5C"},
+      {"Siemens", "M55", "M55"},
+      {"Siemens", "U10", "U10"}},
+     "SL55",
+     {{11, 0}, {12, 0}, {14, -95}, {15, 0}},
+     -94,
+     true},
+    {"SiemensX60", {{"Siemens", "CX65", "CX65"}, {"Siemens", "CXV65", "CXV65"}}, "CX65", {{11, 0}, {12, 0}, {15, 0}},
+     -94, true},
+    {"SiemensS45ME45",
+     {{"Siemens", "S45", "6618"}, {"Siemens", "ME45", "3618"}},
+     "S45",
+     {{11, 0}, {12, 0}, {14, -95}, {15, 0}},
+     -94,
+     true},
+    {"SiemensX35",
+     {{"Siemens", "C35i", "3508i"},
+      {"Siemens", "C35", "3508"},
+      {"Siemens", "M35i", "3518i"},
+      {"Siemens", "M35", "3518"},
+      {"Siemens", "S35i", "3568i"},
+      {"Siemens", "S35", "3568"}},
+     "S35",
+     {{11, 0}, {12, 0}, {13, -95}, {14, -95}, {15, 0}, {21, -95}, {22, -94}},
+     -81,
+     false},
+    {"SiemensOther",
+     {{"Siemens", "misc", "misc"}},
+     "misc",
+     {{11, 0}, {12, 0}, {13, -95}, {14, -95}, {15, 0}, {21, -95}, {22, -94}},
+     -81,
+     false},
+};
+
+std::string plugPath(const char *name) { return std::string(QEL_BIN_DIR) + "/MsMngPlugs/lib" + name + ".so"; }
+
+// A folder MsMngPlugs/ of its own holding copies of the plug-ins and GsmAtBase.
+struct PlugDir {
+    fs::path root;
+    PlugDir() {
+        char tmpl[] = "/tmp/sieplugXXXXXX";
+        root = mkdtemp(tmpl);
+        fs::create_directories(root / "MsMngPlugs");
+        fs::path bin = fs::path(QEL_BIN_DIR) / "MsMngPlugs";
+        for (const auto &e : fs::directory_iterator(bin)) {
+            std::string n = e.path().filename().string();
+            if (n.rfind("libSiemens", 0) == 0 || n == "libGsmAtBase.so")
+                fs::copy_file(e.path(), root / "MsMngPlugs" / n);
+        }
+    }
+    ~PlugDir() { fs::remove_all(root); }
+    std::string lib(const char *name) const {
+        return (root / "MsMngPlugs" / (std::string("lib") + name + ".so")).string();
+    }
+};
+
+struct Plug {
+    QelDl *dl = nullptr;
+    MsPlugGetSuppFn getSupp = nullptr;
+    MsPlugGetVerFn getVer = nullptr;
+    MsPlugInitFn init = nullptr;
+    MsPlugGetItfFn getItf = nullptr;
+    MsPlugCleanupFn cleanup = nullptr;
+    explicit Plug(const std::string &path) {
+        dl = QelDl_open(path.c_str());
+        if (!dl) return;
+        getSupp = (MsPlugGetSuppFn)QelDl_sym(dl, "MsPlug_getSupp");
+        getVer = (MsPlugGetVerFn)QelDl_sym(dl, "MsPlug_getVer");
+        init = (MsPlugInitFn)QelDl_sym(dl, "MsPlug_init");
+        getItf = (MsPlugGetItfFn)QelDl_sym(dl, "MsPlug_getItf");
+        cleanup = (MsPlugCleanupFn)QelDl_sym(dl, "MsPlug_cleanup");
+    }
+    ~Plug() {
+        if (dl) QelDl_close(dl);
+    }
+    bool ok() const { return dl && getSupp && getVer && init && getItf && cleanup; }
+};
+
+// Every command is accepted.
+void answerAll(FakeSock *fs, const uint8_t *data, int n, void *) {
+    if (n > 0 && data[n - 1] == '\r') FakeSock_feedText(fs, "\r\nOK\r\n");
+}
+
+// The log, captured while a test runs.
+struct Log {
+    std::string text;
+    Log() {
+        Stdout_setHook([](const char *t, void *ctx) { static_cast<Log *>(ctx)->text += t; }, this);
+        Stdout_enable(0);
+    }
+    ~Log() {
+        Stdout_enable(1);
+        Stdout_setHook(nullptr, nullptr);
+    }
+};
+
+// A connection object over the scripted socket, as MsMng_connect leaves it.
+struct Conn {
+    FakeSock *fs = FakeSock_new();
+    MsMng mng = {};
+    explicit Conn(const char *model) {
+        QelVos_useVirtualClock(0);
+        mng.own = 1;
+        mng.sock = FakeSock_sock(fs);
+        mng.atTe = AtTe_new(mng.sock);
+        mng.itfMng = ItfMng_new(12);
+        mng.itfId = ItfMng_reg(mng.itfMng, &mng, nullptr, nullptr);
+        MsId_setField(mng.msId.man, "SIEMENS");
+        MsId_setField(mng.msId.model, model);
+        MsId_setField(mng.msId.modelId, model);
+        FakeSock_onSend(fs, answerAll, nullptr);
+    }
+    ~Conn() {
+        ItfMng_delete(mng.itfMng);
+        AtTe_delete(mng.atTe);
+        FakeSock_delete(fs);
+        QelVos_setClock(nullptr);
+    }
+};
+
+size_t count(const std::string &hay, const std::string &needle) {
+    size_t n = 0;
+    for (size_t at = hay.find(needle); at != std::string::npos; at = hay.find(needle, at + 1)) n++;
+    return n;
+}
+
+TEST(SiemensPlugins, ExportExactlyTheFiveEntryPoints) {
+    for (const PlugRow &row : kPlugs) {
+        std::string cmd = "nm -D --defined-only " + plugPath(row.name) + " | awk '{print $3}' | sort";
+        FILE *p = popen(cmd.c_str(), "r");
+        ASSERT_NE(p, nullptr);
+        std::string out;
+        char buf[256];
+        while (fgets(buf, sizeof buf, p)) out += buf;
+        EXPECT_EQ(pclose(p), 0);
+        EXPECT_EQ(out, "MsPlug_cleanup\nMsPlug_getItf\nMsPlug_getSupp\nMsPlug_getVer\nMsPlug_init\n") << row.name;
+    }
+}
+
+TEST(SiemensPlugins, ModelsVersionsInterfacesAndLifecycle) {
+    PlugDir dir;
+    int rows = 0;
+    for (const PlugRow &row : kPlugs) {
+        SCOPED_TRACE(row.name);
+        Plug plug(dir.lib(row.name));
+        ASSERT_TRUE(plug.ok()) << QelDl_error();
+
+        const char *category = nullptr;
+        const MsModelRow *models = nullptr;
+        ASSERT_EQ(plug.getSupp(&category, &models), (int)row.models.size());
+        EXPECT_STREQ(category, "Other");
+        for (size_t i = 0; i < row.models.size(); i++) {
+            EXPECT_STREQ(models[i].maker, row.models[i].maker);
+            EXPECT_STREQ(models[i].model, row.models[i].model);
+            EXPECT_STREQ(models[i].modelId, row.models[i].modelId);
+        }
+        rows += (int)row.models.size();
+        int major = -1, minor = -1, build = -1;
+        EXPECT_EQ(plug.getVer(&major, &minor, &build), 0);
+        EXPECT_EQ(major * 100 + minor * 10 + build, 100);
+
+        void *itf = (void *)0x1;
+        EXPECT_EQ(plug.getItf(15, &itf), -51);
+        EXPECT_EQ(itf, (void *)0x1);
+
+        Conn conn(row.model);
+        Log log;
+        uint32_t identity = 0;
+        ASSERT_EQ(plug.init(&conn.mng, &identity, 0), 0);
+        EXPECT_EQ(identity, MSPLUG_IDENTITY);
+        for (int type = 0; type <= 60; type++) {
+            auto it = row.answers.find(type);
+            int want = it == row.answers.end() ? row.other : it->second;
+            itf = (void *)0x1;
+            EXPECT_EQ(plug.getItf(type, &itf), want) << "type " << type;
+            EXPECT_EQ(itf != nullptr, want == 0) << "type " << type;
+        }
+        EXPECT_EQ(count(log.text, "getImei addr2: "), row.logsImei ? 1u : 0u);
+
+        // A second init keeps the first objects.
+        void *sms = nullptr, *again = nullptr;
+        plug.getItf(11, &sms);
+        EXPECT_EQ(plug.init(&conn.mng, nullptr, 0), -51);
+        EXPECT_NE(log.text.find("MsPlug_init ERR_END (already inited)\n"), std::string::npos);
+        plug.getItf(11, &again);
+        EXPECT_EQ(again, sms);
+
+        EXPECT_EQ(plug.cleanup(), 0);
+        EXPECT_NE(log.text.find("MsPlug_cleanup OK_END\n"), std::string::npos);
+        EXPECT_EQ(plug.cleanup(), 0);
+        EXPECT_NE(log.text.find("MsPlug_cleanup ERR_END (already cleanuped)\n"), std::string::npos);
+        EXPECT_EQ(plug.getItf(11, &itf), -51);
+    }
+    EXPECT_EQ(rows, 28);
+}
+
+// The link under SiemensX65 in a socket-pair test: the switch's line drop
+// (its lower disconnect and connect) is played on the simulated phone.
+struct DropLink {
+    Sock sock;
+    Sock *inner;
+    HandsetSim *sim;
+    int drops = 0;
+    static DropLink *self(Sock *s) { return static_cast<DropLink *>(s->impl); }
+    DropLink(Sock *in, HandsetSim *h) : inner(in), sim(h) {
+        sock = *inner;
+        sock.impl = this;
+        sock.disconnect = [](Sock *s) {
+            HandsetSim_lineDrop(self(s)->sim);
+            self(s)->drops++;
+            return 0;
+        };
+        sock.connect = [](Sock *, int, int, int) { return 0; };
+        sock.send = [](Sock *s, const void *d, int n, int f) { return self(s)->inner->send(self(s)->inner, d, n, f); };
+        sock.recv = [](Sock *s, void *b, int n, int f) { return self(s)->inner->recv(self(s)->inner, b, n, f); };
+        sock.getOpt = [](Sock *s, int l, int o, void *v, int n) {
+            return self(s)->inner->getOpt(self(s)->inner, l, o, v, n);
+        };
+        sock.setOpt = [](Sock *s, int l, int o, const void *v, int n) {
+            return self(s)->inner->setOpt(self(s)->inner, l, o, v, n);
+        };
+    }
+};
+
+TEST(SiemensPlugins, X65FolderGoesOverToObexAndCleanupBringsThePhoneBack) {
+    QelVos_useVirtualClock(0);
+    Log log;
+    HandsetSim *sim = HandsetSim_new("siemens-s65");
+    ASSERT_NE(sim, nullptr);
+    Qel232 *q = Qel232_newFd(HandsetSim_startSocketPair(sim), 1);
+    DropLink link(Qel232_toSock(q), sim);
+    MsMng mng = {};
+    mng.own = 1;
+    mng.sock = &link.sock;
+    mng.atTe = AtTe_new(&link.sock);
+    AtTe_setRxTimeout(mng.atTe, 3000, nullptr);
+    mng.itfMng = ItfMng_new(12);
+    mng.itfId = ItfMng_reg(mng.itfMng, &mng, nullptr, nullptr);
+    MsId_setField(mng.msId.model, "S65");
+    {
+        PlugDir dir;
+        Plug plug(dir.lib("SiemensX65"));
+        ASSERT_TRUE(plug.ok());
+        ASSERT_EQ(plug.init(&mng, nullptr, 0), 0);
+        MsFld *fld = nullptr;
+        ASSERT_EQ(plug.getItf(31, (void **)&fld), 0);
+        MsFldItem item;
+        ASSERT_EQ(MsFld_cd(fld, "Data"), 0);
+        std::vector<std::string> names;
+        for (int r = MsFld_listBeg(fld, &item, nullptr); r > 0; r = MsFld_listNext(fld, &item)) names.push_back(item.name);
+        EXPECT_EQ(names, (std::vector<std::string>{"Pictures", "Sounds"}));
+        // While the folder holds the link the AT terminal is out of the way.
+        int errNo = 0;
+        EXPECT_EQ(AtTe_setAny(mng.atTe, "", nullptr, &errNo), -261);
+
+        uint64_t t0 = QelVos_virtualElapsed();
+        EXPECT_EQ(plug.cleanup(), 0);
+        EXPECT_GE(QelVos_virtualElapsed() - t0, 6000u);
+        EXPECT_EQ(link.drops, 1);
+    }
+    // Back in AT mode: the phone answers the next user's commands.
+    int errNo = 0;
+    EXPECT_EQ(AtTe_setAny(mng.atTe, "", nullptr, &errNo), 0);
+    char buf[4096];
+    HandsetSim_received(sim, buf, sizeof buf);
+    EXPECT_NE(std::string(buf).find("AT^SQWE=0\nAT^SQWE=3\n"), std::string::npos);
+    ItfMng_delete(mng.itfMng);
+    AtTe_delete(mng.atTe);
+    Qel232_delete(q);
+    HandsetSim_delete(sim);
+    QelVos_setClock(nullptr);
+}
+
+} // namespace
