@@ -61,7 +61,9 @@ int makeRaw(Qel232 *l) {
     struct termios tio;
     if (tcgetattr(l->fd, &tio) < 0) return ERR_SYSTEM;
     cfmakeraw(&tio);
-    tio.c_cflag |= CLOCAL | CREAD;
+    // HUPCL: closing the port drops DTR, which is how a phone in a data mode
+    // (OBEX after a mode switch) learns the host went back to AT commands.
+    tio.c_cflag |= CLOCAL | CREAD | HUPCL;
     tio.c_cc[VMIN] = 1;
     tio.c_cc[VTIME] = 0;
     return tcsetattr(l->fd, TCSANOW, &tio) < 0 ? ERR_SYSTEM : 0;

@@ -67,10 +67,21 @@ TEST(Qel232, PtyIsACableInRawModeAtTheGivenSpeed) {
     ASSERT_EQ(grantpt(master), 0);
     ASSERT_EQ(unlockpt(master), 0);
     folder.writeIni(std::string("[ports]\nCOM3=") + ptsname(master) + "\n");
+    // A port left without hang-up on close by an earlier user.
+    termios tio;
+    int other = open(ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(other, 0);
+    tcgetattr(other, &tio);
+    tio.c_cflag &= ~HUPCL;
+    tcsetattr(other, TCSANOW, &tio);
 
     Qel232 *link = Qel232_new(3, 57600, 2048, 2048);
     Sock *s = Qel232_toSock(link);
     ASSERT_EQ(s->connect(s, 0, 0, 0), 0);
+    // Closing drops the line again, so a phone in a data mode sees the host leave.
+    tcgetattr(other, &tio);
+    EXPECT_TRUE(tio.c_cflag & HUPCL);
+    close(other);
     int32_t baud = 0;
     EXPECT_EQ(Sock_getOptInt(s, SOCKOPT_BAUD, &baud), 57600);
 
