@@ -261,6 +261,33 @@ TEST(SiemensPlugins, ModelsVersionsInterfacesAndLifecycle) {
     EXPECT_EQ(rows, 28);
 }
 
+// An object that cannot be made (here: the interface manager is full) ends
+// the init with nothing half-built left registered, and a later init works.
+TEST(SiemensPlugins, FailedInitUnwindsEverythingItBuilt) {
+    PlugDir dir;
+    for (const PlugRow &row : kPlugs) {
+        SCOPED_TRACE(row.name);
+        Plug plug(dir.lib(row.name));
+        ASSERT_TRUE(plug.ok());
+        for (int freeSlots = 0; freeSlots < 3; freeSlots++) {
+            Conn conn(row.model);
+            Log log;
+            std::vector<int> fill;
+            while (conn.mng.itfMng->slots - conn.mng.itfMng->registered > freeSlots)
+                fill.push_back(ItfMng_reg(conn.mng.itfMng, &fill, nullptr, nullptr));
+            int registered = conn.mng.itfMng->registered;
+            EXPECT_EQ(plug.init(&conn.mng, nullptr, 0), -2) << freeSlots << " free";
+            EXPECT_EQ(conn.mng.itfMng->registered, registered);
+            EXPECT_NE(log.text.find("MsPlug_init ERR_END (-2)\n"), std::string::npos);
+            void *itf = nullptr;
+            EXPECT_EQ(plug.getItf(11, &itf), -51);
+            for (int id : fill) ItfMng_unreg(conn.mng.itfMng, id);
+            EXPECT_EQ(plug.init(&conn.mng, nullptr, 0), 0);
+            EXPECT_EQ(plug.cleanup(), 0);
+        }
+    }
+}
+
 // The link under SiemensX65 in a socket-pair test: the switch's line drop
 // (its lower disconnect and connect) is played on the simulated phone.
 struct DropLink {
