@@ -12,30 +12,9 @@
 #include "handsets/siemens/plugs/x65pete.h"
 #include "platform/qel232.h"
 #include "sim/handsetsim.h"
+#include "sim/testdroplink.h"
 
 namespace {
-
-// The socket-pair link: the switch's line drop is played on the phone.
-struct DropLink {
-    Sock sock;
-    Sock *inner;
-    HandsetSim *sim;
-    static DropLink *self(Sock *s) { return static_cast<DropLink *>(s->impl); }
-    DropLink(Sock *in, HandsetSim *h) : inner(in), sim(h) {
-        sock = *inner;
-        sock.impl = this;
-        sock.disconnect = [](Sock *s) { return HandsetSim_lineDrop(self(s)->sim), 0; };
-        sock.connect = [](Sock *, int, int, int) { return 0; };
-        sock.send = [](Sock *s, const void *d, int n, int f) { return self(s)->inner->send(self(s)->inner, d, n, f); };
-        sock.recv = [](Sock *s, void *b, int n, int f) { return self(s)->inner->recv(self(s)->inner, b, n, f); };
-        sock.getOpt = [](Sock *s, int l, int o, void *v, int n) {
-            return self(s)->inner->getOpt(self(s)->inner, l, o, v, n);
-        };
-        sock.setOpt = [](Sock *s, int l, int o, const void *v, int n) {
-            return self(s)->inner->setOpt(self(s)->inner, l, o, v, n);
-        };
-    }
-};
 
 // build NULL: EricssonCore's exported switch.
 void switchOnce(benchmark::State &state, const char *profile, const PeTeBuild *build) {
@@ -43,7 +22,7 @@ void switchOnce(benchmark::State &state, const char *profile, const PeTeBuild *b
     Stdout_enable(0);
     HandsetSim *sim = HandsetSim_new(profile);
     Qel232 *q = Qel232_newFd(HandsetSim_startSocketPair(sim), 1);
-    DropLink link(Qel232_toSock(q), sim);
+    SimDropLink link(Qel232_toSock(q), sim);
     AtTe *te = AtTe_new(&link.sock);
     AtTe_setRxTimeout(te, 3000, nullptr);
     PeTe *pe = build ? PeTe_newBuild(build, te) : PeTe_new(te);

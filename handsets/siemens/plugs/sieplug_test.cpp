@@ -6,7 +6,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -19,11 +18,10 @@
 #include "msoth/msfld.h"
 #include "msoth/msplug.h"
 #include "platform/qel232.h"
-#include "platform/qeldl.h"
+#include "msoth/kit/testing/plugload.h"
 #include "platform/testing/fakesock.h"
 #include "sim/handsetsim.h"
-
-namespace fs = std::filesystem;
+#include "sim/testdroplink.h"
 
 namespace {
 
@@ -99,50 +97,6 @@ const PlugRow kPlugs[] = {
      false},
 };
 
-std::string plugPath(const char *name) { return std::string(QEL_BIN_DIR) + "/MsMngPlugs/lib" + name + ".so"; }
-
-// A folder MsMngPlugs/ of its own holding copies of the plug-ins and GsmAtBase.
-struct PlugDir {
-    fs::path root;
-    PlugDir() {
-        char tmpl[] = "/tmp/sieplugXXXXXX";
-        root = mkdtemp(tmpl);
-        fs::create_directories(root / "MsMngPlugs");
-        fs::path bin = fs::path(QEL_BIN_DIR) / "MsMngPlugs";
-        for (const auto &e : fs::directory_iterator(bin)) {
-            std::string n = e.path().filename().string();
-            if (n.rfind("libSiemens", 0) == 0 || n == "libGsmAtBase.so")
-                fs::copy_file(e.path(), root / "MsMngPlugs" / n);
-        }
-    }
-    ~PlugDir() { fs::remove_all(root); }
-    std::string lib(const char *name) const {
-        return (root / "MsMngPlugs" / (std::string("lib") + name + ".so")).string();
-    }
-};
-
-struct Plug {
-    QelDl *dl = nullptr;
-    MsPlugGetSuppFn getSupp = nullptr;
-    MsPlugGetVerFn getVer = nullptr;
-    MsPlugInitFn init = nullptr;
-    MsPlugGetItfFn getItf = nullptr;
-    MsPlugCleanupFn cleanup = nullptr;
-    explicit Plug(const std::string &path) {
-        dl = QelDl_open(path.c_str());
-        if (!dl) return;
-        getSupp = (MsPlugGetSuppFn)QelDl_sym(dl, "MsPlug_getSupp");
-        getVer = (MsPlugGetVerFn)QelDl_sym(dl, "MsPlug_getVer");
-        init = (MsPlugInitFn)QelDl_sym(dl, "MsPlug_init");
-        getItf = (MsPlugGetItfFn)QelDl_sym(dl, "MsPlug_getItf");
-        cleanup = (MsPlugCleanupFn)QelDl_sym(dl, "MsPlug_cleanup");
-    }
-    ~Plug() {
-        if (dl) QelDl_close(dl);
-    }
-    bool ok() const { return dl && getSupp && getVer && init && getItf && cleanup; }
-};
-
 // Every command is accepted.
 void answerAll(FakeSock *fs, const uint8_t *data, int n, void *) {
     if (n > 0 && data[n - 1] == '\r') FakeSock_feedText(fs, "\r\nOK\r\n");
@@ -192,24 +146,16 @@ size_t count(const std::string &hay, const std::string &needle) {
 }
 
 TEST(SiemensPlugins, ExportExactlyTheFiveEntryPoints) {
-    for (const PlugRow &row : kPlugs) {
-        std::string cmd = "nm -D --defined-only " + plugPath(row.name) + " | awk '{print $3}' | sort";
-        FILE *p = popen(cmd.c_str(), "r");
-        ASSERT_NE(p, nullptr);
-        std::string out;
-        char buf[256];
-        while (fgets(buf, sizeof buf, p)) out += buf;
-        EXPECT_EQ(pclose(p), 0);
-        EXPECT_EQ(out, "MsPlug_cleanup\nMsPlug_getItf\nMsPlug_getSupp\nMsPlug_getVer\nMsPlug_init\n") << row.name;
-    }
+    for (const PlugRow &row : kPlugs)
+        EXPECT_EQ(PlugLoad_exports(PlugLoad_built(row.name)), PlugLoad_fiveEntryPoints()) << row.name;
 }
 
 TEST(SiemensPlugins, ModelsVersionsInterfacesAndLifecycle) {
-    PlugDir dir;
+    PlugFolder dir{"libSiemens", "libGsmAtBase.so"};
     int rows = 0;
     for (const PlugRow &row : kPlugs) {
         SCOPED_TRACE(row.name);
-        Plug plug(dir.lib(row.name));
+        PlugLib plug(dir.lib(row.name));
         ASSERT_TRUE(plug.ok()) << QelDl_error();
 
         const char *category = nullptr;
@@ -264,10 +210,10 @@ TEST(SiemensPlugins, ModelsVersionsInterfacesAndLifecycle) {
 // An object that cannot be made (here: the interface manager is full) ends
 // the init with nothing half-built left registered, and a later init works.
 TEST(SiemensPlugins, FailedInitUnwindsEverythingItBuilt) {
-    PlugDir dir;
+    PlugFolder dir{"libSiemens", "libGsmAtBase.so"};
     for (const PlugRow &row : kPlugs) {
         SCOPED_TRACE(row.name);
-        Plug plug(dir.lib(row.name));
+        PlugLib plug(dir.lib(row.name));
         ASSERT_TRUE(plug.ok());
         for (int freeSlots = 0; freeSlots < 3; freeSlots++) {
             Conn conn(row.model);
@@ -288,41 +234,13 @@ TEST(SiemensPlugins, FailedInitUnwindsEverythingItBuilt) {
     }
 }
 
-// The link under SiemensX65 in a socket-pair test: the switch's line drop
-// (its lower disconnect and connect) is played on the simulated phone.
-struct DropLink {
-    Sock sock;
-    Sock *inner;
-    HandsetSim *sim;
-    int drops = 0;
-    static DropLink *self(Sock *s) { return static_cast<DropLink *>(s->impl); }
-    DropLink(Sock *in, HandsetSim *h) : inner(in), sim(h) {
-        sock = *inner;
-        sock.impl = this;
-        sock.disconnect = [](Sock *s) {
-            HandsetSim_lineDrop(self(s)->sim);
-            self(s)->drops++;
-            return 0;
-        };
-        sock.connect = [](Sock *, int, int, int) { return 0; };
-        sock.send = [](Sock *s, const void *d, int n, int f) { return self(s)->inner->send(self(s)->inner, d, n, f); };
-        sock.recv = [](Sock *s, void *b, int n, int f) { return self(s)->inner->recv(self(s)->inner, b, n, f); };
-        sock.getOpt = [](Sock *s, int l, int o, void *v, int n) {
-            return self(s)->inner->getOpt(self(s)->inner, l, o, v, n);
-        };
-        sock.setOpt = [](Sock *s, int l, int o, const void *v, int n) {
-            return self(s)->inner->setOpt(self(s)->inner, l, o, v, n);
-        };
-    }
-};
-
 TEST(SiemensPlugins, X65FolderGoesOverToObexAndCleanupBringsThePhoneBack) {
     QelVos_useVirtualClock(0);
     Log log;
     HandsetSim *sim = HandsetSim_new("siemens-s65");
     ASSERT_NE(sim, nullptr);
     Qel232 *q = Qel232_newFd(HandsetSim_startSocketPair(sim), 1);
-    DropLink link(Qel232_toSock(q), sim);
+    SimDropLink link(Qel232_toSock(q), sim);
     MsMng mng = {};
     mng.own = 1;
     mng.sock = &link.sock;
@@ -332,8 +250,8 @@ TEST(SiemensPlugins, X65FolderGoesOverToObexAndCleanupBringsThePhoneBack) {
     mng.itfId = ItfMng_reg(mng.itfMng, &mng, nullptr, nullptr);
     MsId_setField(mng.msId.model, "S65");
     {
-        PlugDir dir;
-        Plug plug(dir.lib("SiemensX65"));
+        PlugFolder dir{"libSiemens", "libGsmAtBase.so"};
+        PlugLib plug(dir.lib("SiemensX65"));
         ASSERT_TRUE(plug.ok());
         ASSERT_EQ(plug.init(&mng, nullptr, 0), 0);
         MsFld *fld = nullptr;

@@ -1,7 +1,6 @@
 // The E700-family plug-ins loaded as the connection manager loads them: their
 // exports, model tables, interface matrix, one instance per process, the
 // socket option they borrow, and the folder names each phone model gets.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <string.h>
@@ -18,6 +17,7 @@
 #include "msoth/msitf.h"
 #include "msoth/msfld.h"
 #include "msoth/msmedia.h"
+#include "msoth/kit/testing/plugload.h"
 #include "msoth/msplug.h"
 #include "sim/families/samsung/testing/e700phone.h"
 #include "base/qelvos.h"
@@ -44,30 +44,6 @@ const PlugCase kPlugs[] = {
 const std::set<int> kOffered = {MSITF_SMS, MSITF_PB, MSITF_CARD, MSITF_INFO, MSITF_TONE, MSITF_LOGO, MSITF_FLD};
 const int kAsked[] = {MSITF_SMS,  MSITF_PB,  MSITF_CARD,    MSITF_GRP, MSITF_INFO, MSITF_TONE,
                       MSITF_LOGO, MSITF_FLD, MSITF_SYNCCLT, 0,         99};
-
-std::string libPath(const char *name) { return std::string(QEL_BIN_DIR) + "/MsMngPlugs/lib" + name + ".so"; }
-
-struct Plug {
-    void *lib = nullptr;
-    MsPlugGetSuppFn getSupp = nullptr;
-    MsPlugGetVerFn getVer = nullptr;
-    MsPlugInitFn init = nullptr;
-    MsPlugGetItfFn getItf = nullptr;
-    MsPlugCleanupFn cleanup = nullptr;
-
-    explicit Plug(const char *name) {
-        lib = dlopen(libPath(name).c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!lib) return;
-        getSupp = (MsPlugGetSuppFn)dlsym(lib, "MsPlug_getSupp");
-        getVer = (MsPlugGetVerFn)dlsym(lib, "MsPlug_getVer");
-        init = (MsPlugInitFn)dlsym(lib, "MsPlug_init");
-        getItf = (MsPlugGetItfFn)dlsym(lib, "MsPlug_getItf");
-        cleanup = (MsPlugCleanupFn)dlsym(lib, "MsPlug_cleanup");
-    }
-    ~Plug() {
-        if (lib) dlclose(lib);
-    }
-};
 
 class E700PlugTest : public ::testing::TestWithParam<PlugCase> {
 protected:
@@ -109,24 +85,12 @@ protected:
 };
 
 TEST_P(E700PlugTest, ExportsExactlyTheFiveEntryPoints) {
-    std::string cmd = "nm -D --defined-only " + libPath(GetParam().name);
-    FILE *p = popen(cmd.c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    std::set<std::string> names;
-    char line[512];
-    while (fgets(line, sizeof line, p)) {
-        char addr[64], kind[8], name[400];
-        if (sscanf(line, "%63s %7s %399s", addr, kind, name) == 3 && strchr("TtDdBbRrVvWw", kind[0]) && kind[0] != 'w')
-            names.insert(name);
-    }
-    EXPECT_EQ(pclose(p), 0);
-    std::set<std::string> want = {"MsPlug_getSupp", "MsPlug_getVer", "MsPlug_init", "MsPlug_getItf", "MsPlug_cleanup"};
-    EXPECT_EQ(names, want);
+    EXPECT_EQ(PlugLoad_exports(PlugLoad_built(GetParam().name)), PlugLoad_fiveEntryPoints());
 }
 
 TEST_P(E700PlugTest, ModelTableAndVersionBeforeInit) {
-    Plug plug(GetParam().name);
-    ASSERT_NE(plug.lib, nullptr) << dlerror();
+    PlugLib plug(PlugLoad_built(GetParam().name));
+    ASSERT_TRUE(plug.ok()) << QelDl_error();
     const std::vector<std::string> &models = GetParam().models;
     EXPECT_EQ(plug.getSupp(nullptr, nullptr), (int)models.size());
     const char *category = nullptr;
@@ -147,8 +111,8 @@ TEST_P(E700PlugTest, ModelTableAndVersionBeforeInit) {
 }
 
 TEST_P(E700PlugTest, OneInstanceInterfacesAndTheBorrowedOption) {
-    Plug plug(GetParam().name);
-    ASSERT_NE(plug.lib, nullptr) << dlerror();
+    PlugLib plug(PlugLoad_built(GetParam().name));
+    ASSERT_TRUE(plug.ok()) << QelDl_error();
     uint32_t id = 0;
     ASSERT_EQ(plug.init(&conn, &id, 0), 0);
     EXPECT_EQ(id, MSPLUG_IDENTITY);
@@ -194,8 +158,8 @@ TEST_P(E700PlugTest, OneInstanceInterfacesAndTheBorrowedOption) {
 }
 
 TEST_P(E700PlugTest, LinkFaultDuringInitLeavesNoInstance) {
-    Plug plug(GetParam().name);
-    ASSERT_NE(plug.lib, nullptr) << dlerror();
+    PlugLib plug(PlugLoad_built(GetParam().name));
+    ASSERT_TRUE(plug.ok()) << QelDl_error();
     FakeSock_setLinkFault(fs, ERR_CLOSED);
     EXPECT_EQ(plug.init(&conn, nullptr, 0), ERR_CLOSED);
     EXPECT_EQ(rawOpt(), 7);
@@ -216,8 +180,8 @@ TEST_P(E700PlugTest, ModelAnswerChoosesTheStoresFolders) {
         {GetParam().localModel, "/铃声/我的铃声"},
     };
     for (auto &c : cases) {
-        Plug plug(GetParam().name);
-        ASSERT_NE(plug.lib, nullptr) << dlerror();
+        PlugLib plug(PlugLoad_built(GetParam().name));
+        ASSERT_TRUE(plug.ok()) << QelDl_error();
         phone->model = c.model;
         phone->clearFiles();
         phone->addFile(std::string(c.toneDir) + "/ring.mid", "MThd");

@@ -15,12 +15,11 @@
 #include "msoth/msfld.h"
 #include "msoth/msmedia.h"
 #include "msoth/msplug.h"
+#include "msoth/kit/testing/plugload.h"
 #include "platform/qeldl.h"
 #include "base/qelvos.h"
 #include "base/stdout.h"
 #include "platform/testing/fakesock.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -131,47 +130,6 @@ void answerAll(FakeSock *fs, const uint8_t *data, int n, void *) {
     FakeSock_feedText(fs, reply);
 }
 
-// A folder MsMngPlugs/ of its own holding copies of the plug-ins and the
-// connection library they stand on.
-struct PlugDir {
-    fs::path root;
-    PlugDir() {
-        char tmpl[] = "/tmp/samplugXXXXXX";
-        root = mkdtemp(tmpl);
-        fs::create_directories(root / "MsMngPlugs");
-        fs::path bin = fs::path(QEL_BIN_DIR) / "MsMngPlugs";
-        for (const auto &e : fs::directory_iterator(bin))
-            if (e.path().filename().string().rfind("libSamsung", 0) == 0 || e.path().filename() == "libGsmAtBase.so")
-                fs::copy_file(e.path(), root / "MsMngPlugs" / e.path().filename());
-    }
-    ~PlugDir() { fs::remove_all(root); }
-    std::string lib(const char *name) const {
-        return (root / "MsMngPlugs" / (std::string("lib") + name + ".so")).string();
-    }
-};
-
-struct Plug {
-    QelDl *dl = nullptr;
-    MsPlugGetSuppFn getSupp = nullptr;
-    MsPlugGetVerFn getVer = nullptr;
-    MsPlugInitFn init = nullptr;
-    MsPlugGetItfFn getItf = nullptr;
-    MsPlugCleanupFn cleanup = nullptr;
-    explicit Plug(const std::string &path) {
-        dl = QelDl_open(path.c_str());
-        if (!dl) return;
-        getSupp = (MsPlugGetSuppFn)QelDl_sym(dl, "MsPlug_getSupp");
-        getVer = (MsPlugGetVerFn)QelDl_sym(dl, "MsPlug_getVer");
-        init = (MsPlugInitFn)QelDl_sym(dl, "MsPlug_init");
-        getItf = (MsPlugGetItfFn)QelDl_sym(dl, "MsPlug_getItf");
-        cleanup = (MsPlugCleanupFn)QelDl_sym(dl, "MsPlug_cleanup");
-    }
-    ~Plug() {
-        if (dl) QelDl_close(dl);
-    }
-    bool ok() const { return dl && getSupp && getVer && init && getItf && cleanup; }
-};
-
 // A connection object over the scripted socket, as MsMng_connect leaves it.
 struct Conn {
     FakeSock *fs = FakeSock_new();
@@ -218,24 +176,15 @@ bool has(const std::vector<int> &v, int x) {
 } // namespace
 
 TEST(SamsungPlugins, ExportExactlyTheFiveEntryPoints) {
-    for (const PlugRow &row : kPlugs) {
-        std::string path = std::string(QEL_BIN_DIR) + "/MsMngPlugs/lib" + row.name + ".so";
-        std::string cmd = "nm -D --defined-only " + path + " | awk '{print $3}' | sort";
-        FILE *p = popen(cmd.c_str(), "r");
-        ASSERT_NE(p, nullptr);
-        std::string out;
-        char buf[256];
-        while (fgets(buf, sizeof buf, p)) out += buf;
-        EXPECT_EQ(pclose(p), 0);
-        EXPECT_EQ(out, "MsPlug_cleanup\nMsPlug_getItf\nMsPlug_getSupp\nMsPlug_getVer\nMsPlug_init\n") << row.name;
-    }
+    for (const PlugRow &row : kPlugs)
+        EXPECT_EQ(PlugLoad_exports(PlugLoad_built(row.name)), PlugLoad_fiveEntryPoints()) << row.name;
 }
 
 TEST(SamsungPlugins, ModelsInterfacesAndLifecycle) {
-    PlugDir dir;
+    PlugFolder dir{"libSamsung", "libGsmAtBase.so"};
     for (const PlugRow &row : kPlugs) {
         SCOPED_TRACE(row.name);
-        Plug plug(dir.lib(row.name));
+        PlugLib plug(dir.lib(row.name));
         ASSERT_TRUE(plug.ok()) << QelDl_error();
 
         // Model table and version, before any init.
@@ -338,7 +287,7 @@ TEST(SamsungPlugins, ModelsInterfacesAndLifecycle) {
 }
 
 TEST(SamsungPlugins, FolderIsNotOfferedForX450Models) {
-    PlugDir dir;
+    PlugFolder dir{"libSamsung", "libGsmAtBase.so"};
     struct Row {
         const char *plug, *model;
         bool folder;
@@ -348,7 +297,7 @@ TEST(SamsungPlugins, FolderIsNotOfferedForX450Models) {
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(std::string(r.plug) + " " + r.model);
-        Plug plug(dir.lib(r.plug));
+        PlugLib plug(dir.lib(r.plug));
         ASSERT_TRUE(plug.ok());
         Conn conn(r.model);
         ASSERT_EQ(plug.init(&conn.mng, nullptr, 0), 0);
@@ -360,8 +309,8 @@ TEST(SamsungPlugins, FolderIsNotOfferedForX450Models) {
 }
 
 TEST(SamsungPlugins, P408OverTheSimulatedHandset) {
-    PlugDir dir;
-    Plug plug(dir.lib("SamsungP408"));
+    PlugFolder dir{"libSamsung", "libGsmAtBase.so"};
+    PlugLib plug(dir.lib("SamsungP408"));
     ASSERT_TRUE(plug.ok());
     TestSim sim("samsung-p408");
     MsMng conn = {};

@@ -4,8 +4,8 @@
 #include "handsets/other/ericsson/core/eripete.h"
 
 #include <gtest/gtest.h>
-#include <stdio.h>
 
+#include "msoth/kit/testing/plugload.h"
 #include "msoth/share/testing/petefix.h"
 
 namespace {
@@ -115,15 +115,7 @@ TEST_F(PeTeEricsson, DeleteIsTheSocketsDelete) {
 }
 
 TEST(PeTeEricssonCore, ExportsOnlyTheSwitch) {
-    std::string cmd = std::string("nm -D --defined-only ") + QEL_BIN_DIR +
-                      "/MsMngPlugs/libEricssonCore.so | awk '{print $3}' | sort";
-    FILE *p = popen(cmd.c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    std::string out;
-    char buf[256];
-    while (fgets(buf, sizeof buf, p)) out += buf;
-    EXPECT_EQ(pclose(p), 0);
-    EXPECT_EQ(out, "PeTe_delete\nPeTe_new\nPeTe_toSock\n");
+    EXPECT_EQ(PlugLoad_exports(PlugLoad_built("EricssonCore")), "PeTe_delete\nPeTe_new\nPeTe_toSock\n");
 }
 
 } // namespace
