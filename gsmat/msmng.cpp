@@ -8,9 +8,11 @@
 
 #include "base/at/atte.h"
 #include "base/at/gdcte.h"
+#include "base/obex/mcclt.h"
 #include "base/qelerr.h"
 #include "base/strutil.h"
 #include "gsmat/gmcte.h"
+#include "msoth/mcmsinfo.h"
 #include "platform/qel232.h"
 #include "platform/qelirda.h"
 #include "base/qelsys.h"
@@ -156,6 +158,35 @@ int openSerial(MsMng *mng, const MsLinkCfg *cfg, LinkKind kind) {
     return 0;
 }
 
+// The serial number is the phone's identity: the log shows only its end.
+void maskSerial(const char *serial, char *out, size_t size) {
+    size_t n = strlen(serial), keep = n > 4 ? 4 : 0, i = 0;
+    for (; i < n && i + 1 < size; ++i) out[i] = i + keep < n ? '*' : serial[i];
+    out[i] = 0;
+}
+
+// A phone that offers only its IrMC service over TinyTP: identified by its
+// device information through a client used for that alone.
+int openIrmc(MsMng *mng) {
+    McClt *clt = McClt_new(mng->sock, 208, 208);
+    if (!clt) return ERR_NOMEM;
+    McDevInfo dev;
+    int r = McClt_conn(clt);
+    if (r >= 0) r = McClt_getDevInfo(clt, &dev);
+    McClt_disc(clt);
+    McClt_delete(clt);
+    if (r < 0) return r;
+    memset(&mng->msId, 0, sizeof mng->msId);
+    MsId_setField(mng->msId.man, dev.manufacturer);
+    MsId_setField(mng->msId.model, dev.model);
+    char serial[sizeof dev.serial];
+    maskSerial(dev.serial, serial, sizeof serial);
+    Stdout_printf("!!!Man-%s; Model-%s; Imei-%s\n", dev.manufacturer, dev.model, serial);
+    mng->irmcMode = 1;
+    mng->mcMsInfo = McMsInfo_new(nullptr, mng->itfMng, mng->sock, 1);
+    return mng->mcMsInfo ? 0 : ERR_NOMEM;
+}
+
 // The IrDA AT link, or the IrMC fallback over TinyTP when it fails for
 // another reason than a missing device.
 int openIrda(MsMng *mng, const MsLinkCfg *cfg) {
@@ -176,10 +207,7 @@ int openIrda(MsMng *mng, const MsLinkCfg *cfg) {
     if (!mng->sock) return ERR_NOMEM;
     r = mng->sock->connect(mng->sock, 0, 0, 0);
     if (r < 0) return r;
-    // The IrMC device information needs the OBEX client, which this build
-    // does not carry yet.
-    Stdout_printf("MsMng_connect: no IrMC client for the TinyTP link\n");
-    return ERR_NOTSUPP;
+    return openIrmc(mng);
 }
 
 int openLink(MsMng *mng, const MsLinkCfg *cfg) {
@@ -207,6 +235,7 @@ int setUp(MsMng *mng) {
 }
 
 void release(MsMng *mng) {
+    if (mng->mcMsInfo) McMsInfo_delete(mng->mcMsInfo);
     if (mng->atTe) AtTe_delete(mng->atTe);
     if (mng->sock) {
         mng->sock->disconnect(mng->sock);
@@ -267,8 +296,10 @@ int MsMng_connect(MsMng **out, const MsLinkCfg *cfg, MsId *id) {
         r = openLink(mng, &link);
     }
     // Whoever resets the phone, the objects on the link set their state again.
-    if (r >= 0) AtTe_setItfMng(mng->atTe, mng->itfMng);
-    if (r >= 0) r = setUp(mng);
+    if (r >= 0 && mng->atTe) AtTe_setItfMng(mng->atTe, mng->itfMng);
+    // In IrMC mode the phone was identified from its device information; it
+    // takes no AT commands.
+    if (r >= 0 && !mng->irmcMode) r = setUp(mng);
     if (r < 0) {
         release(mng);
         // A failed connect gives back its start of the base library too.
@@ -277,7 +308,7 @@ int MsMng_connect(MsMng **out, const MsLinkCfg *cfg, MsId *id) {
         return r;
     }
     if (id) memcpy(id, &mng->msId, sizeof *id);
-    AtTe_regCeEventHandle(mng->atTe, "RING", mng, onRing);
+    if (!mng->irmcMode) AtTe_regCeEventHandle(mng->atTe, "RING", mng, onRing);
     if (out) *out = mng;
     Stdout_printf("MsMng_connect OK_END\n");
     return 0;
@@ -290,6 +321,10 @@ int MsMng_disconnect(MsMng *mng) {
         AtTe_unregCeEventHandle(mng->atTe, "RING");
         AtTe_delete(mng->atTe);
         mng->atTe = nullptr;
+    }
+    if (mng->mcMsInfo) {
+        McMsInfo_delete(mng->mcMsInfo);
+        mng->mcMsInfo = nullptr;
     }
     if (mng->sock) {
         mng->sock->disconnect(mng->sock);
@@ -312,9 +347,11 @@ int MsMng_isConnected(MsMng *mng) {
         Stdout_printf("ItfMng_exec() fail (ret=%d)...\n", r);
         return 0;
     }
-    // IrMC mode refreshes the IrMC device information instead of an AT probe;
-    // without the IrMC client such a link is never made.
-    r = mng->irmcMode || !mng->atTe ? ERR_NOTSUPP : AtTe_testLink(mng->atTe, 1000, 3);
+    // IrMC mode refreshes the IrMC device information instead of an AT probe.
+    if (mng->irmcMode)
+        r = McMsInfo_getAll(mng->mcMsInfo, 1);
+    else
+        r = mng->atTe ? AtTe_testLink(mng->atTe, 1000, 3) : ERR_NOTSUPP;
     if (r == 0) {
         Stdout_printf("MsMng_isConnected END (link alived)\n");
         return 1;

@@ -18,6 +18,7 @@
 #include "base/at/atte.h"
 #include "base/qelerr.h"
 #include "gsmat/othinfo.h"
+#include "msoth/mcmsinfo.h"
 #include "platform/qel232.h"
 #include "base/qelvos.h"
 #include "base/stdout.h"
@@ -57,6 +58,7 @@ struct Links {
     FakeSock *serialFake = nullptr;
     FakeSock *irdaFake = nullptr;
     FakeSock *ttpFake = nullptr;
+    HandsetSim *ttpSim = nullptr; // when set, TinyTP reaches this phone's OBEX service
     int major = 5;
     std::vector<std::pair<int, int>> serialCalls; // port, baud
     int irdaCalls = 0, ttpCalls = 0;
@@ -77,6 +79,10 @@ struct Links {
     static Sock *ttp(void *ctx, int) {
         Links *l = static_cast<Links *>(ctx);
         l->ttpCalls++;
+        if (l->ttpSim) {
+            HandsetSim_stop(l->ttpSim);
+            return Qel232_toSock(Qel232_newFd(HandsetSim_startSocketPair(l->ttpSim), 1));
+        }
         return FakeSock_sock(l->ttpFake);
     }
     static void version(void *ctx, int *major, int *minor) {
@@ -349,9 +355,9 @@ TEST_F(MsMngTest, InfraredPaths) {
     EXPECT_EQ(links.ttpCalls, 0);
     EXPECT_EQ(FakeSock_calls(links.irdaFake, FAKESOCK_DEL), 1) << "the link is released";
 
-    // Another failure falls back to TinyTP with IrMC, which this build lacks.
+    // Another failure falls back to TinyTP with IrMC; this peer never answers it.
     FakeSock_setConnectResult(links.irdaFake, ERR_NOLINK);
-    EXPECT_EQ(connect("IrDA", "", "9600", &mng, nullptr), ERR_NOTSUPP);
+    EXPECT_EQ(connect("IrDA", "", "9600", &mng, nullptr), ERR_TIMEOUT);
     EXPECT_EQ(mng, nullptr);
     EXPECT_EQ(links.ttpCalls, 1);
     EXPECT_EQ(FakeSock_calls(links.irdaFake, FAKESOCK_DISCONNECT), 2);
@@ -375,6 +381,57 @@ TEST_F(MsMngTest, InfraredPaths) {
     EXPECT_EQ(mng->irdaLink, 1);
     EXPECT_STREQ(id.man, "IRPHONE");
     MsMng_disconnect(mng);
+}
+
+TEST_F(MsMngTest, InfraredFallbackIdentifiesThePhoneByItsIrmcService) {
+    HandsetSim *phone = HandsetSim_new("irmc-phone");
+    ASSERT_NE(phone, nullptr);
+    links.ttpSim = phone;
+    FakeSock_setConnectResult(links.irdaFake, ERR_NOLINK);
+    MsMng *mng = nullptr;
+    MsId id;
+    memset(&id, 'x', sizeof id);
+    ASSERT_EQ(connect("IrDA", "", "9600", &mng, &id), 0) << gLog;
+    EXPECT_EQ(mng->irmcMode, 1);
+    EXPECT_EQ(mng->atTe, nullptr);
+    ASSERT_NE(mng->mcMsInfo, nullptr);
+    EXPECT_STREQ(id.man, "Korvane");
+    EXPECT_STREQ(id.model, "IrMC phone");
+    EXPECT_STREQ(id.modelId, "");
+    // The log names the phone but not its serial number.
+    EXPECT_NE(gLog.find("!!!Man-Korvane; Model-IrMC phone; Imei-***********0125\n"), std::string::npos) << gLog;
+    EXPECT_EQ(gLog.find("351234567890125"), std::string::npos);
+
+    // The link test reads the device information again, never an AT command.
+    EXPECT_EQ(MsMng_isConnected(mng), 1);
+    EXPECT_EQ(MsMng_isConnected(mng), 1);
+    char lines[256];
+    EXPECT_EQ(HandsetSim_received(phone, lines, sizeof lines), 0) << lines;
+    MsInfo *info = McMsInfo_toMsInfo(mng->mcMsInfo);
+    char buf[64], second[8];
+    EXPECT_EQ(MsInfo_getMan(info, buf, sizeof buf), 7);
+    EXPECT_STREQ(buf, "Korvane");
+    EXPECT_EQ(MsInfo_getModel(info, buf, sizeof buf, second, sizeof second), 10);
+    EXPECT_STREQ(second, "");
+    EXPECT_EQ(MsInfo_getImei(info, buf, 6), 5);
+    EXPECT_STREQ(buf, "35123");
+    EXPECT_EQ(MsInfo_getNetType(info, buf, sizeof buf), 3);
+    EXPECT_EQ(MsInfo_getBattery(info, nullptr), ERR_NOTSUPP);
+
+    // The phone goes away: the link test says so.
+    HandsetSim_hangUp(phone);
+    EXPECT_EQ(MsMng_isConnected(mng), 0);
+    EXPECT_EQ(MsMng_disconnect(mng), 0);
+    EXPECT_EQ(links.ttpCalls, 1);
+
+    // A phone whose OBEX server has no IrMC service: the connect fails with its answer.
+    HandsetSim *plain = HandsetSim_new("obex-phone");
+    links.ttpSim = plain;
+    EXPECT_EQ(connect("IrDA", "", "9600", &mng, nullptr), ERR_REFUSED);
+    EXPECT_EQ(mng, nullptr);
+    HandsetSim_delete(plain);
+    HandsetSim_delete(phone);
+    links.ttpSim = nullptr;
 }
 
 TEST_F(MsMngTest, WidcommStackIsMissing) {

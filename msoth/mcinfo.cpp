@@ -243,3 +243,10 @@ int McInfo_dec(McInfo *info, AbsFile *src) {
         }
     }
 }
+
+int McClt_getInfo(McClt *clt, int store, McInfo *info) {
+    if (!info) return ERR_ARG;
+    return McClt_getDecoded(
+        clt, store, "info.log", [](void *rec, AbsFile *src) { return McInfo_dec(static_cast<McInfo *>(rec), src); },
+        info);
+}

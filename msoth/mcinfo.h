@@ -1,9 +1,10 @@
 // McInfo: a phone store's IrMC information log (info.log) decoded: record
 // counts, access levels, anchor types and the field rows of X-IRMC-FIELDS.
-// Stands on AbsFile, the IrMC line reader and the handset field record.
+// Stands on AbsFile, the IrMC client and line reader and the handset field record.
 #pragma once
 #include <stdint.h>
 #include "base/absfile.h"
+#include "base/obex/mcclt.h"
 #include "base/qelobj.h"
 #include "msoth/msitf.h"
 
@@ -32,5 +33,8 @@ QEL_EXPORT void McInfo_delete(McInfo *info);
 // replaced): 0, or an error of the source other than its end. Lines that do
 // not follow the grammar are skipped; rows beyond maxFields are dropped.
 QEL_EXPORT int McInfo_dec(McInfo *info, AbsFile *src);
+
+// GETs the store's info.log (store 1 to 4) and decodes it into info.
+QEL_EXPORT int McClt_getInfo(McClt *clt, int store, McInfo *info);
 
 QEL_END_DECLS

@@ -19,6 +19,7 @@
 #include <sstream>
 #include <thread>
 
+#include "sim/families/irmc/simirmc.h"
 #include "sim/families/obex/simobex.h"
 #include "sim/simengine.h"
 #include "sim/simfamily.h"
@@ -336,6 +337,12 @@ const ControlRow kControls[] = {
          std::lock_guard<std::mutex> lk(s->mu);
          SimObex *o = SimObex_of(s->engine);
          return o ? SimObex_control(*o, restArg(a), out) : -1;
+     }},
+    {"irmc",
+     [](HandsetSim *s, std::istringstream &a, std::string &out) {
+         std::lock_guard<std::mutex> lk(s->mu);
+         SimIrmc *m = SimIrmc_of(s->engine);
+         return m ? SimIrmc_control(*m, restArg(a), out) : -1;
      }},
     {"get",
      [](HandsetSim *s, std::istringstream &a, std::string &out) {

@@ -7,31 +7,15 @@ import hashlib
 import os
 import random
 import shutil
-import socket
 import subprocess
 import sys
 import tempfile
 import xml.etree.ElementTree as ET
 
+from peercheck import check, failures, free_port
+
 sim_bin = sys.argv[1]
 src = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "sim", "data", "obex-files")
-failures = []
-
-
-def check(ok, what):
-    print(("ok   " if ok else "FAIL ") + what)
-    if not ok:
-        failures.append(what)
-
-
-def free_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
-
-
 work = tempfile.mkdtemp(prefix="qelobexftp")
 port = free_port()
 sim = subprocess.Popen([sim_bin, "--profile", "obex-phone", "--fsroot", src, "--obex-tcp", str(port)],

@@ -20,8 +20,10 @@
 #include <string>
 #include <thread>
 
+#include "base/obex/mcclt.h"
 #include "base/obex/obxfldclt.h"
 #include "base/qelerr.h"
+#include "msoth/mcinfo.h"
 #include "msoth/obex/obxfldte.h"
 #include "platform/testing/tcpsock.h"
 #include "platform/testing/testbufs.h"
@@ -221,4 +223,57 @@ TEST(ObexPeer, InboxPushLandsInObexTcp) {
     clt = nullptr;
     fs::path landed = dir.path / "test.vcf";
     EXPECT_EQ(settled(landed, card), card);
+}
+
+// Our IrMC client reads a telecom/ tree that obexftpd serves under the IrMC target.
+TEST(ObexPeer, IrmcClientReadsFromObexftpd) {
+    LogCapture log;
+    TempDir dir;
+    fs::create_directories(dir.path / "telecom" / "pb" / "luid");
+    std::string a = "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Peer;Ann\r\nX-IRMC-LUID:11\r\nEND:VCARD\r\n";
+    std::string b = "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Peer;Bob\r\nNOTE:" + std::string(900, 'n') +
+                    "\r\nX-IRMC-LUID:12\r\nEND:VCARD\r\n";
+    std::ofstream(dir.path / "telecom" / "devinfo.txt") << "MANU:PeerMaker\r\nMOD:Peer 1\r\nSN:77\r\n";
+    std::ofstream(dir.path / "telecom" / "pb" / "info.log")
+        << "Total-Records:2\r\nMaximum-Records:100\r\nIEL:0x08\r\nSAT:CC\r\nX-IRMC-FIELDS:\r\n<BEGIN>\r\nN:=40\r\n<END>\r\n";
+    std::ofstream(dir.path / "telecom" / "pb.vcf", std::ios::binary) << a << b;
+    std::ofstream(dir.path / "telecom" / "pb" / "luid" / "cc.log") << "12\r\n";
+    std::ofstream(dir.path / "telecom" / "pb" / "luid" / "5.log") << "SN:77\r\nDID:1\r\nM:12::12\r\n";
+    int port = TcpSock_freePort();
+    Peer peer(dir.path.string(), {"obexftpd", "-c", dir.path.string(), "-n", "127.0.0.1:" + std::to_string(port)});
+    ASSERT_TRUE(peer.waitPort(port));
+    Sock *sock = TcpSock_new(("127.0.0.1:" + std::to_string(port)).c_str());
+    ASSERT_EQ(sock->connect(sock, 0, 0, 0), 0);
+    McClt *clt = McClt_new(sock, 0, 0);
+    ASSERT_EQ(McClt_conn(clt), 0) << log.all;
+    McDevInfo dev;
+    ASSERT_EQ(McClt_getDevInfo(clt, &dev), 0);
+    EXPECT_STREQ(dev.manufacturer, "PeerMaker");
+    EXPECT_STREQ(dev.model, "Peer 1");
+    McInfo *info = McInfo_new(4);
+    ASSERT_EQ(McClt_getInfo(clt, MCCLT_PB, info), 0);
+    EXPECT_EQ(info->used, 2);
+    EXPECT_EQ(info->levels, 0x0B);
+    EXPECT_EQ(info->fieldCount, 1);
+    McInfo_delete(info);
+    TextBuf item;
+    int idx, r;
+    std::vector<std::string> items;
+    for (int first = 1; (r = McClt_read2(clt, MCCLT_PB, &idx, item.af, first)) == 1; first = 0) {
+        items.push_back(item.text());
+        MemBuf_clear(item.af);
+    }
+    EXPECT_EQ(r, 0);
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0], a);
+    EXPECT_EQ(items[1], b); // longer than a packet: split over pieces, handed out whole
+    TextBuf cc, changes;
+    EXPECT_EQ(McClt_getCc(clt, MCCLT_PB, cc.af), 0);
+    EXPECT_EQ(cc.text(), "12\r\n");
+    EXPECT_EQ(McClt_getChangeLog(clt, MCCLT_PB, "5", changes.af), 0);
+    EXPECT_EQ(changes.text(), "SN:77\r\nDID:1\r\nM:12::12\r\n");
+    EXPECT_LT(McClt_read4(clt, MCCLT_PB, "404", item.af), 0);
+    EXPECT_EQ(McClt_disc(clt), 0);
+    McClt_delete(clt);
+    sock->del(sock);
 }
