@@ -150,10 +150,10 @@ std::string devInfo(SimIrmc &m) {
            "INBOX:MULTIPLE\r\nMSG-SENT-BOX:YES\r\n";
 }
 
-std::string infoLog(const SimIrmcStore &s) {
+std::string infoLog(const SimIrmc &m, const SimIrmcStore &s) {
     std::string t = "Total-Records:" + std::to_string(s.items.size()) + "\r\nMaximum-Records:" +
                     std::to_string(s.maxRecords) + "\r\nFree-Records:" +
-                    std::to_string(s.maxRecords - (int)s.items.size()) + "\r\nIEL:0x10\r\nHD:YES\r\nSAT:CT\r\n";
+                    std::to_string(s.maxRecords - (int)s.items.size()) + "\r\nIEL:" + m.iel + "\r\nHD:YES\r\nSAT:CT\r\n";
     if (s.name == "pb")
         t += "X-IRMC-FIELDS:\r\n<BEGIN>\r\nN[1=20;2=20]:\r\nTEL;CELL:=20\r\nTEL;HOME:=20\r\nTEL;WORK:=20\r\n"
              "EMAIL;INTERNET:=60\r\nNOTE:=100\r\n<END>\r\n";
@@ -280,7 +280,7 @@ SimObexAnswer handle(SimIrmc &m, const SimObexRequest &r) {
     auto sit = m.stores.find(parts[1]);
     if (sit == m.stores.end()) return code(NOTFOUND);
     SimIrmcStore &s = sit->second;
-    if (parts.size() == 3 && parts[2] == "info.log") return r.opcode == 0x03 ? body(infoLog(s)) : code(BADREQ);
+    if (parts.size() == 3 && parts[2] == "info.log") return r.opcode == 0x03 ? body(infoLog(m, s)) : code(BADREQ);
     if (parts.size() == 4 && parts[2] == "luid") return level4(m, s, r, parts[3]);
     if (parts.size() != 3) return code(NOTFOUND);
     // Level 3: telecom/pb/12.vcf
@@ -353,6 +353,7 @@ void SimIrmc_register(SimEngine &e) {
     const std::string &max = e.profile.get("irmc-max");
     if (!max.empty())
         for (auto &kv : m->stores) kv.second.maxRecords = std::max(1, atoi(max.c_str()));
+    if (!e.profile.get("irmc-iel").empty()) m->iel = e.profile.get("irmc-iel");
     const std::string &logMax = e.profile.get("irmc-log-max");
     if (!logMax.empty()) m->logMax = (size_t)std::max(1, atoi(logMax.c_str()));
     std::string seed = SimSamFs_profilePath(e, "irmc-pb");
@@ -419,6 +420,11 @@ const IrmcControlRow kControls[] = {
          if (!s || !byLuid(*s, luid, &idx)) return -1;
          removeItem(m, *s, idx, false);
          return 0;
+     }},
+    {"iel",
+     [](SimIrmc &m, std::istringstream &a, std::string &) {
+         a >> m.iel;
+         return m.iel.empty() ? -1 : 0;
      }},
     {"object",
      [](SimIrmc &m, std::istringstream &a, std::string &out) {

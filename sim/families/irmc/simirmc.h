@@ -48,6 +48,7 @@ struct SimIrmc {
     SimIrmcFaults faults;
     size_t logMax = 200;    // changes the log keeps (profile key irmc-log-max)
     std::string did = "1";  // database id, new after a whole-store clear
+    std::string iel = "0x10"; // the access levels info.log announces (profile key irmc-iel)
     explicit SimIrmc(SimEngine &e);
 };
 
