@@ -7,10 +7,9 @@
 #include "base/qelvos.h"
 #include "msoth/mcinfo.h"
 #include "msoth/mcmsinfo.h"
-#include "platform/qel232.h"
 #include "platform/testing/fakesock.h"
+#include "platform/testing/simlink.h"
 #include "platform/testing/testbufs.h"
-#include "sim/handsetsim.h"
 
 using namespace obxtest;
 
@@ -94,11 +93,9 @@ TEST(McMsInfo, AFailedConnectLeavesItClosedAndTheLinkReleased) {
 TEST(McInfoOnSim, TheStoresInformationLogComesFromThePhone) {
     QelVos_useVirtualClock(0);
     LogCapture log;
-    HandsetSim *sim = HandsetSim_new("irmc-phone");
-    ASSERT_NE(sim, nullptr);
-    Qel232 *link = Qel232_newFd(HandsetSim_startSocketPair(sim), 1);
-    Sock_setOptInt(Qel232_toSock(link), SOCKOPT_RXTIMEOUT, 3000);
-    McClt *clt = McClt_new(Qel232_toSock(link), 0, 0);
+    SimLink phone("irmc-phone");
+    ASSERT_NE(phone.sim, nullptr);
+    McClt *clt = McClt_new(phone.sock(), 0, 0);
     ASSERT_EQ(McClt_conn(clt), 0);
     McInfo *info = McInfo_new(8);
     ASSERT_EQ(McClt_getInfo(clt, MCCLT_PB, info), 0);
@@ -117,7 +114,5 @@ TEST(McInfoOnSim, TheStoresInformationLogComesFromThePhone) {
     EXPECT_EQ(McClt_getInfo(clt, 9, info), ERR_ARG);
     McInfo_delete(info);
     McClt_delete(clt);
-    Qel232_delete(link);
-    HandsetSim_delete(sim);
     QelVos_setClock(nullptr);
 }

@@ -7,44 +7,31 @@
 #include "base/qelerr.h"
 #include "base/qelvos.h"
 #include "msoth/mcvcf.h"
-#include "platform/qel232.h"
 #include "platform/testing/fakesock.h"
+#include "platform/testing/simlink.h"
 #include "platform/testing/testbufs.h"
-#include "sim/handsetsim.h"
 
 namespace {
 // The phonebook on the simulated IrMC phone over a socket pair (the link stays open).
 struct VcfOnSim : ::testing::Test {
-    HandsetSim *sim = HandsetSim_new("irmc-phone");
-    Qel232 *link = nullptr;
+    SimLink phone{"irmc-phone"};
     ItfMng *mng = ItfMng_new(4);
     McVcf *vcf = nullptr;
     MsRecItf *pb = nullptr;
     LogCapture log;
     void SetUp() override {
         QelVos_useVirtualClock(0);
-        ASSERT_NE(sim, nullptr);
-        link = Qel232_newFd(HandsetSim_startSocketPair(sim), 1);
-        Sock_setOptInt(Qel232_toSock(link), SOCKOPT_RXTIMEOUT, 3000);
-        vcf = McVcf_new(nullptr, mng, Qel232_toSock(link), 1000, 30, 1);
+        ASSERT_NE(phone.sim, nullptr);
+        vcf = McVcf_new(nullptr, mng, phone.sock(), 1000, 30, 1);
         pb = McVcf_toMsCard(vcf);
     }
     void TearDown() override {
         McVcf_delete(vcf);
         ItfMng_delete(mng);
-        Qel232_delete(link);
-        HandsetSim_delete(sim);
         QelVos_setClock(nullptr);
     }
-    void control(const std::string &c) {
-        char out[256];
-        ASSERT_EQ(HandsetSim_control(sim, c.c_str(), out, sizeof out), 0) << c;
-    }
-    std::string simCount() {
-        char out[64];
-        HandsetSim_control(sim, "irmc count pb", out, sizeof out);
-        return out;
-    }
+    void control(const std::string &c) { ASSERT_NE(phone.control(c), "?") << c; }
+    std::string simCount() { return phone.control("irmc count pb"); }
     std::string readRest(int (*rd)(MsRecItf *, void *, int)) {
         std::string s;
         char buf[100];

@@ -7,10 +7,9 @@
 #include "base/obex/scriptpeer.h"
 #include "base/qelerr.h"
 #include "base/qelvos.h"
-#include "platform/qel232.h"
 #include "platform/testing/fakesock.h"
+#include "platform/testing/simlink.h"
 #include "platform/testing/testbufs.h"
-#include "sim/handsetsim.h"
 
 using namespace obxtest;
 
@@ -45,28 +44,20 @@ struct McScripted : ::testing::Test {
 
 // The client against the simulated IrMC phone over a socket pair.
 struct McOnSim : ::testing::Test {
-    HandsetSim *sim = HandsetSim_new("irmc-phone");
-    Qel232 *link = nullptr;
+    SimLink phone{"irmc-phone"};
     McClt *clt = nullptr;
     LogCapture log;
     void SetUp() override {
         QelVos_useVirtualClock(0);
-        ASSERT_NE(sim, nullptr);
-        link = Qel232_newFd(HandsetSim_startSocketPair(sim), 1);
-        Sock_setOptInt(Qel232_toSock(link), SOCKOPT_RXTIMEOUT, 3000);
-        clt = McClt_new(Qel232_toSock(link), 0, 0);
+        ASSERT_NE(phone.sim, nullptr);
+        clt = McClt_new(phone.sock(), 0, 0);
         ASSERT_EQ(McClt_conn(clt), 0);
     }
     void TearDown() override {
         McClt_delete(clt);
-        Qel232_delete(link);
-        HandsetSim_delete(sim);
         QelVos_setClock(nullptr);
     }
-    void control(const std::string &c) {
-        char out[256];
-        ASSERT_EQ(HandsetSim_control(sim, c.c_str(), out, sizeof out), 0) << c;
-    }
+    void control(const std::string &c) { ASSERT_NE(phone.control(c), "?") << c; }
     std::vector<std::string> listing(int *rc = nullptr) {
         std::vector<std::string> items;
         TextBuf item;

@@ -14,6 +14,7 @@
 #include "msoth/obex/obxfldte.h"
 #include "platform/qel232.h"
 #include "base/qelvos.h"
+#include "platform/testing/simlink.h"
 #include "platform/testing/tcpsock.h"
 #include "platform/testing/testbufs.h"
 #include "sim/handsetsim.h"
@@ -54,8 +55,8 @@ int store(MsFld *f, const char *name, const std::string &data, int piece = 500) 
 
 // The terminal on the simulated OBEX phone over a socket pair (the link stays open).
 struct FldOnSim : ::testing::Test {
-    HandsetSim *sim = HandsetSim_new("obex-phone");
-    Qel232 *link = nullptr;
+    SimLink phone{"obex-phone"};
+    HandsetSim *sim = phone.sim;
     ItfMng *mng = ItfMng_new(4);
     ObxFldTe *te = nullptr;
     MsFld *f = nullptr;
@@ -63,16 +64,12 @@ struct FldOnSim : ::testing::Test {
     void SetUp() override {
         QelVos_useVirtualClock(0);
         ASSERT_NE(sim, nullptr);
-        link = Qel232_newFd(HandsetSim_startSocketPair(sim), 1);
-        Sock_setOptInt(Qel232_toSock(link), SOCKOPT_RXTIMEOUT, 3000);
-        te = ObxFldTe_new(nullptr, mng, Qel232_toSock(link), 1, 0, 0, nullptr, 0, 1);
+        te = ObxFldTe_new(nullptr, mng, phone.sock(), 1, 0, 0, nullptr, 0, 1);
         f = ObxFldTe_toMsFld(te);
     }
     void TearDown() override {
         ObxFldTe_delete(te);
         ItfMng_delete(mng);
-        Qel232_delete(link);
-        HandsetSim_delete(sim);
         QelVos_setClock(nullptr);
     }
     void control(const std::string &c) {
