@@ -88,11 +88,7 @@ std::string toLocal(const char *utf8, int room) {
     return n < 0 ? std::string() : std::string(buf.data(), (size_t)n);
 }
 
-std::string toUtf8(const std::string &local, size_t max = kValueRoom - 1) {
-    std::vector<char> buf(local.size() * 3 + 1);
-    int n = CsUtil_localToUtf8(local.c_str(), buf.data(), (int)buf.size());
-    return CutUtf8(n < 0 ? std::string() : std::string(buf.data(), (size_t)n), max);
-}
+std::string toUtf8(const std::string &local, size_t max = kValueRoom - 1) { return PimText_toUtf8(local, max); }
 
 bool fits(int slotFlags, int propFlags) { return (slotFlags & propFlags) == slotFlags; }
 
@@ -432,13 +428,6 @@ int calendarToText(const OlItem &item, AbsFile *text, bool task) {
 }
 
 } // namespace
-
-std::string CutUtf8(const std::string &s, size_t max) {
-    if (s.size() <= max) return s;
-    size_t n = max;
-    while (n > 0 && ((unsigned char)s[n] & 0xC0) == 0x80) --n; // s[n] would start the cut-off part
-    return s.substr(0, n);
-}
 
 std::string FilterPhoneNumber(const std::string &text) {
     std::string out;

@@ -5,6 +5,7 @@
 #pragma once
 #include <string>
 
+#include "pim/common/pimtext.h"
 #include "pim/outlook/olitem.h"
 
 typedef struct AbsFile AbsFile;
@@ -32,5 +33,3 @@ int ItemToText(const OlItem *item, AbsFile *text, int type);
 int SniffItemKind(AbsFile *text);
 // Digits, "," and "+" of the text in order, at most 127.
 std::string FilterPhoneNumber(const std::string &text);
-// The longest head of a UTF-8 text of at most max bytes that ends on a character boundary.
-std::string CutUtf8(const std::string &s, size_t max);
