@@ -182,7 +182,7 @@ int ChangeLogStore::LogSnapshot(const std::string &id, int action, const OleDate
     return rc < 0 ? rc : ERR_OK;
 }
 
-int ChangeLogStore::GetChangeLog(const char *sinceAnchor, int *complete, AbsFile *sink) {
+int ChangeLogStore::GetChangeLog(const char *sinceAnchor, int *complete, AbsFile *sink, bool rewind) {
     if (complete) *complete = 0;
     if (!IsOpen()) return ERR_NOTOPEN;
     long long since = anchorValue(sinceAnchor);
@@ -192,7 +192,7 @@ int ChangeLogStore::GetChangeLog(const char *sinceAnchor, int *complete, AbsFile
     bool whole = rows.empty() ? since == 0 : rows.front().Id >= since && rows.back().Id <= since + 1;
     if (!whole) return ERR_OK;
     if (sink) {
-        AbsFile_seek(sink, 0, ABSFILE_SEEK_SET);
+        if (rewind) AbsFile_seek(sink, 0, ABSFILE_SEEK_SET);
         for (auto r = rows.rbegin(); r != rows.rend(); ++r) {
             if (r->Id <= since) continue;
             SyncChangeRec rec;

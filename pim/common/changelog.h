@@ -64,9 +64,10 @@ public:
 
     // The changes after sinceAnchor (decimal; empty is 0) from the newest
     // KEEP_ROWS rows. *complete is 1 when they reach back to the anchor, and
-    // then (sink given) the sink is rewound and gets one 516-byte change
-    // record per row newer than the anchor, oldest first.
-    int GetChangeLog(const char *sinceAnchor, int *complete, AbsFile *sink);
+    // then (sink given) the sink gets one 516-byte change record per row
+    // newer than the anchor, oldest first, from its start (rewind) or from
+    // where it stands.
+    int GetChangeLog(const char *sinceAnchor, int *complete, AbsFile *sink, bool rewind = true);
     // The largest Id as decimal text, "0" for an empty log.
     int GetAnchor(std::string *anchor);
 

@@ -19,6 +19,7 @@ struct PimConnectorDesc {
     const char *progId;    // the automation class that tells whether the PIM is installed
     const char *mutexName; // the library's single-copy lock
     bool logsInstalled;    // isPimInstalled says what it found in the log
+    const char *notInstalled = nullptr; // else this line is logged when the PIM is missing
 };
 
 inline constexpr PimConnectorDesc PIM_OUTLOOK_SYNC = {
@@ -26,9 +27,11 @@ inline constexpr PimConnectorDesc PIM_OUTLOOK_SYNC = {
 inline constexpr PimConnectorDesc PIM_OUTLOOK_MANAGE = {
     "Microsoft", "Outlook", PIM_KIND_OUTLOOK, 1, 0, 0, "Outlook.Application", PLUGAPP_MUTEX_OUTLOOKMANAGE, true};
 inline constexpr PimConnectorDesc PIM_NOTES_SYNC = {
-    "Lotus", "Notes", PIM_KIND_NOTES, 1, 1, 0, "Notes.NotesSession", PLUGAPP_MUTEX_NOTESSYNC, false};
+    "Lotus", "Notes", PIM_KIND_NOTES, 1, 1, 0, "Notes.NotesSession", PLUGAPP_MUTEX_NOTESSYNC, false,
+    "Notes Is Not Installed\n"};
 inline constexpr PimConnectorDesc PIM_NOTES_MANAGE = {
-    "Lotus", "Notes", PIM_KIND_NOTES, 1, 0, 0, "Notes.NotesSession", PLUGAPP_MUTEX_NOTESMANAGE, false};
+    "Lotus", "Notes", PIM_KIND_NOTES, 1, 0, 0, "Notes.NotesSession", PLUGAPP_MUTEX_NOTESMANAGE, false,
+    "Domino Is Not Installed\n"};
 
 namespace pimexport {
 
@@ -55,6 +58,8 @@ inline int isPimInstalled(const PimConnectorDesc &d) {
             Stdout_printf("%s Installed!\n", d.product);
         else
             Stdout_printf("%s Not Installed! hr = %ld\n", d.product, (long)QEL_REGDB_E_CLASSNOTREG);
+    } else if (!yes && d.notInstalled) {
+        Stdout_printf("%s", d.notInstalled);
     }
     return yes;
 }

@@ -144,6 +144,15 @@ TEST_F(Quiet, CalendarEqualityTable) {
          1},
         {"no end and an empty end", vcal("BEGIN:VEVENT\r\nSUMMARY:Lunch\r\nDTSTART:20040506T120000\r\nEND:VEVENT\r\n"),
          vcal("BEGIN:VEVENT\r\nSUMMARY:Lunch\r\nDTSTART:20040506T120000\r\nDTEND:\r\nEND:VEVENT\r\n"), 0},
+        // One PIM writes its local times with a "Z", the other without.
+        {"one trailing Z on either date", vcal(ev),
+         vcal("BEGIN:VEVENT\r\nSUMMARY:Team meeting\r\nDESCRIPTION:Room 4\r\n"
+              "DTSTART:20040506T100000\r\nDTEND:20040506T110000\r\nEND:VEVENT\r\n"),
+         0},
+        {"a to-do's due date with and without Z", vcal("BEGIN:VTODO\r\nSUMMARY:Taxes\r\nDUE:20040531T090000Z\r\nEND:VTODO\r\n"),
+         vcal("BEGIN:VTODO\r\nSUMMARY:Taxes\r\nDUE:20040531T090000\r\nEND:VTODO\r\n"), 0},
+        {"only one Z is ignored", vcal("BEGIN:VTODO\r\nSUMMARY:Taxes\r\nDUE:20040531T090000ZZ\r\nEND:VTODO\r\n"),
+         vcal("BEGIN:VTODO\r\nSUMMARY:Taxes\r\nDUE:20040531T090000\r\nEND:VTODO\r\n"), 1},
         {"to-dos compare their due dates", vcal("BEGIN:VTODO\r\nSUMMARY:Taxes\r\nDUE:20040531\r\nEND:VTODO\r\n"),
          vcal("BEGIN:VTODO\r\nDUE:20040531\r\nSUMMARY:TAXES\r\nEND:VTODO\r\n"), 0},
         {"a to-do is no event", vcal("BEGIN:VTODO\r\nSUMMARY:Lunch\r\nEND:VTODO\r\n"),

@@ -36,6 +36,13 @@ std::string fold(const std::string &s) {
     return out;
 }
 
+// A calendar date without one trailing "Z": one PIM writes it, the other
+// does not, and both read the time as local either way.
+std::string dateText(const std::string &d) {
+    if (!d.empty() && (d.back() == 'Z' || d.back() == 'z')) return d.substr(0, d.size() - 1);
+    return d;
+}
+
 struct Field {
     std::string text, folded;
     void set(std::string v) {
@@ -76,8 +83,8 @@ void fill(SyncItem *it) {
     } else {
         it->summary.set(p.summary);
         it->description.set(p.description);
-        it->first.set(p.first);
-        it->second.set(p.second);
+        it->first.set(dateText(p.first));
+        it->second.set(dateText(p.second));
         // Equal entries agree on kind, summary and first date.
         if (p.ok && (p.calKind == VCAL_KIND_EVENT || p.calKind == VCAL_KIND_TODO))
             it->keys.push_back("c:" + std::to_string(p.calKind) + "\x1f" + it->summary.folded + "\x1f" +
