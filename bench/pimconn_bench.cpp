@@ -1,8 +1,9 @@
-// The Outlook connectors over an in-memory simulated Outlook of 1k, 10k and
-// 50k contacts, the connectors linked in: the sync connector's open (first,
-// unchanged, and with 1% changed and 1% deleted), its change log read after
-// many changes, and the manage connector's row list and full listing. The
-// counters give automation calls and change-log statements per item.
+// The PIM connectors over in-memory simulated PIMs of 1k, 10k and 50k
+// contacts: the Outlook connectors linked in, the Notes connectors loaded by
+// name. The sync connectors' open (first, unchanged, and with 1% changed and
+// 1% deleted), Outlook's change log read after many changes, and the manage
+// connectors' row list and full listing. The counters give automation calls
+// and change-log statements per item.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -17,6 +18,10 @@
 #include "pim/outlook/olsync.h"
 #include "platform/db/qeldb.h"
 #include "base/stdout.h"
+#include "base/qelsys.h"
+#include "pim/common/pimitf.h"
+#include "platform/qeldl.h"
+#include "sim/pim/notessim.h"
 #include "sim/pim/outlooksim.h"
 
 namespace fs = std::filesystem;
@@ -164,5 +169,126 @@ void BM_ManageListing(benchmark::State &state) {
     PimMngItf_delete(m);
 }
 BENCHMARK(BM_ManageListing)->Arg(1000)->Arg(10000)->ArgName("contacts")->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// ---- Notes ----
+
+// A host folder and a simulated Notes with n Person documents; the Notes
+// connectors loaded by name from the build's bin folder.
+struct NotesRig {
+    fs::path home;
+    NotesSim *sim = nullptr;
+    std::vector<std::string> ids;
+    QelDl *syncLib = nullptr, *mngLib = nullptr;
+    explicit NotesRig(int n) {
+        Stdout_enable(0);
+        char tmpl[] = "/tmp/pimconnbenchXXXXXX";
+        home = mkdtemp(tmpl);
+        setenv("QEL_RUN_DIR", home.c_str(), 1);
+        SetExeDirOverride(home.string());
+        QelSys_setExeDir(home.c_str());
+        sim = NotesSim::Open("");
+        sim->SetClock(38113.5);
+        sim->RegisterInProcess("Lotus.NotesSession");
+        for (int i = 0; i < n; ++i) ids.push_back(person(i, "Last"));
+        syncLib = QelDl_open(QEL_BIN_DIR "/libNotesSyncClt.so");
+        mngLib = QelDl_open(QEL_BIN_DIR "/libNotesManage.so");
+    }
+    ~NotesRig() {
+        if (syncLib) QelDl_close(syncLib);
+        if (mngLib) QelDl_close(mngLib);
+        NotesSim::RevokeInProcess("Lotus.NotesSession");
+        sim->Release();
+        SetExeDirOverride("");
+        QelSys_setExeDir(nullptr);
+        fs::remove_all(home);
+    }
+    std::string person(int i, const std::string &given) {
+        using V = NotesSim::Value;
+        return sim->AddDocument(0, {{"Form", V::Text("Person")},
+                                    {"FirstName", V::Text("First" + std::to_string(i))},
+                                    {"LastName", V::Text(given)},
+                                    {"CellPhoneNumber", V::Text("+49170" + std::to_string(1000000 + i))}});
+    }
+    void churn(int round) {
+        sim->AdvanceClock(60);
+        size_t step = 100;
+        for (size_t i = (size_t)round % step; i < ids.size(); i += step)
+            sim->SetItems(ids[i], {{"JobTitle", NotesSim::Value::Text("round " + std::to_string(round))}});
+        for (size_t i = (size_t)(round + 50) % step; i < ids.size(); i += step)
+            if (sim->DeleteDocument(ids[i])) ids[i] = person((int)i, "Back");
+    }
+};
+
+// mode 0: first open (a fresh change log each time), 1: nothing changed, 2: 1% changed and 1% deleted.
+void BM_NotesSyncOpen(benchmark::State &state) {
+    NotesRig rig((int)state.range(0));
+    auto make = (PimSyncItf_newFn)QelDl_sym(rig.syncLib, "PimSyncItf_new");
+    auto del = (PimSyncItf_deleteFn)QelDl_sym(rig.syncLib, "PimSyncItf_delete");
+    SyncClt *c = nullptr;
+    if (!make || make("vCard", &c) != 0) {
+        state.SkipWithError("NotesSyncClt not loaded");
+        for (auto _ : state) {}
+        return;
+    }
+    int mode = (int)state.range(1);
+    if (mode != 0) c->open(c);
+    size_t calls = 0;
+    uint64_t stmts = 0;
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        c->close(c);
+        if (mode == 0) fs::remove(GetPlugDbPath()), CreateDB(GetPlugDbPath());
+        if (mode == 2) rig.churn(++round);
+        rig.sim->ClearCalls();
+        uint64_t s0 = QelDb_statements();
+        state.ResumeTiming();
+        if (c->open(c) != 0) state.SkipWithError("open failed");
+        state.PauseTiming();
+        calls += rig.sim->Calls().size();
+        stmts += QelDb_statements() - s0;
+        state.ResumeTiming();
+    }
+    perItem(state, calls, stmts, state.iterations());
+    del(c);
+}
+BENCHMARK(BM_NotesSyncOpen)
+    ->ArgsProduct({{1000, 10000, 50000}, {0, 1, 2}})
+    ->ArgNames({"documents", "mode"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+// NotesManage: the rows rebuilt (getRowInfo), then every contact listed.
+void BM_NotesManage(benchmark::State &state) {
+    NotesRig rig((int)state.range(0));
+    auto make = (PimMngItf_newFn)QelDl_sym(rig.mngLib, "PimMngItf_new");
+    auto del = (PimMngItf_deleteFn)QelDl_sym(rig.mngLib, "PimMngItf_delete");
+    PimMngItf *m = nullptr;
+    if (!make || make("vCard", &m) != 0 || m->open(m) != 0) {
+        state.SkipWithError("NotesManage not loaded");
+        for (auto _ : state) {}
+        return;
+    }
+    AbsFile *item = MemBuf_new(1024, 256);
+    size_t rowCalls = 0, listCalls = 0;
+    for (auto _ : state) {
+        rig.sim->ClearCalls();
+        int max, count, first, last, index;
+        m->getRowInfo(m, &max, &count, &first, &last);
+        rowCalls += rig.sim->Calls().size();
+        rig.sim->ClearCalls();
+        int n = 0;
+        for (int r = m->listNext(m, &index, item, 1); r == 1; r = m->listNext(m, &index, item, 0)) ++n;
+        if (n != count) state.SkipWithError("listing short");
+        listCalls += rig.sim->Calls().size();
+    }
+    double docs = (double)state.range(0) * (double)state.iterations();
+    state.counters["rowinfo calls/doc"] = (double)rowCalls / docs;
+    state.counters["listing calls/row"] = (double)listCalls / docs;
+    state.SetItemsProcessed((int64_t)docs);
+    MemBuf_delete(item);
+    del(m);
+}
+BENCHMARK(BM_NotesManage)->Arg(1000)->Arg(10000)->Arg(50000)->ArgName("documents")->Unit(benchmark::kMillisecond)->Iterations(2);
 
 } // namespace

@@ -1,0 +1,368 @@
+// End to end: the engine syncs Notes contacts (NotesSyncClt loaded by name
+// over a simulated Notes) with the phone-side client over the simulated
+// Samsung E700's SIM store and phone store (GsmAtBase and the SamsungE700
+// plug-in loaded by name). Each side is read back without our client code:
+// Notes through the simulator's own store, the phone over a raw AT session.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "base/qelerr.h"
+#include "pim/common/dbutil.h"
+#include "pim/common/pimitf.h"
+#include "platform/qeldl.h"
+#include "base/qelsys.h"
+#include "base/qelvos.h"
+#include "base/stdout.h"
+#include "sim/handsetsim.h"
+#include "sim/pim/notessim.h"
+#include "sim/testrawhost.h"
+#include "sync/engine/syncengitf.h"
+#include "sync/engine/testing/rechost.h"
+#include "sync/phoneclient/qelsyncclt.h"
+#include "sync/phoneclient/testing/phonestack.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> gLog;
+void logHook(const char *text, void *) { gLog.push_back(text); }
+
+// A contact as both sides can show it: the words of its name and its numbers.
+struct Contact {
+    std::set<std::string> words;
+    std::set<std::string> numbers;
+    bool operator<(const Contact &o) const { return std::tie(words, numbers) < std::tie(o.words, o.numbers); }
+    bool operator==(const Contact &o) const { return words == o.words && numbers == o.numbers; }
+};
+std::ostream &operator<<(std::ostream &os, const Contact &c) {
+    os << "{";
+    for (const auto &w : c.words) os << w << " ";
+    os << "|";
+    for (const auto &n : c.numbers) os << " " << n;
+    return os << "}";
+}
+
+void addWords(std::set<std::string> &out, const std::string &text) {
+    std::string cur;
+    for (char ch : text + " ") {
+        if (ch == ' ' || ch == ';' || ch == ',') {
+            if (!cur.empty()) out.insert(cur);
+            cur.clear();
+        } else {
+            cur += ch;
+        }
+    }
+}
+std::string unquote(const std::string &f) {
+    return f.size() >= 2 && f.front() == '"' && f.back() == '"' ? f.substr(1, f.size() - 2) : f;
+}
+
+const char *const kPhoneItems[] = {"PhoneNumber",          "OfficePhoneNumber", "CellPhoneNumber", "HomeFAXPhoneNumber",
+                                   "OfficeFAXPhoneNumber", "PersPager",         "PhoneNumber_6"};
+
+struct StoreCase {
+    const char *name;
+    int itf;         // 12 SIM store, 13 phone store
+    const char *mem; // its AT memory
+    int size;
+    bool typed; // entries carry five typed numbers and an e-mail
+};
+
+class NotesPhoneSync : public ::testing::TestWithParam<StoreCase> {
+public:
+    void SetUp() override {
+        QelVos_useVirtualClock(0);
+        Stdout_setHook(logHook, nullptr);
+        Stdout_enable(0);
+        char tmpl[] = "/tmp/nsphoneXXXXXX";
+        home = mkdtemp(tmpl);
+        setenv("QEL_RUN_DIR", home.c_str(), 1);
+        SetExeDirOverride(home.string());
+        QelSys_setExeDir(home.c_str()); // the loaded connector's own copy of the helpers follows this one
+        ns = NotesSim::Open("");
+        ns->SetClock(38113.5);
+        ns->RegisterInProcess("Lotus.NotesSession");
+        lib = QelDl_open((std::string(QEL_BIN_DIR) + "/libNotesSyncClt.so").c_str());
+        ASSERT_NE(lib, nullptr) << QelDl_error();
+        pimNew = (PimSyncItf_newFn)QelDl_sym(lib, "PimSyncItf_new");
+        pimDelete = (PimSyncItf_deleteFn)QelDl_sym(lib, "PimSyncItf_delete");
+        ASSERT_TRUE(pimNew && pimDelete);
+        sim = HandsetSim_new("samsung-e700");
+        ASSERT_NE(sim, nullptr);
+        stack = std::make_unique<PhoneStack>(sim, std::string(QEL_BIN_DIR) + "/MsMngPlugs", "SamsungE700");
+        ASSERT_TRUE(stack->loaded()) << stack->loadError();
+        host = std::make_unique<RecHost>();
+        eng = SyncEngItf_new();
+        ASSERT_NE(eng, nullptr);
+    }
+    void TearDown() override {
+        if (eng) SyncEngItf_delete(eng);
+        host.reset();
+        stack.reset();
+        if (sim) HandsetSim_delete(sim);
+        if (lib) QelDl_close(lib);
+        NotesSim::RevokeInProcess("Lotus.NotesSession");
+        if (ns) ns->Release();
+        SetExeDirOverride("");
+        QelSys_setExeDir(nullptr);
+        fs::remove_all(home);
+        Stdout_setHook(nullptr, nullptr);
+        Stdout_enable(1);
+        QelVos_setClock(nullptr);
+    }
+
+    // One session as a host runs it.
+    int sync() {
+        gLog.clear();
+        host->clear();
+        ns->ClearCalls();
+        // Notes tells changes by their time: a minute passes between runs.
+        ns->AdvanceClock(60);
+        HandsetSim_clearReceived(sim);
+        int rc = stack->connect();
+        if (rc < 0) return rc;
+        MsRecItf *store = stack->store(GetParam().itf);
+        MsInfo *info = static_cast<MsInfo *>(stack->itf(MSITF_INFO));
+        if (!store || !info) {
+            stack->disconnect();
+            return ERR_NOTIMPL;
+        }
+        SyncDevInfo dev{};
+        strncpy(dev.manufacture, stack->id().man, sizeof dev.manufacture - 1);
+        strncpy(dev.model, stack->id().model, sizeof dev.model - 1);
+        char imei[64] = "";
+        MsInfo_getImei(info, imei, sizeof imei);
+        snprintf(dev.sn, sizeof dev.sn, "%s %s", imei, GetParam().mem);
+        SyncClt *phone = QelSyncClt_new(store, &dev);
+        SyncClt *pc = nullptr;
+        if (!phone || pimNew("vCard", &pc) != 0) {
+            if (phone) QelSyncClt_delete(phone);
+            stack->disconnect();
+            return ERR_SYSTEM;
+        }
+        rc = host->init(eng, pc, phone);
+        if (rc >= 0) rc = SyncEngItf_run(eng);
+        mask = SyncEngItf_getChangeMask(eng);
+        SyncEngItf_disconnect(eng);
+        pimDelete(pc);
+        QelSyncClt_delete(phone);
+        stack->disconnect();
+        return rc;
+    }
+    bool logged(const std::string &what) const {
+        for (const std::string &l : gLog)
+            if (l.find(what) != std::string::npos) return true;
+        return false;
+    }
+    std::string mode() const {
+        if (logged("Slow-Sync will be executed")) return "slow";
+        if (logged("Fast-Sync will be excuted")) return "fast";
+        if (logged("SemiSlowSync")) return "full";
+        return "none";
+    }
+    std::string received() {
+        std::string buf(1 << 20, '\0');
+        HandsetSim_received(sim, buf.data(), static_cast<int>(buf.size()));
+        return buf.c_str();
+    }
+    int notesWrites() const {
+        return ns->CountCalls(NSSIM_DOCUMENT, NsId::Save, QELDISP_METHOD) +
+               ns->CountCalls(NSSIM_DOCUMENT, NsId::Remove, QELDISP_METHOD) +
+               ns->CountCalls(NSSIM_DATABASE, NsId::CreateDocument, QELDISP_METHOD);
+    }
+
+    template <typename Fn> void rawSession(Fn fn) {
+        HandsetSim_stop(sim);
+        RawHost h;
+        h.fd = HandsetSim_startSocketPair(sim);
+        ASSERT_GE(h.fd, 0);
+        h.ask("ATE0");
+        ASSERT_EQ(h.ask("AT+CSCS=\"UTF-8\""), "OK\n");
+        ASSERT_EQ(h.ask(std::string("AT+CPBS=\"") + GetParam().mem + "\""), "OK\n");
+        fn(h);
+        close(h.fd);
+        HandsetSim_stop(sim);
+    }
+    std::vector<Contact> phoneContacts() {
+        std::vector<Contact> out;
+        rawSession([&](RawHost &h) {
+            h.put("AT+CPBR=1," + std::to_string(GetParam().size) + "\r");
+            for (;;) {
+                std::string l = h.line();
+                if (l == "OK" || l == "ERROR" || l == "<timeout>" || l.rfind("+CME", 0) == 0) break;
+                if (l.rfind("+CPBR:", 0) != 0) continue;
+                std::vector<std::string> f = fields(l);
+                Contact c;
+                addWords(c.words, unquote(f.at(3)));
+                if (!unquote(f.at(1)).empty()) c.numbers.insert(unquote(f.at(1)));
+                if (GetParam().typed)
+                    for (size_t i = 4; i + 1 < f.size() && i < 12; i += 2)
+                        if (!unquote(f[i]).empty()) c.numbers.insert(unquote(f[i]));
+                out.push_back(c);
+            }
+        });
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    std::vector<Contact> notesContacts() const {
+        std::vector<Contact> out;
+        for (const std::string &id : ns->Documents(0)) {
+            Contact c;
+            addWords(c.words, ns->Get(id, "FirstName") + " " + ns->Get(id, "LastName"));
+            for (const char *m : kPhoneItems)
+                if (!ns->Get(id, m).empty()) c.numbers.insert(ns->Get(id, m));
+            out.push_back(c);
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    void phoneWrite(const std::vector<std::pair<int, std::string>> &entries) {
+        rawSession([&](RawHost &h) {
+            for (const auto &e : entries) {
+                std::string cmd = "AT+CPBW=" + std::to_string(e.first) + (e.second.empty() ? "" : "," + e.second);
+                EXPECT_NE(h.ask(cmd).find("OK"), std::string::npos) << cmd;
+            }
+        });
+    }
+    int phoneIndexOf(const std::string &number) {
+        int at = -1;
+        rawSession([&](RawHost &h) {
+            h.put("AT+CPBR=1," + std::to_string(GetParam().size) + "\r");
+            for (;;) {
+                std::string l = h.line();
+                if (l == "OK" || l == "ERROR" || l == "<timeout>" || l.rfind("+CME", 0) == 0) break;
+                if (l.rfind("+CPBR:", 0) == 0 && l.find("\"" + number + "\"") != std::string::npos)
+                    at = atoi(fields(l).at(0).c_str());
+            }
+        });
+        return at;
+    }
+    static std::string entry(const std::string &number, const std::string &name) {
+        return "\"" + number + "\"," + (number[0] == '+' ? "145" : "129") + ",\"" + name + "\"";
+    }
+    std::string notesIdOf(const std::string &number) const {
+        for (const std::string &id : ns->Documents(0))
+            for (const char *m : kPhoneItems)
+                if (ns->Get(id, m) == number) return id;
+        return "";
+    }
+    static bool has(const std::vector<Contact> &cs, const std::string &number) {
+        for (const auto &c : cs)
+            if (c.numbers.count(number)) return true;
+        return false;
+    }
+    void expectSame(const std::string &what) {
+        std::vector<Contact> phone = phoneContacts(), pc = notesContacts();
+        EXPECT_EQ(phone, pc) << what;
+        EXPECT_EQ(std::set<Contact>(pc.begin(), pc.end()).size(), pc.size()) << what << ": duplicates";
+    }
+    // The Person form keeps the family name in "FirstName".
+    std::string contact(const std::string &given, const std::string &family, const std::string &mobile) {
+        using V = NotesSim::Value;
+        return ns->AddDocument(0, {{"Form", V::Text("Person")},
+                                   {"Type", V::Text("Person")},
+                                   {"FirstName", V::Text(family)},
+                                   {"LastName", V::Text(given)},
+                                   {"CellPhoneNumber", V::Text(mobile)}});
+    }
+
+    fs::path home;
+    NotesSim *ns = nullptr;
+    QelDl *lib = nullptr;
+    PimSyncItf_newFn pimNew = nullptr;
+    PimSyncItf_deleteFn pimDelete = nullptr;
+    HandsetSim *sim = nullptr;
+    std::unique_ptr<PhoneStack> stack;
+    std::unique_ptr<RecHost> host;
+    SyncEngItf *eng = nullptr;
+    int mask = -1;
+};
+
+TEST_P(NotesPhoneSync, SlowThenChangesBothWaysThenNothing) {
+    for (auto [first, last, tel] : {std::tuple{"Anna", "Adams", "+4930111"},
+                                    {"Ben", "Brown", "+4930222"},
+                                    {"Carl", "Cole", "+4930333"},
+                                    {"Dora", "Dunn", "+4930444"}})
+        contact(first, last, tel);
+    const size_t phoneBefore = phoneContacts().size();
+
+    ASSERT_EQ(sync(), 0) << "first run";
+    EXPECT_EQ(mode(), "slow");
+    expectSame("after the slow sync");
+    EXPECT_EQ(ns->Documents(0).size(), phoneBefore + 4);
+
+    ASSERT_EQ(sync(), 0);
+    EXPECT_EQ(mode(), "fast");
+    EXPECT_EQ(notesWrites(), 0);
+    EXPECT_EQ(received().find("+CPBW"), std::string::npos);
+    EXPECT_EQ(mask, 0);
+
+    // A change, an addition and a deletion on each side.
+    ns->SetItems(notesIdOf("+4930111"), {{"CellPhoneNumber", NotesSim::Value::Text("+4930119")}});
+    contact("Fay", "Fox", "0706661");
+    ASSERT_TRUE(ns->DeleteDocument(notesIdOf("+4930222")));
+    const std::string carl = notesIdOf("+4930333"), dora = notesIdOf("+4930444");
+    int carlAt = phoneIndexOf("+4930333"), doraAt = phoneIndexOf("+4930444");
+    ASSERT_GT(carlAt, 0);
+    ASSERT_GT(doraAt, 0);
+    phoneWrite(
+        {{carlAt, entry("+4930333", "Carl Kohl")}, {doraAt, ""}, {GetParam().size - 1, entry("0807771", "Gus Gray")}});
+
+    ASSERT_EQ(sync(), 0) << "fast run";
+    EXPECT_EQ(mode(), "fast");
+    expectSame("after the fast sync");
+    std::vector<Contact> phone = phoneContacts();
+    EXPECT_TRUE(has(phone, "+4930119"));
+    EXPECT_FALSE(has(phone, "+4930111"));
+    EXPECT_TRUE(has(phone, "0706661"));
+    EXPECT_FALSE(has(phone, "+4930222"));
+    EXPECT_EQ(notesIdOf("+4930333"), carl); // changed in place
+    EXPECT_NE((ns->Get(carl, "FirstName") + " " + ns->Get(carl, "LastName")).find("Kohl"), std::string::npos);
+    EXPECT_NE(ns->State(dora), 1);
+    EXPECT_NE(notesIdOf("0807771"), "");
+
+    ASSERT_EQ(sync(), 0);
+    EXPECT_EQ(mode(), "fast");
+    EXPECT_EQ(notesWrites(), 0) << "a second run with no changes";
+    EXPECT_EQ(received().find("+CPBW"), std::string::npos);
+    EXPECT_EQ(mask, 0);
+}
+
+// More Notes changes than the change log keeps, then a lost change-log
+// database: each time a full comparison, and nothing added twice.
+TEST_P(NotesPhoneSync, LostLogsGiveAFullComparisonWithoutDuplicates) {
+    contact("Anna", "Adams", "+4930111");
+    ASSERT_EQ(sync(), 0);
+    for (int i = 0; i < 110; ++i) contact("New", "N" + std::to_string(i), "0501" + std::to_string(1000 + i));
+    ASSERT_EQ(sync(), 0);
+    EXPECT_EQ(mode(), "full");
+    expectSame("after more than 100 Notes changes");
+    ASSERT_EQ(sync(), 0);
+    EXPECT_EQ(mode(), "fast");
+    EXPECT_EQ(notesWrites(), 0);
+
+    contact("Late", "Lea", "0309999");
+    fs::remove(GetPlugDbPath());
+    ASSERT_EQ(sync(), 0);
+    EXPECT_EQ(mode(), "full");
+    expectSame("after plug_db.qdb was lost");
+    ASSERT_EQ(sync(), 0);
+    EXPECT_EQ(mode(), "fast");
+    EXPECT_EQ(notesWrites(), 0);
+}
+
+const StoreCase kSim = {"E700SimStore", 12, "SM", 250, false};
+const StoreCase kPhone = {"E700PhoneStore", 13, "ME", 500, true};
+
+INSTANTIATE_TEST_SUITE_P(Stores, NotesPhoneSync, ::testing::Values(kSim, kPhone),
+                         [](const ::testing::TestParamInfo<StoreCase> &i) { return std::string(i.param.name); });
+
+} // namespace
