@@ -1,6 +1,7 @@
 // The PIM connectors over in-memory simulated PIMs of 1k, 10k and 50k
-// contacts: the Outlook connectors linked in, the Notes connectors loaded by
-// name. The sync connectors' open (first, unchanged, and with 1% changed and
+// contacts: the Outlook connectors and NotesSyncClt linked in (its entry
+// points renamed NotesPimSyncItf_*), NotesManage loaded by name. The sync
+// connectors' open (first, unchanged, and with 1% changed and
 // 1% deleted), Outlook's change log read after many changes, and the manage
 // connectors' row list and full listing. The counters give automation calls
 // and change-log statements per item.
@@ -172,13 +173,18 @@ BENCHMARK(BM_ManageListing)->Arg(1000)->Arg(10000)->ArgName("contacts")->Unit(be
 
 // ---- Notes ----
 
-// A host folder and a simulated Notes with n Person documents; the Notes
-// connectors loaded by name from the build's bin folder.
+QEL_BEGIN_DECLS
+int NotesPimSyncItf_new(const char *dataType, SyncClt **out);
+void NotesPimSyncItf_delete(SyncClt *itf);
+QEL_END_DECLS
+
+// A host folder and a simulated Notes with n Person documents; NotesManage
+// loaded by name from the build's bin folder.
 struct NotesRig {
     fs::path home;
     NotesSim *sim = nullptr;
     std::vector<std::string> ids;
-    QelDl *syncLib = nullptr, *mngLib = nullptr;
+    QelDl *mngLib = nullptr;
     explicit NotesRig(int n) {
         Stdout_enable(0);
         char tmpl[] = "/tmp/pimconnbenchXXXXXX";
@@ -190,11 +196,9 @@ struct NotesRig {
         sim->SetClock(38113.5);
         sim->RegisterInProcess("Lotus.NotesSession");
         for (int i = 0; i < n; ++i) ids.push_back(person(i, "Last"));
-        syncLib = QelDl_open(QEL_BIN_DIR "/libNotesSyncClt.so");
         mngLib = QelDl_open(QEL_BIN_DIR "/libNotesManage.so");
     }
     ~NotesRig() {
-        if (syncLib) QelDl_close(syncLib);
         if (mngLib) QelDl_close(mngLib);
         NotesSim::RevokeInProcess("Lotus.NotesSession");
         sim->Release();
@@ -222,11 +226,9 @@ struct NotesRig {
 // mode 0: first open (a fresh change log each time), 1: nothing changed, 2: 1% changed and 1% deleted.
 void BM_NotesSyncOpen(benchmark::State &state) {
     NotesRig rig((int)state.range(0));
-    auto make = (PimSyncItf_newFn)QelDl_sym(rig.syncLib, "PimSyncItf_new");
-    auto del = (PimSyncItf_deleteFn)QelDl_sym(rig.syncLib, "PimSyncItf_delete");
     SyncClt *c = nullptr;
-    if (!make || make("vCard", &c) != 0) {
-        state.SkipWithError("NotesSyncClt not loaded");
+    if (NotesPimSyncItf_new("vCard", &c) != 0) {
+        state.SkipWithError("no NotesSyncClt");
         for (auto _ : state) {}
         return;
     }
@@ -250,7 +252,7 @@ void BM_NotesSyncOpen(benchmark::State &state) {
         state.ResumeTiming();
     }
     perItem(state, calls, stmts, state.iterations());
-    del(c);
+    NotesPimSyncItf_delete(c);
 }
 BENCHMARK(BM_NotesSyncOpen)
     ->ArgsProduct({{1000, 10000, 50000}, {0, 1, 2}})
