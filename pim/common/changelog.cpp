@@ -182,6 +182,18 @@ int ChangeLogStore::LogSnapshot(const std::string &id, int action, const OleDate
     return rc < 0 ? rc : ERR_OK;
 }
 
+int ChangeLogStore::LogOwnChange(const std::string &id, int action, const OleDate &modified, std::string *anchor) {
+    if (!IsOpen()) return ERR_NOTOPEN;
+    QelDbTxn txn(db_);
+    if (!txn.ok()) return txn.error();
+    std::string a;
+    int rc = LogSnapshot(id, action, modified);
+    if (rc == ERR_OK) rc = LogModification(id, action, &a);
+    if (rc == ERR_OK) rc = txn.commit();
+    if (rc == ERR_OK && anchor) *anchor = a;
+    return rc;
+}
+
 int ChangeLogStore::GetChangeLog(const char *sinceAnchor, int *complete, AbsFile *sink, bool rewind) {
     if (complete) *complete = 0;
     if (!IsOpen()) return ERR_NOTOPEN;

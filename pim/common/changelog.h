@@ -61,6 +61,9 @@ public:
     // Action 1 writes the item's snapshot (time rounded to the second, Checked
     // 0); actions 2 and 3 delete it.
     int LogSnapshot(const std::string &id, int action, const OleDate &modified);
+    // A change the connector made itself: the snapshot and the change row in
+    // one transaction, or neither; the new Id into anchor when given.
+    int LogOwnChange(const std::string &id, int action, const OleDate &modified, std::string *anchor);
 
     // The changes after sinceAnchor (decimal; empty is 0) from the newest
     // KEEP_ROWS rows. *complete is 1 when they reach back to the anchor, and

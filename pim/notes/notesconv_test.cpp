@@ -173,6 +173,19 @@ TEST_F(Conv, PersonBackToVcardKeepsNameBirthdayAndAddresses) {
     EXPECT_NE(v.find("BDAY:19700101"), std::string::npos) << v;
     EXPECT_NE(v.find("+4930111"), std::string::npos) << v;
     EXPECT_NE(v.find("Main St;Town"), std::string::npos) << v;
+    // No home address: an empty one is handed to the writer all the same.
+    std::string bare;
+    intoPerson("N:Bare\r\n", &bare);
+    Buf expected;
+    {
+        Vcard *vc = Vcard_new(expected.af);
+        VcardAddr empty;
+        VcardAddr_clear(&empty);
+        Vcard_addAddr(vc, 0x1, &empty);
+        Vcard_addAddr(vc, 0x2, &empty);
+        Vcard_delete(vc);
+    }
+    EXPECT_NE(fromNotes(bare, NOTES_DOC_PERSON).find(expected.s()), std::string::npos) << expected.s();
     // A second round changes nothing.
     QelDispRef doc = document(id);
     Buf again(v);

@@ -115,8 +115,8 @@ TEST_F(Manage, RowsListReadWriteAndRemove) {
     EXPECT_EQ(m->read(m, 1, item.af), 0);
     EXPECT_NE(item.s().find("N:Bee;Bo"), std::string::npos);
     EXPECT_EQ(sim->Documents(0).size(), 2u);
-    // Rows outside the list add a contact and a row.
-    for (int row : {-1, 99}) EXPECT_EQ(m->write(m, row, card.af), 0);
+    // Rows outside the list (the count itself among them) add a contact and a row.
+    for (int row : {3, -1}) EXPECT_EQ(m->write(m, row, card.af), 0);
     EXPECT_EQ(m->read(m, 3, item.af), 0);
     EXPECT_EQ(m->read(m, 4, item.af), 0);
     EXPECT_EQ(rowInfo(), (std::vector<int>{0, 1024, 4, 0, 4}));

@@ -252,18 +252,13 @@ int sRead(SyncClt *c, const char *uid, AbsFile *item) {
     } catch (const QelAutoError &) { return ERR_SYSTEM; }
 }
 
-// Logs a change the connector made itself: the snapshot and the change row
-// together or neither; the new anchor when given.
-bool logOwnChange(Client &cl, const std::string &uid, int action, double modified, StrBuf *newAnchor) {
-    QelDbTxn txn(cl.db);
-    if (!txn.ok()) return false;
+// Logs a change the connector made itself, both rows or neither.
+bool logOwnChange(Client &cl, const std::string &id, int action, double modified, StrBuf *newAnchor) {
     OleDate t;
     t.date = modified;
     t.status = OLEDATE_VALID;
     std::string anchor;
-    if (cl.log->LogSnapshot(uid, action, t) != ERR_OK || cl.log->LogModification(uid, action, &anchor) != ERR_OK)
-        return false;
-    if (txn.commit() != ERR_OK) return false;
+    if (cl.log->LogOwnChange(id, action, t, &anchor) != ERR_OK) return false;
     setText(newAnchor, anchor);
     return true;
 }

@@ -314,15 +314,11 @@ int sRead(SyncClt *c, const char *uid, AbsFile *item) {
 
 // Logs a change the connector made itself, both rows or neither.
 bool logOwnChange(Client &cl, const std::string &id, int action, double modified, StrBuf *newAnchor) {
-    QelDbTxn txn(cl.db);
-    if (!txn.ok()) return false;
-    std::string anchor;
     OleDate t;
     t.date = modified;
     t.status = OLEDATE_VALID;
-    if (cl.log->LogModification(id, action, &anchor) != ERR_OK || cl.log->LogSnapshot(id, action, t) != ERR_OK)
-        return false;
-    if (txn.commit() != ERR_OK) return false;
+    std::string anchor;
+    if (cl.log->LogOwnChange(id, action, t, &anchor) != ERR_OK) return false;
     setText(newAnchor, anchor);
     return true;
 }
