@@ -1,8 +1,9 @@
-// End to end: the engine syncs Notes contacts (NotesSyncClt loaded by name
-// over a simulated Notes) with the phone-side client over the simulated
-// Samsung E700's SIM store and phone store (GsmAtBase and the SamsungE700
-// plug-in loaded by name). Each side is read back without our client code:
-// Notes through the simulator's own store, the phone over a raw AT session.
+// End to end: the engine syncs PIM contacts (OutlookSyncClt or NotesSyncClt
+// loaded by name over its simulated PIM) with the phone-side client over the
+// simulated Samsung E700's SIM store and phone store (GsmAtBase and the
+// SamsungE700 plug-in loaded by name). Each side is read back without our
+// client code: the PIM through its simulator's own store, the phone over a
+// raw AT session.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,6 +23,7 @@
 #include "base/stdout.h"
 #include "sim/handsetsim.h"
 #include "sim/pim/notessim.h"
+#include "sim/pim/outlooksim.h"
 #include "sim/testrawhost.h"
 #include "sync/engine/syncengitf.h"
 #include "sync/engine/testing/rechost.h"
@@ -65,8 +67,126 @@ std::string unquote(const std::string &f) {
     return f.size() >= 2 && f.front() == '"' && f.back() == '"' ? f.substr(1, f.size() - 2) : f;
 }
 
-const char *const kPhoneItems[] = {"PhoneNumber",          "OfficePhoneNumber", "CellPhoneNumber", "HomeFAXPhoneNumber",
-                                   "OfficeFAXPhoneNumber", "PersPager",         "PhoneNumber_6"};
+// A simulated PIM as the test reads and edits it, with the connector that serves it.
+class PimSide {
+public:
+    virtual ~PimSide() = default;
+    virtual const char *library() const = 0;
+    // A minute passes: the PIMs tell changes by their time.
+    virtual void nextRun() = 0;
+    // Saves, deletions and creations since the last nextRun.
+    virtual int writes() const = 0;
+    virtual std::vector<std::string> ids() const = 0;
+    virtual std::string name(const std::string &id) const = 0;
+    virtual std::vector<std::string> numbers(const std::string &id) const = 0;
+    virtual std::string add(const std::string &given, const std::string &family, const std::string &mobile) = 0;
+    virtual void setMobile(const std::string &id, const std::string &number) = 0;
+    virtual bool remove(const std::string &id) = 0;
+    virtual bool exists(const std::string &id) const = 0;
+};
+
+class OutlookSide : public PimSide {
+public:
+    OutlookSide() {
+        ol_ = OlSim::Open("");
+        ol_->SetClock(38113.5);
+        ol_->RegisterInProcess("Outlook.Application");
+        folder_ = ol_->DefaultFolder(10);
+    }
+    ~OutlookSide() override {
+        OlSim::RevokeInProcess("Outlook.Application");
+        ol_->Release();
+    }
+    const char *library() const override { return "libOutlookSyncClt.so"; }
+    void nextRun() override {
+        ol_->ClearCalls();
+        ol_->AdvanceClock(60);
+    }
+    int writes() const override {
+        return ol_->CountCalls(OLSIM_CONTACT, 0xF048, QELDISP_METHOD) +
+               ol_->CountCalls(OLSIM_CONTACT, 0xF04A, QELDISP_METHOD) +
+               ol_->CountCalls(OLSIM_APPLICATION, 0x010A, QELDISP_METHOD);
+    }
+    std::vector<std::string> ids() const override { return ol_->Items(folder_); }
+    std::string name(const std::string &id) const override {
+        std::string first = ol_->Get(id, "FirstName"), last = ol_->Get(id, "LastName");
+        return first.empty() && last.empty() ? ol_->Get(id, "FileAs") : first + " " + last;
+    }
+    std::vector<std::string> numbers(const std::string &id) const override {
+        std::vector<std::string> out;
+        for (const char *m : {"MobileTelephoneNumber", "BusinessTelephoneNumber", "HomeTelephoneNumber",
+                              "OtherTelephoneNumber", "BusinessFaxNumber", "HomeFaxNumber", "OtherFaxNumber",
+                              "PagerNumber"})
+            out.push_back(ol_->Get(id, m));
+        return out;
+    }
+    std::string add(const std::string &given, const std::string &family, const std::string &mobile) override {
+        return ol_->AddItem(folder_, OLSIM_CONTACT,
+                            {{"FirstName", given}, {"LastName", family}, {"MobileTelephoneNumber", mobile}});
+    }
+    void setMobile(const std::string &id, const std::string &number) override {
+        ol_->SetProps(id, {{"MobileTelephoneNumber", number}});
+    }
+    bool remove(const std::string &id) override { return ol_->DeleteItem(id); }
+    bool exists(const std::string &id) const override { return ol_->ItemClass(id) != -1; }
+
+private:
+    OlSim *ol_;
+    std::string folder_;
+};
+
+class NotesSide : public PimSide {
+public:
+    NotesSide() {
+        ns_ = NotesSim::Open("");
+        ns_->SetClock(38113.5);
+        ns_->RegisterInProcess("Lotus.NotesSession");
+    }
+    ~NotesSide() override {
+        NotesSim::RevokeInProcess("Lotus.NotesSession");
+        ns_->Release();
+    }
+    const char *library() const override { return "libNotesSyncClt.so"; }
+    void nextRun() override {
+        ns_->ClearCalls();
+        ns_->AdvanceClock(60);
+    }
+    int writes() const override {
+        return ns_->CountCalls(NSSIM_DOCUMENT, NsId::Save, QELDISP_METHOD) +
+               ns_->CountCalls(NSSIM_DOCUMENT, NsId::Remove, QELDISP_METHOD) +
+               ns_->CountCalls(NSSIM_DATABASE, NsId::CreateDocument, QELDISP_METHOD);
+    }
+    std::vector<std::string> ids() const override { return ns_->Documents(0); }
+    std::string name(const std::string &id) const override {
+        return ns_->Get(id, "FirstName") + " " + ns_->Get(id, "LastName");
+    }
+    std::vector<std::string> numbers(const std::string &id) const override {
+        std::vector<std::string> out;
+        for (const char *m : {"PhoneNumber", "OfficePhoneNumber", "CellPhoneNumber", "HomeFAXPhoneNumber",
+                              "OfficeFAXPhoneNumber", "PersPager", "PhoneNumber_6"})
+            out.push_back(ns_->Get(id, m));
+        return out;
+    }
+    // The Person form keeps the family name in "FirstName".
+    std::string add(const std::string &given, const std::string &family, const std::string &mobile) override {
+        using V = NotesSim::Value;
+        return ns_->AddDocument(0, {{"Form", V::Text("Person")},
+                                    {"Type", V::Text("Person")},
+                                    {"FirstName", V::Text(family)},
+                                    {"LastName", V::Text(given)},
+                                    {"CellPhoneNumber", V::Text(mobile)}});
+    }
+    void setMobile(const std::string &id, const std::string &number) override {
+        ns_->SetItems(id, {{"CellPhoneNumber", NotesSim::Value::Text(number)}});
+    }
+    bool remove(const std::string &id) override { return ns_->DeleteDocument(id); }
+    bool exists(const std::string &id) const override { return ns_->State(id) == 1; }
+
+private:
+    NotesSim *ns_;
+};
+
+enum Pim { OUTLOOK, NOTES };
 
 struct StoreCase {
     const char *name;
@@ -76,21 +196,22 @@ struct StoreCase {
     bool typed; // entries carry five typed numbers and an e-mail
 };
 
-class NotesPhoneSync : public ::testing::TestWithParam<StoreCase> {
+class PimPhoneSync : public ::testing::TestWithParam<std::tuple<Pim, StoreCase>> {
 public:
     void SetUp() override {
         QelVos_useVirtualClock(0);
         Stdout_setHook(logHook, nullptr);
         Stdout_enable(0);
-        char tmpl[] = "/tmp/nsphoneXXXXXX";
+        char tmpl[] = "/tmp/pimphoneXXXXXX";
         home = mkdtemp(tmpl);
         setenv("QEL_RUN_DIR", home.c_str(), 1);
         SetExeDirOverride(home.string());
         QelSys_setExeDir(home.c_str()); // the loaded connector's own copy of the helpers follows this one
-        ns = NotesSim::Open("");
-        ns->SetClock(38113.5);
-        ns->RegisterInProcess("Lotus.NotesSession");
-        lib = QelDl_open((std::string(QEL_BIN_DIR) + "/libNotesSyncClt.so").c_str());
+        if (std::get<0>(GetParam()) == OUTLOOK)
+            pim = std::make_unique<OutlookSide>();
+        else
+            pim = std::make_unique<NotesSide>();
+        lib = QelDl_open((std::string(QEL_BIN_DIR) + "/" + pim->library()).c_str());
         ASSERT_NE(lib, nullptr) << QelDl_error();
         pimNew = (PimSyncItf_newFn)QelDl_sym(lib, "PimSyncItf_new");
         pimDelete = (PimSyncItf_deleteFn)QelDl_sym(lib, "PimSyncItf_delete");
@@ -109,8 +230,7 @@ public:
         stack.reset();
         if (sim) HandsetSim_delete(sim);
         if (lib) QelDl_close(lib);
-        NotesSim::RevokeInProcess("Lotus.NotesSession");
-        if (ns) ns->Release();
+        pim.reset();
         SetExeDirOverride("");
         QelSys_setExeDir(nullptr);
         fs::remove_all(home);
@@ -123,13 +243,11 @@ public:
     int sync() {
         gLog.clear();
         host->clear();
-        ns->ClearCalls();
-        // Notes tells changes by their time: a minute passes between runs.
-        ns->AdvanceClock(60);
+        pim->nextRun();
         HandsetSim_clearReceived(sim);
         int rc = stack->connect();
         if (rc < 0) return rc;
-        MsRecItf *store = stack->store(GetParam().itf);
+        MsRecItf *store = stack->store(storeCase().itf);
         MsInfo *info = static_cast<MsInfo *>(stack->itf(MSITF_INFO));
         if (!store || !info) {
             stack->disconnect();
@@ -140,7 +258,7 @@ public:
         strncpy(dev.model, stack->id().model, sizeof dev.model - 1);
         char imei[64] = "";
         MsInfo_getImei(info, imei, sizeof imei);
-        snprintf(dev.sn, sizeof dev.sn, "%s %s", imei, GetParam().mem);
+        snprintf(dev.sn, sizeof dev.sn, "%s %s", imei, storeCase().mem);
         SyncClt *phone = QelSyncClt_new(store, &dev);
         SyncClt *pc = nullptr;
         if (!phone || pimNew("vCard", &pc) != 0) {
@@ -173,11 +291,7 @@ public:
         HandsetSim_received(sim, buf.data(), static_cast<int>(buf.size()));
         return buf.c_str();
     }
-    int notesWrites() const {
-        return ns->CountCalls(NSSIM_DOCUMENT, NsId::Save, QELDISP_METHOD) +
-               ns->CountCalls(NSSIM_DOCUMENT, NsId::Remove, QELDISP_METHOD) +
-               ns->CountCalls(NSSIM_DATABASE, NsId::CreateDocument, QELDISP_METHOD);
-    }
+    const StoreCase &storeCase() const { return std::get<1>(GetParam()); }
 
     template <typename Fn> void rawSession(Fn fn) {
         HandsetSim_stop(sim);
@@ -186,7 +300,7 @@ public:
         ASSERT_GE(h.fd, 0);
         h.ask("ATE0");
         ASSERT_EQ(h.ask("AT+CSCS=\"UTF-8\""), "OK\n");
-        ASSERT_EQ(h.ask(std::string("AT+CPBS=\"") + GetParam().mem + "\""), "OK\n");
+        ASSERT_EQ(h.ask(std::string("AT+CPBS=\"") + storeCase().mem + "\""), "OK\n");
         fn(h);
         close(h.fd);
         HandsetSim_stop(sim);
@@ -194,7 +308,7 @@ public:
     std::vector<Contact> phoneContacts() {
         std::vector<Contact> out;
         rawSession([&](RawHost &h) {
-            h.put("AT+CPBR=1," + std::to_string(GetParam().size) + "\r");
+            h.put("AT+CPBR=1," + std::to_string(storeCase().size) + "\r");
             for (;;) {
                 std::string l = h.line();
                 if (l == "OK" || l == "ERROR" || l == "<timeout>" || l.rfind("+CME", 0) == 0) break;
@@ -203,7 +317,7 @@ public:
                 Contact c;
                 addWords(c.words, unquote(f.at(3)));
                 if (!unquote(f.at(1)).empty()) c.numbers.insert(unquote(f.at(1)));
-                if (GetParam().typed)
+                if (storeCase().typed)
                     for (size_t i = 4; i + 1 < f.size() && i < 12; i += 2)
                         if (!unquote(f[i]).empty()) c.numbers.insert(unquote(f[i]));
                 out.push_back(c);
@@ -212,13 +326,13 @@ public:
         std::sort(out.begin(), out.end());
         return out;
     }
-    std::vector<Contact> notesContacts() const {
+    std::vector<Contact> pimContacts() const {
         std::vector<Contact> out;
-        for (const std::string &id : ns->Documents(0)) {
+        for (const std::string &id : pim->ids()) {
             Contact c;
-            addWords(c.words, ns->Get(id, "FirstName") + " " + ns->Get(id, "LastName"));
-            for (const char *m : kPhoneItems)
-                if (!ns->Get(id, m).empty()) c.numbers.insert(ns->Get(id, m));
+            addWords(c.words, pim->name(id));
+            for (const std::string &n : pim->numbers(id))
+                if (!n.empty()) c.numbers.insert(n);
             out.push_back(c);
         }
         std::sort(out.begin(), out.end());
@@ -235,7 +349,7 @@ public:
     int phoneIndexOf(const std::string &number) {
         int at = -1;
         rawSession([&](RawHost &h) {
-            h.put("AT+CPBR=1," + std::to_string(GetParam().size) + "\r");
+            h.put("AT+CPBR=1," + std::to_string(storeCase().size) + "\r");
             for (;;) {
                 std::string l = h.line();
                 if (l == "OK" || l == "ERROR" || l == "<timeout>" || l.rfind("+CME", 0) == 0) break;
@@ -248,10 +362,10 @@ public:
     static std::string entry(const std::string &number, const std::string &name) {
         return "\"" + number + "\"," + (number[0] == '+' ? "145" : "129") + ",\"" + name + "\"";
     }
-    std::string notesIdOf(const std::string &number) const {
-        for (const std::string &id : ns->Documents(0))
-            for (const char *m : kPhoneItems)
-                if (ns->Get(id, m) == number) return id;
+    std::string pimIdOf(const std::string &number) const {
+        for (const std::string &id : pim->ids())
+            for (const std::string &n : pim->numbers(id))
+                if (n == number) return id;
         return "";
     }
     static bool has(const std::vector<Contact> &cs, const std::string &number) {
@@ -260,22 +374,16 @@ public:
         return false;
     }
     void expectSame(const std::string &what) {
-        std::vector<Contact> phone = phoneContacts(), pc = notesContacts();
+        std::vector<Contact> phone = phoneContacts(), pc = pimContacts();
         EXPECT_EQ(phone, pc) << what;
         EXPECT_EQ(std::set<Contact>(pc.begin(), pc.end()).size(), pc.size()) << what << ": duplicates";
     }
-    // The Person form keeps the family name in "FirstName".
     std::string contact(const std::string &given, const std::string &family, const std::string &mobile) {
-        using V = NotesSim::Value;
-        return ns->AddDocument(0, {{"Form", V::Text("Person")},
-                                   {"Type", V::Text("Person")},
-                                   {"FirstName", V::Text(family)},
-                                   {"LastName", V::Text(given)},
-                                   {"CellPhoneNumber", V::Text(mobile)}});
+        return pim->add(given, family, mobile);
     }
 
     fs::path home;
-    NotesSim *ns = nullptr;
+    std::unique_ptr<PimSide> pim;
     QelDl *lib = nullptr;
     PimSyncItf_newFn pimNew = nullptr;
     PimSyncItf_deleteFn pimDelete = nullptr;
@@ -286,7 +394,7 @@ public:
     int mask = -1;
 };
 
-TEST_P(NotesPhoneSync, SlowThenChangesBothWaysThenNothing) {
+TEST_P(PimPhoneSync, SlowThenChangesBothWaysThenNothing) {
     for (auto [first, last, tel] : {std::tuple{"Anna", "Adams", "+4930111"},
                                     {"Ben", "Brown", "+4930222"},
                                     {"Carl", "Cole", "+4930333"},
@@ -297,24 +405,24 @@ TEST_P(NotesPhoneSync, SlowThenChangesBothWaysThenNothing) {
     ASSERT_EQ(sync(), 0) << "first run";
     EXPECT_EQ(mode(), "slow");
     expectSame("after the slow sync");
-    EXPECT_EQ(ns->Documents(0).size(), phoneBefore + 4);
+    EXPECT_EQ(pim->ids().size(), phoneBefore + 4);
 
     ASSERT_EQ(sync(), 0);
     EXPECT_EQ(mode(), "fast");
-    EXPECT_EQ(notesWrites(), 0);
+    EXPECT_EQ(pim->writes(), 0);
     EXPECT_EQ(received().find("+CPBW"), std::string::npos);
     EXPECT_EQ(mask, 0);
 
     // A change, an addition and a deletion on each side.
-    ns->SetItems(notesIdOf("+4930111"), {{"CellPhoneNumber", NotesSim::Value::Text("+4930119")}});
+    pim->setMobile(pimIdOf("+4930111"), "+4930119");
     contact("Fay", "Fox", "0706661");
-    ASSERT_TRUE(ns->DeleteDocument(notesIdOf("+4930222")));
-    const std::string carl = notesIdOf("+4930333"), dora = notesIdOf("+4930444");
+    ASSERT_TRUE(pim->remove(pimIdOf("+4930222")));
+    const std::string carl = pimIdOf("+4930333"), dora = pimIdOf("+4930444");
     int carlAt = phoneIndexOf("+4930333"), doraAt = phoneIndexOf("+4930444");
     ASSERT_GT(carlAt, 0);
     ASSERT_GT(doraAt, 0);
     phoneWrite(
-        {{carlAt, entry("+4930333", "Carl Kohl")}, {doraAt, ""}, {GetParam().size - 1, entry("0807771", "Gus Gray")}});
+        {{carlAt, entry("+4930333", "Carl Kohl")}, {doraAt, ""}, {storeCase().size - 1, entry("0807771", "Gus Gray")}});
 
     ASSERT_EQ(sync(), 0) << "fast run";
     EXPECT_EQ(mode(), "fast");
@@ -324,30 +432,30 @@ TEST_P(NotesPhoneSync, SlowThenChangesBothWaysThenNothing) {
     EXPECT_FALSE(has(phone, "+4930111"));
     EXPECT_TRUE(has(phone, "0706661"));
     EXPECT_FALSE(has(phone, "+4930222"));
-    EXPECT_EQ(notesIdOf("+4930333"), carl); // changed in place
-    EXPECT_NE((ns->Get(carl, "FirstName") + " " + ns->Get(carl, "LastName")).find("Kohl"), std::string::npos);
-    EXPECT_NE(ns->State(dora), 1);
-    EXPECT_NE(notesIdOf("0807771"), "");
+    EXPECT_EQ(pimIdOf("+4930333"), carl); // changed in place
+    EXPECT_NE(pim->name(carl).find("Kohl"), std::string::npos);
+    EXPECT_FALSE(pim->exists(dora));
+    EXPECT_NE(pimIdOf("0807771"), "");
 
     ASSERT_EQ(sync(), 0);
     EXPECT_EQ(mode(), "fast");
-    EXPECT_EQ(notesWrites(), 0) << "a second run with no changes";
+    EXPECT_EQ(pim->writes(), 0) << "a second run with no changes";
     EXPECT_EQ(received().find("+CPBW"), std::string::npos);
     EXPECT_EQ(mask, 0);
 }
 
-// More Notes changes than the change log keeps, then a lost change-log
+// More PIM changes than the change log keeps, then a lost change-log
 // database: each time a full comparison, and nothing added twice.
-TEST_P(NotesPhoneSync, LostLogsGiveAFullComparisonWithoutDuplicates) {
+TEST_P(PimPhoneSync, LostLogsGiveAFullComparisonWithoutDuplicates) {
     contact("Anna", "Adams", "+4930111");
     ASSERT_EQ(sync(), 0);
     for (int i = 0; i < 110; ++i) contact("New", "N" + std::to_string(i), "0501" + std::to_string(1000 + i));
     ASSERT_EQ(sync(), 0);
     EXPECT_EQ(mode(), "full");
-    expectSame("after more than 100 Notes changes");
+    expectSame("after more than 100 PIM changes");
     ASSERT_EQ(sync(), 0);
     EXPECT_EQ(mode(), "fast");
-    EXPECT_EQ(notesWrites(), 0);
+    EXPECT_EQ(pim->writes(), 0);
 
     contact("Late", "Lea", "0309999");
     fs::remove(GetPlugDbPath());
@@ -356,13 +464,17 @@ TEST_P(NotesPhoneSync, LostLogsGiveAFullComparisonWithoutDuplicates) {
     expectSame("after plug_db.qdb was lost");
     ASSERT_EQ(sync(), 0);
     EXPECT_EQ(mode(), "fast");
-    EXPECT_EQ(notesWrites(), 0);
+    EXPECT_EQ(pim->writes(), 0);
 }
 
 const StoreCase kSim = {"E700SimStore", 12, "SM", 250, false};
 const StoreCase kPhone = {"E700PhoneStore", 13, "ME", 500, true};
 
-INSTANTIATE_TEST_SUITE_P(Stores, NotesPhoneSync, ::testing::Values(kSim, kPhone),
-                         [](const ::testing::TestParamInfo<StoreCase> &i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(PimsAndStores, PimPhoneSync,
+                         ::testing::Combine(::testing::Values(OUTLOOK, NOTES), ::testing::Values(kSim, kPhone)),
+                         [](const ::testing::TestParamInfo<std::tuple<Pim, StoreCase>> &i) {
+                             return std::string(std::get<0>(i.param) == OUTLOOK ? "Outlook" : "Notes") +
+                                    std::get<1>(i.param).name;
+                         });
 
 } // namespace
