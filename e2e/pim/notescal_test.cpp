@@ -37,7 +37,9 @@ using V = NotesSim::Value;
 struct Entry {
     std::string kind, subject;
     std::vector<std::string> dates;
-    bool operator<(const Entry &o) const { return std::tie(kind, subject, dates) < std::tie(o.kind, o.subject, o.dates); }
+    bool operator<(const Entry &o) const {
+        return std::tie(kind, subject, dates) < std::tie(o.kind, o.subject, o.dates);
+    }
     bool operator==(const Entry &o) const { return kind == o.kind && subject == o.subject && dates == o.dates; }
 };
 std::ostream &operator<<(std::ostream &os, const Entry &e) {

@@ -114,9 +114,9 @@ public:
     }
     std::vector<std::string> numbers(const std::string &id) const override {
         std::vector<std::string> out;
-        for (const char *m : {"MobileTelephoneNumber", "BusinessTelephoneNumber", "HomeTelephoneNumber",
-                              "OtherTelephoneNumber", "BusinessFaxNumber", "HomeFaxNumber", "OtherFaxNumber",
-                              "PagerNumber"})
+        for (const char *m :
+             {"MobileTelephoneNumber", "BusinessTelephoneNumber", "HomeTelephoneNumber", "OtherTelephoneNumber",
+              "BusinessFaxNumber", "HomeFaxNumber", "OtherFaxNumber", "PagerNumber"})
             out.push_back(ol_->Get(id, m));
         return out;
     }

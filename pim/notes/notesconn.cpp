@@ -193,8 +193,7 @@ QelDispRef NotesConnection::CreateDocument(int docKind) {
     QelDispRef doc = database_.object(NotesId::CreateDocument, QELDISP_METHOD);
     if (!doc) throw QelAutoError{QEL_E_POINTER};
     if (kind_ == NOTES_KIND_CALENDAR)
-        doc.call(NotesId::ReplaceItemValue,
-                 {QelArg::text("From"), QelArg::text(session_.text(NotesId::UserName))});
+        doc.call(NotesId::ReplaceItemValue, {QelArg::text("From"), QelArg::text(session_.text(NotesId::UserName))});
     doc.call(NotesId::ReplaceItemValue, {QelArg::text("Form"), QelArg::text(row->form)});
     doc.call(NotesId::ReplaceItemValue, {QelArg::text("Type"), QelArg::text(row->form)});
     NotesSave(doc);

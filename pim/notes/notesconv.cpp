@@ -54,8 +54,9 @@ namespace {
 
 // The order a Person's numbers are written into a vCard.
 const NotesSlot kTelOut[7] = {
-    {0x140, "CellPhoneNumber"},      {0x802, "OfficePhoneNumber"},  {0x801, "PhoneNumber"},
-    {0x402, "OfficeFAXPhoneNumber"}, {0x401, "HomeFAXPhoneNumber"}, {0x240, "PhoneNumber_6"},
+    {0x140, "CellPhoneNumber"},    {0x802, "OfficePhoneNumber"},
+    {0x801, "PhoneNumber"},        {0x402, "OfficeFAXPhoneNumber"},
+    {0x401, "HomeFAXPhoneNumber"}, {0x240, "PhoneNumber_6"},
     {0x201, "PersPager"},
 };
 

@@ -35,7 +35,7 @@ TEST(NotesContactFields, RowsSlotsAndLengths) {
     struct Row {
         int type, params, max0, max1, max2;
     } const want[NOTES_CONTACT_FIELDS] = {
-        {VCARD_N, 0, 256, 128, 128}, {VCARD_EMAIL, 0x40, 256, 0, 0}, {VCARD_TEL, 0x140, 64, 0, 0},
+        {VCARD_N, 0, 256, 128, 128},  {VCARD_EMAIL, 0x40, 256, 0, 0}, {VCARD_TEL, 0x140, 64, 0, 0},
         {VCARD_TEL, 0x802, 64, 0, 0}, {VCARD_TEL, 0x801, 64, 0, 0},   {VCARD_TEL, 0x402, 64, 0, 0},
         {VCARD_TEL, 0x401, 64, 0, 0}, {VCARD_TEL, 0x240, 64, 0, 0},   {VCARD_TEL, 0x201, 64, 0, 0},
         {VCARD_BDAY, 0, 64, 0, 0},    {VCARD_ORG, 0, 256, 0, 0},      {VCARD_TITLE, 0, 256, 0, 0},
@@ -86,13 +86,9 @@ TEST(NotesItems, DetectItemKindAndParseIsoDate) {
         const char *text;
         double date;
     } dates[] = {
-        {"20040506T120000", 38113.5},
-        {"20040506T120000Z", 38113.5}, // "Z" ignored: the same local time
-        {"2004-05-06T12:00:00", 38113.5},
-        {"20040506", kNoDate}, // no time: no date here
-        {"20041306T120000", kNoDate},
-        {"garbage", kNoDate},
-        {"", kNoDate},
+        {"20040506T120000", 38113.5},     {"20040506T120000Z", 38113.5}, // "Z" ignored: the same local time
+        {"2004-05-06T12:00:00", 38113.5}, {"20040506", kNoDate},         // no time: no date here
+        {"20041306T120000", kNoDate},     {"garbage", kNoDate},          {"", kNoDate},
     };
     for (const DateCase &d : dates) {
         OleDate o;
@@ -111,10 +107,26 @@ struct Conv : NotesHost {
         std::string id = doc.text(NsId::UniversalID);
         if (unid) *unid = id;
         ItemMap out;
-        for (const char *name :
-             {"FirstName", "LastName", "Birthday", "PhoneNumber", "OfficePhoneNumber", "CellPhoneNumber",
-              "HomeFAXPhoneNumber", "OfficeFAXPhoneNumber", "PersPager", "PhoneNumber_6", "MailAddress", "CompanyName",
-              "JobTitle", "StreetAddress", "City", "State", "ZIP", "country", "OfficeStreetAddress", "OfficeCity"})
+        for (const char *name : {"FirstName",
+                                 "LastName",
+                                 "Birthday",
+                                 "PhoneNumber",
+                                 "OfficePhoneNumber",
+                                 "CellPhoneNumber",
+                                 "HomeFAXPhoneNumber",
+                                 "OfficeFAXPhoneNumber",
+                                 "PersPager",
+                                 "PhoneNumber_6",
+                                 "MailAddress",
+                                 "CompanyName",
+                                 "JobTitle",
+                                 "StreetAddress",
+                                 "City",
+                                 "State",
+                                 "ZIP",
+                                 "country",
+                                 "OfficeStreetAddress",
+                                 "OfficeCity"})
             if (sim->HasItem(id, name)) out[name] = sim->Get(id, name);
         return out;
     }
@@ -147,7 +159,8 @@ TEST_F(Conv, VcardIntoPersonTable) {
           {"PersPager", "6"},
           {"PhoneNumber_6", "7"}}},
         {"the family name goes to FirstName", "N:Smith;John\r\n", {{"FirstName", "Smith"}, {"LastName", "John"}}},
-        {"a birthday as eight digits", "N:A\r\nBDAY:19700101\r\n",
+        {"a birthday as eight digits",
+         "N:A\r\nBDAY:19700101\r\n",
          {{"FirstName", "A"}, {"LastName", ""}, {"Birthday", "25569.0000000000"}}},
         {"a birthday that is no date clears it", "BDAY:soon\r\n", {{"Birthday", ""}}},
         {"an empty e-mail writes nothing", "EMAIL:\r\nEMAIL;INTERNET:a@x.org\r\n", {{"MailAddress", "a@x.org"}}},
@@ -249,8 +262,9 @@ TEST_F(Conv, CalendarItemsBothWays) {
     std::string tid = task.text(NsId::UniversalID);
     EXPECT_DOUBLE_EQ(atof(sim->Get(tid, "DueDate").c_str()), kNoDate);
     EXPECT_EQ(sim->Get(tid, "Body"), "forms");
-    EXPECT_NE(fromNotes(tid, NOTES_DOC_TASK, NotesSim::MAIL).find("BEGIN:VTODO\r\nSUMMARY:Taxes\r\nDESCRIPTION:forms\r\n"),
-              std::string::npos);
+    EXPECT_NE(
+        fromNotes(tid, NOTES_DOC_TASK, NotesSim::MAIL).find("BEGIN:VTODO\r\nSUMMARY:Taxes\r\nDESCRIPTION:forms\r\n"),
+        std::string::npos);
     Buf out;
     EXPECT_EQ(ConvertFromNotes(task, out.af, 2), ERR_NOTIMPL);
     EXPECT_EQ(ConvertToNotes(task, todo.af, 5), ERR_NOTIMPL);

@@ -90,8 +90,8 @@ int updateChangeLog(Client &cl) {
     std::string dbKey = cl.conn->DatabaseKey();
     // An unreadable key would name the tables every such database shares.
     if (dbKey.empty()) return ERR_SYSTEM;
-    cl.log = std::make_unique<ChangeLogStore>(
-        cl.db, ChangeLogParams{"LN" + cl.conn->SessionKey() + dbKey, kKeyWidth, dbKey});
+    cl.log = std::make_unique<ChangeLogStore>(cl.db,
+                                              ChangeLogParams{"LN" + cl.conn->SessionKey() + dbKey, kKeyWidth, dbKey});
     if (cl.log->Open() != ERR_OK) return ERR_SYSTEM;
     std::vector<ChangeLogItem> items;
     try {
@@ -280,8 +280,7 @@ int sWrite(SyncClt *c, const char *uid, int, AbsFile *item, StrBuf *newAnchor, S
         // fail, the document keeps what it had and nothing is logged.
         int r = ConvertToNotes(doc, item, DetectItemKind(item), blank.get());
         if (r < 0) return r;
-        if (!logOwnChange(*cl, uid, SYNC_ACT_CHANGED, doc.getDate(NotesId::LastModified), newAnchor))
-            return ERR_SYSTEM;
+        if (!logOwnChange(*cl, uid, SYNC_ACT_CHANGED, doc.getDate(NotesId::LastModified), newAnchor)) return ERR_SYSTEM;
         setText(newUid, uid);
         return r;
     } catch (const QelAutoError &) { return ERR_SYSTEM; }
@@ -330,7 +329,8 @@ int sInsert(SyncClt *c, AbsFile *item, StrBuf *newUid, StrBuf *newAnchor) {
     bool ok = r >= 0;
     try {
         if (ok) id = doc.text(NotesId::UniversalID);
-        ok = ok && !id.empty() && logOwnChange(*cl, id, SYNC_ACT_CHANGED, doc.getDate(NotesId::LastModified), newAnchor);
+        ok =
+            ok && !id.empty() && logOwnChange(*cl, id, SYNC_ACT_CHANGED, doc.getDate(NotesId::LastModified), newAnchor);
     } catch (const QelAutoError &) { ok = false; }
     if (!ok) {
         // The created document was saved with its form only: it must not stay

@@ -283,9 +283,7 @@ TEST_F(Sync, RemoveCountsDocumentsNotesNoLongerKnowsAsDeleted) {
         Str na;
         EXPECT_EQ(c->remove(c, k.uid.c_str(), 0, na.sb), k.rc);
         EXPECT_EQ(anchor() != before, k.logged);
-        if (k.logged) {
-            EXPECT_EQ(na.s(), anchor());
-        }
+        if (k.logged) { EXPECT_EQ(na.s(), anchor()); }
         Buf item;
         EXPECT_EQ(c->read(c, k.uid.c_str(), item.af), k.logged ? ERR_REFUSED : 0);
     }

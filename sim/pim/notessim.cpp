@@ -16,7 +16,6 @@
 #include <unordered_map>
 
 #include "platform/db/qeldb.h"
-#include "sim/pim/simclock.h"
 
 namespace {
 
@@ -90,15 +89,7 @@ struct NotesSim::Impl {
     bool unknownEmpty = false, searchStubs = false, refuseRemove = false;
     bool wallClock = true;
     double clock = 0;
-    std::vector<Call> calls;
-    struct Fault {
-        int cls;
-        int32_t id;
-        int kind;
-        int countdown;
-        QelHr hr;
-    };
-    std::vector<Fault> faults;
+    PimSimCalls calls;
     QelHr createFault = QEL_S_OK;
     NotesSim *self = nullptr;
 
@@ -296,16 +287,16 @@ struct Obj {
     int refs = 1;
     int cls;
     NotesSim::Impl *sim;
-    bool initialized = false; // session
-    int db = -1;              // database: index into dbs
-    bool opened = false;      // database
+    bool initialized = false;                       // session
+    int db = -1;                                    // database: index into dbs
+    bool opened = false;                            // database
     std::vector<std::shared_ptr<DocData>> snapshot; // collection
     size_t cursor = 0;
     std::shared_ptr<DocData> doc; // document
     std::vector<ItemRec> pending;
 };
 
-uint32_t objAddRef(QelDisp *d) { return (uint32_t)++static_cast<Obj *>(d->impl)->refs; }
+uint32_t objAddRef(QelDisp *d) { return (uint32_t)++ static_cast<Obj *>(d->impl)->refs; }
 uint32_t objRelease(QelDisp *d);
 QelHr objInvoke(QelDisp *d, int32_t id, int kind, const QelVariant *args, int argc, QelVariant *res);
 void releaseImpl(NotesSim::Impl *sim);
@@ -593,16 +584,8 @@ QelHr invokeDocument(Obj *o, int32_t id, int kind, const QelVariant *args, int a
 QelHr objInvoke(QelDisp *d, int32_t id, int kind, const QelVariant *args, int argc, QelVariant *res) {
     Obj *o = static_cast<Obj *>(d->impl);
     NotesSim::Impl *sim = o->sim;
-    sim->calls.push_back(NotesSim::Call{o->cls, id, kind});
-    for (size_t i = 0; i < sim->faults.size(); ++i) {
-        NotesSim::Impl::Fault &f = sim->faults[i];
-        if (f.cls != o->cls || f.id != id || f.kind != kind) continue;
-        if (--f.countdown == 0) {
-            QelHr hr = f.hr;
-            sim->faults.erase(sim->faults.begin() + (long)i);
-            return hr;
-        }
-    }
+    QelHr fault = sim->calls.Record(o->cls, id, kind);
+    if (fault != QEL_S_OK) return fault;
     switch (o->cls) {
     case NSSIM_SESSION: return invokeSession(o, id, kind, args, argc, res);
     case NSSIM_DBDIRECTORY: return invokeDirectory(o, id, kind, args, argc, res);
@@ -621,9 +604,6 @@ void releaseImpl(NotesSim::Impl *sim) {
     delete sim->self;
     delete sim;
 }
-
-std::mutex g_procLock;
-std::map<std::string, NotesSim *> g_inProcess;
 
 QelHr inProcessFactory(void *user, const char *, const char *, QelDisp **out) {
     return static_cast<NotesSim *>(user)->CreateSession(out);
@@ -683,30 +663,12 @@ QelHr NotesSim::CreateSession(QelDisp **out) {
 }
 
 void NotesSim::RegisterInProcess(const char *progId) {
-    AddRef();
-    NotesSim *old = nullptr;
-    {
-        std::lock_guard<std::mutex> g(g_procLock);
-        NotesSim *&slot = g_inProcess[progId];
-        old = slot;
-        slot = this;
-    }
-    QelAuto_registerClass(progId, inProcessFactory, this, d_->path.c_str());
-    if (old) old->Release();
+    PimSim_registerInProcess(
+        progId, this, inProcessFactory, d_->path.c_str(), [](void *p) { static_cast<NotesSim *>(p)->AddRef(); },
+        [](void *p) { static_cast<NotesSim *>(p)->Release(); });
 }
 
-void NotesSim::RevokeInProcess(const char *progId) {
-    QelAuto_revokeClass(progId);
-    NotesSim *old = nullptr;
-    {
-        std::lock_guard<std::mutex> g(g_procLock);
-        auto it = g_inProcess.find(progId);
-        if (it == g_inProcess.end()) return;
-        old = it->second;
-        g_inProcess.erase(it);
-    }
-    old->Release();
-}
+void NotesSim::RevokeInProcess(const char *progId) { PimSim_revokeInProcess(progId); }
 
 void NotesSim::RegisterActive(const char *progId) {
     QelDisp *s = &newObj(d_, NSSIM_SESSION)->disp;
@@ -834,14 +796,8 @@ void NotesSim::AdvanceClock(double seconds) { d_->clock += seconds / 86400.0; }
 void NotesSim::UseWallClock() { d_->wallClock = true; }
 double NotesSim::Now() const { return d_->now(); }
 
-void NotesSim::FailCall(int cls, int32_t id, int kind, int nth, QelHr hr) {
-    d_->faults.push_back(Impl::Fault{cls, id, kind, nth < 1 ? 1 : nth, hr});
-}
+void NotesSim::FailCall(int cls, int32_t id, int kind, int nth, QelHr hr) { d_->calls.Fail(cls, id, kind, nth, hr); }
 void NotesSim::FailCreate(QelHr hr) { d_->createFault = hr; }
-const std::vector<NotesSim::Call> &NotesSim::Calls() const { return d_->calls; }
-void NotesSim::ClearCalls() { d_->calls.clear(); }
-int NotesSim::CountCalls(int cls, int32_t id, int kind) const {
-    int n = 0;
-    for (const Call &c : d_->calls) n += c.cls == cls && c.id == id && c.kind == kind;
-    return n;
-}
+const std::vector<NotesSim::Call> &NotesSim::Calls() const { return d_->calls.Calls(); }
+void NotesSim::ClearCalls() { d_->calls.Clear(); }
+int NotesSim::CountCalls(int cls, int32_t id, int kind) const { return d_->calls.Count(cls, id, kind); }

@@ -20,10 +20,17 @@
 #include <vector>
 
 #include "platform/qelauto.h"
+#include "sim/pim/simcore.h"
 
 // Object classes of the call log; members are told apart by (class, id).
-enum { NSSIM_SESSION = 0, NSSIM_DBDIRECTORY = 1, NSSIM_DATABASE = 2, NSSIM_COLLECTION = 3, NSSIM_DOCUMENT = 4,
-       NSSIM_ITEM = 5 };
+enum {
+    NSSIM_SESSION = 0,
+    NSSIM_DBDIRECTORY = 1,
+    NSSIM_DATABASE = 2,
+    NSSIM_COLLECTION = 3,
+    NSSIM_DOCUMENT = 4,
+    NSSIM_ITEM = 5
+};
 
 // Dispatch ids the server answers.
 namespace NsId {
@@ -70,11 +77,7 @@ enum : int32_t {
 
 class NotesSim {
 public:
-    struct Call {
-        int cls;
-        int32_t id;
-        int kind;
-    };
+    using Call = PimSimCall;
     // One item value: text, a date (days since 1899-12-30) or a number.
     struct Value {
         int vt = QELVT_TEXT;

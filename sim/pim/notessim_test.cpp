@@ -37,8 +37,8 @@ struct NotesFixture : ::testing::Test {
     QelDispRef book(int32_t at) {
         QelVariant v = session.invoke(NsId::AddressBooks, QELDISP_GET);
         QelVariant *e = QelVariant_arrayItem(&v, at);
-        QelDispRef r = e && e->vt == QELVT_DISPATCH ? (e->disp->addRef(e->disp), QelDispRef::attach(e->disp))
-                                                    : QelDispRef();
+        QelDispRef r =
+            e && e->vt == QELVT_DISPATCH ? (e->disp->addRef(e->disp), QelDispRef::attach(e->disp)) : QelDispRef();
         QelVariant_clear(&v);
         return r;
     }
@@ -117,7 +117,7 @@ TEST_F(NotesFixture, DocumentsChangeOnlyAtSaveWhichStampsTheClock) {
     doc.call(NsId::ReplaceItemValue, {QelArg::text("Form"), QelArg::text("Person")});
     doc.call(NsId::ReplaceItemValue, {QelArg::text("FirstName"), QelArg::text("Smith")});
     EXPECT_EQ(item(doc, "firstname"), "Smith"); // names without regard to case; puts show before Save
-    EXPECT_EQ(sim->State(unid), -1);          // not in the database before Save
+    EXPECT_EQ(sim->State(unid), -1);            // not in the database before Save
     // Only force, no response, not marked read saves.
     EXPECT_EQ(failureOf([&] {
                   doc.call(NsId::Save, {QelArg::boolean(true), QelArg::boolean(true), QelArg::boolean(false)});

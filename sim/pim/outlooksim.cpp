@@ -16,7 +16,6 @@
 #include <unordered_map>
 
 #include "platform/db/qeldb.h"
-#include "sim/pim/simclock.h"
 
 namespace {
 
@@ -208,15 +207,7 @@ struct OlSim::Impl {
     std::unordered_map<std::string, std::shared_ptr<ItemData>> items;
     bool wallClock = true;
     double clock = 0;
-    std::vector<Call> calls;
-    struct Fault {
-        int cls;
-        int32_t id;
-        int kind;
-        int countdown;
-        QelHr hr;
-    };
-    std::vector<Fault> faults;
+    PimSimCalls calls;
     QelHr createFault = QEL_S_OK;
     std::deque<std::string> picks;
     OlSim *self = nullptr;
@@ -756,16 +747,8 @@ QelHr invokeItem(Obj *o, int32_t id, int kind, const QelVariant *args, int argc,
 QelHr objInvoke(QelDisp *d, int32_t id, int kind, const QelVariant *args, int argc, QelVariant *res) {
     Obj *o = static_cast<Obj *>(d->impl);
     OlSim::Impl *sim = o->sim;
-    sim->calls.push_back(OlSim::Call{o->cls, id, kind});
-    for (size_t i = 0; i < sim->faults.size(); ++i) {
-        OlSim::Impl::Fault &f = sim->faults[i];
-        if (f.cls != o->cls || f.id != id || f.kind != kind) continue;
-        if (--f.countdown == 0) {
-            QelHr hr = f.hr;
-            sim->faults.erase(sim->faults.begin() + (long)i);
-            return hr;
-        }
-    }
+    QelHr fault = sim->calls.Record(o->cls, id, kind);
+    if (fault != QEL_S_OK) return fault;
     switch (o->cls) {
     case OLSIM_APPLICATION: return invokeApp(o, id, kind, args, argc, res);
     case OLSIM_NAMESPACE: return invokeNs(o, id, kind, args, argc, res);
@@ -783,9 +766,6 @@ void releaseImpl(OlSim::Impl *sim) {
     delete sim->self;
     delete sim;
 }
-
-std::mutex g_procLock;
-std::map<std::string, OlSim *> g_inProcess;
 
 QelHr inProcessFactory(void *user, const char *, const char *, QelDisp **out) {
     return static_cast<OlSim *>(user)->CreateApplication(out);
@@ -839,30 +819,12 @@ QelHr OlSim::CreateApplication(QelDisp **out) {
 }
 
 void OlSim::RegisterInProcess(const char *progId) {
-    AddRef();
-    OlSim *old = nullptr;
-    {
-        std::lock_guard<std::mutex> g(g_procLock);
-        OlSim *&slot = g_inProcess[progId];
-        old = slot;
-        slot = this;
-    }
-    QelAuto_registerClass(progId, inProcessFactory, this, d_->path.c_str());
-    if (old) old->Release();
+    PimSim_registerInProcess(
+        progId, this, inProcessFactory, d_->path.c_str(), [](void *p) { static_cast<OlSim *>(p)->AddRef(); },
+        [](void *p) { static_cast<OlSim *>(p)->Release(); });
 }
 
-void OlSim::RevokeInProcess(const char *progId) {
-    QelAuto_revokeClass(progId);
-    OlSim *old = nullptr;
-    {
-        std::lock_guard<std::mutex> g(g_procLock);
-        auto it = g_inProcess.find(progId);
-        if (it == g_inProcess.end()) return;
-        old = it->second;
-        g_inProcess.erase(it);
-    }
-    old->Release();
-}
+void OlSim::RevokeInProcess(const char *progId) { PimSim_revokeInProcess(progId); }
 
 std::vector<std::string> OlSim::Stores() const {
     std::vector<std::string> out;
@@ -972,17 +934,11 @@ void OlSim::AdvanceClock(double seconds) { d_->clock += seconds / 86400.0; }
 void OlSim::UseWallClock() { d_->wallClock = true; }
 double OlSim::Now() const { return d_->now(); }
 
-void OlSim::FailCall(int cls, int32_t id, int kind, int nth, QelHr hr) {
-    d_->faults.push_back(Impl::Fault{cls, id, kind, nth < 1 ? 1 : nth, hr});
-}
+void OlSim::FailCall(int cls, int32_t id, int kind, int nth, QelHr hr) { d_->calls.Fail(cls, id, kind, nth, hr); }
 void OlSim::FailCreate(QelHr hr) { d_->createFault = hr; }
-const std::vector<OlSim::Call> &OlSim::Calls() const { return d_->calls; }
-void OlSim::ClearCalls() { d_->calls.clear(); }
-int OlSim::CountCalls(int cls, int32_t id, int kind) const {
-    int n = 0;
-    for (const Call &c : d_->calls) n += c.cls == cls && c.id == id && c.kind == kind;
-    return n;
-}
+const std::vector<OlSim::Call> &OlSim::Calls() const { return d_->calls.Calls(); }
+void OlSim::ClearCalls() { d_->calls.Clear(); }
+int OlSim::CountCalls(int cls, int32_t id, int kind) const { return d_->calls.Count(cls, id, kind); }
 void OlSim::PushPick(const std::string &folderId) { d_->picks.push_back(folderId); }
 
 QelHr QelAutoServer_create(void *, const char *, const char *store, QelDisp **out) {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/qelauto.h"
+#include "sim/pim/simcore.h"
 
 // Object classes as the server reports them through Class.
 enum {
@@ -36,11 +37,7 @@ enum {
 
 class OlSim {
 public:
-    struct Call {
-        int cls;
-        int32_t id;
-        int kind;
-    };
+    using Call = PimSimCall;
     using Props = std::vector<std::pair<std::string, std::string>>;
 
     // The server of that file (one per file per process, loaded now when not
