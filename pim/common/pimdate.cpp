@@ -165,3 +165,13 @@ int MakeVcardAddr(const char *pobox, const char *extended, const char *street, c
     put(addr.street, sizeof addr.street, street);
     return VcardAddr_toStr(&addr, out, size);
 }
+
+std::string StreetLines(const char *pobox, const char *extended, const char *street) {
+    std::string out;
+    for (const char *part : {pobox, extended, street}) {
+        if (!part || !*part) continue;
+        if (!out.empty()) out += "\r\n";
+        out += part;
+    }
+    return out;
+}

@@ -38,3 +38,8 @@ int ParseVcardDate(const char *text, OleDate *out);
 // the post-office box, extended address and street (each cut to 127 bytes;
 // NULL is empty) joined as an ADR value into out. The length.
 int MakeVcardAddr(const char *pobox, const char *extended, const char *street, char *out, int size);
+// The street text a PIM shows for a vCard address: its post-office box,
+// extended address and street as lines (CR LF between the non-empty ones).
+// Kept as an ADR value instead, it would come back escaped once more on
+// every round through a vCard.
+std::string StreetLines(const char *pobox, const char *extended, const char *street);

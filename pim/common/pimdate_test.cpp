@@ -104,3 +104,15 @@ TEST(PimDate, StreetTextFromTheFirstThreeComponents) {
     MakeVcardAddr("", "", cut.c_str(), out, sizeof out);
     EXPECT_EQ(std::string(out), ";;" + cut.substr(0, 127) + ";;;;");
 }
+
+TEST(PimDate, StreetLinesKeepTheTextsUnescaped) {
+    struct Case {
+        const char *pobox, *extended, *street, *text;
+    } cases[] = {
+        {"", "", "Main St. 1", "Main St. 1"},
+        {"PO 12", "Bldg; 4", "Main St. 1", "PO 12\r\nBldg; 4\r\nMain St. 1"},
+        {nullptr, "Bldg 4", "", "Bldg 4"},
+        {nullptr, nullptr, nullptr, ""},
+    };
+    for (const Case &c : cases) EXPECT_EQ(StreetLines(c.pobox, c.extended, c.street), c.text);
+}

@@ -104,19 +104,11 @@ void putAddress(const QelDispRef &doc, const NotesAdrSlot &slot, const std::stri
     VcardAddr a;
     VcardAddr_clear(&a);
     VcardAddr_dec(&a, local.c_str());
-    // Box, extended address and street as lines of the street text: kept as
-    // an ADR value they would come back escaped once more on every round.
-    std::string street;
-    for (const char *part : {a.pobox, a.extended, a.street}) {
-        if (!*part) continue;
-        if (!street.empty()) street += "\r\n";
-        street += part;
-    }
     put(doc, slot.country, a.country);
     put(doc, slot.region, a.region);
     put(doc, slot.locality, a.locality);
     put(doc, slot.postalCode, a.postalCode);
-    put(doc, slot.street, street);
+    put(doc, slot.street, StreetLines(a.pobox, a.extended, a.street));
 }
 
 // One vCard's properties into the Person's items (no Save); throws QelAutoError.

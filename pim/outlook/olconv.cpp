@@ -137,15 +137,7 @@ struct Aside {
 void putAddr(const OlItem &item, const AdrSlot &s, const std::string &local) {
     VcardAddr a;
     VcardAddr_dec(&a, local.c_str());
-    // The street keeps the box and extended parts as lines of their own: as
-    // an escaped ADR text it would come back with more escapes each round.
-    std::string street;
-    for (const char *part : {a.pobox, a.extended, a.street}) {
-        if (!*part) continue;
-        if (!street.empty()) street += "\r\n";
-        street += part;
-    }
-    item.PutText(s.street, street);
+    item.PutText(s.street, StreetLines(a.pobox, a.extended, a.street));
     item.PutText(s.city, a.locality);
     item.PutText(s.state, a.region);
     item.PutText(s.postal, a.postalCode);
