@@ -1,6 +1,7 @@
 // The Siemens AT-command plug-ins as plug-in kit descriptions; each plug-in is
 // this source built with its own name (SIEPLUG_BUILD). Stands on the plug-in kit,
-// OthInfo, OthSms and OthPb of GsmAtBase, the SiemensX65 mode switch and the OBEX folder terminal.
+// OthInfo, OthSms and OthPb of GsmAtBase, the SiemensX65 mode switch, the OBEX
+// folder terminal and the media folders.
 #include <string.h>
 
 #include "base/at/atte.h"
@@ -14,7 +15,9 @@
 #include "gsmat/othsms.h"
 #include "handsets/siemens/plugs/x65pete.h"
 #include "msoth/kit/plugkit.h"
+#include "msoth/msmedia.h"
 #include "msoth/obex/obxfldte.h"
+#include "msoth/share/fldmedia.h"
 #include "msoth/share/pete.h"
 
 #ifndef SIEPLUG_BUILD
@@ -32,6 +35,8 @@ struct PlugInst {
     OthPb *pb;
     PeTe *pe;
     ObxFldTe *fld;
+    FldMedia *tone;
+    FldMedia *logo;
 };
 
 // What sets one Siemens plug-in apart.
@@ -40,11 +45,23 @@ struct SiePlugDef {
     const MsModelRow *rows;
     int rowCount;
     const char *smsVariant; // the plug-in's own build of the SMS object; NULL: GsmAtBase's
-    bool modeSwitch;        // the folder terminal over the AT-to-OBEX switch
+    bool modeSwitch;        // the folder terminal over the AT-to-OBEX switch, the media folders on it
     const PlugKitItf *itfs;
     int itfCount;
     int notOffered;
 };
+
+// SiemensX65's media folders: ring tones in one folder, pictures by kind in
+// the logo folder or the pictures folder.
+const MsToneInfo kX65Tone = {MSTONE_MID, 0};
+const char *const kX65ToneDirs[] = {"/Data/Sounds", nullptr};
+const char *const kX65PicDirs[] = {"/Data/Pictures/Logos", "/Data/Pictures//", nullptr};
+const MsLogoLimit kX65Limits[] = {
+    {1, 0xF00, 1, 16, 132, 176, 0},  {2, 0xF00, 1, 16, 132, 176, 0},  {32, 0xF00, 1, 16, 132, 176, 0},
+    {64, 0xF00, 1, 16, 132, 176, 0}, {16, 0xF00, 1, 16, 132, 176, 0}, {0, 0, 0, 0, 0, 0, 0},
+};
+// The count is of rows: a reader walking the table by it must stop at the fifth.
+const MsLogoInfo kX65Logo = {17, kX65Limits, 5, {1, 16, 132, 176}};
 
 PlugInst *inst(PlugKitInst *k) { return reinterpret_cast<PlugInst *>(k); }
 const SiePlugDef *defOf(PlugKitInst *k) { return static_cast<const SiePlugDef *>(PlugKit_brand(k)); }
@@ -67,6 +84,11 @@ int build(PlugKitInst *k) {
         if (!p->fld) return ERR_NOMEM;
         // The phone's listings and files come without a Type header.
         ObxClt_ctrlTypeZero(ObxFldTe_getObx(p->fld), 1);
+        MsFld *f = ObxFldTe_toMsFld(p->fld);
+        if (!(p->tone = FldMedia_new(nullptr, mng, f, MSITF_TONE, &kX65Tone, kX65ToneDirs))) return ERR_NOMEM;
+        if (!(p->logo = FldMedia_new(nullptr, mng, f, MSITF_LOGO, &kX65Logo, kX65PicDirs))) return ERR_NOMEM;
+        FldMedia_ctrlDirLog(p->tone, 1);
+        FldMedia_ctrlDirLog(p->logo, 1);
     }
     return 0;
 }
@@ -75,6 +97,8 @@ int build(PlugKitInst *k) {
 // AT objects.
 void tearDown(PlugKitInst *k) {
     PlugInst *p = inst(k);
+    if (p->logo) FldMedia_delete(p->logo);
+    if (p->tone) FldMedia_delete(p->tone);
     if (p->fld) ObxFldTe_delete(p->fld);
     if (p->pe) PeTe_free(p->pe);
     if (p->pb) OthPb_delete(p->pb);
@@ -95,14 +119,16 @@ void *sms(PlugKitInst *k) { return inst(k)->sms ? &inst(k)->sms->itf : nullptr; 
 void *pb(PlugKitInst *k) { return inst(k)->pb ? &inst(k)->pb->itf : nullptr; }
 void *info(PlugKitInst *k) { return inst(k)->info ? &inst(k)->info->info : nullptr; }
 void *fld(PlugKitInst *k) { return inst(k)->fld ? ObxFldTe_toMsFld(inst(k)->fld) : nullptr; }
+void *tone(PlugKitInst *k) { return inst(k)->tone ? FldMedia_toItf(inst(k)->tone) : nullptr; }
+void *logo(PlugKitInst *k) { return inst(k)->logo ? FldMedia_toItf(inst(k)->logo) : nullptr; }
 void *none(PlugKitInst *) { return nullptr; }
 void logImei(void *, void **out) { Stdout_printf("getImei addr2: %p\n", (void *)out); }
 
 // Interface maps; a type without a row answers the description's notOffered.
 // Rows over `none` are interfaces whose objects this build does not make.
 const PlugKitItf kX65Itfs[] = {
-    {MSITF_SMS, sms, 0, nullptr}, {MSITF_PB, pb, 0, nullptr}, {MSITF_INFO, info, 0, nullptr},
-    {MSITF_FLD, fld, 0, nullptr},
+    {MSITF_SMS, sms, 0, nullptr},   {MSITF_PB, pb, 0, nullptr},     {MSITF_INFO, info, 0, nullptr},
+    {MSITF_TONE, tone, 0, nullptr}, {MSITF_LOGO, logo, 0, nullptr}, {MSITF_FLD, fld, 0, nullptr},
 };
 const PlugKitItf kC62Itfs[] = {
     {MSITF_SMS, sms, 0, nullptr},

@@ -16,6 +16,8 @@
 #include "base/qelvos.h"
 #include "base/stdout.h"
 #include "msoth/msfld.h"
+#include "msoth/msitf.h"
+#include "msoth/msmedia.h"
 #include "msoth/msplug.h"
 #include "platform/qel232.h"
 #include "msoth/kit/testing/plugload.h"
@@ -44,7 +46,7 @@ const PlugRow kPlugs[] = {
     {"SiemensX65",
      {{"siemens", "CX6C", "CX6C"}, {"siemens", "C65", "C65"}, {"siemens", "M65", "M65"}, {"siemens", "S65", "S65"}},
      "S65",
-     {{11, 0}, {12, 0}, {15, 0}, {31, 0}},
+     {{11, 0}, {12, 0}, {15, 0}, {21, 0}, {22, 0}, {31, 0}},
      -94,
      false},
     {"SiemensC62", {{"Siemens", "C62", "C62"}}, "C62", {{11, 0}, {12, 0}, {15, 0}}, -94, true},
@@ -264,6 +266,26 @@ TEST(SiemensPlugins, X65FolderGoesOverToObexAndCleanupBringsThePhoneBack) {
         // While the folder holds the link the AT terminal is out of the way.
         int errNo = 0;
         EXPECT_EQ(AtTe_setAny(mng.atTe, "", nullptr, &errNo), -261);
+
+        // The ring tones are the tone files of /Data/Sounds, on the same OBEX session.
+        MsRecItf *tones = nullptr;
+        ASSERT_EQ(plug.getItf(21, (void **)&tones), 0);
+        MsToneItem sel = {};
+        int used = -5, capacity = 0;
+        ASSERT_EQ(tones->getRowInfo(tones, &sel, &capacity, &used, nullptr, nullptr), 0);
+        EXPECT_EQ(used, 1);
+        EXPECT_EQ(capacity, -1);
+        EXPECT_NE(log.text.find("the dir is: /Data/Sounds. \n"), std::string::npos);
+        // The picture limits count their rows: five, then the end row.
+        MsRecItf *pics = nullptr;
+        ASSERT_EQ(plug.getItf(22, (void **)&pics), 0);
+        MsLogoInfo li = {};
+        ASSERT_EQ(pics->getExtInfo(pics, &li), 0);
+        EXPECT_EQ(li.kinds, 17);
+        ASSERT_EQ(li.limitCount, 5);
+        EXPECT_EQ(li.limits[4].kind, 16);
+        EXPECT_EQ(li.limits[5].kind, 0);
+        for (int i = 0; i < li.limitCount; i++) EXPECT_EQ(li.limits[i].format, 0xF00);
 
         uint64_t t0 = QelVos_virtualElapsed();
         EXPECT_EQ(plug.cleanup(), 0);
