@@ -29,6 +29,7 @@ ALBUM_FILE = ("Photos", "My album1", "Holiday.jpg")
 PHONES = {
     "e700": ("samsung-e700", "e700-files", "SamSung E700"),
     "st55": ("siemens-st55", "st55-files", "Siemens ST55"),
+    "s65": ("siemens-s65", "s65-files", "siemens S65"),
 }
 
 
@@ -56,6 +57,7 @@ class Stack:
                 f.write(os.urandom(3000))
         self.sim = subprocess.Popen(
             [os.path.join(ARGS.bin, "handset-sim"), "--profile", profile, "--fsroot", self.files],
+            env=dict(os.environ, QEL_VIRTUAL_CLOCK="1") if phone == "s65" else None,
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=open(os.path.join(self.dir, "sim.log"), "wb"))
         pty = self.sim.stdout.readline().decode().strip()
         if not pty.startswith("/dev/"):
@@ -74,6 +76,9 @@ class Stack:
                 "TestFtpPort=%d" % self.port, "TestTunnelPort=%d" % self.tunnel, "DataTimeoutMs=1500"]) + "\n")
         self.log = os.path.join(self.dir, "ftpd.log")
         env = dict(os.environ, QEL_RUN_DIR=self.dir, ASAN_OPTIONS="detect_leaks=1")
+        if phone == "s65":
+            # The switch to OBEX and back waits seconds on a real cable.
+            env["QEL_VIRTUAL_CLOCK"] = "1"
         self.ftpd = subprocess.Popen([os.path.join(ARGS.bin, "HandsetFtpd")], cwd=self.dir, env=env,
                                      stdout=open(self.log, "ab"), stderr=subprocess.STDOUT)
         deadline = time.time() + 20
@@ -437,7 +442,66 @@ class St55(StackCase):
         self.assertGreaterEqual(self.stack.log_text().count("MsMng_connect OK_END"), 2)
 
 
-GROUPS = {"Curl": [Curl], "Ftplib": [Ftplib], "St55": [St55]}
+class S65(StackCase):
+    """The Siemens S65 over its cable: every folder command switches the line
+    from AT commands to OBEX ("^SQWE=3") and the plug-in's cleanup switches it
+    back; folders and files are the phone's OBEX folder browsing."""
+    PHONE = "s65"
+
+    def lftp(self, script):
+        cmd = ["lftp", "-c", "set ftp:passive-mode off; set ftp:ssl-allow no; set net:max-retries 1; "
+               "set net:timeout 20; open -u %s,%s ftp://127.0.0.1:%d; %s" % (USER, PASSWORD, self.stack.port, script)]
+        return subprocess.run(cmd, capture_output=True, cwd=self.stack.dir, timeout=300)
+
+    def test_curl_lists_fetches_stores_and_deletes(self):
+        self.assertEqual(self.listing("/"), {"Data": (True, 0)})
+        sounds = os.path.join(self.stack.files, "Data", "Sounds")
+        self.assertEqual(self.listing("/Data/Sounds/"),
+                         {n: (False, os.path.getsize(os.path.join(sounds, n))) for n in os.listdir(sounds)})
+        for path, data in self.host_tree().items():
+            with self.subTest(path=path):
+                got = self.curl(self.stack.url(urllib.parse.quote(path))).stdout
+                self.assertEqual(digest(got), digest(data))
+        payload = os.urandom(30000)
+        src = os.path.join(self.stack.dir, "up.bin")
+        with open(src, "wb") as f:
+            f.write(payload)
+        self.curl("-T", src, self.stack.url("/Data/Pictures/up.bin"))
+        self.assertEqual(digest(self.curl(self.stack.url("/Data/Pictures/up.bin")).stdout), digest(payload))
+        self.assertEqual(self.listing("/Data/Pictures/")["up.bin"], (False, len(payload)))
+        r = self.curl("-Q", "DELE /Data/Pictures/up.bin", self.stack.url("/Data/Pictures/"), "--list-only")
+        self.assertNotIn("up.bin", r.stdout.decode())
+
+    def test_lftp_session_with_a_new_folder_and_non_ascii_names(self):
+        payload = os.urandom(12000)
+        with open(os.path.join(self.stack.dir, "local.bin"), "wb") as f:
+            f.write(payload)
+        r = self.lftp("mkdir /Data/Töne; cd /Data/Töne; put local.bin -o Klänge.bin; get Klänge.bin -o back.bin; "
+                      "cls -1; rm Klänge.bin; cls -1 /Data")
+        self.assertEqual(r.returncode, 0, r.stderr.decode() + self.stack.log_text()[-3000:])
+        out = r.stdout.decode("utf-8")
+        self.assertIn("Klänge.bin", out)
+        self.assertIn("Töne", out)
+        with open(os.path.join(self.stack.dir, "back.bin"), "rb") as f:
+            self.assertEqual(digest(f.read()), digest(payload))
+
+    def test_ftplib_rename_refused_and_a_reconnect_finds_the_phone_in_at_mode(self):
+        f = self.stack.ftp()
+        f.storbinary("STOR /Data/Sounds/kept.mid", io.BytesIO(b"MThd-kept"))
+        # The S65's folder has no rename.
+        with self.assertRaisesRegex(ftplib.error_perm, "^550"):
+            f.rename("/Data/Sounds/kept.mid", "/Data/Sounds/moved.mid")
+        f.quit()
+        # The last client's exit cleans the plug-in up (the line goes back to
+        # AT commands); the next client connects over AT again.
+        self.wait_phone_dropped()
+        g = self.stack.ftp()
+        self.assertEqual(self.retr(g, "/Data/Sounds/kept.mid"), b"MThd-kept")
+        g.quit()
+        self.assertGreaterEqual(self.stack.log_text().count("MsMng_connect OK_END"), 2)
+
+
+GROUPS = {"Curl": [Curl], "Ftplib": [Ftplib], "St55": [St55], "S65": [S65]}
 
 if __name__ == "__main__":
     p = argparse.ArgumentParser()
