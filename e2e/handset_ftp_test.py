@@ -162,6 +162,33 @@ class StackCase(unittest.TestCase):
             out[fields[8]] = (fields[0].startswith("d"), int(fields[4]))
         return out
 
+    def curl_round_trip(self, root, folder, upload_folder, size):
+        """The root's listing, a folder listed as the host holds it, every host
+        file fetched unchanged, then a file of size bytes stored, fetched back,
+        listed and deleted in upload_folder."""
+        self.assertEqual(self.listing("/"), root)
+        host = os.path.join(self.stack.files, *folder.strip("/").split("/"))
+        self.assertEqual(self.listing(folder),
+                         {n: (False, os.path.getsize(os.path.join(host, n))) for n in os.listdir(host)})
+        for path, data in self.host_tree().items():
+            with self.subTest(path=path):
+                got = self.curl(self.stack.url(urllib.parse.quote(path))).stdout
+                self.assertEqual(digest(got), digest(data))
+        payload = os.urandom(size)
+        src = os.path.join(self.stack.dir, "up.bin")
+        with open(src, "wb") as f:
+            f.write(payload)
+        self.curl("-T", src, self.stack.url(upload_folder + "up.bin"))
+        self.assertEqual(digest(self.curl(self.stack.url(upload_folder + "up.bin")).stdout), digest(payload))
+        self.assertEqual(self.listing(upload_folder)["up.bin"], (False, len(payload)))
+        r = self.curl("-Q", "DELE " + upload_folder + "up.bin", self.stack.url(upload_folder), "--list-only")
+        self.assertNotIn("up.bin", r.stdout.decode())
+
+    def lftp(self, script):
+        cmd = ["lftp", "-c", "set ftp:passive-mode off; set ftp:ssl-allow no; set net:max-retries 1; "
+               "set net:timeout 20; open -u %s,%s ftp://127.0.0.1:%d; %s" % (USER, PASSWORD, self.stack.port, script)]
+        return subprocess.run(cmd, capture_output=True, cwd=self.stack.dir, timeout=300)
+
     def retr(self, f, path):
         out = io.BytesIO()
         f.retrbinary("RETR " + path, out.write)
@@ -372,30 +399,9 @@ class St55(StackCase):
     delete in any folder; no rename and no new folders."""
     PHONE = "st55"
 
-    def lftp(self, script):
-        cmd = ["lftp", "-c", "set ftp:passive-mode off; set ftp:ssl-allow no; set net:max-retries 1; "
-               "set net:timeout 20; open -u %s,%s ftp://127.0.0.1:%d; %s" % (USER, PASSWORD, self.stack.port, script)]
-        return subprocess.run(cmd, capture_output=True, cwd=self.stack.dir, timeout=300)
-
     def test_curl_lists_fetches_and_stores(self):
-        self.assertEqual(self.listing("/"), {"Documents": (True, 0), "ml": (True, 0)})
-        ri = os.path.join(self.stack.files, "ml", "ri")
-        self.assertEqual(self.listing("/ml/ri/"),
-                         {n: (False, os.path.getsize(os.path.join(ri, n))) for n in os.listdir(ri)})
-        for path, data in self.host_tree().items():
-            with self.subTest(path=path):
-                got = self.curl(self.stack.url(urllib.parse.quote(path))).stdout
-                self.assertEqual(digest(got), digest(data))
         # Four parts of 10240 bytes and a short one.
-        payload = os.urandom(45000)
-        src = os.path.join(self.stack.dir, "up.bin")
-        with open(src, "wb") as f:
-            f.write(payload)
-        self.curl("-T", src, self.stack.url("/ml/im/up.bin"))
-        self.assertEqual(digest(self.curl(self.stack.url("/ml/im/up.bin")).stdout), digest(payload))
-        self.assertEqual(self.listing("/ml/im/")["up.bin"], (False, len(payload)))
-        r = self.curl("-Q", "DELE /ml/im/up.bin", self.stack.url("/ml/im/"), "--list-only")
-        self.assertNotIn("up.bin", r.stdout.decode())
+        self.curl_round_trip({"Documents": (True, 0), "ml": (True, 0)}, "/ml/ri/", "/ml/im/", 45000)
 
     def test_lftp_session(self):
         payload = os.urandom(23000)
@@ -448,29 +454,8 @@ class S65(StackCase):
     back; folders and files are the phone's OBEX folder browsing."""
     PHONE = "s65"
 
-    def lftp(self, script):
-        cmd = ["lftp", "-c", "set ftp:passive-mode off; set ftp:ssl-allow no; set net:max-retries 1; "
-               "set net:timeout 20; open -u %s,%s ftp://127.0.0.1:%d; %s" % (USER, PASSWORD, self.stack.port, script)]
-        return subprocess.run(cmd, capture_output=True, cwd=self.stack.dir, timeout=300)
-
     def test_curl_lists_fetches_stores_and_deletes(self):
-        self.assertEqual(self.listing("/"), {"Data": (True, 0)})
-        sounds = os.path.join(self.stack.files, "Data", "Sounds")
-        self.assertEqual(self.listing("/Data/Sounds/"),
-                         {n: (False, os.path.getsize(os.path.join(sounds, n))) for n in os.listdir(sounds)})
-        for path, data in self.host_tree().items():
-            with self.subTest(path=path):
-                got = self.curl(self.stack.url(urllib.parse.quote(path))).stdout
-                self.assertEqual(digest(got), digest(data))
-        payload = os.urandom(30000)
-        src = os.path.join(self.stack.dir, "up.bin")
-        with open(src, "wb") as f:
-            f.write(payload)
-        self.curl("-T", src, self.stack.url("/Data/Pictures/up.bin"))
-        self.assertEqual(digest(self.curl(self.stack.url("/Data/Pictures/up.bin")).stdout), digest(payload))
-        self.assertEqual(self.listing("/Data/Pictures/")["up.bin"], (False, len(payload)))
-        r = self.curl("-Q", "DELE /Data/Pictures/up.bin", self.stack.url("/Data/Pictures/"), "--list-only")
-        self.assertNotIn("up.bin", r.stdout.decode())
+        self.curl_round_trip({"Data": (True, 0)}, "/Data/Sounds/", "/Data/Pictures/", 30000)
 
     def test_lftp_session_with_a_new_folder_and_non_ascii_names(self):
         payload = os.urandom(12000)
