@@ -15,6 +15,7 @@
 #include "gsmat/othsms.h"
 #include "handsets/siemens/plugs/x65pete.h"
 #include "msoth/kit/plugkit.h"
+#include "msoth/mcvcf.h"
 #include "msoth/msmedia.h"
 #include "msoth/obex/obxfldte.h"
 #include "msoth/share/fldmedia.h"
@@ -34,6 +35,7 @@ struct PlugInst {
     OthSms *sms;
     OthPb *pb;
     PeTe *pe;
+    McVcf *vcf;
     ObxFldTe *fld;
     FldMedia *tone;
     FldMedia *logo;
@@ -80,6 +82,7 @@ int build(PlugKitInst *k) {
     if (!(p->pb = OthPb_new(nullptr, mng, te))) return ERR_NOMEM;
     if (d->modeSwitch) {
         if (!(p->pe = PeTe_newBuild(&PeTeBuild_siemensX65, te))) return ERR_NOMEM;
+        if (!(p->vcf = McVcf_new(nullptr, mng, PeTe_sockOf(p->pe), 600, 20, 0))) return ERR_NOMEM;
         p->fld = ObxFldTe_new(nullptr, mng, PeTe_sockOf(p->pe), 0, 192, 208, nullptr, 0, 0);
         if (!p->fld) return ERR_NOMEM;
         // The phone's listings and files come without a Type header.
@@ -100,6 +103,7 @@ void tearDown(PlugKitInst *k) {
     if (p->logo) FldMedia_delete(p->logo);
     if (p->tone) FldMedia_delete(p->tone);
     if (p->fld) ObxFldTe_delete(p->fld);
+    if (p->vcf) McVcf_delete(p->vcf);
     if (p->pe) PeTe_free(p->pe);
     if (p->pb) OthPb_delete(p->pb);
     if (p->sms) OthSms_delete(p->sms);
@@ -118,6 +122,7 @@ int handBack(PlugKitInst *k) {
 void *sms(PlugKitInst *k) { return inst(k)->sms ? &inst(k)->sms->itf : nullptr; }
 void *pb(PlugKitInst *k) { return inst(k)->pb ? &inst(k)->pb->itf : nullptr; }
 void *info(PlugKitInst *k) { return inst(k)->info ? &inst(k)->info->info : nullptr; }
+void *card(PlugKitInst *k) { return inst(k)->vcf ? McVcf_toMsCard(inst(k)->vcf) : nullptr; }
 void *fld(PlugKitInst *k) { return inst(k)->fld ? ObxFldTe_toMsFld(inst(k)->fld) : nullptr; }
 void *tone(PlugKitInst *k) { return inst(k)->tone ? FldMedia_toItf(inst(k)->tone) : nullptr; }
 void *logo(PlugKitInst *k) { return inst(k)->logo ? FldMedia_toItf(inst(k)->logo) : nullptr; }
@@ -127,8 +132,9 @@ void logImei(void *, void **out) { Stdout_printf("getImei addr2: %p\n", (void *)
 // Interface maps; a type without a row answers the description's notOffered.
 // Rows over `none` are interfaces whose objects this build does not make.
 const PlugKitItf kX65Itfs[] = {
-    {MSITF_SMS, sms, 0, nullptr},   {MSITF_PB, pb, 0, nullptr},     {MSITF_INFO, info, 0, nullptr},
-    {MSITF_TONE, tone, 0, nullptr}, {MSITF_LOGO, logo, 0, nullptr}, {MSITF_FLD, fld, 0, nullptr},
+    {MSITF_SMS, sms, 0, nullptr},   {MSITF_PB, pb, 0, nullptr},     {MSITF_CARD, card, 0, nullptr},
+    {MSITF_INFO, info, 0, nullptr}, {MSITF_TONE, tone, 0, nullptr}, {MSITF_LOGO, logo, 0, nullptr},
+    {MSITF_FLD, fld, 0, nullptr},
 };
 const PlugKitItf kC62Itfs[] = {
     {MSITF_SMS, sms, 0, nullptr},
