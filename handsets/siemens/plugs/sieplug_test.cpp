@@ -287,10 +287,24 @@ TEST(SiemensPlugins, X65FolderGoesOverToObexAndCleanupBringsThePhoneBack) {
         EXPECT_EQ(li.limits[5].kind, 0);
         for (int i = 0; i < li.limitCount; i++) EXPECT_EQ(li.limits[i].format, 0xF00);
 
+        // The phonebook's vCards over IrMC, through the same switch: the folder
+        // leaves OBEX mode, the vCard store enters it again.
+        MsRecItf *cards = nullptr;
+        ASSERT_EQ(plug.getItf(13, (void **)&cards), 0);
+        int idx = -1, n = 0;
+        for (int first = 1; cards->listBeg(cards, nullptr, &idx, first) == 1; first = 0) {
+            char buf[256];
+            std::string card;
+            for (int got; (got = cards->listRead(cards, buf, sizeof buf)) > 0;) card.append(buf, got);
+            EXPECT_NE(card.find("BEGIN:VCARD"), std::string::npos);
+            n++;
+        }
+        EXPECT_EQ(n, 3);
+
         uint64_t t0 = QelVos_virtualElapsed();
         EXPECT_EQ(plug.cleanup(), 0);
         EXPECT_GE(QelVos_virtualElapsed() - t0, 6000u);
-        EXPECT_EQ(link.drops, 1);
+        EXPECT_EQ(link.drops, 2);
     }
     // Back in AT mode: the phone answers the next user's commands.
     int errNo = 0;
