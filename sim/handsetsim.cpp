@@ -106,7 +106,13 @@ struct HandsetSim : SimOutput {
     // link was doing ends, and a phone in a data mode is back in AT mode.
     void lineDrop() {
         engine.lineDropped();
-        SimObex_linkOpened(engine);
+        linkOpened();
+    }
+
+    // A link starts afresh for every family that keeps link state.
+    void linkOpened() {
+        for (const SimFamilyHost *h : SimFamily_hosts(engine))
+            if (h->linkOpened) h->linkOpened(engine);
     }
 
     void closeLink() {
@@ -181,8 +187,7 @@ struct HandsetSim : SimOutput {
         packetMode = packet;
         open = true;
         hangupWanted = stopWanted = false;
-        for (const SimFamilyHost *h : SimFamily_hosts(engine))
-            if (h->linkOpened) h->linkOpened(engine);
+        linkOpened();
         running = true;
         thread = std::thread([this] { serve(); });
         return 0;
