@@ -19,13 +19,9 @@
 #include <sstream>
 #include <thread>
 
-#include "sim/families/irmc/simirmc.h"
-#include "sim/families/obex/simobex.h"
 #include "sim/simengine.h"
 #include "sim/simfamily.h"
 #include "sim/simpdu.h"
-#include "sim/families/samsung/simsamfs.h"
-#include "sim/families/samsung/simsammedia.h"
 #include "sim/simsms.h"
 
 #ifndef HANDSETSIM_DATA_DIR
@@ -110,7 +106,13 @@ struct HandsetSim : SimOutput {
     // link was doing ends, and a phone in a data mode is back in AT mode.
     void lineDrop() {
         engine.lineDropped();
-        SimObex_linkOpened(engine);
+        linkOpened();
+    }
+
+    // A link starts afresh for every family that keeps link state.
+    void linkOpened() {
+        for (const SimFamilyHost *h : SimFamily_hosts(engine))
+            if (h->linkOpened) h->linkOpened(engine);
     }
 
     void closeLink() {
@@ -185,7 +187,7 @@ struct HandsetSim : SimOutput {
         packetMode = packet;
         open = true;
         hangupWanted = stopWanted = false;
-        SimObex_linkOpened(engine);
+        linkOpened();
         running = true;
         thread = std::thread([this] { serve(); });
         return 0;
@@ -332,18 +334,6 @@ const ControlRow kControls[] = {
      }},
     {"fsroot",
      [](HandsetSim *s, std::istringstream &a, std::string &) { return HandsetSim_setFsRoot(s, restArg(a).c_str()); }},
-    {"obex",
-     [](HandsetSim *s, std::istringstream &a, std::string &out) {
-         std::lock_guard<std::mutex> lk(s->mu);
-         SimObex *o = SimObex_of(s->engine);
-         return o ? SimObex_control(*o, restArg(a), out) : -1;
-     }},
-    {"irmc",
-     [](HandsetSim *s, std::istringstream &a, std::string &out) {
-         std::lock_guard<std::mutex> lk(s->mu);
-         SimIrmc *m = SimIrmc_of(s->engine);
-         return m ? SimIrmc_control(*m, restArg(a), out) : -1;
-     }},
     {"get",
      [](HandsetSim *s, std::istringstream &a, std::string &out) {
          std::string k;
@@ -559,11 +549,23 @@ int HandsetSim_waitReceived(HandsetSim *sim, int count, int ms) {
     return (int)sim->engine.received.size();
 }
 
+namespace {
+
+// The host offer of the profile's kinds that has that member; a later kind
+// wins. Null when none has it.
+template <typename M> const SimFamilyHost *hostWith(SimEngine &e, M SimFamilyHost::*member) {
+    for (const SimFamilyHost *h : SimFamily_hosts(e))
+        if (h->*member) return h;
+    return nullptr;
+}
+
+} // namespace
+
 int HandsetSim_setFsRoot(HandsetSim *sim, const char *dir) {
     std::lock_guard<std::mutex> lk(sim->mu);
-    std::string err;
-    SimObex *obex = SimObex_of(sim->engine);
-    if (!dir || !(obex ? SimObex_load(*obex, dir, err) : SimSamFs_load(sim->engine, dir, err))) {
+    std::string err = "no file tree on this phone";
+    const SimFamilyHost *h = hostWith(sim->engine, &SimFamilyHost::loadTree);
+    if (!dir || !h || !h->loadTree(sim->engine, dir, err)) {
         fprintf(stderr, "handset-sim: %s\n", dir ? err.c_str() : "no folder");
         return -1;
     }
@@ -573,8 +575,8 @@ int HandsetSim_setFsRoot(HandsetSim *sim, const char *dir) {
 int HandsetSim_fsRead(HandsetSim *sim, const char *path, void *buf, int size) {
     std::lock_guard<std::mutex> lk(sim->mu);
     std::string data;
-    SimObex *obex = SimObex_of(sim->engine);
-    if (!path || !(obex ? SimObex_readFile(*obex, path, data) : SimSamFs_readFile(sim->engine, path, data))) return -1;
+    const SimFamilyHost *h = hostWith(sim->engine, &SimFamilyHost::readFile);
+    if (!path || !h || !h->readFile(sim->engine, path, data)) return -1;
     if (buf && size > 0) memcpy(buf, data.data(), std::min(data.size(), (size_t)size));
     return (int)data.size();
 }
@@ -583,14 +585,15 @@ int HandsetSim_fsWrite(HandsetSim *sim, const char *path, const void *data, int 
     std::lock_guard<std::mutex> lk(sim->mu);
     if (!path || n < 0 || (n > 0 && !data)) return -1;
     std::string bytes((const char *)data, (size_t)n);
-    SimObex *obex = SimObex_of(sim->engine);
-    return (obex ? SimObex_writeFile(*obex, path, bytes) : SimSamFs_writeFile(sim->engine, path, bytes)) ? 0 : -1;
+    const SimFamilyHost *h = hostWith(sim->engine, &SimFamilyHost::writeFile);
+    return h && h->writeFile(sim->engine, path, bytes) ? 0 : -1;
 }
 
 int HandsetSim_mediaSlot(HandsetSim *sim, int store, int slot, char *name, int nameSize, void *buf, int size) {
     std::lock_guard<std::mutex> lk(sim->mu);
     std::string n, data;
-    if (!SimSamMedia_slot(sim->engine, store, slot, n, data)) return -1;
+    const SimFamilyHost *h = hostWith(sim->engine, &SimFamilyHost::mediaSlot);
+    if (!h || !h->mediaSlot(sim->engine, store, slot, n, data)) return -1;
     copyOut(n, name, nameSize);
     if (buf && size > 0) memcpy(buf, data.data(), std::min(data.size(), (size_t)size));
     return (int)data.size();
@@ -604,6 +607,15 @@ int HandsetSim_control(HandsetSim *sim, const char *command, char *out, int size
     for (const auto &row : kControls)
         if (verb == row.verb) {
             int r = row.fn(sim, in, answer);
+            copyOut(answer, out, size);
+            return r;
+        }
+    // A family's own commands ("obex fail 2 0xC3") go to the kind of the
+    // profile that owns the word.
+    std::lock_guard<std::mutex> lk(sim->mu);
+    for (const SimFamilyHost *h : SimFamily_hosts(sim->engine))
+        if (h->control && h->controlFn && verb == h->control) {
+            int r = h->controlFn(sim->engine, restArg(in), answer);
             copyOut(answer, out, size);
             return r;
         }

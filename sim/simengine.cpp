@@ -395,3 +395,10 @@ SimResult SimEngine::runOne(const SimCmd &c) {
     if (it == table_.end()) return SimResult::error();
     return it->second(*this, c);
 }
+
+std::string SimEngine_profilePath(const SimEngine &e, const std::string &key) {
+    std::string p = e.profile.get(key);
+    if (p.empty() || p[0] == '/') return p;
+    const std::string &base = e.profile.get("profile.dir");
+    return base.empty() ? p : base + "/" + p;
+}

@@ -159,3 +159,6 @@ private:
 
 // Frames one unsolicited result (lines separated by '\n') as a phone sends it.
 std::string SimEngine_frameUnsolicited(const std::string &lines);
+
+// A folder named in the profile: absolute, or relative to the profile file.
+std::string SimEngine_profilePath(const SimEngine &e, const std::string &key);

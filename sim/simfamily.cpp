@@ -30,20 +30,38 @@ const SimFamilyKind *SimFamily_find(const std::string &kind) {
     return nullptr;
 }
 
+namespace {
+
+std::vector<std::string> familyNames(const SimEngine &e) {
+    std::vector<std::string> names;
+    const std::string family = e.profile.get("family");
+    for (size_t start = 0; start < family.size();) {
+        size_t end = family.find(';', start);
+        if (end == std::string::npos) end = family.size();
+        if (end > start) names.push_back(family.substr(start, end - start));
+        start = end + 1;
+    }
+    return names;
+}
+
+} // namespace
+
+std::vector<const SimFamilyHost *> SimFamily_hosts(const SimEngine &e) {
+    std::vector<const SimFamilyHost *> hosts;
+    std::vector<std::string> names = familyNames(e);
+    for (auto it = names.rbegin(); it != names.rend(); ++it)
+        if (const SimFamilyKind *k = SimFamily_find(*it); k && k->host) hosts.push_back(k->host);
+    return hosts;
+}
+
 bool SimFamily_register(SimEngine &e) {
     // Family tables go in after the standard ones, so a family may answer a
     // standard command in its own way.
     SimCommands_register(e);
     SimPb_register(e);
     SimSms_register(e);
-    const std::string family = e.profile.get("family");
     bool known = true;
-    for (size_t start = 0; start < family.size();) {
-        size_t end = family.find(';', start);
-        if (end == std::string::npos) end = family.size();
-        std::string name = family.substr(start, end - start);
-        start = end + 1;
-        if (name.empty()) continue;
+    for (const std::string &name : familyNames(e)) {
         const SimFamilyKind *k = SimFamily_find(name);
         if (!k) {
             known = false;

@@ -15,7 +15,7 @@
 
 #include "base/absfile.h"
 #include "base/stdout.h"
-#include "sync/engine/syncclt.h"
+#include "base/syncclt.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "base/membuf.h"
 #include "pim/common/dbutil.h"
-#include "sync/engine/syncclt.h"
+#include "base/syncclt.h"
 
 namespace fs = std::filesystem;
 

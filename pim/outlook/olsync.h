@@ -4,7 +4,7 @@
 // Outlook connection and conversions, the change-log store and the export template.
 #pragma once
 #include "pim/common/pimitf.h"
-#include "sync/engine/syncclt.h"
+#include "base/syncclt.h"
 
 QEL_BEGIN_DECLS
 

@@ -7,7 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "sync/engine/syncclt.h"
+#include "base/syncclt.h"
 
 // One change as the engine keeps it. Identifiers stay whole: a list built
 // from items (full comparison) may carry identifiers longer than a record holds.

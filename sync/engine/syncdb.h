@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/db/qeldb.h"
-#include "sync/engine/syncclt.h"
+#include "base/syncclt.h"
 
 // Map directions: an identifier of the first-named (local) or second-named
 // (remote) device of the pair.

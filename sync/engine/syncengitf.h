@@ -5,7 +5,7 @@
 #include <stddef.h>
 #include <stdint.h>
 #include "base/qelobj.h"
-#include "sync/engine/syncclt.h"
+#include "base/syncclt.h"
 
 QEL_BEGIN_DECLS
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "sync/engine/syncclt.h"
+#include "base/syncclt.h"
 
 namespace {
 

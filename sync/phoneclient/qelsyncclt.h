@@ -6,7 +6,7 @@
 #include "base/absfile.h"
 #include "base/qelobj.h"
 #include "msoth/msitf.h"
-#include "sync/engine/syncclt.h"
+#include "base/syncclt.h"
 
 QEL_BEGIN_DECLS
 

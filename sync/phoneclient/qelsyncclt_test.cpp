@@ -741,9 +741,18 @@ TEST(QelSyncCltPlugin, ExportsOnlyItsThreeEntryPoints) {
     EXPECT_NE(dlsym(h, "QelSyncClt_new"), nullptr);
     EXPECT_NE(dlsym(h, "QelSyncClt_setParam"), nullptr);
     EXPECT_NE(dlsym(h, "QelSyncClt_delete"), nullptr);
+    // dlsym also searches the libraries the plug-in needs (the record helpers
+    // are Bedrock's): a name counts as exported only when the plug-in's own
+    // file defines it.
+    auto ownSymbol = [&](const char *name) -> void * {
+        void *sym = dlsym(h, name);
+        Dl_info info{};
+        if (!sym || !dladdr(sym, &info) || !info.dli_fname) return sym;
+        return std::string(info.dli_fname).find("libQelSyncClt.so") != std::string::npos ? sym : nullptr;
+    };
     for (const char *hidden :
          {"VcfMerge_merge", "QelSlots_new", "SyncClt_typeCode", "CreateDB", "QelSyncClt_normSerial"})
-        EXPECT_EQ(dlsym(h, hidden), nullptr) << hidden;
+        EXPECT_EQ(ownSymbol(hidden), nullptr) << hidden;
     auto fnNew = reinterpret_cast<QelSyncCltNewFn>(dlsym(h, "QelSyncClt_new"));
     EXPECT_EQ(fnNew(nullptr, nullptr), nullptr);
     dlclose(h);

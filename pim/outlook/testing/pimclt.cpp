@@ -12,7 +12,7 @@
 #include "pim/common/pimitf.h"
 #include "platform/qeldl.h"
 #include "base/qelsys.h"
-#include "sync/engine/syncclt.h"
+#include "base/syncclt.h"
 
 namespace {
 

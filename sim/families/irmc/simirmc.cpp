@@ -459,7 +459,13 @@ int SimIrmc_control(SimIrmc &m, const std::string &args, std::string &out) {
 }
 
 namespace {
-const SimFamilyKind kKinds[] = {{"irmc", {SimIrmc_register}}};
+const SimFamilyHost kHost = {nullptr, nullptr, nullptr, nullptr, nullptr, "irmc",
+                             [](SimEngine &e, const std::string &args, std::string &out) {
+                                 SimIrmc *m = SimIrmc_of(e);
+                                 return m ? SimIrmc_control(*m, args, out) : -1;
+                             }};
+
+const SimFamilyKind kKinds[] = {{"irmc", {SimIrmc_register}, &kHost}};
 } // namespace
 
 const SimFamily SimFamily_irmc = {"irmc", kKinds, (int)(sizeof kKinds / sizeof kKinds[0])};

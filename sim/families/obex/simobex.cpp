@@ -15,7 +15,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "sim/families/samsung/simsamfs.h"
 #include "sim/simcs.h"
 #include "sim/simfamily.h"
 
@@ -552,12 +551,36 @@ void SimObex_register(SimEngine &e) {
     const std::string &root = e.profile.get("fsroot");
     if (!root.empty()) {
         std::string err;
-        SimObex_load(*o, SimSamFs_profilePath(e, "fsroot"), err);
+        SimObex_load(*o, SimEngine_profilePath(e, "fsroot"), err);
     }
 }
 
 namespace {
-const SimFamilyKind kKinds[] = {{"obex", {SimObex_register}}};
+
+const SimFamilyHost kHost = {
+    SimObex_linkOpened,
+    [](SimEngine &e, const std::string &dir, std::string &err) {
+        SimObex *o = SimObex_of(e);
+        return o && SimObex_load(*o, dir, err);
+    },
+    [](SimEngine &e, const std::string &path, std::string &data) {
+        SimObex *o = SimObex_of(e);
+        return o && SimObex_readFile(*o, path, data);
+    },
+    [](SimEngine &e, const std::string &path, const std::string &data) {
+        SimObex *o = SimObex_of(e);
+        return o && SimObex_writeFile(*o, path, data);
+    },
+    nullptr,
+    "obex",
+    [](SimEngine &e, const std::string &args, std::string &out) {
+        SimObex *o = SimObex_of(e);
+        return o ? SimObex_control(*o, args, out) : -1;
+    },
+};
+
+const SimFamilyKind kKinds[] = {{"obex", {SimObex_register}, &kHost}};
+
 } // namespace
 
 const SimFamily SimFamily_obex = {"obex", kKinds, (int)(sizeof kKinds / sizeof kKinds[0])};

@@ -455,13 +455,6 @@ uint32_t SimSamFs_crc32(const std::string &data) {
     return ~crc;
 }
 
-std::string SimSamFs_profilePath(const SimEngine &e, const std::string &key) {
-    std::string p = e.profile.get(key);
-    if (p.empty() || p[0] == '/') return p;
-    const std::string &base = e.profile.get("profile.dir");
-    return base.empty() ? p : base + "/" + p;
-}
-
 std::string SimSamFs_clockDate(const SimEngine &e) {
     int y = 0, mo = 1, d = 1, h = 0, mi = 0, s = 0;
     if (std::sscanf(e.profile.get("clock").c_str(), "%2d/%2d/%2d,%2d:%2d:%2d", &y, &mo, &d, &h, &mi, &s) != 6)
@@ -617,7 +610,7 @@ void SimSamFs_register(SimEngine &e) {
 
 void SimSamFs_useTree(SimEngine &e) {
     fsOf(e);
-    std::string dir = SimSamFs_profilePath(e, "fsroot");
+    std::string dir = SimEngine_profilePath(e, "fsroot");
     std::string err;
     if (!dir.empty() && !SimSamFs_load(e, dir, err)) std::fprintf(stderr, "handset-sim: %s\n", err.c_str());
 }

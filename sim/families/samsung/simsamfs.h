@@ -64,7 +64,5 @@ struct SimHostFile {
 // at most maxBytes each; names with control bytes, '"' or '\' are left out.
 bool SimSamFs_hostFiles(const std::string &dir, std::vector<SimHostFile> &out, std::string &err, size_t maxFiles = 256,
                         size_t maxBytes = 1 << 20);
-// A folder named in the profile: absolute, or relative to the profile file.
-std::string SimSamFs_profilePath(const SimEngine &e, const std::string &key);
 // The phone's clock ("yy/MM/dd,hh:mm:ss+zz") as "YYYY-MM-DD hh:mm:ss".
 std::string SimSamFs_clockDate(const SimEngine &e);

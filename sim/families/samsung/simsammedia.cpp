@@ -203,7 +203,7 @@ SimResult uplu(SimEngine &e, const SimCmd &c) {
 }
 
 void loadSlots(SimEngine &e, const std::string &key, int store) {
-    std::string dir = SimSamFs_profilePath(e, key);
+    std::string dir = SimEngine_profilePath(e, key);
     if (dir.empty()) return;
     std::vector<SimHostFile> files;
     std::string err;
@@ -218,7 +218,7 @@ void loadSlots(SimEngine &e, const std::string &key, int store) {
 }
 
 void loadPhotos(SimEngine &e) {
-    std::string dir = SimSamFs_profilePath(e, "photos");
+    std::string dir = SimEngine_profilePath(e, "photos");
     if (dir.empty()) return;
     std::vector<SimHostFile> files;
     std::string err;

@@ -8,9 +8,12 @@
 
 namespace {
 
+const SimFamilyHost kMediaHost = {nullptr, nullptr, nullptr, nullptr, SimSamMedia_slot, nullptr, nullptr};
+const SimFamilyHost kFsHost = {nullptr, SimSamFs_load, SimSamFs_readFile, SimSamFs_writeFile, nullptr, nullptr, nullptr};
+
 const SimFamilyKind kKinds[] = {
-    {"samsung-a", {SimSamMedia_register}},
-    {"samsung-b", {SimSamFs_register, SimSamPb_register}},
+    {"samsung-a", {SimSamMedia_register}, &kMediaHost},
+    {"samsung-b", {SimSamFs_register, SimSamPb_register}, &kFsHost},
 };
 
 } // namespace

@@ -243,7 +243,10 @@ void registerSt55(SimEngine &e) {
     SimSamFs_useTree(e);
 }
 
-const SimFamilyKind kKinds[] = {{"st55", {registerSt55}}};
+// The ST55 keeps its files in the shared file tree; tests fill and read it.
+const SimFamilyHost kHost = {nullptr, SimSamFs_load, SimSamFs_readFile, SimSamFs_writeFile, nullptr, nullptr, nullptr};
+
+const SimFamilyKind kKinds[] = {{"st55", {registerSt55}, &kHost}};
 
 } // namespace
 

@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "sync/engine/syncclt.h"
+#include "base/syncclt.h"
 
 // The operations, in slot order, as failures and call counts name them.
 enum MemOp {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "sync/engine/syncclt.h"
+#include "base/syncclt.h"
 
 namespace {
 long gCompares = 0;

@@ -1,6 +1,6 @@
 // Data type codes, anchor order and change records of the sync-client
 // interface. Stands on the C library and the base string helpers.
-#include "sync/engine/syncclt.h"
+#include "base/syncclt.h"
 
 #include <climits>
 #include <cstring>
