@@ -16,17 +16,8 @@ int enter(void *owner) {
     // OBEX dropped under it (a link fault): the link is opened afresh.
     if (m->opened && !m->linkShared) m->sock->disconnect(m->sock);
     m->opened = 0;
-    if (!m->linkShared) {
-        int r = m->sock->connect(m->sock, 0, 0, 0);
-        if (r < 0) return r;
-    }
-    int r = McClt_conn(m->clt);
-    if (r >= 0) {
-        m->opened = 1;
-        return r;
-    }
-    McClt_disc(m->clt);
-    if (!m->linkShared) m->sock->disconnect(m->sock);
+    int r = McClt_open(m->clt, m->linkShared);
+    if (r >= 0) m->opened = 1;
     return r;
 }
 
@@ -34,14 +25,7 @@ int leave(void *owner) {
     McMsInfo *m = static_cast<McMsInfo *>(owner);
     if (!m->opened) return 0;
     m->opened = 0;
-    int r = McClt_disc(m->clt);
-    // The link is released whatever DISCONNECT answered: a link kept open
-    // after a failed one would stay in the state the phone left it in.
-    if (!m->linkShared) {
-        int s = m->sock->disconnect(m->sock);
-        if (r >= 0) r = s;
-    }
-    return r;
+    return McClt_close(m->clt, m->linkShared);
 }
 
 // A text into the caller's buffer, cut to its length less one.

@@ -35,15 +35,10 @@ int open(void *owner) {
     if (v->opened && ObxClt_isConnected(McClt_getObx(v->clt))) return 0;
     if (v->opened && !v->linkShared) v->sock->disconnect(v->sock);
     v->opened = 0;
-    if (!v->linkShared) {
-        int r = v->sock->connect(v->sock, 0, 0, 0);
-        if (r < 0) return r;
-    }
-    int r = McClt_conn(v->clt);
-    if (r >= 0) r = loadFieldInfo(v, false);
-    if (r < 0) {
-        McClt_disc(v->clt);
-        if (!v->linkShared) v->sock->disconnect(v->sock);
+    int r = McClt_open(v->clt, v->linkShared);
+    if (r < 0) return r;
+    if ((r = loadFieldInfo(v, false)) < 0) {
+        McClt_close(v->clt, v->linkShared);
         return r;
     }
     v->opened = 1;
@@ -66,14 +61,7 @@ int close(void *owner) {
     McVcf *v = static_cast<McVcf *>(owner);
     if (!v->opened) return 0;
     v->opened = 0;
-    int r = McClt_disc(v->clt);
-    // Released whatever DISCONNECT answered: a link kept open after a failed
-    // one would stay in whatever mode the phone left it.
-    if (!v->linkShared) {
-        int s = v->sock->disconnect(v->sock);
-        if (r >= 0) r = s;
-    }
-    return r;
+    return McClt_close(v->clt, v->linkShared);
 }
 
 int take(McVcf *v) {

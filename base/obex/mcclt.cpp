@@ -228,6 +228,29 @@ int McClt_disc(McClt *clt) {
     return r;
 }
 
+int McClt_open(McClt *clt, int linkShared) {
+    if (!clt) return ERR_ARG;
+    Sock *sock = ObxClt_getSock(clt->obx);
+    if (!linkShared) {
+        int r = sock->connect(sock, 0, 0, 0);
+        if (r < 0) return r;
+    }
+    int r = McClt_conn(clt);
+    if (r < 0) McClt_close(clt, linkShared);
+    return r;
+}
+
+int McClt_close(McClt *clt, int linkShared) {
+    if (!clt) return ERR_ARG;
+    int r = ObxClt_isConnected(clt->obx) ? McClt_disc(clt) : 0;
+    if (!linkShared) {
+        Sock *sock = ObxClt_getSock(clt->obx);
+        int s = sock->disconnect(sock);
+        if (r >= 0) r = s;
+    }
+    return r;
+}
+
 int McClt_getBeg(McClt *clt, const char *name, int limit) {
     if (!clt || !name) return ERR_ARG;
     int r = startReq(clt, OBX_OP_GET, name, limit);

@@ -42,6 +42,14 @@ QEL_EXPORT ObxClt *McClt_getObx(McClt *clt);
 // CONNECT to the IrMC service; the CONNECT result.
 QEL_EXPORT int McClt_conn(McClt *clt);
 QEL_EXPORT int McClt_disc(McClt *clt);
+// For the objects that take the link through an interface manager: connects
+// the socket (unless linkShared) and then the IrMC service; a failure
+// releases both again. The first error, or 0.
+QEL_EXPORT int McClt_open(McClt *clt, int linkShared);
+// DISCONNECT, then the socket (unless linkShared) whatever DISCONNECT
+// answered: a link kept open after a failed one would stay in whatever mode
+// the phone left it. The first error, or 0.
+QEL_EXPORT int McClt_close(McClt *clt, int linkShared);
 QEL_EXPORT int McClt_getDevInfo(McClt *clt, McDevInfo *devInfo);
 
 // Names are never cut: one beyond its limit (a cut LUID could address another
