@@ -2,12 +2,8 @@
 // Symbian phone over a socket pair: its exports and interface map, the file
 // folder over the agent's packet link, the link handed back and forth between
 // the AT objects and OBEX, and the agent's faults.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <stdio.h>
-#include <string.h>
 
-#include <set>
 #include <string>
 
 #include "base/qelerr.h"
@@ -15,24 +11,11 @@
 #include "msoth/msdefs.h"
 #include "msoth/msfld.h"
 #include "msoth/msitf.h"
+#include "msoth/kit/testing/plugload.h"
 #include "msoth/msplug.h"
 
 namespace {
 
-const std::string kLib = std::string(QEL_BIN_DIR) + "/MsMngPlugs/libSymbianPlug.so";
-
-struct Plug {
-    void *lib = dlopen(kLib.c_str(), RTLD_NOW | RTLD_LOCAL);
-    MsPlugGetSuppFn getSupp = (MsPlugGetSuppFn)sym("MsPlug_getSupp");
-    MsPlugGetVerFn getVer = (MsPlugGetVerFn)sym("MsPlug_getVer");
-    MsPlugInitFn init = (MsPlugInitFn)sym("MsPlug_init");
-    MsPlugGetItfFn getItf = (MsPlugGetItfFn)sym("MsPlug_getItf");
-    MsPlugCleanupFn cleanup = (MsPlugCleanupFn)sym("MsPlug_cleanup");
-    void *sym(const char *n) { return lib ? dlsym(lib, n) : nullptr; }
-    ~Plug() {
-        if (lib) dlclose(lib);
-    }
-};
 
 std::string listing(MsFld *f, int *rc = nullptr) {
     MsFldItem it;
@@ -45,10 +28,10 @@ std::string listing(MsFld *f, int *rc = nullptr) {
 
 struct SymbianOnSim : ::testing::Test {
     TestSim t{"symbian"};
-    Plug plug;
+    PlugLib plug{PlugLoad_built("SymbianPlug")};
     MsMng conn{};
     void SetUp() override {
-        ASSERT_NE(plug.lib, nullptr) << dlerror();
+        ASSERT_TRUE(plug.ok());
         conn.sock = AtTe_getSock(t.te);
         conn.atTe = t.te;
         conn.itfMng = t.mng;
@@ -73,15 +56,7 @@ struct SymbianOnSim : ::testing::Test {
 };
 
 TEST(SymbianPlug, ExportsExactlyTheFiveEntryPoints) {
-    FILE *p = popen(("nm -D --defined-only " + kLib).c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    std::set<std::string> names;
-    char line[512], addr[64], kind[8], name[400];
-    while (fgets(line, sizeof line, p))
-        if (sscanf(line, "%63s %7s %399s", addr, kind, name) == 3 && strchr("TtDdBbRrVvW", kind[0])) names.insert(name);
-    EXPECT_EQ(pclose(p), 0);
-    EXPECT_EQ(names, (std::set<std::string>{"MsPlug_getSupp", "MsPlug_getVer", "MsPlug_init", "MsPlug_getItf",
-                                            "MsPlug_cleanup"}));
+    EXPECT_EQ(PlugLoad_exports(PlugLoad_built("SymbianPlug")), PlugLoad_fiveEntryPoints());
 }
 
 TEST_F(SymbianOnSim, ModelTableVersionAndInterfaceMap) {
