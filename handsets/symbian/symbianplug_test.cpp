@@ -4,6 +4,7 @@
 // the AT objects and OBEX, and the agent's faults.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 
 #include "base/qelerr.h"
@@ -79,7 +80,7 @@ TEST_F(SymbianOnSim, ModelTableVersionAndInterfaceMap) {
     struct Row {
         int type;
         int result;
-    } map[] = {{MSITF_SMS, 0},  {MSITF_PB, 0},          {MSITF_INFO, 0},  {MSITF_FLD, 0},
+    } map[] = {{MSITF_SMS, 0},  {MSITF_PB, 0},   {MSITF_CARD, 0}, {MSITF_INFO, 0},  {MSITF_FLD, 0},
                {MSITF_GRP, -94}, {MSITF_TONE, -94}, {MSITF_LOGO, -94}, {99, -94}};
     for (const Row &r : map) {
         p = &p;
@@ -139,6 +140,37 @@ TEST_F(SymbianOnSim, FolderOverThePacketLinkTakesTurnsWithTheAtObjects) {
     EXPECT_EQ(plug.cleanup(), 0);
     int errNo = 0;
     EXPECT_EQ(AtTe_setAny(t.te, "", nullptr, &errNo), 0);
+}
+
+// The whole phonebook through the vCard store: index -> item; rc the result that ended it.
+std::map<int, std::string> cards(MsRecItf *pb, int *rc) {
+    std::map<int, std::string> out;
+    int idx = -1, r;
+    for (int first = 1; (r = MsRecItf_listBeg(pb, nullptr, &idx, first)) == 1; first = 0) {
+        char buf[256];
+        for (int n; (n = MsRecItf_listRead(pb, buf, sizeof buf)) > 0;) out[idx].append(buf, n);
+    }
+    *rc = r;
+    return out;
+}
+
+TEST_F(SymbianOnSim, VcardPhonebookAndFolderShareThePacketLink) {
+    MsFld *f = folder();
+    MsRecItf *pb = itf<MsRecItf>(MSITF_CARD);
+    ASSERT_NE(pb, nullptr);
+    int rc = 1;
+    std::map<int, std::string> first = cards(pb, &rc);
+    EXPECT_EQ(rc, 0);
+    ASSERT_FALSE(first.empty());
+    for (auto &c : first) EXPECT_EQ(c.second.rfind("BEGIN:VCARD", 0), 0u) << c.first;
+    // The two OBEX users take turns; the AT objects' turn comes in between.
+    EXPECT_EQ(listing(f), "D Documents\nD Images\nD Sounds\n");
+    char imei[64] = "";
+    EXPECT_GE(MsInfo_getImei(itf<MsInfo>(MSITF_INFO), imei, sizeof imei), 0);
+    EXPECT_EQ(cards(pb, &rc), first);
+    EXPECT_EQ(rc, 0);
+    std::string seen = t.received();
+    EXPECT_EQ(TestSim::count(seen, "+TCOM=1"), TestSim::count(seen, "AT+TCOM=0") + 1);
 }
 
 TEST_F(SymbianOnSim, AgentFaults) {
