@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """The whole stack end to end: handset-sim posing as a Samsung SGH-E700 (or a
-Siemens ST55) on a pty, HandsetFtpd reaching it through FrontKit's registry,
+Siemens ST55, or a Symbian phone: symbian_ftp_test.py) on a pty, HandsetFtpd reaching it through FrontKit's registry,
 GsmAtBase and the phone's plug-in over that serial link, driven by curl in
 active mode, Python's ftplib with PORT and lftp. What the phone holds is checked against the host
 folder the simulated phone was loaded from (it keeps its changes in memory, so
@@ -30,7 +30,11 @@ PHONES = {
     "e700": ("samsung-e700", "e700-files", "SamSung E700"),
     "st55": ("siemens-st55", "st55-files", "Siemens ST55"),
     "s65": ("siemens-s65", "s65-files", "siemens S65"),
+    "symbian": ("symbian", "symbian-files", "Korvane Symbian"),
 }
+# Phones whose fixed waits (the Symbian agent's and the S65's switch times) run on the
+# virtual clock, in the simulator and in the server.
+VIRTUAL_CLOCK = {"symbian", "s65"}
 
 
 def free_port():
@@ -55,10 +59,11 @@ class Stack:
         if phone == "e700":
             with open(os.path.join(self.files, *ALBUM_FILE), "wb") as f:
                 f.write(os.urandom(3000))
+        clock = {"QEL_VIRTUAL_CLOCK": "1"} if phone in VIRTUAL_CLOCK else {}
         self.sim = subprocess.Popen(
             [os.path.join(ARGS.bin, "handset-sim"), "--profile", profile, "--fsroot", self.files],
-            env=dict(os.environ, QEL_VIRTUAL_CLOCK="1") if phone == "s65" else None,
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=open(os.path.join(self.dir, "sim.log"), "wb"))
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=open(os.path.join(self.dir, "sim.log"), "wb"),
+            env=dict(os.environ, **clock))
         pty = self.sim.stdout.readline().decode().strip()
         if not pty.startswith("/dev/"):
             raise AssertionError("handset-sim gave no pty: %r" % pty)
@@ -75,10 +80,7 @@ class Stack:
                 "[ftpd]", "User=" + USER, "Password=" + PASSWORD,
                 "TestFtpPort=%d" % self.port, "TestTunnelPort=%d" % self.tunnel, "DataTimeoutMs=1500"]) + "\n")
         self.log = os.path.join(self.dir, "ftpd.log")
-        env = dict(os.environ, QEL_RUN_DIR=self.dir, ASAN_OPTIONS="detect_leaks=1")
-        if phone == "s65":
-            # The switch to OBEX and back waits seconds on a real cable.
-            env["QEL_VIRTUAL_CLOCK"] = "1"
+        env = dict(os.environ, QEL_RUN_DIR=self.dir, ASAN_OPTIONS="detect_leaks=1", **clock)
         self.ftpd = subprocess.Popen([os.path.join(ARGS.bin, "HandsetFtpd")], cwd=self.dir, env=env,
                                      stdout=open(self.log, "ab"), stderr=subprocess.STDOUT)
         deadline = time.time() + 20
@@ -90,6 +92,19 @@ class Stack:
     def sim_control(self, line):
         self.sim.stdin.write(line.encode() + b"\n")
         self.sim.stdin.flush()
+
+    def sim_query(self, line):
+        """The lines a control command prints (a marker value read back ends them)."""
+        self.sim_control(line)
+        self.sim_control("set e2e.mark end-of-answer")
+        self.sim_control("get e2e.mark")
+        out = []
+        for raw in self.sim.stdout:
+            text = raw.decode(errors="replace").rstrip("\n")
+            if text == "end-of-answer":
+                return out
+            out.append(text)
+        return out
 
     def log_text(self):
         with open(self.log, errors="replace") as f:
@@ -486,15 +501,19 @@ class S65(StackCase):
         self.assertGreaterEqual(self.stack.log_text().count("MsMng_connect OK_END"), 2)
 
 
-GROUPS = {"Curl": [Curl], "Ftplib": [Ftplib], "St55": [St55], "S65": [S65]}
-
-if __name__ == "__main__":
+def main(groups):
+    """Runs the group of test cases named on the command line; exits with its outcome."""
+    global ARGS
     p = argparse.ArgumentParser()
     p.add_argument("--bin", required=True)
     p.add_argument("--simdata", required=True)
-    p.add_argument("group", choices=sorted(GROUPS))
+    p.add_argument("group", choices=sorted(groups))
     ARGS, rest = p.parse_known_args()
     ARGS.bin, ARGS.simdata = os.path.abspath(ARGS.bin), os.path.abspath(ARGS.simdata)
-    suite = unittest.TestSuite(unittest.TestLoader().loadTestsFromTestCase(c) for c in GROUPS[ARGS.group])
+    suite = unittest.TestSuite(unittest.TestLoader().loadTestsFromTestCase(c) for c in groups[ARGS.group])
     result = unittest.TextTestRunner(verbosity=2).run(suite)
     sys.exit(0 if result.wasSuccessful() else 1)
+
+
+if __name__ == "__main__":
+    main({"Curl": [Curl], "Ftplib": [Ftplib], "St55": [St55], "S65": [S65]})

@@ -1,7 +1,7 @@
 // SymbianPlug: the plug-in for Symbian phones running the phone-side agent, as a
 // plug-in kit description: AT objects for information, SMS and phonebook, OBEX
-// over the agent's packet link for the file folder. Stands on the plug-in kit,
-// GsmAtBase's objects, TcomLink and the OBEX folder terminal.
+// over the agent's packet link for the vCard phonebook and the file folder. Stands on the plug-in kit,
+// GsmAtBase's objects, TcomLink, the IrMC phonebook and the OBEX folder terminal.
 #include <string.h>
 
 #include "base/obex/obxclt.h"
@@ -12,6 +12,7 @@
 #include "gsmat/othsms.h"
 #include "handsets/symbian/tcomlink.h"
 #include "msoth/kit/plugkit.h"
+#include "msoth/mcvcf.h"
 #include "msoth/msdefs.h"
 #include "msoth/obex/obxfldte.h"
 
@@ -21,7 +22,9 @@ enum {
     PLUGINST_MAGIC = 0x53796D62, // "Symb"
     OBX_PKT = 200,               // packet size each way over the agent's link
     REN_PARAMS = 1024,           // the rename command's application parameters
-    REN_PATH_MAX = 255           // a triplet's one-byte length
+    REN_PATH_MAX = 255,          // a triplet's one-byte length
+    CARD_CAPACITY = 1000,        // phonebook size assumed until the phone's information says
+    CARD_FIELD_ROWS = 30
 };
 
 const MsModelRow kRows[] = {{"Korvane", "Symbian", nullptr}};
@@ -32,6 +35,7 @@ struct PlugInst {
     OthSms *sms;
     OthPb *pb;
     Sock *link;
+    McVcf *card;
     ObxFldTe *fld;
 };
 
@@ -66,6 +70,7 @@ int renHook(ObxClt *obx, const char *from, const char *to) {
 void tearDown(PlugKitInst *k) {
     PlugInst *p = inst(k);
     if (p->fld) ObxFldTe_delete(p->fld);
+    if (p->card) McVcf_delete(p->card);
     if (p->pb) OthPb_delete(p->pb);
     if (p->sms) OthSms_delete(p->sms);
     if (p->info) OthInfo_delete(p->info);
@@ -81,6 +86,8 @@ int build(PlugKitInst *k) {
     p->pb = OthPb_new(nullptr, conn->itfMng, te);
     p->link = TcomLink_new(te);
     if (!p->info || !p->sms || !p->pb || !p->link) return ERR_NOMEM;
+    p->card = McVcf_new(nullptr, conn->itfMng, p->link, CARD_CAPACITY, CARD_FIELD_ROWS, 0);
+    if (!p->card) return ERR_NOMEM;
     p->fld = ObxFldTe_new(nullptr, conn->itfMng, p->link, 0, OBX_PKT, OBX_PKT, nullptr, 0, 1);
     if (!p->fld) return ERR_NOMEM;
     ObxFldTe_setRen(p->fld, renHook);
@@ -92,6 +99,7 @@ void logImei(void *itf, void **) { Stdout_printf("getImei addr2: %p\n", (void *)
 const PlugKitItf kItfs[] = {
     {MSITF_SMS, [](PlugKitInst *k) -> void * { return &inst(k)->sms->itf; }},
     {MSITF_PB, [](PlugKitInst *k) -> void * { return &inst(k)->pb->itf; }},
+    {MSITF_CARD, [](PlugKitInst *k) -> void * { return McVcf_toMsCard(inst(k)->card); }},
     {MSITF_INFO, [](PlugKitInst *k) -> void * { return &inst(k)->info->info; }, 0, logImei},
     {MSITF_FLD, [](PlugKitInst *k) -> void * { return ObxFldTe_toMsFld(inst(k)->fld); }},
 };

@@ -2,12 +2,9 @@
 // Symbian phone over a socket pair: its exports and interface map, the file
 // folder over the agent's packet link, the link handed back and forth between
 // the AT objects and OBEX, and the agent's faults.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <stdio.h>
-#include <string.h>
 
-#include <set>
+#include <map>
 #include <string>
 
 #include "base/qelerr.h"
@@ -15,24 +12,11 @@
 #include "msoth/msdefs.h"
 #include "msoth/msfld.h"
 #include "msoth/msitf.h"
+#include "msoth/kit/testing/plugload.h"
 #include "msoth/msplug.h"
 
 namespace {
 
-const std::string kLib = std::string(QEL_BIN_DIR) + "/MsMngPlugs/libSymbianPlug.so";
-
-struct Plug {
-    void *lib = dlopen(kLib.c_str(), RTLD_NOW | RTLD_LOCAL);
-    MsPlugGetSuppFn getSupp = (MsPlugGetSuppFn)sym("MsPlug_getSupp");
-    MsPlugGetVerFn getVer = (MsPlugGetVerFn)sym("MsPlug_getVer");
-    MsPlugInitFn init = (MsPlugInitFn)sym("MsPlug_init");
-    MsPlugGetItfFn getItf = (MsPlugGetItfFn)sym("MsPlug_getItf");
-    MsPlugCleanupFn cleanup = (MsPlugCleanupFn)sym("MsPlug_cleanup");
-    void *sym(const char *n) { return lib ? dlsym(lib, n) : nullptr; }
-    ~Plug() {
-        if (lib) dlclose(lib);
-    }
-};
 
 std::string listing(MsFld *f, int *rc = nullptr) {
     MsFldItem it;
@@ -45,10 +29,10 @@ std::string listing(MsFld *f, int *rc = nullptr) {
 
 struct SymbianOnSim : ::testing::Test {
     TestSim t{"symbian"};
-    Plug plug;
+    PlugLib plug{PlugLoad_built("SymbianPlug")};
     MsMng conn{};
     void SetUp() override {
-        ASSERT_NE(plug.lib, nullptr) << dlerror();
+        ASSERT_TRUE(plug.ok());
         conn.sock = AtTe_getSock(t.te);
         conn.atTe = t.te;
         conn.itfMng = t.mng;
@@ -73,15 +57,7 @@ struct SymbianOnSim : ::testing::Test {
 };
 
 TEST(SymbianPlug, ExportsExactlyTheFiveEntryPoints) {
-    FILE *p = popen(("nm -D --defined-only " + kLib).c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    std::set<std::string> names;
-    char line[512], addr[64], kind[8], name[400];
-    while (fgets(line, sizeof line, p))
-        if (sscanf(line, "%63s %7s %399s", addr, kind, name) == 3 && strchr("TtDdBbRrVvW", kind[0])) names.insert(name);
-    EXPECT_EQ(pclose(p), 0);
-    EXPECT_EQ(names, (std::set<std::string>{"MsPlug_getSupp", "MsPlug_getVer", "MsPlug_init", "MsPlug_getItf",
-                                            "MsPlug_cleanup"}));
+    EXPECT_EQ(PlugLoad_exports(PlugLoad_built("SymbianPlug")), PlugLoad_fiveEntryPoints());
 }
 
 TEST_F(SymbianOnSim, ModelTableVersionAndInterfaceMap) {
@@ -104,7 +80,7 @@ TEST_F(SymbianOnSim, ModelTableVersionAndInterfaceMap) {
     struct Row {
         int type;
         int result;
-    } map[] = {{MSITF_SMS, 0},  {MSITF_PB, 0},          {MSITF_INFO, 0},  {MSITF_FLD, 0},
+    } map[] = {{MSITF_SMS, 0},  {MSITF_PB, 0},   {MSITF_CARD, 0}, {MSITF_INFO, 0},  {MSITF_FLD, 0},
                {MSITF_GRP, -94}, {MSITF_TONE, -94}, {MSITF_LOGO, -94}, {99, -94}};
     for (const Row &r : map) {
         p = &p;
@@ -164,6 +140,37 @@ TEST_F(SymbianOnSim, FolderOverThePacketLinkTakesTurnsWithTheAtObjects) {
     EXPECT_EQ(plug.cleanup(), 0);
     int errNo = 0;
     EXPECT_EQ(AtTe_setAny(t.te, "", nullptr, &errNo), 0);
+}
+
+// The whole phonebook through the vCard store: index -> item; rc the result that ended it.
+std::map<int, std::string> cards(MsRecItf *pb, int *rc) {
+    std::map<int, std::string> out;
+    int idx = -1, r;
+    for (int first = 1; (r = MsRecItf_listBeg(pb, nullptr, &idx, first)) == 1; first = 0) {
+        char buf[256];
+        for (int n; (n = MsRecItf_listRead(pb, buf, sizeof buf)) > 0;) out[idx].append(buf, n);
+    }
+    *rc = r;
+    return out;
+}
+
+TEST_F(SymbianOnSim, VcardPhonebookAndFolderShareThePacketLink) {
+    MsFld *f = folder();
+    MsRecItf *pb = itf<MsRecItf>(MSITF_CARD);
+    ASSERT_NE(pb, nullptr);
+    int rc = 1;
+    std::map<int, std::string> first = cards(pb, &rc);
+    EXPECT_EQ(rc, 0);
+    ASSERT_FALSE(first.empty());
+    for (auto &c : first) EXPECT_EQ(c.second.rfind("BEGIN:VCARD", 0), 0u) << c.first;
+    // The two OBEX users take turns; the AT objects' turn comes in between.
+    EXPECT_EQ(listing(f), "D Documents\nD Images\nD Sounds\n");
+    char imei[64] = "";
+    EXPECT_GE(MsInfo_getImei(itf<MsInfo>(MSITF_INFO), imei, sizeof imei), 0);
+    EXPECT_EQ(cards(pb, &rc), first);
+    EXPECT_EQ(rc, 0);
+    std::string seen = t.received();
+    EXPECT_EQ(TestSim::count(seen, "+TCOM=1"), TestSim::count(seen, "AT+TCOM=0") + 1);
 }
 
 TEST_F(SymbianOnSim, AgentFaults) {

@@ -23,17 +23,8 @@ std::string md5(const std::string &s) {
     return std::string((char *)d, 16);
 }
 
-struct TcomHost : ::testing::Test {
-    HandsetSim *sim = HandsetSim_new("symbian");
-    RawHost host;
-    void SetUp() override {
-        ASSERT_NE(sim, nullptr);
-        host.fd = HandsetSim_startSocketPair(sim);
-    }
-    void TearDown() override {
-        close(host.fd);
-        HandsetSim_delete(sim);
-    }
+struct TcomHost : SimHostTest {
+    void SetUp() override { start("symbian"); }
     // One frame from the agent: type and payload ("<timeout>" when none comes).
     std::pair<int, std::string> frame() {
         std::string head = host.exact(3);
@@ -141,9 +132,7 @@ TEST_F(TcomHost, Faults) {
     }
     HandsetSim_setValue(sim, "tcom-finalok", "1");
     host.put("AT+TCOM=1\r");
-    std::string answer = host.until("\r\nOK\r\n");
-    EXPECT_NE(answer, "");
-    EXPECT_EQ(answer.find("CONNECT"), std::string::npos);
+    EXPECT_EQ(host.until("\r\nOK\r\n"), "\r\nOK\r\n");
     host.put(SimTcom_frame(2, "AT+TCOM=0\r"));
     EXPECT_EQ(frame().first, 2);
 }
