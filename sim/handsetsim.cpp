@@ -21,6 +21,7 @@
 
 #include "sim/families/irmc/simirmc.h"
 #include "sim/families/obex/simobex.h"
+#include "sim/families/siemens/simbfb.h"
 #include "sim/simengine.h"
 #include "sim/simfamily.h"
 #include "sim/simpdu.h"
@@ -93,6 +94,11 @@ struct HandsetSim : SimOutput {
     }();
     void pause(int ms) override {
         if (!skipPauses) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    }
+    int speed(int bps) override {
+        int old = baud;
+        if (baud > 0 && bps > 0) baud = bps;
+        return old;
     }
     void hangup() override {
         hangupWanted = true;
@@ -186,6 +192,7 @@ struct HandsetSim : SimOutput {
         open = true;
         hangupWanted = stopWanted = false;
         SimObex_linkOpened(engine);
+        SimBfb_linkOpened(engine);
         running = true;
         thread = std::thread([this] { serve(); });
         return 0;
@@ -343,6 +350,12 @@ const ControlRow kControls[] = {
          std::lock_guard<std::mutex> lk(s->mu);
          SimIrmc *m = SimIrmc_of(s->engine);
          return m ? SimIrmc_control(*m, restArg(a), out) : -1;
+     }},
+    {"bfb",
+     [](HandsetSim *s, std::istringstream &a, std::string &out) {
+         std::lock_guard<std::mutex> lk(s->mu);
+         SimBfb *b = SimBfb_of(s->engine);
+         return b ? SimBfb_control(*b, restArg(a), out) : -1;
      }},
     {"get",
      [](HandsetSim *s, std::istringstream &a, std::string &out) {
