@@ -4,7 +4,9 @@
 #include "sim/families/siemens/simsmebin.h"
 
 #include <map>
+#include <cstdio>
 #include <memory>
+#include <sstream>
 
 namespace {
 const char *const kStateKey = "smebin";
@@ -170,6 +172,34 @@ void SimSmeBin_setCard(SimEngine &e, int index, const std::string &card) {
     if (dir != pb->second->kids.end()) dir->second->kids.erase(std::to_string(index) + ".vcf");
 }
 
+namespace {
+// What the phone keeps of a card: names and numbers cut to its field lengths
+// (profile keys vcf-namelen, vcf-numberlen).
+std::string keepFields(SimEngine &e, const std::string &card) {
+    size_t nameLen = (size_t)e.profile.getInt("vcf-namelen", 0), numLen = (size_t)e.profile.getInt("vcf-numberlen", 0);
+    if (!nameLen && !numLen) return card;
+    std::string out, line;
+    std::istringstream in(card);
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        size_t colon = line.find(':');
+        std::string key = SimProfile_upper(line.substr(0, colon == std::string::npos ? 0 : colon));
+        if (colon != std::string::npos && nameLen && (key == "N" || key.rfind("N;", 0) == 0)) {
+            std::string v = line.substr(colon + 1), family = v.substr(0, v.find(';')), rest;
+            size_t semi = v.find(';');
+            std::string given = semi == std::string::npos ? "" : v.substr(semi + 1, v.find(';', semi + 1) - semi - 1);
+            family = family.substr(0, nameLen);
+            given = given.substr(0, nameLen - family.size());
+            line = line.substr(0, colon + 1) + family + ";" + given;
+        } else if (colon != std::string::npos && numLen && key.rfind("TEL", 0) == 0) {
+            line = line.substr(0, colon + 1) + line.substr(colon + 1, numLen);
+        }
+        out += line + "\r\n";
+    }
+    return out;
+}
+} // namespace
+
 bool SimSmeBin_phonebookObex(SimObex &o, const SimObexRequest &r, SimObexAnswer &a) {
     if (r.opcode == 0x03 && r.name == "info.log") {
         a = SimObexAnswer();
@@ -178,9 +208,11 @@ bool SimSmeBin_phonebookObex(SimObex &o, const SimObexRequest &r, SimObexAnswer 
         return true;
     }
     const SmeType *t = findType("vcf");
-    if (r.opcode == 0x02 && r.hasBody && r.name == std::to_string(t->last) + ".vcf") {
+    int index = -1;
+    if (r.opcode == 0x02 && r.hasBody && sscanf(r.name.c_str(), "%d.vcf", &index) == 1 && index >= t->first &&
+        index <= t->last && r.name == std::to_string(index) + ".vcf") {
         a = SimObexAnswer();
-        if (!storeObject(o.engine, "vcf", t->last, r.body)) a.code = 0xE0;
+        if (!storeObject(o.engine, "vcf", index, keepFields(o.engine, r.body))) a.code = 0xE0;
         return true;
     }
     return false;

@@ -8,7 +8,8 @@
 #include "sim/simengine.h"
 
 // Registers "^SBNR" and "^SBNW". Profile keys: sbnr-empty = cme makes an empty
-// object answer +CME ERROR: 100 instead of a bare OK.
+// object answer +CME ERROR: 100 instead of a bare OK; vcf-namelen and
+// vcf-numberlen: the characters of a name and digits of a number the phone keeps of a card.
 void SimSmeBin_register(SimEngine &e);
 // Requests in telecom/pb the phonebook answers itself (the generated info.log,
 // a card put under the last index filed as a new entry): true with the answer.
