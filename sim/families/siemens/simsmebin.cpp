@@ -30,12 +30,32 @@ struct SmeBinState {
     std::string pendingType;
     int pendingIndex = -1;
     std::string pending; // parts of a write so far
+    bool seeded = false;
 };
+
+SmeBinState &state(SimEngine &e);
+
+// Objects the phone starts with: profile key sbn.<type>.<index> names a file
+// of the phone's tree whose content the object holds.
+void seed(SimEngine &e, SmeBinState &st) {
+    st.seeded = true;
+    SimObex *o = SimObex_of(e);
+    if (!o) return;
+    for (auto &t : kTypes)
+        for (int i = t.first; i <= t.last && i < 10; ++i) {
+            const std::string &path = e.profile.get(std::string("sbn.") + t.name + "." + std::to_string(i));
+            std::string data;
+            if (!path.empty() && std::string(t.name) != "vcf" && SimObex_readFile(*o, path, data))
+                st.objects[t.name][i] = data;
+        }
+}
 
 SmeBinState &state(SimEngine &e) {
     auto &slot = e.state[kStateKey];
     if (!slot) slot = std::make_shared<SmeBinState>();
-    return *static_cast<SmeBinState *>(slot.get());
+    SmeBinState &st = *static_cast<SmeBinState *>(slot.get());
+    if (!st.seeded && SimObex_of(e)) seed(e, st);
+    return st;
 }
 
 const SmeType *findType(const std::string &name) {

@@ -9,7 +9,8 @@
 
 // Registers "^SBNR" and "^SBNW". Profile keys: sbnr-empty = cme makes an empty
 // object answer +CME ERROR: 100 instead of a bare OK; vcf-namelen and
-// vcf-numberlen: the characters of a name and digits of a number the phone keeps of a card.
+// vcf-numberlen: the characters of a name and digits of a number the phone keeps
+// of a card; sbn.<type>.<index>: a file of the phone's tree the object starts with.
 void SimSmeBin_register(SimEngine &e);
 // Requests in telecom/pb the phonebook answers itself (the generated info.log,
 // a card put under the last index filed as a new entry): true with the answer.
