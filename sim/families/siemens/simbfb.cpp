@@ -38,6 +38,7 @@ void SimBfb::enter() {
     txStarted_ = false;
     txSeq_ = 0;
     unacked_.clear();
+    obexIn_.clear();
     savedSpeed_ = engine.output().speed(kBfbSpeed);
     if (SimObex *o = SimObex_of(engine)) {
         o->reset();
@@ -92,7 +93,9 @@ void SimBfb::hostBlock() {
     }
     lastHostSeq_ = seq;
     std::string data = b.substr(5, n);
-    if (SimObex *o = SimObex_of(engine)) o->input(data);
+    // A packet may span blocks: the server takes whole packets only.
+    obexIn_ += data;
+    if (SimObex *o = SimObex_of(engine)) o->input(obexIn_);
 }
 
 void SimBfb::hostFrame(int type, const std::string &payload) {

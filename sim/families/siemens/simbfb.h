@@ -49,6 +49,7 @@ private:
     bool txStarted_ = false;
     uint8_t txSeq_ = 0;
     std::string unacked_; // the phone's last block until the host acknowledges it
+    std::string obexIn_;  // OBEX bytes taken, not yet a whole packet
     int savedSpeed_ = 0;
 };
 

@@ -111,6 +111,19 @@ TEST_F(S45Host, GoodBlocksAreAcknowledgedRepeatsDroppedAndBadOnesIgnored) {
     EXPECT_EQ(control("bfb stats"), "phone 2 host 3 repeats 1 acks 3 taken 1 bfb");
 }
 
+TEST_F(S45Host, APacketMayTakeSeveralBlocks) {
+    enter();
+    Bytes c = connectPkt();
+    host.put(block(0x02, 0, c.substr(0, 10)));
+    EXPECT_EQ(frameIn(), kAck);
+    EXPECT_EQ(frameIn(), "") << "half a packet gets no answer";
+    host.put(block(0x03, 1, c.substr(10)));
+    EXPECT_EQ(frameIn(), kAck);
+    Bytes answer = blockIn();
+    ASSERT_GE(answer.size(), 6u);
+    EXPECT_EQ((uint8_t)answer[5], 0xA0);
+}
+
 TEST_F(S45Host, ThePhoneResendsABlockWhoseAcknowledgementItMissed) {
     enter();
     control("bfb resend 1");
