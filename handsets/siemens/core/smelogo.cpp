@@ -10,6 +10,7 @@
 #include "base/qelerr.h"
 #include "base/stdout.h"
 #include "handsets/siemens/core/smebin.h"
+#include "handsets/siemens/core/smestore.h"
 #include "msoth/kit/storekit.h"
 #include "msoth/mediafile.h"
 
@@ -115,12 +116,6 @@ int offered(SmeLogo *l, int kind) {
     return (kind & (kFolderKinds | kBinKinds)) == kind && (l->kinds & kind) && kind ? 0 : ERR_NOTSUPP;
 }
 
-int getWorkStor(MsRecItf *, int *stor) {
-    if (stor) *stor = 2;
-    return 0;
-}
-int setWorkStor(MsRecItf *, int stor) { return stor == 0 || stor == 2 ? 0 : ERR_NOTSUPP; }
-
 int getOpSupp(MsRecItf *itf, int *bits) {
     SmeLogo *l = self(itf);
     int r = resolveKinds(l);
@@ -175,11 +170,7 @@ int listBeg(MsRecItf *itf, void *sel, int *index, int first) {
                              item->name, &item->format, &item->size);
 }
 
-int readData(MsRecItf *itf, void *buf, int len) {
-    SmeLogo *l = self(itf);
-    if (!l->media.readBuf) return ERR_NOTOPEN;
-    return AbsFile_read(l->media.readBuf, buf, len);
-}
+int readData(MsRecItf *itf, void *buf, int len) { return SmeStore_read(self(itf)->media.readBuf, buf, len); }
 
 int readBeg(MsRecItf *itf, void *sel, int) {
     SmeLogo *l = self(itf);
@@ -226,9 +217,7 @@ int writeBeg(MsRecItf *itf, void *sel, int, int insert) {
 
 int writeData(MsRecItf *itf, const void *buf, int len) {
     SmeLogo *l = self(itf);
-    if (!l->media.writeBuf || !l->pendingOk) return ERR_NOTOPEN;
-    int w = AbsFile_write(l->media.writeBuf, buf, len);
-    return w == len ? len : ERR_SHORTWRITE;
+    return l->pendingOk ? SmeStore_write(l->media.writeBuf, buf, len) : ERR_NOTOPEN;
 }
 
 int writeEnd(MsRecItf *itf, int *index) {
@@ -268,8 +257,20 @@ int del(MsRecItf *itf, void *sel, int) {
     return SmeMedia_deleteFile(&l->media, dirOf(l, item->kind), 0, item->name);
 }
 
-const MsRecItf kItf = {nullptr,  getWorkStor, setWorkStor, getOpSupp, getExtInfo, getRowInfo, listBeg,
-                       readData, readBeg,     readData,    writeBeg,  writeData,  writeEnd,   del};
+const MsRecItf kItf = {nullptr,
+                       SmeStore_getWorkStor,
+                       SmeStore_setWorkStor,
+                       getOpSupp,
+                       getExtInfo,
+                       getRowInfo,
+                       listBeg,
+                       readData,
+                       readBeg,
+                       readData,
+                       writeBeg,
+                       writeData,
+                       writeEnd,
+                       del};
 
 const char *setFolder(char *dir, int32_t *set, int on, const char *name) {
     if (!on) {

@@ -10,6 +10,7 @@
 #include "base/obex/obxfldclt.h"
 #include "base/qelerr.h"
 #include "base/stdout.h"
+#include "handsets/siemens/core/smestore.h"
 #include "handsets/siemens/core/smeutil.h"
 
 const uint8_t SME_FS_TARGET[16] = {0x6B, 0x01, 0xCB, 0x31, 0x41, 0x06, 0x11, 0xD4,
@@ -32,11 +33,7 @@ int firstFault(int a, int b) {
 }
 } // namespace
 
-int SmeMedia_newBuf(AbsFile **buf) {
-    if (*buf) MemBuf_delete(*buf);
-    *buf = MemBuf_new(kBufSize, 0);
-    return *buf ? 0 : ERR_NOMEM;
-}
+int SmeMedia_newBuf(AbsFile **buf) { return SmeStore_newBuf(buf, kBufSize); }
 
 int SmeMedia_init(SmeMedia *m, AtTe *atTe, int keepConnId, int useSmeNames) {
     memset(m, 0, sizeof *m);

@@ -6,6 +6,7 @@
 
 #include "base/membuf.h"
 #include "base/qelerr.h"
+#include "handsets/siemens/core/smestore.h"
 #include "msoth/kit/storekit.h"
 
 namespace {
@@ -24,11 +25,6 @@ int checkName(SmeTone *t, const char *name, int *format) {
     return 0;
 }
 
-int getWorkStor(MsRecItf *, int *stor) {
-    if (stor) *stor = 2;
-    return 0;
-}
-int setWorkStor(MsRecItf *, int stor) { return stor == 0 || stor == 2 ? 0 : ERR_NOTSUPP; }
 int getOpSupp(MsRecItf *, int *bits) {
     if (bits) *bits = MSOP_WRITE | MSOP_READ | MSOP_LIST | MSOP_DELETE | MSOP_MEDIA;
     return 0;
@@ -62,11 +58,7 @@ int listBeg(MsRecItf *itf, void *sel, int *index, int first) {
                              &item->format, &item->size);
 }
 
-int readData(MsRecItf *itf, void *buf, int len) {
-    SmeTone *t = self(itf);
-    if (!t->media.readBuf) return ERR_NOTOPEN;
-    return AbsFile_read(t->media.readBuf, buf, len);
-}
+int readData(MsRecItf *itf, void *buf, int len) { return SmeStore_read(self(itf)->media.readBuf, buf, len); }
 
 int readBeg(MsRecItf *itf, void *sel, int) {
     SmeTone *t = self(itf);
@@ -94,8 +86,7 @@ int writeBeg(MsRecItf *itf, void *sel, int, int insert) {
 
 int writeData(MsRecItf *itf, const void *buf, int len) {
     SmeTone *t = self(itf);
-    if (!t->media.writeBuf || !t->pendingOk) return ERR_NOTOPEN;
-    return AbsFile_write(t->media.writeBuf, buf, len) == len ? len : ERR_SHORTWRITE;
+    return t->pendingOk ? SmeStore_write(t->media.writeBuf, buf, len) : ERR_NOTOPEN;
 }
 
 int writeEnd(MsRecItf *itf, int *index) {
@@ -120,8 +111,20 @@ int del(MsRecItf *itf, void *sel, int) {
     return r < 0 ? r : SmeMedia_deleteFile(&t->media, toneDir(t), 1, item->name);
 }
 
-const MsRecItf kItf = {nullptr,  getWorkStor, setWorkStor, getOpSupp, getExtInfo, getRowInfo, listBeg,
-                       readData, readBeg,     readData,    writeBeg,  writeData,  writeEnd,   del};
+const MsRecItf kItf = {nullptr,
+                       SmeStore_getWorkStor,
+                       SmeStore_setWorkStor,
+                       getOpSupp,
+                       getExtInfo,
+                       getRowInfo,
+                       listBeg,
+                       readData,
+                       readBeg,
+                       readData,
+                       writeBeg,
+                       writeData,
+                       writeEnd,
+                       del};
 
 } // namespace
 

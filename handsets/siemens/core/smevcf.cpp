@@ -16,6 +16,7 @@
 #include "base/qelerr.h"
 #include "base/stdout.h"
 #include "handsets/siemens/core/smemedia.h"
+#include "handsets/siemens/core/smestore.h"
 #include "msoth/kit/storekit.h"
 #include "msoth/mcinfo.h"
 #include "msoth/vcard.h"
@@ -70,12 +71,6 @@ int leave(void *owner) {
 
 int take(SmeVcf *v) { return ItfMng_exec(v->itfMng, v->itfId); }
 
-int newBuf(AbsFile **buf, int size) {
-    if (*buf) MemBuf_delete(*buf);
-    *buf = MemBuf_new(size, 0);
-    return *buf ? 0 : ERR_NOMEM;
-}
-
 int rowInfo(SmeVcf *v) {
     if (!v->needInfo) return 0;
     AbsFile *log = MemBuf_new(512, 0);
@@ -118,11 +113,6 @@ int inRange(SmeVcf *v, int index) {
     return index < v->first || index > v->last ? ERR_RANGE : 0;
 }
 
-int getWorkStor(MsRecItf *, int *stor) {
-    if (stor) *stor = 2;
-    return 0;
-}
-int setWorkStor(MsRecItf *, int stor) { return stor == 0 || stor == 2 ? 0 : ERR_NOTSUPP; }
 int getOpSupp(MsRecItf *, int *bits) {
     if (bits) *bits = MSOP_INSERT | MSOP_READ | MSOP_LIST | MSOP_DELETE | MSOP_DELALL;
     return 0;
@@ -173,7 +163,7 @@ int listBeg(MsRecItf *itf, void *, int *index, int first) {
         // Only "<number>.vcf" names a card: another file would be read as card 0.
         int n = e.type == OBXFLD_FILE ? indexOf(e.name) : -1;
         if (n < 0) continue;
-        if ((r = newBuf(&v->itemBuf, 1024)) < 0) return r;
+        if ((r = SmeStore_newBuf(&v->itemBuf, 1024)) < 0) return r;
         if ((r = ObxClt_get(v->obx, nullptr, e.name, v->itemBuf)) < 0) {
             v->listing = 0;
             return r;
@@ -187,17 +177,13 @@ int listBeg(MsRecItf *itf, void *, int *index, int first) {
     return r;
 }
 
-int readData(MsRecItf *itf, void *buf, int len) {
-    SmeVcf *v = self(itf);
-    if (!v->itemBuf) return ERR_NOTOPEN;
-    return AbsFile_read(v->itemBuf, buf, len);
-}
+int readData(MsRecItf *itf, void *buf, int len) { return SmeStore_read(self(itf)->itemBuf, buf, len); }
 
 int readBeg(MsRecItf *itf, void *, int index) {
     SmeVcf *v = self(itf);
     int r = take(v);
     if (r >= 0) r = inRange(v, index);
-    if (r >= 0) r = newBuf(&v->itemBuf, 1024);
+    if (r >= 0) r = SmeStore_newBuf(&v->itemBuf, 1024);
     if (r >= 0) r = ObxClt_get(v->obx, nullptr, cardName(index).c_str(), v->itemBuf);
     if (r < 0) return r;
     AbsFile_seek(v->itemBuf, 0, ABSFILE_SEEK_SET);
@@ -207,14 +193,10 @@ int readBeg(MsRecItf *itf, void *, int index) {
 int writeBeg(MsRecItf *itf, void *, int, int insert) {
     SmeVcf *v = self(itf);
     if (!insert) return ERR_NOTSUPP;
-    return newBuf(&v->writeBuf, 1024);
+    return SmeStore_newBuf(&v->writeBuf, 1024);
 }
 
-int writeData(MsRecItf *itf, const void *buf, int len) {
-    SmeVcf *v = self(itf);
-    if (!v->writeBuf) return ERR_NOTOPEN;
-    return AbsFile_write(v->writeBuf, buf, len) == len ? len : ERR_SHORTWRITE;
-}
+int writeData(MsRecItf *itf, const void *buf, int len) { return SmeStore_write(self(itf)->writeBuf, buf, len); }
 
 // New cards go under the last index: the phone files them as new entries.
 // The listings before and after tell which index the card got.
@@ -267,8 +249,21 @@ int delAll(MsRecItf *itf) {
     return refused ? ERR_REFUSED : 0;
 }
 
-const MsRecItf kItf = {nullptr, getWorkStor, setWorkStor, getOpSupp, getExtInfo, getRowInfo, listBeg, readData,
-                       readBeg, readData,    writeBeg,    writeData, writeEnd,   del,        delAll};
+const MsRecItf kItf = {nullptr,
+                       SmeStore_getWorkStor,
+                       SmeStore_setWorkStor,
+                       getOpSupp,
+                       getExtInfo,
+                       getRowInfo,
+                       listBeg,
+                       readData,
+                       readBeg,
+                       readData,
+                       writeBeg,
+                       writeData,
+                       writeEnd,
+                       del,
+                       delAll};
 
 // The probe card: every field longer than a phone keeps.
 int writeProbe(AbsFile *af) {
@@ -416,10 +411,6 @@ void SmeVcf_delete(SmeVcf *v) {
 }
 
 int SmeVcf_setFieldInfo(SmeVcf *v, const VcfFieldInfo *rows, int n) {
-    if (!StoreKit_live(v, SMEVCF_MAGIC) || !rows) return ERR_ARG;
-    if (n > SMEVCF_FIELDS) n = SMEVCF_FIELDS;
-    if (n < 0) n = 0;
-    memcpy(v->fields, rows, sizeof(VcfFieldInfo) * (size_t)n);
-    v->fieldCount = n;
-    return 0;
+    if (!StoreKit_live(v, SMEVCF_MAGIC)) return ERR_ARG;
+    return SmeStore_setFields(v->fields, &v->fieldCount, SMEVCF_FIELDS, rows, n);
 }

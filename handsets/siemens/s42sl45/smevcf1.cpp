@@ -10,6 +10,7 @@
 #include "base/qelerr.h"
 #include "base/stdout.h"
 #include "handsets/siemens/core/smebin.h"
+#include "handsets/siemens/core/smestore.h"
 #include "msoth/kit/storekit.h"
 
 namespace {
@@ -17,12 +18,6 @@ namespace {
 const char kVcf[] = "vcf";
 
 SmeVcf1 *self(MsRecItf *itf) { return StoreKit_self<SmeVcf1>(itf); }
-
-int newBuf(AbsFile **buf) {
-    if (*buf) MemBuf_delete(*buf);
-    *buf = MemBuf_new(1024, 0);
-    return *buf ? 0 : ERR_NOMEM;
-}
 
 // The index range of "vcf", asked once.
 int range(SmeVcf1 *v) {
@@ -40,11 +35,6 @@ int range(SmeVcf1 *v) {
     return ERR_REFUSED;
 }
 
-int getWorkStor(MsRecItf *, int *stor) {
-    if (stor) *stor = 2;
-    return 0;
-}
-int setWorkStor(MsRecItf *, int stor) { return stor == 0 || stor == 2 ? 0 : ERR_NOTSUPP; }
 int getOpSupp(MsRecItf *, int *bits) {
     if (bits) *bits = MSOP_INSERT | MSOP_READ | MSOP_LIST | MSOP_DELETE | MSOP_DELALL;
     return 0;
@@ -73,7 +63,7 @@ int listBeg(MsRecItf *itf, void *, int *index, int first) {
     SmeVcf1 *v = self(itf);
     Stdout_printf("SmeVcf1_listBeg(first=%d):\n", first);
     int r = range(v);
-    if (r >= 0) r = newBuf(&v->itemBuf);
+    if (r >= 0) r = SmeStore_newBuf(&v->itemBuf, 1024);
     int i = first ? v->first : v->lastListed + 1;
     while (r >= 0) {
         if (i > v->last) {
@@ -99,16 +89,12 @@ int listBeg(MsRecItf *itf, void *, int *index, int first) {
     return r;
 }
 
-int readData(MsRecItf *itf, void *buf, int len) {
-    SmeVcf1 *v = self(itf);
-    if (!v->itemBuf) return ERR_NOTOPEN;
-    return AbsFile_read(v->itemBuf, buf, len);
-}
+int readData(MsRecItf *itf, void *buf, int len) { return SmeStore_read(self(itf)->itemBuf, buf, len); }
 
 int readBeg(MsRecItf *itf, void *, int index) {
     SmeVcf1 *v = self(itf);
     Stdout_printf("SmeVcf1_readBeg: %d\n", index);
-    int r = newBuf(&v->itemBuf);
+    int r = SmeStore_newBuf(&v->itemBuf, 1024);
     if (r >= 0) r = SmeBin_read(v->atTe, kVcf, index, v->itemBuf);
     if (r < 0) return r;
     AbsFile_seek(v->itemBuf, 0, ABSFILE_SEEK_SET);
@@ -118,18 +104,14 @@ int readBeg(MsRecItf *itf, void *, int index) {
 // An insert goes under the last index, which the phone files as a new entry.
 int writeBeg(MsRecItf *itf, void *, int index, int insert) {
     SmeVcf1 *v = self(itf);
-    int r = newBuf(&v->writeBuf);
+    int r = SmeStore_newBuf(&v->writeBuf, 1024);
     if (r < 0) return r;
     v->target = index;
     if (insert && range(v) >= 0 && (index < v->first || index > v->last)) v->target = v->last;
     return 0;
 }
 
-int writeData(MsRecItf *itf, const void *buf, int len) {
-    SmeVcf1 *v = self(itf);
-    if (!v->writeBuf) return ERR_NOTOPEN;
-    return AbsFile_write(v->writeBuf, buf, len) == len ? len : ERR_SHORTWRITE;
-}
+int writeData(MsRecItf *itf, const void *buf, int len) { return SmeStore_write(self(itf)->writeBuf, buf, len); }
 
 int writeEnd(MsRecItf *itf, int *index) {
     SmeVcf1 *v = self(itf);
@@ -156,8 +138,21 @@ int delAll(MsRecItf *itf) {
     return r < 0 ? r : 0;
 }
 
-const MsRecItf kItf = {nullptr, getWorkStor, setWorkStor, getOpSupp, getExtInfo, getRowInfo, listBeg, readData,
-                       readBeg, readData,    writeBeg,    writeData, writeEnd,   del,        delAll};
+const MsRecItf kItf = {nullptr,
+                       SmeStore_getWorkStor,
+                       SmeStore_setWorkStor,
+                       getOpSupp,
+                       getExtInfo,
+                       getRowInfo,
+                       listBeg,
+                       readData,
+                       readBeg,
+                       readData,
+                       writeBeg,
+                       writeData,
+                       writeEnd,
+                       del,
+                       delAll};
 
 } // namespace
 
@@ -182,10 +177,6 @@ void SmeVcf1_delete(SmeVcf1 *v) {
 }
 
 int SmeVcf1_setFieldInfo(SmeVcf1 *v, const VcfFieldInfo *rows, int n) {
-    if (!StoreKit_live(v, SMEVCF1_MAGIC) || !rows) return ERR_ARG;
-    if (n > SMEVCF1_FIELDS) n = SMEVCF1_FIELDS;
-    if (n < 0) n = 0;
-    memcpy(v->fields, rows, sizeof(VcfFieldInfo) * (size_t)n);
-    v->fieldCount = n;
-    return 0;
+    if (!StoreKit_live(v, SMEVCF1_MAGIC)) return ERR_ARG;
+    return SmeStore_setFields(v->fields, &v->fieldCount, SMEVCF1_FIELDS, rows, n);
 }
