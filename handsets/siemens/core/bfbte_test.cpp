@@ -353,7 +353,6 @@ TEST_F(BfbOnSim, PhoneFaultsTable) {
         log.all.clear();
         ASSERT_EQ(open(), 0);
         ASSERT_EQ(ObxFldClt_cd(obx, "Misc", 0), 0);
-        Sock_setOptInt(Qel232_toSock(link), SOCKOPT_RXTIMEOUT, 300);
         control(std::string("bfb ") + row.fault);
         std::string got;
         int r = get("readme.txt", got);
