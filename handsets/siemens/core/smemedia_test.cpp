@@ -214,6 +214,22 @@ TEST_F(SmeLogoOnSim, AnotherUserTakingTheLinkEndsTheListingAndTheBinaryMode) {
     EXPECT_TRUE(atModeWorks()) << "delete leaves the binary mode";
 }
 
+TEST_F(SmeLogoOnSim, ClosingOverADeadLinkReportsTheFaultAndStartsOverNextTime) {
+    SmeLogo *l = SmeLogo_new(nullptr, mng, te, kLimits, 3, 1, 0, 1, 1);
+    MsRecItf *itf = &l->itf;
+    MsLogoItem item = {};
+    item.kind = 1;
+    item.listInfoOnly = 1;
+    int index;
+    ASSERT_EQ(itf->listBeg(itf, &item, &index, 1), 1);
+    HandsetSim_hangUp(sim);
+    int r = ItfMng_exec(mng, other);
+    EXPECT_TRUE(NetUtil_isFaultErr(r)) << r;
+    EXPECT_EQ(l->media.opened, 0);
+    EXPECT_EQ(l->media.bfb, nullptr) << "the dead link's objects are freed";
+    SmeLogo_delete(l);
+}
+
 using SmeToneOnSim = MediaOnSim;
 
 TEST_F(SmeToneOnSim, TonesOfTheToneFolderWithThePhonesNames) {
