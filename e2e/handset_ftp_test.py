@@ -31,6 +31,7 @@ PHONES = {
     "st55": ("siemens-st55", "st55-files", "Siemens ST55"),
     "s65": ("siemens-s65", "s65-files", "siemens S65"),
     "symbian": ("symbian", "symbian-files", "Korvane Symbian"),
+    "sl45i": ("siemens-sl45i", "s45-files", "Siemens SL45i"),
 }
 # Phones whose fixed waits (the Symbian agent's and the S65's switch times) run on the
 # virtual clock, in the simulator and in the server.
@@ -463,6 +464,53 @@ class St55(StackCase):
         self.assertGreaterEqual(self.stack.log_text().count("MsMng_connect OK_END"), 2)
 
 
+class Sl45i(StackCase):
+    """The Siemens SL45i: files over OBEX in the phone's binary cable mode,
+    non-ASCII names in the phone's own encoding, renames and new folders."""
+    PHONE = "sl45i"
+
+    def test_curl_lists_fetches_stores_deletes_renames_and_makes_folders(self):
+        self.assertEqual(self.listing("/"), {n: (True, 0) for n in os.listdir(self.stack.files)})
+        tones = self.listing(urllib.parse.quote("/Ringing tone/"))
+        self.assertEqual(tones["中文.mid"], (False, len(self.stack.host("Ringing tone", "中文.mid"))))
+        for path in ("/Pictures/Grüße.bmp", "/Ringing tone/中文.mid"):
+            with self.subTest(path=path):
+                got = self.curl(self.stack.url(urllib.parse.quote(path))).stdout
+                self.assertEqual(digest(got), digest(self.stack.host(*path.strip("/").split("/"))))
+        payload = os.urandom(30000)
+        src = os.path.join(self.stack.dir, "up.bin")
+        with open(src, "wb") as f:
+            f.write(payload)
+        url = self.stack.url(urllib.parse.quote("/Misc/Übersicht.bin"))
+        self.curl("-T", src, url)
+        self.assertEqual(digest(self.curl(url).stdout), digest(payload))
+        self.curl("-Q", "RNFR /Misc/Übersicht.bin", "-Q", "RNTO /Misc/renamed.bin", "-Q", "MKD /Misc/Neu",
+                  "-Q", "DELE /Misc/readme.txt", self.stack.url("/Misc/"), "--list-only")
+        self.assertEqual(self.listing("/Misc/"), {"Neu": (True, 0), "renamed.bin": (False, len(payload))})
+
+    def test_lftp_sessions_fetch_both_names_store_and_reconnect(self):
+        def lftp(script):
+            cmd = ["lftp", "-c", "set ftp:passive-mode off; set ftp:ssl-allow no; set net:max-retries 1; "
+                   "set net:timeout 20; open -u %s,%s ftp://127.0.0.1:%d; %s" % (USER, PASSWORD, self.stack.port,
+                                                                              script)]
+            r = subprocess.run(cmd, capture_output=True, cwd=self.stack.dir, timeout=300)
+            self.assertEqual(r.returncode, 0, r.stderr.decode() + self.stack.log_text()[-3000:])
+            return r.stdout.decode("utf-8")
+
+        self.assertIn("中文.mid", lftp("cls -1 '/Ringing tone'"))
+        lftp("get '/Pictures/Grüße.bmp' -o a.bmp; get '/Ringing tone/中文.mid' -o b.mid")
+        for local, parts in (("a.bmp", ("Pictures", "Grüße.bmp")), ("b.mid", ("Ringing tone", "中文.mid"))):
+            with open(os.path.join(self.stack.dir, local), "rb") as f:
+                self.assertEqual(digest(f.read()), digest(self.stack.host(*parts)))
+        with open(os.path.join(self.stack.dir, "c.txt"), "wb") as f:
+            f.write(b"lftp was here")
+        lftp("put c.txt -o /Misc/c.txt")
+        # Each lftp run is a session of its own: the phone is dropped and connected again.
+        self.wait_phone_dropped()
+        self.assertIn("c.txt", lftp("cls -1 /Misc"))
+        self.assertGreaterEqual(self.stack.log_text().count("MsMng_connect OK_END"), 2)
+
+
 class S65(StackCase):
     """The Siemens S65 over its cable: every folder command switches the line
     from AT commands to OBEX ("^SQWE=3") and the plug-in's cleanup switches it
@@ -516,4 +564,4 @@ def main(groups):
 
 
 if __name__ == "__main__":
-    main({"Curl": [Curl], "Ftplib": [Ftplib], "St55": [St55], "S65": [S65]})
+    main({"Curl": [Curl], "Ftplib": [Ftplib], "St55": [St55], "S65": [S65], "Sl45i": [Sl45i]})

@@ -90,6 +90,11 @@ struct HandsetSim : SimOutput {
     void pause(int ms) override {
         if (!skipPauses) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
     }
+    int speed(int bps) override {
+        int old = baud;
+        if (baud > 0 && bps > 0) baud = bps;
+        return old;
+    }
     void hangup() override {
         hangupWanted = true;
         wake();
@@ -109,10 +114,12 @@ struct HandsetSim : SimOutput {
         linkOpened();
     }
 
-    // A link starts afresh for every family that keeps link state.
+    // A link starts afresh for every family that keeps link state, in the
+    // order the profile names the families.
     void linkOpened() {
-        for (const SimFamilyHost *h : SimFamily_hosts(engine))
-            if (h->linkOpened) h->linkOpened(engine);
+        std::vector<const SimFamilyHost *> hosts = SimFamily_hosts(engine);
+        for (auto it = hosts.rbegin(); it != hosts.rend(); ++it)
+            if ((*it)->linkOpened) (*it)->linkOpened(engine);
     }
 
     void closeLink() {

@@ -293,13 +293,19 @@ std::string SimEngine::execute(const std::string &s, bool &prompting) {
             while (j < n && (std::isalnum((unsigned char)s[j]) || s[j] == '_')) j++;
             cmd.name = SimProfile_upper(s.substr(i, j - i));
             i = j;
+            // Spaces around '=' are ignored, as V.250 allows.
+            size_t k = i;
+            while (k < n && s[k] == ' ') k++;
+            if (k < n && s[k] == '=') i = k;
             if (i < n && s[i] == '=') {
                 if (i + 1 < n && s[i + 1] == '?') {
                     cmd.form = SimForm::Test;
                     i += 2;
                 } else {
                     cmd.form = SimForm::Set;
-                    size_t a = ++i;
+                    ++i;
+                    while (i < n && s[i] == ' ') i++;
+                    size_t a = i;
                     bool q = false;
                     while (i < n && (q || s[i] != ';')) {
                         if (s[i] == '"') q = !q;

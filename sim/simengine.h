@@ -16,6 +16,9 @@ public:
     virtual void write(const std::string &bytes) = 0;
     virtual void pause(int ms) = 0;
     virtual void hangup() = 0;
+    // The line speed changes (a phone switching to a binary mode): a paced
+    // transport paces at the new speed. The previous speed (0: not paced).
+    virtual int speed(int) { return 0; }
 };
 
 // The four shapes of an AT command: "+X", "+X?", "+X=?", "+X=args".

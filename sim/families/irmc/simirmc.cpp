@@ -356,7 +356,7 @@ void SimIrmc_register(SimEngine &e) {
     if (!e.profile.get("irmc-iel").empty()) m->iel = e.profile.get("irmc-iel");
     const std::string &logMax = e.profile.get("irmc-log-max");
     if (!logMax.empty()) m->logMax = (size_t)std::max(1, atoi(logMax.c_str()));
-    std::string seed = SimSamFs_profilePath(e, "irmc-pb");
+    std::string seed = SimEngine_profilePath(e, "irmc-pb");
     if (!seed.empty()) {
         std::ifstream f(seed, std::ios::binary);
         std::ostringstream text;

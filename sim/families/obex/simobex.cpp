@@ -252,6 +252,8 @@ SimObexAnswer inboxService(SimObex &o, const SimObexRequest &r) {
 }
 } // namespace
 
+SimObexAnswer SimObex_browse(SimObex &o, const SimObexRequest &r) { return folderService(o, r); }
+
 SimObex::SimObex(SimEngine &e) : engine(e) {
     root.dir = true;
     services.push_back({"folder", SimObex_folderBrowsing, true, true, folderService});

@@ -132,6 +132,9 @@ SimObex *SimObex_of(SimEngine &e);
 // Called when a link opens: the server starts fresh and, for link = obex,
 // takes the link.
 void SimObex_linkOpened(SimEngine &e);
+// The folder-browsing service's answer to a request (for brands whose own
+// targets serve the same tree).
+SimObexAnswer SimObex_browse(SimObex &o, const SimObexRequest &r);
 // Loads a copy of a host folder as the tree; false with the reason in err.
 bool SimObex_load(SimObex &o, const std::string &dir, std::string &err);
 // A file by its path from the root ("/a/b.txt"); false when there is none.

@@ -1,0 +1,285 @@
+// SmeMedia: the Siemens stores' OBEX connection, listings and names.
+// Stands on BfbTe, ObxClt, the folder clients, the listing decoder, SmeUtil and the log.
+#include "handsets/siemens/core/smemedia.h"
+
+#include <string.h>
+
+#include <string>
+
+#include "base/membuf.h"
+#include "base/obex/obxfldclt.h"
+#include "base/qelerr.h"
+#include "base/stdout.h"
+#include "handsets/siemens/core/smestore.h"
+#include "handsets/siemens/core/smeutil.h"
+
+const uint8_t SME_FS_TARGET[16] = {0x6B, 0x01, 0xCB, 0x31, 0x41, 0x06, 0x11, 0xD4,
+                                   0x9A, 0x77, 0x00, 0x50, 0xDA, 0x3F, 0x47, 0x1F};
+
+namespace {
+const int kMru = 16390, kMtu = 500, kBufSize = 4096;
+
+void teardown(SmeMedia *m) {
+    ObxClt_delete(m->obx);
+    BfbTe_delete(m->bfb);
+    m->obx = nullptr;
+    m->bfb = nullptr;
+    m->opened = 0;
+}
+
+int firstFault(int a, int b) {
+    if (NetUtil_isFaultErr(a)) return a;
+    return NetUtil_isFaultErr(b) ? b : 0;
+}
+} // namespace
+
+int SmeMedia_newBuf(AbsFile **buf) { return SmeStore_newBuf(buf, kBufSize); }
+
+int SmeMedia_init(SmeMedia *m, AtTe *atTe, int keepConnId, int useSmeNames) {
+    memset(m, 0, sizeof *m);
+    m->atTe = atTe;
+    m->keepConnId = keepConnId;
+    m->useSmeNames = useSmeNames;
+    m->dec = ObxFldDec_new();
+    if (!m->dec || SmeMedia_newBuf(&m->listBuf) < 0) {
+        SmeMedia_free(m);
+        return ERR_NOMEM;
+    }
+    return 0;
+}
+
+void SmeMedia_free(SmeMedia *m) {
+    if (m->opened) SmeMedia_close(m);
+    teardown(m);
+    ObxFldDec_delete(m->dec);
+    for (AbsFile *b : {m->listBuf, m->readBuf, m->writeBuf})
+        if (b) MemBuf_delete(b);
+    m->dec = nullptr;
+    m->listBuf = m->readBuf = m->writeBuf = nullptr;
+}
+
+int SmeMedia_open(SmeMedia *m) {
+    if (m->opened) return 0;
+    m->bfb = BfbTe_new(m->atTe);
+    if (!m->bfb) return ERR_NOMEM;
+    Sock *s = BfbTe_toSock(m->bfb);
+    int r = s->connect(s, 0, 0, 0);
+    if (r < 0) {
+        teardown(m);
+        return r;
+    }
+    m->obx = ObxClt_new(s, kMru, kMtu);
+    r = m->obx ? ObxFldClt_connExt(m->obx, SME_FS_TARGET, 16, m->keepConnId) : ERR_NOMEM;
+    if (r >= 0) r = ObxFldClt_cd(m->obx, "/", 0);
+    if (r < 0) {
+        if (m->obx) ObxFldClt_disc(m->obx);
+        s->disconnect(s);
+        teardown(m);
+        return r;
+    }
+    m->opened = 1;
+    return 0;
+}
+
+int SmeMedia_close(SmeMedia *m) {
+    m->listing = 0;
+    if (!m->opened) return 0;
+    int d = ObxFldClt_disc(m->obx);
+    Sock *s = BfbTe_toSock(m->bfb);
+    int b = s->disconnect(s);
+    // The objects of a dead link are of no further use: a later operation
+    // starts over with new ones.
+    teardown(m);
+    return firstFault(d, b);
+}
+
+int SmeMedia_phoneName(const SmeMedia *m, const char *name, char *out) {
+    if (!name || !*name || strchr(name, '/') || strchr(name, '\\') || !strcmp(name, ".") || !strcmp(name, ".."))
+        return ERR_ARG;
+    if (m->useSmeNames) return SmeUtil_utf8ToSme(name, out, SMEMEDIA_NAME) < 0 ? ERR_ARG : 0;
+    if (strlen(name) >= SMEMEDIA_NAME) return ERR_ARG;
+    strcpy(out, name);
+    return 0;
+}
+
+int SmeMedia_localName(const SmeMedia *m, const char *name, char *out, int size) {
+    if (m->useSmeNames) return SmeUtil_smeToUtf8(name, out, size) < 0 ? ERR_ARG : 0;
+    if ((int)strlen(name) >= size) return ERR_ARG;
+    strcpy(out, name);
+    return 0;
+}
+
+int SmeMedia_enter(SmeMedia *m, const char *path, int create) {
+    std::string p = path ? path : "";
+    size_t at = 0;
+    while (at <= p.size()) {
+        size_t slash = p.find('/', at);
+        if (slash == std::string::npos) slash = p.size();
+        std::string part = p.substr(at, slash - at);
+        at = slash + 1;
+        if (part.empty()) continue;
+        char phone[SMEMEDIA_NAME];
+        if (SmeMedia_phoneName(m, part.c_str(), phone) < 0) return ERR_ARG;
+        int r = ObxFldClt_cd(m->obx, phone, create);
+        if (r < 0) return r;
+    }
+    return 0;
+}
+
+int SmeMedia_listBeg(SmeMedia *m) {
+    MemBuf_clear(m->listBuf);
+    int r = ObxFldClt_dir(m->obx, nullptr, m->listBuf);
+    if (r < 0) return r;
+    AbsFile_seek(m->listBuf, 0, ABSFILE_SEEK_SET);
+    r = ObxFldDec_getBeg(m->dec, m->listBuf);
+    if (r < 0) Stdout_printf("parser folder list begin fail\n");
+    return r;
+}
+
+int SmeMedia_listNext(SmeMedia *m, SmeMediaFilter keep, ObxFldEntry *e, int *format) {
+    for (;;) {
+        int r = ObxFldDec_getItem(m->dec, e);
+        if (r < 0) Stdout_printf("parser folder list item fail (ret=%d)\n", r);
+        if (r <= 0) return r;
+        if (e->type != OBXFLD_FILE) continue;
+        char local[SMEMEDIA_NAME];
+        if (SmeMedia_localName(m, e->name, local, sizeof local) < 0) continue;
+        int f = 0;
+        if (keep(local, &f)) {
+            *format = f;
+            return 1;
+        }
+    }
+}
+
+int SmeMedia_count(SmeMedia *m, SmeMediaFilter keep) {
+    int r = SmeMedia_listBeg(m);
+    if (r < 0) return r;
+    ObxFldEntry e;
+    int n = 0, f = 0;
+    while ((r = SmeMedia_listNext(m, keep, &e, &f)) == 1) ++n;
+    return r < 0 ? r : n;
+}
+
+int SmeMedia_get(SmeMedia *m, const char *name, AbsFile *sink) {
+    char phone[SMEMEDIA_NAME];
+    if (SmeMedia_phoneName(m, name, phone) < 0) return ERR_ARG;
+    return ObxClt_get(m->obx, nullptr, phone, sink);
+}
+
+int SmeMedia_put(SmeMedia *m, const char *name, AbsFile *src) {
+    char phone[SMEMEDIA_NAME];
+    if (SmeMedia_phoneName(m, name, phone) < 0) return ERR_ARG;
+    return ObxClt_put(m->obx, 0, phone, src);
+}
+
+int SmeMedia_replace(SmeMedia *m, const char *name, AbsFile *src) {
+    char phone[SMEMEDIA_NAME];
+    if (SmeMedia_phoneName(m, name, phone) < 0) return ERR_ARG;
+    AbsFile *old = MemBuf_new(kBufSize, 0);
+    if (!old) return ERR_NOMEM;
+    int had = ObxClt_get(m->obx, nullptr, phone, old);
+    if (NetUtil_isFaultErr(had)) {
+        MemBuf_delete(old);
+        return had;
+    }
+    if (had >= 0) {
+        int d = ObxClt_put(m->obx, 0, phone, nullptr);
+        if (NetUtil_isFaultErr(d)) {
+            MemBuf_delete(old);
+            return d;
+        }
+    }
+    int r = ObxClt_put(m->obx, 0, phone, src);
+    if (r < 0 && had >= 0 && !NetUtil_isFaultErr(r)) {
+        Stdout_printf("SmeMedia: put of %s refused (%d), the old file put back\n", name, r);
+        AbsFile_seek(old, 0, ABSFILE_SEEK_SET);
+        ObxClt_put(m->obx, 0, phone, old);
+    }
+    MemBuf_delete(old);
+    return r;
+}
+
+int SmeMedia_fail(SmeMedia *m, int r) {
+    if (r < 0) m->listing = 0;
+    if (r < 0 && !NetUtil_isFaultErr(r)) SmeMedia_close(m);
+    return r;
+}
+
+int SmeMedia_openIn(SmeMedia *m, const char *dir, int create) {
+    int r = SmeMedia_open(m);
+    if (r >= 0) r = SmeMedia_enter(m, dir, create);
+    return SmeMedia_fail(m, r);
+}
+
+int SmeMedia_listStep(SmeMedia *m, const char *dir, int create, int first, SmeMediaFilter keep, const char *what,
+                      int infoOnly, char *name, int32_t *format, int32_t *size) {
+    int r;
+    if (first || !m->listing) {
+        if ((r = SmeMedia_openIn(m, dir, create)) < 0) return r;
+        if ((r = SmeMedia_listBeg(m)) < 0) return SmeMedia_fail(m, r);
+        m->listing = 1;
+    }
+    if (SmeMedia_newBuf(&m->readBuf) < 0) return ERR_NOMEM;
+    ObxFldEntry e;
+    int f = 0;
+    while ((r = SmeMedia_listNext(m, keep, &e, &f)) == 1) {
+        Stdout_printf("%s file=%s, format=%08x\n", what, e.name, f);
+        int32_t n = -1;
+        if (!infoOnly) {
+            r = ObxClt_get(m->obx, nullptr, e.name, m->readBuf);
+            if (r < 0) return SmeMedia_fail(m, r);
+            if ((n = MemBuf_len(m->readBuf)) == 0) continue;
+            AbsFile_seek(m->readBuf, 0, ABSFILE_SEEK_SET);
+        }
+        char local[SMEMEDIA_NAME];
+        SmeMedia_localName(m, e.name, local, sizeof local);
+        memset(name, 0, 128);
+        strncpy(name, local, 127);
+        *format = f;
+        *size = n;
+        return 1;
+    }
+    if (r < 0) return SmeMedia_fail(m, r);
+    SmeMedia_close(m);
+    return 0;
+}
+
+int SmeMedia_countIn(SmeMedia *m, const char *dir, int create, SmeMediaFilter keep) {
+    int r = SmeMedia_openIn(m, dir, create);
+    if (r < 0) return r;
+    r = SmeMedia_count(m, keep);
+    if (r < 0) return SmeMedia_fail(m, r);
+    SmeMedia_close(m);
+    return r;
+}
+
+int SmeMedia_readFile(SmeMedia *m, const char *dir, int create, const char *name) {
+    int r = SmeMedia_newBuf(&m->readBuf);
+    if (r >= 0) r = SmeMedia_openIn(m, dir, create);
+    if (r < 0) return r;
+    r = SmeMedia_get(m, name, m->readBuf);
+    if (r < 0) return SmeMedia_fail(m, r);
+    SmeMedia_close(m);
+    AbsFile_seek(m->readBuf, 0, ABSFILE_SEEK_SET);
+    return MemBuf_len(m->readBuf);
+}
+
+int SmeMedia_writeFile(SmeMedia *m, const char *dir, int create, const char *name) {
+    int r = SmeMedia_openIn(m, dir, create);
+    if (r < 0) return r;
+    AbsFile_seek(m->writeBuf, 0, ABSFILE_SEEK_SET);
+    r = SmeMedia_replace(m, name, m->writeBuf);
+    if (r < 0) return SmeMedia_fail(m, r);
+    SmeMedia_close(m);
+    return 0;
+}
+
+int SmeMedia_deleteFile(SmeMedia *m, const char *dir, int create, const char *name) {
+    int r = SmeMedia_openIn(m, dir, create);
+    if (r < 0) return r;
+    r = SmeMedia_put(m, name, nullptr);
+    if (r < 0) return SmeMedia_fail(m, r);
+    SmeMedia_close(m);
+    return 0;
+}
