@@ -21,6 +21,7 @@
 
 #include "sim/families/irmc/simirmc.h"
 #include "sim/families/obex/simobex.h"
+#include "sim/families/pctl/simpctl.h"
 #include "sim/simengine.h"
 #include "sim/simfamily.h"
 #include "sim/simpdu.h"
@@ -56,6 +57,10 @@ struct HandsetSim : SimOutput {
     bool stopWanted = false;
     bool packetMode = false; // a pty master that reports the host's flushes
     int baud = 0;
+    // A helper process's output that goes to the host (SimOutput::relay).
+    int relayFd = -1;
+    Filter relayFilter;
+    std::function<void()> relayEnded;
 
     bool familyKnown;
 
@@ -94,6 +99,39 @@ struct HandsetSim : SimOutput {
     void pause(int ms) override {
         if (!skipPauses) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
     }
+    bool relay(int fd, Filter filter, std::function<void()> ended) override {
+        if (fd < 0) return false;
+        endRelay(); // a helper that is still finishing gives way to the new one
+        setNonBlock(fd);
+        relayFd = fd;
+        relayFilter = std::move(filter);
+        relayEnded = std::move(ended);
+        wake();
+        return true;
+    }
+    void endRelay() {
+        if (relayFd < 0) return;
+        ::close(relayFd);
+        relayFd = -1;
+        auto ended = std::move(relayEnded);
+        relayEnded = nullptr;
+        relayFilter = nullptr;
+        if (ended) ended();
+    }
+    // Called with mu held.
+    void pumpRelay() {
+        char buf[4096];
+        for (;;) {
+            ssize_t n = ::read(relayFd, buf, sizeof buf);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && errno == EAGAIN) return;
+            if (n <= 0) return endRelay();
+            std::string chunk(buf, (size_t)n);
+            if (relayFilter) relayFilter(chunk);
+            write(chunk);
+            if (relayFd < 0) return;
+        }
+    }
     void hangup() override {
         hangupWanted = true;
         wake();
@@ -114,6 +152,7 @@ struct HandsetSim : SimOutput {
     }
 
     void closeLink() {
+        endRelay();
         if (rfd >= 0) ::close(rfd);
         if (wfd >= 0 && wfd != rfd) ::close(wfd);
         if (slaveFd >= 0) ::close(slaveFd);
@@ -125,8 +164,13 @@ struct HandsetSim : SimOutput {
     void serve() {
         char buf[512];
         for (;;) {
-            pollfd p[2] = {{rfd, POLLIN, 0}, {wakeR, POLLIN, 0}};
-            int r = poll(p, 2, -1);
+            int watched;
+            {
+                std::lock_guard<std::mutex> lk(mu);
+                watched = relayFd;
+            }
+            pollfd p[3] = {{rfd, POLLIN, 0}, {wakeR, POLLIN, 0}, {watched, POLLIN, 0}};
+            int r = poll(p, watched >= 0 ? 3 : 2, -1);
             if (r < 0 && errno != EINTR) break;
             if (p[1].revents & POLLIN) {
                 char junk[64];
@@ -138,6 +182,7 @@ struct HandsetSim : SimOutput {
                 closeLink();
                 break;
             }
+            if (watched >= 0 && watched == relayFd && (p[2].revents & (POLLIN | POLLHUP | POLLERR))) pumpRelay();
             if (p[0].revents & (POLLIN | POLLHUP | POLLERR)) {
                 ssize_t n = ::read(rfd, buf, sizeof buf);
                 if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
@@ -343,6 +388,11 @@ const ControlRow kControls[] = {
          std::lock_guard<std::mutex> lk(s->mu);
          SimIrmc *m = SimIrmc_of(s->engine);
          return m ? SimIrmc_control(*m, restArg(a), out) : -1;
+     }},
+    {"pctl",
+     [](HandsetSim *s, std::istringstream &a, std::string &out) {
+         std::lock_guard<std::mutex> lk(s->mu);
+         return SimPctl_control(s->engine, restArg(a), out);
      }},
     {"get",
      [](HandsetSim *s, std::istringstream &a, std::string &out) {

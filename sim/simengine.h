@@ -16,6 +16,14 @@ public:
     virtual void write(const std::string &bytes) = 0;
     virtual void pause(int ms) = 0;
     virtual void hangup() = 0;
+    // Everything a helper process writes to fd goes to the host as it comes
+    // (paced as the transport's own bytes), each chunk through filter first
+    // (it may change or drop bytes); once fd ends it is closed and ended() is
+    // called. Runs with the engine's lock held, like the engine's own output.
+    // A relay still running is ended first (its ended() called). false when
+    // the transport cannot watch a descriptor.
+    using Filter = std::function<void(std::string &chunk)>;
+    virtual bool relay(int fd, Filter filter, std::function<void()> ended) { return false; }
 };
 
 // The four shapes of an AT command: "+X", "+X?", "+X=?", "+X=args".
