@@ -1,0 +1,260 @@
+// MotorolaE365 loaded as the connection manager loads it, against the
+// simulated E365 (whose transfers run lrzsz): its exports, model table and
+// interface map, ring tones and pictures moved both ways, names that would
+// leave their folder, and the message store's pause and refused storage.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "base/at/atte.h"
+#include "base/itfmng.h"
+#include "base/qelerr.h"
+#include "base/qelvos.h"
+#include "base/stdout.h"
+#include "msoth/msdefs.h"
+#include "msoth/msitf.h"
+#include "msoth/msmedia.h"
+#include "msoth/msplug.h"
+#include "platform/qel232.h"
+#include "sim/handsetsim.h"
+
+namespace {
+
+std::string libPath() { return std::string(QEL_BIN_DIR) + "/MsMngPlugs/libMotorolaE365.so"; }
+
+std::string dataFile(const std::string &rel) {
+    std::ifstream f(std::string(QEL_SOURCE_DIR) + "/sim/data/e365-files/" + rel, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+struct Plug {
+    void *lib = nullptr;
+    MsPlugGetSuppFn getSupp = nullptr;
+    MsPlugGetVerFn getVer = nullptr;
+    MsPlugInitFn init = nullptr;
+    MsPlugGetItfFn getItf = nullptr;
+    MsPlugCleanupFn cleanup = nullptr;
+    Plug() {
+        lib = dlopen(libPath().c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!lib) return;
+        getSupp = (MsPlugGetSuppFn)dlsym(lib, "MsPlug_getSupp");
+        getVer = (MsPlugGetVerFn)dlsym(lib, "MsPlug_getVer");
+        init = (MsPlugInitFn)dlsym(lib, "MsPlug_init");
+        getItf = (MsPlugGetItfFn)dlsym(lib, "MsPlug_getItf");
+        cleanup = (MsPlugCleanupFn)dlsym(lib, "MsPlug_cleanup");
+    }
+    ~Plug() {
+        if (lib) dlclose(lib);
+    }
+};
+
+class E365PlugTest : public ::testing::Test {
+  protected:
+    HandsetSim *sim = nullptr;
+    Qel232 *link = nullptr;
+    MsMng conn;
+    std::string log;
+    Plug plug;
+
+    void SetUp() override {
+        QelVos_useVirtualClock(0);
+        Stdout_setHook([](const char *text, void *ctx) { *static_cast<std::string *>(ctx) += text; }, &log);
+        Stdout_enable(0);
+        ASSERT_NE(plug.lib, nullptr) << dlerror();
+        sim = HandsetSim_new("e365");
+        ASSERT_NE(sim, nullptr);
+        link = Qel232_newFd(HandsetSim_startSocketPair(sim), 1);
+        memset(&conn, 0, sizeof conn);
+        conn.sock = Qel232_toSock(link);
+        Sock_setOptInt(conn.sock, SOCKOPT_RXTIMEOUT, 3000);
+        conn.atTe = AtTe_new(conn.sock);
+        conn.itfMng = ItfMng_new(12);
+        int errNo = 0;
+        ASSERT_EQ(AtTe_setAny(conn.atTe, "E0", nullptr, &errNo), 0);
+    }
+    void TearDown() override {
+        if (plug.cleanup) plug.cleanup();
+        ItfMng_delete(conn.itfMng);
+        AtTe_delete(conn.atTe);
+        Qel232_delete(link);
+        HandsetSim_delete(sim);
+        Stdout_enable(1);
+        Stdout_setHook(nullptr, nullptr);
+        QelVos_setClock(nullptr);
+    }
+    MsRecItf *itf(int type) {
+        void *p = nullptr;
+        EXPECT_EQ(plug.getItf(type, &p), 0) << type;
+        return static_cast<MsRecItf *>(p);
+    }
+    std::string phoneFile(const char *path) {
+        char buf[65536];
+        int n = HandsetSim_fsRead(sim, path, buf, sizeof buf);
+        return n < 0 ? "<none>" : std::string(buf, (size_t)n);
+    }
+    // A store's whole listing: names and formats.
+    std::string listing(MsRecItf *store, void *sel, char *name, int32_t *format) {
+        std::string out;
+        int index = 0;
+        for (int r = store->listBeg(store, sel, &index, 1); r == 1; r = store->listBeg(store, sel, &index, 0))
+            out += std::string(name) + ":" + std::to_string(*format) + " ";
+        return out;
+    }
+};
+
+TEST_F(E365PlugTest, ExportsExactlyTheFiveEntryPoints) {
+    std::string cmd = "nm -D --defined-only " + libPath();
+    FILE *p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::set<std::string> names;
+    char line[512];
+    while (fgets(line, sizeof line, p)) {
+        char addr[64], kind[8], name[400];
+        if (sscanf(line, "%63s %7s %399s", addr, kind, name) == 3 && strchr("TtDdBbRrVv", kind[0])) names.insert(name);
+    }
+    EXPECT_EQ(pclose(p), 0);
+    EXPECT_EQ(names, (std::set<std::string>{"MsPlug_getSupp", "MsPlug_getVer", "MsPlug_init", "MsPlug_getItf",
+                                            "MsPlug_cleanup"}));
+}
+
+TEST_F(E365PlugTest, ModelsVersionAndTheInterfaceMap) {
+    const char *category = nullptr;
+    const MsModelRow *rows = nullptr;
+    ASSERT_EQ(plug.getSupp(&category, &rows), 1);
+    EXPECT_STREQ(category, "Other");
+    EXPECT_STREQ(rows[0].maker, "Motorola");
+    EXPECT_STREQ(rows[0].model, "E365");
+    EXPECT_STREQ(rows[0].modelId, "E365");
+    int v[3] = {0, 0, 0};
+    plug.getVer(&v[0], &v[1], &v[2]);
+    EXPECT_EQ(v[0] * 100 + v[1] * 10 + v[2], 100);
+    void *out = nullptr;
+    EXPECT_EQ(plug.getItf(MSITF_INFO, &out), ERR_SYSTEM) << "before init";
+
+    ASSERT_EQ(plug.init(&conn, nullptr, 0), 0);
+    EXPECT_NE(log.find("MsPlug_init BEG...\n"), std::string::npos);
+    EXPECT_EQ(plug.init(&conn, nullptr, 0), ERR_SYSTEM);
+    struct Row {
+        int type, want;
+    } map[] = {{MSITF_SMS, 0},          {MSITF_INFO, 0},        {MSITF_TONE, 0}, {MSITF_LOGO, 0},
+               {MSITF_FLD, ERR_NOTSUPP}, {MSITF_PB, ERR_NOTSUPP}, {MSITF_CARD, ERR_NOTSUPP},
+               {MSITF_GRP, ERR_ARG},     {0, ERR_ARG},           {60, ERR_ARG}};
+    for (const Row &r : map) {
+        out = (void *)&out;
+        EXPECT_EQ(plug.getItf(r.type, &out), r.want) << r.type;
+        EXPECT_EQ(out != nullptr, r.want == 0) << r.type;
+    }
+    EXPECT_EQ(plug.cleanup(), 0);
+    EXPECT_NE(log.find("MsPlug_cleanup OK_END\n"), std::string::npos);
+    plug.cleanup();
+    EXPECT_NE(log.find("already cleanuped"), std::string::npos);
+}
+
+TEST_F(E365PlugTest, TonesAreListedReadReplacedAndDeletedInTheirFolderOnly) {
+    ASSERT_EQ(plug.init(&conn, nullptr, 0), 0);
+    MsRecItf *tone = itf(MSITF_TONE);
+    ASSERT_NE(tone, nullptr);
+    int bits = 0;
+    tone->getOpSupp(tone, &bits);
+    EXPECT_EQ(bits, 0x9D);
+    MsToneInfo info{};
+    EXPECT_EQ(tone->getExtInfo(tone, &info), 0);
+    EXPECT_EQ(info.formats, 6);
+
+    MsToneItem sel{};
+    sel.listInfoOnly = 1;
+    EXPECT_EQ(listing(tone, &sel, sel.name, &sel.format), "Ring.mid:2 ");
+    snprintf(sel.name, sizeof sel.name, "Ring.mid");
+    EXPECT_EQ(tone->readBeg(tone, &sel, -1), 1);
+    std::string got;
+    char buf[256];
+    for (int n; (n = tone->read(tone, buf, sizeof buf)) > 0;) got.append(buf, (size_t)n);
+    EXPECT_EQ(got, dataFile("Melody/Ring.mid"));
+
+    const std::string fresh = "MThd new tone";
+    snprintf(sel.name, sizeof sel.name, "New.mid");
+    sel.size = (int32_t)fresh.size();
+    EXPECT_EQ(tone->writeBeg(tone, &sel, -1, 1), ERR_NOTSUPP) << "replacement only";
+    ASSERT_EQ(tone->writeBeg(tone, &sel, -1, 0), 0);
+    EXPECT_EQ(tone->write(tone, fresh.data(), (int)fresh.size()), (int)fresh.size());
+    int index = 0;
+    EXPECT_EQ(tone->writeEnd(tone, &index), 0);
+    EXPECT_EQ(phoneFile("/Melody/New.mid"), fresh);
+    EXPECT_EQ(listing(tone, &sel, sel.name, &sel.format), "New.mid:2 Ring.mid:2 ");
+
+    for (const char *bad : {"../PB/001.vcf", "..", "a/b.mid", "a\\b.mid", ""}) {
+        snprintf(sel.name, sizeof sel.name, "%s", bad);
+        EXPECT_EQ(tone->del(tone, &sel, -1), ERR_ARG) << bad;
+    }
+    EXPECT_NE(phoneFile("/PB/001.vcf"), "<none>");
+    snprintf(sel.name, sizeof sel.name, "New.mid");
+    EXPECT_EQ(tone->del(tone, &sel, -1), 0);
+    EXPECT_EQ(phoneFile("/Melody/New.mid"), "<none>");
+}
+
+TEST_F(E365PlugTest, PicturesOfBothKindsWithTheJpegDefault) {
+    ASSERT_EQ(HandsetSim_fsWrite(sim, "/Picture/x.abc", "abc", 3), 0);
+    ASSERT_EQ(plug.init(&conn, nullptr, 0), 0);
+    MsRecItf *logo = itf(MSITF_LOGO);
+    ASSERT_NE(logo, nullptr);
+    MsLogoInfo info{};
+    EXPECT_EQ(logo->getExtInfo(logo, &info), 0);
+    EXPECT_EQ(info.kinds, 17);
+    ASSERT_EQ(info.limitCount, 5);
+    EXPECT_EQ(info.limits[3].kind, 64);
+    EXPECT_EQ(info.limits[4].format, 3328);
+
+    MsLogoItem sel{};
+    int cap = 0, used = 0, first = 0, last = 0;
+    sel.kind = 64;
+    EXPECT_EQ(logo->getRowInfo(logo, &sel, &cap, &used, &first, &last), ERR_NOTSUPP);
+    sel.kind = MSLOGO_KIND_PICTURE;
+    EXPECT_EQ(logo->getRowInfo(logo, &sel, &cap, &used, &first, &last), 0);
+    EXPECT_EQ(used, 2);
+    sel.listInfoOnly = 1;
+    EXPECT_EQ(listing(logo, &sel, sel.name, &sel.format), "Logo.gif:2048 x.abc:1024 ");
+    sel.kind = MSLOGO_KIND_PHOTO;
+    sel.listInfoOnly = 0;
+    int index = 0;
+    ASSERT_EQ(logo->listBeg(logo, &sel, &index, 1), 1);
+    EXPECT_STREQ(sel.name, "Photo001.jpg");
+    std::string got;
+    char buf[1024];
+    for (int n; (n = logo->listRead(logo, buf, sizeof buf)) > 0;) got.append(buf, (size_t)n);
+    EXPECT_EQ(got, dataFile("Dcim/Album01/Photo001.jpg"));
+
+    // The album takes uploads too.
+    snprintf(sel.name, sizeof sel.name, "Shot.jpg");
+    sel.size = 4;
+    ASSERT_EQ(logo->writeBeg(logo, &sel, -1, 0), 0);
+    logo->write(logo, "JPEG", 4);
+    EXPECT_EQ(logo->writeEnd(logo, &index), 0);
+    EXPECT_EQ(phoneFile("/Dcim/Album01/Shot.jpg"), "JPEG");
+}
+
+TEST_F(E365PlugTest, MessagesPauseAfterEverySendAndThePhoneMemoryIsRefused) {
+    ASSERT_EQ(plug.init(&conn, nullptr, 0), 0);
+    MsRecItf *sms = itf(MSITF_SMS);
+    ASSERT_NE(sms, nullptr);
+    EXPECT_EQ(sms->setWorkStor(sms, MS_STOR_ME), ERR_NOTSUPP);
+    MsSmsSubmit sub{};
+    snprintf(sub.number, sizeof sub.number, "+491761234567");
+    snprintf(sub.text, sizeof sub.text, "hello");
+    uint64_t before = QelVos_virtualElapsed();
+    log.clear();
+    int r = sms->send(sms, 0, &sub);
+    EXPECT_GE(QelVos_virtualElapsed() - before, 1000u);
+    EXPECT_NE(log.find("send message delay 1000ms...\n"), std::string::npos);
+    (void)r;
+}
+
+} // namespace
