@@ -1,10 +1,11 @@
 // MotorolaE365 as a plug-in kit description: GsmAtBase's phone information,
-// the message store with its send pause, and ring tones and pictures as files
-// of the phone's %PCTL file system. Stands on the plug-in kit, GsmAtBase, the
+// the message store with its send pause, and ring tones, pictures and the
+// phone and SIM contacts as files of the phone's %PCTL file system. Stands on the plug-in kit, GsmAtBase, the
 // E365 file folder and the media stores over a file folder.
 #include "base/at/atte.h"
 #include "base/qelerr.h"
 #include "gsmat/othinfo.h"
+#include "handsets/other/motorola/pbfile.h"
 #include "handsets/other/motorola/pctlfld.h"
 #include "handsets/other/motorola/smswrap.h"
 #include "msoth/kit/plugkit.h"
@@ -41,16 +42,20 @@ struct PlugInst {
     PctlFld *fld;
     FsLogo *logo;
     FsTone *tone;
+    PbFileStore *phonePb;
+    PbFileStore *simPb;
 };
 
 PlugInst *inst(PlugKitInst *k) { return reinterpret_cast<PlugInst *>(k); }
 
 void tearDown(PlugKitInst *k) {
     PlugInst *p = inst(k);
+    if (p->phonePb) PbFileStore_delete(p->phonePb);
     if (p->tone) FsTone_delete(p->tone);
     if (p->logo) FsLogo_delete(p->logo);
     if (p->fld) PctlFld_delete(p->fld);
     if (p->sms) SmsWrap_delete(p->sms);
+    if (p->simPb) PbFileStore_delete(p->simPb);
     if (p->info) OthInfo_delete(p->info);
 }
 
@@ -68,15 +73,17 @@ int build(PlugKitInst *k) {
     if (!p->logo || !p->tone) return ERR_NOMEM;
     FsMedia_setRules(p->logo, &kMediaRules);
     FsMedia_setRules(p->tone, &kMediaRules);
-    return 0;
+    p->phonePb = PbFileStore_new(nullptr, conn->itfMng, fld, te, 0);
+    p->simPb = PbFileStore_new(nullptr, conn->itfMng, fld, te, 1);
+    return p->phonePb && p->simPb ? 0 : ERR_NOMEM;
 }
 
-// The folder stays the plug-in's own (31 answers -94); the phonebook files
-// (12, 13) are not served yet; any other number is a caller's mistake (-81).
+// The folder stays the plug-in's own (31 answers -94); any other number is a
+// caller's mistake (-81).
 const PlugKitItf kItfs[] = {
     {MSITF_SMS, [](PlugKitInst *k) -> void * { return SmsWrap_toItf(inst(k)->sms); }},
-    {MSITF_PB, [](PlugKitInst *) -> void * { return nullptr; }, ERR_NOTSUPP},
-    {MSITF_CARD, [](PlugKitInst *) -> void * { return nullptr; }, ERR_NOTSUPP},
+    {MSITF_PB, [](PlugKitInst *k) -> void * { return PbFileStore_toItf(inst(k)->simPb); }},
+    {MSITF_CARD, [](PlugKitInst *k) -> void * { return PbFileStore_toItf(inst(k)->phonePb); }},
     {MSITF_INFO, [](PlugKitInst *k) -> void * { return &inst(k)->info->info; }},
     {MSITF_TONE, [](PlugKitInst *k) -> void * { return FsTone_toItf(inst(k)->tone); }},
     {MSITF_LOGO, [](PlugKitInst *k) -> void * { return FsLogo_toItf(inst(k)->logo); }},

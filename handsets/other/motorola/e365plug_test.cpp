@@ -12,6 +12,8 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "base/at/atte.h"
 #include "base/itfmng.h"
@@ -29,12 +31,16 @@ namespace {
 
 std::string libPath() { return std::string(QEL_BIN_DIR) + "/MsMngPlugs/libMotorolaE365.so"; }
 
+std::string hostFile301();
+
 std::string dataFile(const std::string &rel) {
     std::ifstream f(std::string(QEL_SOURCE_DIR) + "/sim/data/e365-files/" + rel, std::ios::binary);
     std::stringstream ss;
     ss << f.rdbuf();
     return ss.str();
 }
+
+std::string hostFile301() { return dataFile("PB/301.vcf"); }
 
 struct Plug {
     void *lib = nullptr;
@@ -146,7 +152,7 @@ TEST_F(E365PlugTest, ModelsVersionAndTheInterfaceMap) {
     struct Row {
         int type, want;
     } map[] = {{MSITF_SMS, 0},          {MSITF_INFO, 0},        {MSITF_TONE, 0}, {MSITF_LOGO, 0},
-               {MSITF_FLD, ERR_NOTSUPP}, {MSITF_PB, ERR_NOTSUPP}, {MSITF_CARD, ERR_NOTSUPP},
+               {MSITF_FLD, ERR_NOTSUPP}, {MSITF_PB, 0},           {MSITF_CARD, 0},
                {MSITF_GRP, ERR_ARG},     {0, ERR_ARG},           {60, ERR_ARG}};
     for (const Row &r : map) {
         out = (void *)&out;
@@ -255,6 +261,147 @@ TEST_F(E365PlugTest, MessagesPauseAfterEverySendAndThePhoneMemoryIsRefused) {
     EXPECT_GE(QelVos_virtualElapsed() - before, 1000u);
     EXPECT_NE(log.find("send message delay 1000ms...\n"), std::string::npos);
     (void)r;
+}
+
+// One contact store's whole listing: index and vCard text.
+std::vector<std::pair<int, std::string>> contacts(MsRecItf *pb, int *result) {
+    std::vector<std::pair<int, std::string>> out;
+    int index = 0;
+    int r = pb->listBeg(pb, nullptr, &index, 1);
+    while (r == 1) {
+        std::string card;
+        char buf[100];
+        for (int n; (n = pb->listRead(pb, buf, sizeof buf)) > 0;) card.append(buf, (size_t)n);
+        out.push_back({index, card});
+        r = pb->listBeg(pb, nullptr, &index, 0);
+    }
+    *result = r;
+    return out;
+}
+
+std::string readCard(MsRecItf *pb, int index, int *result) {
+    *result = pb->readBeg(pb, nullptr, index);
+    std::string card;
+    char buf[100];
+    if (*result == 1)
+        for (int n; (n = pb->read(pb, buf, sizeof buf)) > 0;) card.append(buf, (size_t)n);
+    return card;
+}
+
+int writeCard(MsRecItf *pb, int index, const std::string &card) {
+    int r = pb->writeBeg(pb, nullptr, index, 0);
+    if (r < 0) return r;
+    pb->write(pb, card.data(), (int)card.size());
+    int at = 0;
+    return pb->writeEnd(pb, &at);
+}
+
+// python3-vobject reads a vCard: "N|TEL,TEL|EMAIL" of what it parsed, or its complaint.
+std::string vobjectView(const std::string &card) {
+    char tmpl[] = "/tmp/e365-vcard-XXXXXX";
+    int fd = mkstemp(tmpl);
+    if (fd < 0) return "<no temp file>";
+    if (::write(fd, card.data(), card.size()) < 0) return "<write>";
+    close(fd);
+    std::string cmd = std::string("/usr/bin/python3 -c \"import sys, vobject\n"
+                                  "c = vobject.readOne(open(sys.argv[1], encoding='utf-8').read())\n"
+                                  "n = c.n.value if hasattr(c, 'n') else ''\n"
+                                  "tels = ','.join(t.value for t in c.contents.get('tel', []))\n"
+                                  "mails = ','.join(m.value for m in c.contents.get('email', []))\n"
+                                  "print('%s %s|%s|%s' % (n.given, n.family, tels, mails) if n else '|%s|%s' % (tels, mails))\" ") +
+                      tmpl + " 2>&1";
+    FILE *p = popen(cmd.c_str(), "r");
+    std::string out;
+    char buf[256];
+    while (p && fgets(buf, sizeof buf, p)) out += buf;
+    if (p) pclose(p);
+    unlink(tmpl);
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    return out;
+}
+
+TEST_F(E365PlugTest, PhoneAndSimContactsAreTheFilesOnEitherSideOf300) {
+    ASSERT_EQ(HandsetSim_fsWrite(sim, "/PB/abc.vcf", "BEGIN:VCARD\r\nEND:VCARD\r\n", 24), 0);
+    ASSERT_EQ(plug.init(&conn, nullptr, 0), 0);
+    MsRecItf *phone = itf(MSITF_CARD), *simPb = itf(MSITF_PB);
+    ASSERT_NE(phone, nullptr);
+    ASSERT_NE(simPb, nullptr);
+    int stor = 0;
+    phone->getWorkStor(phone, &stor);
+    EXPECT_EQ(stor, MS_STOR_ME);
+    simPb->getWorkStor(simPb, &stor);
+    EXPECT_EQ(stor, MS_STOR_SM);
+
+    int r = 0;
+    auto mine = contacts(phone, &r);
+    EXPECT_EQ(r, 0);
+    ASSERT_EQ(mine.size(), 2u) << "a vCard file without a number is no entry";
+    EXPECT_EQ(mine[0].first, 1);
+    EXPECT_EQ(mine[1].first, 300);
+    EXPECT_EQ(vobjectView(mine[0].second), "Anna Schmidt|+491761234567|anna@example.org");
+    auto onSim = contacts(simPb, &r);
+    ASSERT_EQ(onSim.size(), 1u);
+    EXPECT_EQ(onSim[0].first, 1);
+    EXPECT_EQ(vobjectView(onSim[0].second), " Bob|030123456|");
+    int cap = 0, used = 0, first = 0, last = 0;
+    EXPECT_EQ(phone->getRowInfo(phone, nullptr, &cap, &used, &first, &last), 0);
+    EXPECT_EQ(cap, 300);
+    EXPECT_EQ(used, 2);
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(last, 300);
+    MsExtInfo ext{};
+    EXPECT_EQ(simPb->getExtInfo(simPb, &ext), 0);
+    EXPECT_EQ(ext.fields.count, 2);
+    EXPECT_NE(log.find("maxName: 16"), std::string::npos);
+}
+
+TEST_F(E365PlugTest, ContactsAreWrittenForThePhoneAndOnlyInsideTheirStore) {
+    ASSERT_EQ(plug.init(&conn, nullptr, 0), 0);
+    MsRecItf *phone = itf(MSITF_CARD), *simPb = itf(MSITF_PB);
+    const std::string noTel = "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Weber;Jan\r\nEMAIL:jan@example.org\r\nEND:VCARD\r\n";
+    EXPECT_EQ(simPb->writeBeg(simPb, nullptr, 5, 1), ERR_NOTSUPP) << "replacement only";
+    EXPECT_EQ(writeCard(simPb, 5, noTel), 0);
+    std::string file = phoneFile("/PB/305.vcf");
+    EXPECT_NE(file.find("TEL;CELL;VOICE:\r\n"), std::string::npos) << file;
+    EXPECT_NE(file.find("FN:Jan Weber"), std::string::npos) << file;
+    EXPECT_EQ(vobjectView(file), "Jan Weber||jan@example.org");
+    int r = 0;
+    EXPECT_EQ(vobjectView(readCard(simPb, 5, &r)), "Jan Weber||jan@example.org");
+    EXPECT_EQ(r, 1);
+
+    // Indexes outside the store would hit the other store's files or name none.
+    struct Bad {
+        MsRecItf *store;
+        int index;
+    } bad[] = {{phone, 301}, {phone, 0}, {phone, -5}, {simPb, 0}, {simPb, -5}, {simPb, 700}};
+    for (const Bad &b : bad) {
+        EXPECT_EQ(b.store->writeBeg(b.store, nullptr, b.index, 0), ERR_RANGE) << b.index;
+        EXPECT_EQ(b.store->readBeg(b.store, nullptr, b.index), ERR_RANGE) << b.index;
+        EXPECT_EQ(b.store->del(b.store, nullptr, b.index), ERR_RANGE) << b.index;
+    }
+    EXPECT_EQ(phoneFile("/PB/301.vcf"), hostFile301());
+
+    // An entry the phone does not have is an error, never an empty contact.
+    EXPECT_LT(phone->readBeg(phone, nullptr, 7), 0);
+    EXPECT_EQ(phone->del(phone, nullptr, 300), 0);
+    EXPECT_EQ(phoneFile("/PB/300.vcf"), "<none>");
+}
+
+TEST_F(E365PlugTest, AContactThePhoneWillNotOverwriteIsReplacedNotLost) {
+    ASSERT_EQ(plug.init(&conn, nullptr, 0), 0);
+    MsRecItf *phone = itf(MSITF_CARD);
+    char out[64];
+    HandsetSim_control(sim, "pctl refuse 1", out, sizeof out);
+    const std::string card = "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Schmidt;Anna\r\nTEL:+4930999\r\nEND:VCARD\r\n";
+    EXPECT_EQ(writeCard(phone, 1, card), 0);
+    EXPECT_NE(log.find("not overwritten, deleted and written again"), std::string::npos);
+    HandsetSim_control(sim, "pctl refuse 0", out, sizeof out);
+    EXPECT_NE(phoneFile("/PB/001.vcf").find("+4930999"), std::string::npos);
+
+    // A failed upload leaves the old contact in place.
+    HandsetSim_control(sim, "pctl refuse 1", out, sizeof out);
+    EXPECT_EQ(writeCard(phone, 2, card), 0);
+    EXPECT_NE(phoneFile("/PB/002.vcf"), "<none>");
 }
 
 } // namespace
