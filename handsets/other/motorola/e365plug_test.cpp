@@ -261,6 +261,9 @@ TEST_F(E365PlugTest, MessagesPauseAfterEverySendAndThePhoneMemoryIsRefused) {
     EXPECT_GE(QelVos_virtualElapsed() - before, 1000u);
     EXPECT_NE(log.find("send message delay 1000ms...\n"), std::string::npos);
     (void)r;
+    // A message whose PDU does not decode is a parse error, not an empty index.
+    HandsetSim_setReply(sim, "+CMGR=3", "\r\n+CMGR: 1,,5\r\n07ZZ\r\n\r\nOK\r\n", -1);
+    EXPECT_EQ(sms->readBeg(sms, nullptr, 3), ERR_PARSE);
 }
 
 // One contact store's whole listing: index and vCard text.
