@@ -371,6 +371,10 @@ TEST_F(E365PlugTest, ContactsAreWrittenForThePhoneAndOnlyInsideTheirStore) {
     int r = 0;
     EXPECT_EQ(vobjectView(readCard(simPb, 5, &r)), "Jan Weber||jan@example.org");
     EXPECT_EQ(r, 1);
+    int cap = 0, used = 0, first = 0, last = 0;
+    EXPECT_EQ(simPb->getRowInfo(simPb, nullptr, &cap, &used, &first, &last), 0);
+    EXPECT_EQ(used, 2) << "the SIM's count follows the files above 300";
+    EXPECT_EQ(cap, 250);
 
     // Indexes outside the store would hit the other store's files or name none.
     struct Bad {

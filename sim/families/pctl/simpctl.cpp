@@ -180,6 +180,24 @@ void feed(Transfer &t, const std::string &bytes) {
 
 std::string okText(SimEngine &e) { return e.verbose ? "\r\nOK\r\n" : "0\r"; }
 
+// The phone mirrors its SIM entries as the files of "/PB" above 300, so the
+// "AD" memory counts those files.
+void syncSimMirror(SimEngine &e) {
+    SimPbMemory *ad = e.profile.phonebook("AD");
+    SimObex *o = SimObex_of(e);
+    if (!ad || !o) return;
+    ad->entries.clear();
+    SimObexNode *pb = SimObex_find(*o, "/PB");
+    if (!pb || !pb->dir) return;
+    for (auto &k : pb->kids) {
+        int n = atoi(k.first.c_str());
+        if (k.second->dir || n <= 300 || !std::isdigit((unsigned char)k.first[0])) continue;
+        SimPbEntry entry;
+        entry.name = k.first;
+        ad->entries[n - 300] = entry;
+    }
+}
+
 // A received file goes into the tree once rz has it whole (it answers the
 // sender's ZFIN only after closing it).
 void store(SimEngine &e, Transfer &t) {
@@ -198,6 +216,7 @@ void store(SimEngine &e, Transfer &t) {
         break;
     }
     closedir(d);
+    syncSimMirror(e);
 }
 
 // What the child sends passes here: the phone's "OK" in front of its first
@@ -389,7 +408,11 @@ SimResult pctl(SimEngine &e, const SimCmd &c) {
     if (verb == "DIR") return dir(e, *o, path);
     if (verb == "GET") return get(e, *o, p, path);
     if (verb == "PUT") return put(e, *o, p, path);
-    if (verb == "DEL") return SimObex_removeFile(*o, path) ? SimResult::ok() : SimResult::error();
+    if (verb == "DEL") {
+        if (!SimObex_removeFile(*o, path)) return SimResult::error();
+        syncSimMirror(e);
+        return SimResult::ok();
+    }
     return SimResult::error();
 }
 
@@ -400,6 +423,7 @@ const SimFamilyKind kKinds[] = {{"pctl", {SimPctl_register}}};
 void SimPctl_register(SimEngine &e) {
     pctlOf(e);
     e.addCommand("%PCTL", pctl);
+    syncSimMirror(e);
 }
 
 int SimPctl_control(SimEngine &e, const std::string &args, std::string &out) {

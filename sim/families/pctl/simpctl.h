@@ -18,7 +18,8 @@ struct SimPctlFaults {
 };
 
 // Registers "%PCTL" (family kind "pctl"; the file tree is the OBEX family's,
-// so profiles name "pctl;obex" and load it with fsroot).
+// so profiles name "obex;pctl" and load it with fsroot). The phonebook memory
+// "AD" follows the files of "/PB" above 300 (the SIM entries the phone mirrors).
 void SimPctl_register(SimEngine &e);
 // Text control: "pctl okapart 0|1", "pctl corrupt N", "pctl cut N LEN",
 // "pctl kill N", "pctl refuse 0|1", "pctl state" (idle or busy). 0 done, -1 unknown.

@@ -84,6 +84,10 @@ TEST_F(PctlHost, DirListsFoldersAndFilesWithTheirSizes) {
     EXPECT_EQ(host.ask("AT%PCTL=DIR /PB"),
               "001.vcf | F | 110\n300.vcf | F | 126\n301.vcf | F | 65\nreadme.txt | F | 43\nOK\n");
     EXPECT_EQ(host.ask("AT%PCTL=DIR /Nowhere"), "ERROR\n");
+    EXPECT_EQ(host.ask("AT+CPBS=\"AD\""), "OK\n");
+    EXPECT_EQ(host.ask("AT+CPBS?"), "+CPBS: \"AD\",1,250\nOK\n");
+    EXPECT_EQ(host.ask("AT%PCTL=DEL /PB/301.vcf"), "OK\n");
+    EXPECT_EQ(host.ask("AT+CPBS?"), "+CPBS: \"AD\",0,250\nOK\n");
     EXPECT_EQ(host.ask("AT%PCTL=DEL /PB/readme.txt"), "OK\n");
     EXPECT_EQ(host.ask("AT%PCTL=DEL /PB/readme.txt"), "ERROR\n");
     EXPECT_EQ(phoneFile("/PB/readme.txt"), "<none>");
