@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -20,6 +21,7 @@
 #include "base/qelerr.h"
 #include "base/qelvos.h"
 #include "base/stdout.h"
+#include "gsmat/msmng.h"
 #include "msoth/msdefs.h"
 #include "msoth/msitf.h"
 #include "msoth/msmedia.h"
@@ -409,6 +411,88 @@ TEST_F(E365PlugTest, AContactThePhoneWillNotOverwriteIsReplacedNotLost) {
     HandsetSim_control(sim, "pctl refuse 1", out, sizeof out);
     EXPECT_EQ(writeCard(phone, 2, card), 0);
     EXPECT_NE(phoneFile("/PB/002.vcf"), "<none>");
+}
+
+// The host's way in: MsMng_connect over the simulated E365's pty (a cable on
+// COM5), the plug-in on that connection, files and contacts both ways.
+TEST(E365Host, TonesPicturesAndContactsBothWaysOverMsMngConnect) {
+    QelVos_useVirtualClock(0);
+    Stdout_enable(0);
+    HandsetSim *sim = HandsetSim_new("e365");
+    ASSERT_NE(sim, nullptr);
+    char pty[64];
+    ASSERT_EQ(HandsetSim_startPty(sim, pty, sizeof pty), 0);
+    char tmpl[] = "/tmp/e365hostXXXXXX";
+    std::string dir = mkdtemp(tmpl);
+    char cwd[4096];
+    std::string old = getcwd(cwd, sizeof cwd);
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    mkdir("ini", 0700);
+    FILE *f = fopen("ini/set.ini", "w");
+    fprintf(f, "[ports]\r\nCOM5=%s\r\n", pty);
+    fclose(f);
+
+    MsMng *mng = nullptr;
+    MsId id;
+    MsLinkCfg cfg = {"Cable", "COM5", "115200"};
+    ASSERT_EQ(MsMng_connect(&mng, &cfg, &id), 0);
+    EXPECT_STREQ(id.man, "Motorola");
+    EXPECT_STREQ(id.model, "E365");
+    {
+        Plug plug;
+        ASSERT_NE(plug.lib, nullptr);
+        ASSERT_EQ(plug.init(mng, nullptr, 0), 0);
+        void *p = nullptr;
+        ASSERT_EQ(plug.getItf(MSITF_TONE, &p), 0);
+        MsRecItf *tone = static_cast<MsRecItf *>(p);
+        MsToneItem t{};
+        snprintf(t.name, sizeof t.name, "Host.mid");
+        t.size = 9;
+        ASSERT_EQ(tone->writeBeg(tone, &t, -1, 0), 0);
+        tone->write(tone, "MThd host", 9);
+        int index = 0;
+        EXPECT_EQ(tone->writeEnd(tone, &index), 0);
+        snprintf(t.name, sizeof t.name, "Ring.mid");
+        EXPECT_EQ(tone->readBeg(tone, &t, -1), 1);
+        std::string got;
+        char buf[256];
+        for (int n; (n = tone->read(tone, buf, sizeof buf)) > 0;) got.append(buf, (size_t)n);
+        EXPECT_EQ(got, dataFile("Melody/Ring.mid"));
+
+        ASSERT_EQ(plug.getItf(MSITF_LOGO, &p), 0);
+        MsRecItf *logo = static_cast<MsRecItf *>(p);
+        MsLogoItem l{};
+        l.kind = MSLOGO_KIND_PICTURE;
+        snprintf(l.name, sizeof l.name, "Host.gif");
+        l.size = 6;
+        ASSERT_EQ(logo->writeBeg(logo, &l, -1, 0), 0);
+        logo->write(logo, "GIF89a", 6);
+        EXPECT_EQ(logo->writeEnd(logo, &index), 0);
+        EXPECT_EQ(logo->readBeg(logo, &l, -1), 1);
+        got.clear();
+        for (int n; (n = logo->read(logo, buf, sizeof buf)) > 0;) got.append(buf, (size_t)n);
+        EXPECT_EQ(got, "GIF89a");
+
+        ASSERT_EQ(plug.getItf(MSITF_CARD, &p), 0);
+        MsRecItf *phone = static_cast<MsRecItf *>(p);
+        EXPECT_EQ(writeCard(phone, 2, "BEGIN:VCARD\r\nN:Host;Hanna\r\nTEL:+4940111\r\nEND:VCARD\r\n"), 0);
+        int r = 0;
+        EXPECT_EQ(vobjectView(readCard(phone, 2, &r)), "Hanna Host|+4940111|");
+        EXPECT_EQ(contacts(phone, &r).size(), 3u);
+        ASSERT_EQ(plug.getItf(MSITF_PB, &p), 0);
+        MsRecItf *simPb = static_cast<MsRecItf *>(p);
+        EXPECT_EQ(writeCard(simPb, 7, "BEGIN:VCARD\r\nN:Sim;Sven\r\nTEL:112\r\nEND:VCARD\r\n"), 0);
+        char file[4096];
+        EXPECT_GT(HandsetSim_fsRead(sim, "/PB/307.vcf", file, sizeof file), 0);
+        EXPECT_EQ(plug.cleanup(), 0);
+    }
+    MsMng_disconnect(mng);
+    EXPECT_EQ(chdir(old.c_str()), 0);
+    std::string rm = "rm -rf '" + dir + "'";
+    EXPECT_EQ(system(rm.c_str()), 0);
+    HandsetSim_delete(sim);
+    Stdout_enable(1);
+    QelVos_setClock(nullptr);
 }
 
 } // namespace
