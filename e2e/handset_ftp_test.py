@@ -29,6 +29,7 @@ ALBUM_FILE = ("Photos", "My album1", "Holiday.jpg")
 PHONES = {
     "e700": ("samsung-e700", "e700-files", "SamSung E700"),
     "st55": ("siemens-st55", "st55-files", "Siemens ST55"),
+    "e365": ("e365", "e365-files", "Motorola E365"),
 }
 
 
@@ -437,7 +438,34 @@ class St55(StackCase):
         self.assertGreaterEqual(self.stack.log_text().count("MsMng_connect OK_END"), 2)
 
 
-GROUPS = {"Curl": [Curl], "Ftplib": [Ftplib], "St55": [St55]}
+class E365(unittest.TestCase):
+    """The Motorola E365 keeps its %PCTL file folder to its own stores and
+    hands none out: the server has no folder to show and says so."""
+
+    def setUp(self):
+        self.stack = Stack("e365")
+
+    def tearDown(self):
+        self.stack.stop()
+
+    def test_a_phone_without_a_folder_is_refused(self):
+        refused = None
+        try:
+            f = self.stack.ftp()
+            f.nlst("/")
+            f.quit()
+        except (ftplib.Error, EOFError, OSError) as e:
+            refused = e
+        log = self.stack.log_text()
+        self.assertIsInstance(refused, ftplib.error_temp, "the E365 has no folder to list:\n" + log[-3000:])
+        self.assertTrue(str(refused).startswith("421"), refused)
+        # The phone was reached and its plug-in asked, then let go.
+        self.assertIn("libMotorolaE365.so", log)
+        self.assertIn("MsPlug_cleanup OK_END", log)
+        self.assertIn("MsMng_disconnect END", log)
+
+
+GROUPS = {"Curl": [Curl], "Ftplib": [Ftplib], "St55": [St55], "E365": [E365]}
 
 if __name__ == "__main__":
     p = argparse.ArgumentParser()
