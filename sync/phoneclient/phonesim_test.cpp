@@ -144,6 +144,19 @@ std::string plainName(const std::string &raw, const char *cs) {
     return out;
 }
 
+// The PIM side's contacts, sorted; the identifier of the one holding a number.
+std::vector<Contact> contactsOf(const MemClt &pim) {
+    std::vector<Contact> out;
+    for (const auto &t : pim.texts()) out.push_back(fromCard(t));
+    std::sort(out.begin(), out.end());
+    return out;
+}
+std::string uidOf(const MemClt &pim, const std::string &number) {
+    for (const auto &uid : pim.uids())
+        if (pim.text(uid).find(number) != std::string::npos) return uid;
+    return "";
+}
+
 class SimPhoneSyncTest : public ::testing::TestWithParam<StoreCase>, public SyncRig {
 public:
     void SetUp() override { start(); }
@@ -249,12 +262,7 @@ public:
         std::sort(out.begin(), out.end());
         return out;
     }
-    std::vector<Contact> pimContacts() const {
-        std::vector<Contact> out;
-        for (const auto &t : pim->texts()) out.push_back(fromCard(t));
-        std::sort(out.begin(), out.end());
-        return out;
-    }
+    std::vector<Contact> pimContacts() const { return contactsOf(*pim); }
     // Phone entries written over the raw session, AT+CPBW bodies after the index.
     void phoneWrite(const std::vector<std::pair<int, std::string>> &entries) {
         rawSession([&](RawHost &h) {
@@ -268,11 +276,7 @@ public:
         return "\"" + number + "\"," + (number[0] == '+' ? "145" : "129") + ",\"" + rawName(name, GetParam().rawCs) +
                "\"";
     }
-    std::string pimUidOf(const std::string &number) const {
-        for (const auto &uid : pim->uids())
-            if (pim->text(uid).find(number) != std::string::npos) return uid;
-        return "";
-    }
+    std::string pimUidOf(const std::string &number) const { return uidOf(*pim, number); }
     static bool has(const std::vector<Contact> &cs, const std::string &number) {
         for (const auto &c : cs)
             if (c.numbers.count(number)) return true;
@@ -477,17 +481,8 @@ public:
         std::sort(out.begin(), out.end());
         return out;
     }
-    std::vector<Contact> pimContacts() const {
-        std::vector<Contact> out;
-        for (const auto &t : pim->texts()) out.push_back(fromCard(t));
-        std::sort(out.begin(), out.end());
-        return out;
-    }
-    std::string pimUidOf(const std::string &number) const {
-        for (const auto &uid : pim->uids())
-            if (pim->text(uid).find(number) != std::string::npos) return uid;
-        return "";
-    }
+    std::vector<Contact> pimContacts() const { return contactsOf(*pim); }
+    std::string pimUidOf(const std::string &number) const { return uidOf(*pim, number); }
     HandsetSim *sim = nullptr;
     std::unique_ptr<PhoneStack> stack;
     std::unique_ptr<MemClt> pim;
