@@ -2,7 +2,6 @@
 // simulated E365 (whose transfers run lrzsz): its exports, model table and
 // interface map, ring tones and pictures moved both ways, names that would
 // leave their folder, and the message store's pause and refused storage.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <string.h>
@@ -25,13 +24,12 @@
 #include "msoth/msdefs.h"
 #include "msoth/msitf.h"
 #include "msoth/msmedia.h"
+#include "msoth/kit/testing/plugload.h"
 #include "msoth/msplug.h"
 #include "platform/qel232.h"
 #include "sim/handsetsim.h"
 
 namespace {
-
-std::string libPath() { return std::string(QEL_BIN_DIR) + "/MsMngPlugs/libMotorolaE365.so"; }
 
 std::string hostFile301();
 
@@ -44,26 +42,6 @@ std::string dataFile(const std::string &rel) {
 
 std::string hostFile301() { return dataFile("PB/301.vcf"); }
 
-struct Plug {
-    void *lib = nullptr;
-    MsPlugGetSuppFn getSupp = nullptr;
-    MsPlugGetVerFn getVer = nullptr;
-    MsPlugInitFn init = nullptr;
-    MsPlugGetItfFn getItf = nullptr;
-    MsPlugCleanupFn cleanup = nullptr;
-    Plug() {
-        lib = dlopen(libPath().c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!lib) return;
-        getSupp = (MsPlugGetSuppFn)dlsym(lib, "MsPlug_getSupp");
-        getVer = (MsPlugGetVerFn)dlsym(lib, "MsPlug_getVer");
-        init = (MsPlugInitFn)dlsym(lib, "MsPlug_init");
-        getItf = (MsPlugGetItfFn)dlsym(lib, "MsPlug_getItf");
-        cleanup = (MsPlugCleanupFn)dlsym(lib, "MsPlug_cleanup");
-    }
-    ~Plug() {
-        if (lib) dlclose(lib);
-    }
-};
 
 class E365PlugTest : public ::testing::Test {
   protected:
@@ -71,13 +49,13 @@ class E365PlugTest : public ::testing::Test {
     Qel232 *link = nullptr;
     MsMng conn;
     std::string log;
-    Plug plug;
+    PlugLib plug{PlugLoad_built("MotorolaE365")};
 
     void SetUp() override {
         QelVos_useVirtualClock(0);
         Stdout_setHook([](const char *text, void *ctx) { *static_cast<std::string *>(ctx) += text; }, &log);
         Stdout_enable(0);
-        ASSERT_NE(plug.lib, nullptr) << dlerror();
+        ASSERT_TRUE(plug.ok());
         sim = HandsetSim_new("e365");
         ASSERT_NE(sim, nullptr);
         link = Qel232_newFd(HandsetSim_startSocketPair(sim), 1);
@@ -120,18 +98,7 @@ class E365PlugTest : public ::testing::Test {
 };
 
 TEST_F(E365PlugTest, ExportsExactlyTheFiveEntryPoints) {
-    std::string cmd = "nm -D --defined-only " + libPath();
-    FILE *p = popen(cmd.c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    std::set<std::string> names;
-    char line[512];
-    while (fgets(line, sizeof line, p)) {
-        char addr[64], kind[8], name[400];
-        if (sscanf(line, "%63s %7s %399s", addr, kind, name) == 3 && strchr("TtDdBbRrVv", kind[0])) names.insert(name);
-    }
-    EXPECT_EQ(pclose(p), 0);
-    EXPECT_EQ(names, (std::set<std::string>{"MsPlug_getSupp", "MsPlug_getVer", "MsPlug_init", "MsPlug_getItf",
-                                            "MsPlug_cleanup"}));
+    EXPECT_EQ(PlugLoad_exports(PlugLoad_built("MotorolaE365")), PlugLoad_fiveEntryPoints());
 }
 
 TEST_F(E365PlugTest, ModelsVersionAndTheInterfaceMap) {
@@ -439,8 +406,8 @@ TEST(E365Host, TonesPicturesAndContactsBothWaysOverMsMngConnect) {
     EXPECT_STREQ(id.man, "Motorola");
     EXPECT_STREQ(id.model, "E365");
     {
-        Plug plug;
-        ASSERT_NE(plug.lib, nullptr);
+        PlugLib plug{PlugLoad_built("MotorolaE365")};
+        ASSERT_TRUE(plug.ok());
         ASSERT_EQ(plug.init(mng, nullptr, 0), 0);
         void *p = nullptr;
         ASSERT_EQ(plug.getItf(MSITF_TONE, &p), 0);
