@@ -334,6 +334,12 @@ void AbsFileSock_delete(AbsFile *af) {
     free(s);
 }
 
+int AbsFileSock_pending(AbsFile *af) {
+    if (!af) return 0;
+    SockFile *s = sf(af);
+    return s->rxCount > s->rxPos ? s->rxCount - s->rxPos : 0;
+}
+
 AbsFile *AbsFileTest_new(int printSize) {
     TestFile *t = static_cast<TestFile *>(calloc(1, sizeof(TestFile)));
     if (!t) return nullptr;

@@ -50,6 +50,8 @@ QEL_EXPORT void AbsFileFile_delete(AbsFile *af);
 // SOCKOPT_FLUSH to 1000.
 QEL_EXPORT AbsFile *AbsFileSock_new(Sock *sock, int rxSize, int printSize);
 QEL_EXPORT void AbsFileSock_delete(AbsFile *af);
+// Bytes the stream received from the link and has not handed out yet.
+QEL_EXPORT int AbsFileSock_pending(AbsFile *af);
 
 // Counts the bytes written to it (getc gives -1, read 0, ungetc -95).
 QEL_EXPORT AbsFile *AbsFileTest_new(int printSize);

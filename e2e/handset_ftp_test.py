@@ -32,6 +32,7 @@ PHONES = {
     "s65": ("siemens-s65", "s65-files", "siemens S65"),
     "symbian": ("symbian", "symbian-files", "Korvane Symbian"),
     "sl45i": ("siemens-sl45i", "s45-files", "Siemens SL45i"),
+    "e365": ("e365", "e365-files", "Motorola E365"),
 }
 # Phones whose fixed waits (the Symbian agent's and the S65's switch times) run on the
 # virtual clock, in the simulator and in the server.
@@ -464,6 +465,33 @@ class St55(StackCase):
         self.assertGreaterEqual(self.stack.log_text().count("MsMng_connect OK_END"), 2)
 
 
+class E365(unittest.TestCase):
+    """The Motorola E365 keeps its %PCTL file folder to its own stores and
+    hands none out: the server has no folder to show and says so."""
+
+    def setUp(self):
+        self.stack = Stack("e365")
+
+    def tearDown(self):
+        self.stack.stop()
+
+    def test_a_phone_without_a_folder_is_refused(self):
+        refused = None
+        try:
+            f = self.stack.ftp()
+            f.nlst("/")
+            f.quit()
+        except (ftplib.Error, EOFError, OSError) as e:
+            refused = e
+        log = self.stack.log_text()
+        self.assertIsInstance(refused, ftplib.error_temp, "the E365 has no folder to list:\n" + log[-3000:])
+        self.assertTrue(str(refused).startswith("421"), refused)
+        # The phone was reached and its plug-in asked, then let go.
+        self.assertIn("libMotorolaE365.so", log)
+        self.assertIn("MsPlug_cleanup OK_END", log)
+        self.assertIn("MsMng_disconnect END", log)
+
+
 class Sl45i(StackCase):
     """The Siemens SL45i: files over OBEX in the phone's binary cable mode,
     non-ASCII names in the phone's own encoding, renames and new folders."""
@@ -564,4 +592,4 @@ def main(groups):
 
 
 if __name__ == "__main__":
-    main({"Curl": [Curl], "Ftplib": [Ftplib], "St55": [St55], "S65": [S65], "Sl45i": [Sl45i]})
+    main({"Curl": [Curl], "Ftplib": [Ftplib], "St55": [St55], "S65": [S65], "Sl45i": [Sl45i], "E365": [E365]})

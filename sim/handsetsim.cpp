@@ -52,6 +52,10 @@ struct HandsetSim : SimOutput {
     bool stopWanted = false;
     bool packetMode = false; // a pty master that reports the host's flushes
     int baud = 0;
+    // A helper process's output that goes to the host (SimOutput::relay).
+    int relayFd = -1;
+    Filter relayFilter;
+    std::function<void()> relayEnded;
 
     bool familyKnown;
 
@@ -95,6 +99,39 @@ struct HandsetSim : SimOutput {
         if (baud > 0 && bps > 0) baud = bps;
         return old;
     }
+    bool relay(int fd, Filter filter, std::function<void()> ended) override {
+        if (fd < 0) return false;
+        endRelay(); // a helper that is still finishing gives way to the new one
+        setNonBlock(fd);
+        relayFd = fd;
+        relayFilter = std::move(filter);
+        relayEnded = std::move(ended);
+        wake();
+        return true;
+    }
+    void endRelay() {
+        if (relayFd < 0) return;
+        ::close(relayFd);
+        relayFd = -1;
+        auto ended = std::move(relayEnded);
+        relayEnded = nullptr;
+        relayFilter = nullptr;
+        if (ended) ended();
+    }
+    // Called with mu held.
+    void pumpRelay() {
+        char buf[4096];
+        for (;;) {
+            ssize_t n = ::read(relayFd, buf, sizeof buf);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && errno == EAGAIN) return;
+            if (n <= 0) return endRelay();
+            std::string chunk(buf, (size_t)n);
+            if (relayFilter) relayFilter(chunk);
+            write(chunk);
+            if (relayFd < 0) return;
+        }
+    }
     void hangup() override {
         hangupWanted = true;
         wake();
@@ -123,6 +160,7 @@ struct HandsetSim : SimOutput {
     }
 
     void closeLink() {
+        endRelay();
         if (rfd >= 0) ::close(rfd);
         if (wfd >= 0 && wfd != rfd) ::close(wfd);
         if (slaveFd >= 0) ::close(slaveFd);
@@ -134,8 +172,13 @@ struct HandsetSim : SimOutput {
     void serve() {
         char buf[512];
         for (;;) {
-            pollfd p[2] = {{rfd, POLLIN, 0}, {wakeR, POLLIN, 0}};
-            int r = poll(p, 2, -1);
+            int watched;
+            {
+                std::lock_guard<std::mutex> lk(mu);
+                watched = relayFd;
+            }
+            pollfd p[3] = {{rfd, POLLIN, 0}, {wakeR, POLLIN, 0}, {watched, POLLIN, 0}};
+            int r = poll(p, watched >= 0 ? 3 : 2, -1);
             if (r < 0 && errno != EINTR) break;
             if (p[1].revents & POLLIN) {
                 char junk[64];
@@ -147,6 +190,7 @@ struct HandsetSim : SimOutput {
                 closeLink();
                 break;
             }
+            if (watched >= 0 && watched == relayFd && (p[2].revents & (POLLIN | POLLHUP | POLLERR))) pumpRelay();
             if (p[0].revents & (POLLIN | POLLHUP | POLLERR)) {
                 ssize_t n = ::read(rfd, buf, sizeof buf);
                 if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;

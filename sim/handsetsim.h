@@ -104,7 +104,7 @@ int HandsetSim_mediaSlot(HandsetSim *sim, int store, int slot, char *name, int n
 // call: "silent N", "close N", "hangup", "linedrop", "lonecr N", "garbage N", "baud N",
 // "latency MS", "cmdlatency PREFIX MS", "reply PREFIX TIMES RAW", "unsol WHEN TEXT",
 // "raw TEXT", "ring", "sms PDUHEX", "smstext FROM TEXT", "set KEY VALUE", "get KEY", "fsroot DIR",
-// "obex ..." (the OBEX server), "bfb ..." (a Siemens phone's binary cable mode) (TEXT and RAW take \r \n \" \\ \xHH
+// "obex ..." (the OBEX server), "bfb ..." (a Siemens phone's binary cable mode), "pctl ..." (the %PCTL files) (TEXT and RAW take \r \n \" \\ \xHH
 // escapes). 0 when done, -1 for an unknown or malformed command; out receives
 // any answer text.
 int HandsetSim_control(HandsetSim *sim, const char *command, char *out, int size);

@@ -19,6 +19,14 @@ public:
     // The line speed changes (a phone switching to a binary mode): a paced
     // transport paces at the new speed. The previous speed (0: not paced).
     virtual int speed(int) { return 0; }
+    // Everything a helper process writes to fd goes to the host as it comes
+    // (paced as the transport's own bytes), each chunk through filter first
+    // (it may change or drop bytes); once fd ends it is closed and ended() is
+    // called. Runs with the engine's lock held, like the engine's own output.
+    // A relay still running is ended first (its ended() called). false when
+    // the transport cannot watch a descriptor.
+    using Filter = std::function<void(std::string &chunk)>;
+    virtual bool relay(int fd, Filter filter, std::function<void()> ended) { return false; }
 };
 
 // The four shapes of an AT command: "+X", "+X?", "+X=?", "+X=args".

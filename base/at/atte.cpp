@@ -8,8 +8,10 @@
 #include <string.h>
 #include <time.h>
 
+#include <algorithm>
 #include <climits>
 #include <string>
+#include <vector>
 
 #include "base/absfile.h"
 #include "base/itfmng.h"
@@ -59,6 +61,8 @@ struct AtTe {
     // Set while a line the command asked for is read as data: a message text
     // may begin like an unsolicited result code and must not be taken.
     int noDispatch;
+    // The link seen by a binary protocol: read-ahead first (AtTe_getRawSock).
+    Sock raw;
 };
 
 namespace {
@@ -95,6 +99,54 @@ int readByte(AtTe *te) {
 }
 
 void unread(AtTe *te, int c) { te->pushed = c; }
+
+// ---- the raw view ----
+AtTe *rawOwner(Sock *s) { return static_cast<AtTe *>(s->impl); }
+void rawDel(Sock *) {}
+int rawOpen(Sock *s, void *arg) { return rawOwner(s)->sock->open(rawOwner(s)->sock, arg); }
+int rawConnect(Sock *s, int a, int b, int c) { return rawOwner(s)->sock->connect(rawOwner(s)->sock, a, b, c); }
+int rawDisconnect(Sock *s) { return rawOwner(s)->sock->disconnect(rawOwner(s)->sock); }
+int rawSend(Sock *s, const void *d, int n, int f) { return rawOwner(s)->sock->send(rawOwner(s)->sock, d, n, f); }
+int rawGetOpt(Sock *s, int l, int o, void *v, int n) { return rawOwner(s)->sock->getOpt(rawOwner(s)->sock, l, o, v, n); }
+int rawSetOpt(Sock *s, int l, int o, const void *v, int n) {
+    return rawOwner(s)->sock->setOpt(rawOwner(s)->sock, l, o, v, n);
+}
+int rawRecv(Sock *s, void *buf, int size, int flags) {
+    AtTe *te = rawOwner(s);
+    if (size <= 0) return ERR_ARG;
+    uint8_t *out = static_cast<uint8_t *>(buf);
+    int n = 0;
+    if (te->pushed >= 0) {
+        out[n++] = static_cast<uint8_t>(te->pushed);
+        te->pushed = -1;
+    }
+    size_t left = te->pending.size() - te->pendingPos;
+    if (n < size && left) {
+        size_t k = std::min(left, static_cast<size_t>(size - n));
+        memcpy(out + n, te->pending.data() + te->pendingPos, k);
+        te->pendingPos += k;
+        n += static_cast<int>(k);
+    }
+    if (n < size && AbsFileSock_pending(te->rx) > 0) {
+        int r = AbsFile_read(te->rx, out + n, size - n);
+        if (r > 0) n += r;
+    }
+    if (n > 0) return n;
+    return te->sock->recv(te->sock, buf, size, flags);
+}
+void rawInit(AtTe *te) {
+    te->raw = Sock{};
+    te->raw.impl = te;
+    te->raw.del = rawDel;
+    te->raw.open = rawOpen;
+    te->raw.connect = rawConnect;
+    te->raw.disconnect = rawDisconnect;
+    te->raw.send = rawSend;
+    te->raw.recv = rawRecv;
+    te->raw.getOpt = rawGetOpt;
+    te->raw.setOpt = rawSetOpt;
+    qel_sockTrapReserved(te->raw);
+}
 
 void lineClear(AtTe *te) { StrBuf_clear(te->line); }
 
@@ -482,6 +534,7 @@ AtTe *AtTe_new(Sock *sock) {
         return nullptr;
     }
     StrBuf_growOn(te->line);
+    rawInit(te);
     te->enabled = 1;
     te->pushed = -1;
     memcpy(te->cmd, "AT", 2);
@@ -496,6 +549,23 @@ void AtTe_delete(AtTe *te) {
 }
 
 Sock *AtTe_getSock(AtTe *te) { return te->sock; }
+
+Sock *AtTe_getRawSock(AtTe *te) { return te ? &te->raw : nullptr; }
+
+int AtTe_dropInput(AtTe *te) {
+    if (!te) return 0;
+    int n = (te->pushed >= 0 ? 1 : 0) + static_cast<int>(te->pending.size() - te->pendingPos);
+    te->pushed = -1;
+    te->pending.clear();
+    te->pendingPos = 0;
+    int held = AbsFileSock_pending(te->rx);
+    if (held > 0) {
+        std::vector<uint8_t> skip(static_cast<size_t>(held));
+        AbsFile_read(te->rx, skip.data(), held);
+        n += held;
+    }
+    return n;
+}
 
 int AtTe_enable(AtTe *te) {
     te->enabled = 1;

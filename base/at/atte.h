@@ -27,6 +27,15 @@ enum {
 QEL_EXPORT AtTe *AtTe_new(Sock *sock);
 QEL_EXPORT void AtTe_delete(AtTe *te);
 QEL_EXPORT Sock *AtTe_getSock(AtTe *te);
+// The link for a binary protocol that starts right after a final result (a
+// phone sends "OK" and its first ZMODEM bytes in one write): recv first hands
+// on what the terminal read past the last line, then reads the link; every
+// other operation is the link's. Lives as long as the terminal; its delete
+// does nothing.
+QEL_EXPORT Sock *AtTe_getRawSock(AtTe *te);
+// Drops whatever the terminal holds unread (after a binary transfer, whose
+// leftovers are no reply). Returns the number of bytes dropped.
+QEL_EXPORT int AtTe_dropInput(AtTe *te);
 QEL_EXPORT int AtTe_enable(AtTe *te);
 QEL_EXPORT int AtTe_disable(AtTe *te);
 // Sets the link's receive time-out to ms; the previous value goes to *old (may be NULL).

@@ -422,6 +422,61 @@ TEST_F(AtTeTest, EndOfDataReadsAsClosedLink) {
     EXPECT_EQ(FakeSock_sendCount(fs), 0) << "only a time-out starts a probe";
 }
 
+// A phone that starts a binary transfer right after its final result sends
+// "OK" and the first protocol bytes in one write; the terminal reads them in
+// one go and must hand on what lies past the line.
+TEST_F(AtTeTest, BytesPastTheFinalResultReachTheRawViewFirst) {
+    struct Case {
+        const char *what;
+        std::vector<std::string> chunks; // as the link delivers them
+        std::string past;                // what the raw view hands on before the link
+    } cases[] = {
+        {"in the same read", {"AT%X\r\r\nOK\r\n**\x18" "B00\x01\xff"}, "**\x18" "B00\x01\xff"},
+        {"nothing past the line", {"AT%X\r\r\nOK\r\n"}, ""},
+        {"a long start over several reads",
+         {"AT%X\r\r\nOK\r\n" + std::string(300, 'z'), std::string(40, 'y')},
+         std::string(300, 'z')},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeSock_clearSent(fs);
+        for (const std::string &chunk : c.chunks) FakeSock_feed(fs, chunk.data(), int(chunk.size()));
+        int errNo = 0;
+        EXPECT_EQ(AtTe_setAny(te, "%X", nullptr, &errNo), 0);
+        Sock *raw = AtTe_getRawSock(te);
+        std::string got;
+        char buf[64];
+        while (got.size() < c.past.size()) {
+            int n = raw->recv(raw, buf, sizeof buf, 0);
+            ASSERT_GT(n, 0);
+            got.append(buf, size_t(n));
+        }
+        EXPECT_EQ(got, c.past);
+        // Sending and options are the link's own.
+        EXPECT_EQ(raw->send(raw, "rz\r", 3, 0), 3);
+        EXPECT_STREQ(FakeSock_sentText(fs), "AT%X\rrz\r");
+        EXPECT_EQ(Sock_setOptInt(raw, SOCKOPT_RXTIMEOUT, 10), 0);
+        int32_t t = 0;
+        FakeSock_optValue(fs, SOCKOPT_LEVEL, SOCKOPT_RXTIMEOUT, &t);
+        EXPECT_EQ(t, 10);
+        Sock_setOptInt(raw, SOCKOPT_RXTIMEOUT, 5000);
+        // Whatever the link still brings is the next read's.
+        while (FakeSock_pending(fs)) raw->recv(raw, buf, sizeof buf, 0);
+    }
+}
+
+TEST_F(AtTeTest, DroppedInputIsNotTakenForTheNextReply) {
+    // A transfer that failed leaves its bytes in the terminal: dropped, the
+    // next command reads only its own answer.
+    FakeSock_feedText(fs, "AT%X\r\r\nOK\r\nOO\x18\x18\r\nERROR\r\n");
+    int errNo = 0;
+    EXPECT_EQ(AtTe_setAny(te, "%X", nullptr, &errNo), 0);
+    EXPECT_EQ(AtTe_dropInput(te), 13);
+    EXPECT_EQ(AtTe_dropInput(te), 0);
+    FakeSock_replyTo(fs, "AT+CGMI\r", "AT+CGMI\r\r\nOK\r\n");
+    EXPECT_EQ(AtTe_setAny(te, "+CGMI", nullptr, &errNo), 0);
+}
+
 TEST(AtTeArg, OutsideTextCannotChangeTheCommand) {
     struct Case {
         const char *text;

@@ -33,7 +33,7 @@ void usage() {
             "  \"obex-tcp PORT\" once it listens. QEL_VIRTUAL_CLOCK=1: no fixed wait.\n"
             "  Control commands on stdin, one per line: silent N, close N, hangup, lonecr N,\n"
             "  garbage N, baud N, latency MS, cmdlatency PREFIX MS, reply PREFIX TIMES RAW,\n"
-            "  unsol WHEN TEXT, raw TEXT, set KEY VALUE, get KEY, fsroot DIR, obex ..., received,\n"
+            "  unsol WHEN TEXT, raw TEXT, set KEY VALUE, get KEY, fsroot DIR, obex ..., pctl ..., received,\n"
             "  quit.\n");
 }
 

@@ -144,6 +144,19 @@ std::string plainName(const std::string &raw, const char *cs) {
     return out;
 }
 
+// The PIM side's contacts, sorted; the identifier of the one holding a number.
+std::vector<Contact> contactsOf(const MemClt &pim) {
+    std::vector<Contact> out;
+    for (const auto &t : pim.texts()) out.push_back(fromCard(t));
+    std::sort(out.begin(), out.end());
+    return out;
+}
+std::string uidOf(const MemClt &pim, const std::string &number) {
+    for (const auto &uid : pim.uids())
+        if (pim.text(uid).find(number) != std::string::npos) return uid;
+    return "";
+}
+
 class SimPhoneSyncTest : public ::testing::TestWithParam<StoreCase>, public SyncRig {
 public:
     void SetUp() override { start(); }
@@ -249,12 +262,7 @@ public:
         std::sort(out.begin(), out.end());
         return out;
     }
-    std::vector<Contact> pimContacts() const {
-        std::vector<Contact> out;
-        for (const auto &t : pim->texts()) out.push_back(fromCard(t));
-        std::sort(out.begin(), out.end());
-        return out;
-    }
+    std::vector<Contact> pimContacts() const { return contactsOf(*pim); }
     // Phone entries written over the raw session, AT+CPBW bodies after the index.
     void phoneWrite(const std::vector<std::pair<int, std::string>> &entries) {
         rawSession([&](RawHost &h) {
@@ -268,11 +276,7 @@ public:
         return "\"" + number + "\"," + (number[0] == '+' ? "145" : "129") + ",\"" + rawName(name, GetParam().rawCs) +
                "\"";
     }
-    std::string pimUidOf(const std::string &number) const {
-        for (const auto &uid : pim->uids())
-            if (pim->text(uid).find(number) != std::string::npos) return uid;
-        return "";
-    }
+    std::string pimUidOf(const std::string &number) const { return uidOf(*pim, number); }
     static bool has(const std::vector<Contact> &cs, const std::string &number) {
         for (const auto &c : cs)
             if (c.numbers.count(number)) return true;
@@ -414,5 +418,101 @@ TEST_P(SimPhoneSyncTest, LinkCutMidSyncLosesNoContact) {
 
 INSTANTIATE_TEST_SUITE_P(Stores, SimPhoneSyncTest, ::testing::Values(kE700Sim, kE700Phone, kGenericSim),
                          [](const ::testing::TestParamInfo<StoreCase> &i) { return std::string(i.param.name); });
+
+// The Motorola E365 keeps its contacts as vCard files: the phone store
+// (13) as /PB/001.vcf to 300.vcf, the SIM store (12) as the files above.
+// What the phone holds is read from those files directly.
+struct FileStoreCase {
+    const char *name;
+    int itf;
+    int offset; // file number of entry 0
+};
+
+class E365SyncTest : public ::testing::TestWithParam<FileStoreCase>, public SyncRig {
+public:
+    void SetUp() override {
+        QelVos_useVirtualClock(0);
+        ASSERT_TRUE(startRig("e365sync"));
+        sim = HandsetSim_new("e365");
+        ASSERT_NE(sim, nullptr);
+        stack = std::make_unique<PhoneStack>(sim, std::string(QEL_BIN_DIR) + "/MsMngPlugs", "MotorolaE365");
+        ASSERT_TRUE(stack->loaded()) << stack->loadError();
+        pim = std::make_unique<MemClt>("PC-1", "Outlook", "Micro");
+    }
+    void TearDown() override {
+        stopRig();
+        pim.reset();
+        stack.reset();
+        HandsetSim_delete(sim);
+        QelVos_setClock(nullptr);
+    }
+    int sync() {
+        pim->resetCalls();
+        int rc = stack->connect();
+        if (rc < 0) return rc;
+        MsRecItf *store = stack->store(GetParam().itf);
+        MsInfo *info = static_cast<MsInfo *>(stack->itf(MSITF_INFO));
+        if (!store || !info) {
+            stack->disconnect();
+            return ERR_NOTIMPL;
+        }
+        SyncDevInfo dev{};
+        strncpy(dev.manufacture, stack->id().man, sizeof dev.manufacture - 1);
+        strncpy(dev.model, stack->id().model, sizeof dev.model - 1);
+        snprintf(dev.sn, sizeof dev.sn, "E365 %d", GetParam().itf);
+        SyncClt *clt = QelSyncClt_new(store, &dev);
+        rc = clt ? session(pim->itf(), clt, true) : ERR_SYSTEM;
+        if (clt) QelSyncClt_delete(clt);
+        stack->disconnect();
+        return rc;
+    }
+    std::string path(int index) const {
+        char p[32];
+        snprintf(p, sizeof p, "/PB/%03d.vcf", index + GetParam().offset);
+        return p;
+    }
+    std::vector<Contact> phoneContacts() {
+        std::vector<Contact> out;
+        for (int i = 1; i <= 300; i++) {
+            std::string buf(4096, '\0');
+            int n = HandsetSim_fsRead(sim, path(i).c_str(), buf.data(), (int)buf.size());
+            if (n >= 0) out.push_back(fromCard(buf.substr(0, (size_t)n)));
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    std::vector<Contact> pimContacts() const { return contactsOf(*pim); }
+    std::string pimUidOf(const std::string &number) const { return uidOf(*pim, number); }
+    HandsetSim *sim = nullptr;
+    std::unique_ptr<PhoneStack> stack;
+    std::unique_ptr<MemClt> pim;
+};
+
+TEST_P(E365SyncTest, SlowThenAChangeEachWay) {
+    pim->add(card("Adams;Anna", "+4930111"));
+    const size_t phoneBefore = phoneContacts().size();
+    ASSERT_GT(phoneBefore, 0u);
+    ASSERT_EQ(sync(), 0) << "first run";
+    EXPECT_EQ(mode(), "slow");
+    EXPECT_EQ(phoneContacts(), pimContacts());
+    EXPECT_EQ(pim->size(), phoneBefore + 1);
+
+    // One change on each side.
+    ASSERT_TRUE(pim->change(pimUidOf("+4930111"), card("Adams;Anna", "+4930119")));
+    const std::string mine = card("Gray;Gus", "0807771");
+    ASSERT_EQ(HandsetSim_fsWrite(sim, path(42).c_str(), mine.data(), (int)mine.size()), 0);
+    ASSERT_EQ(sync(), 0) << "second run";
+    EXPECT_EQ(mode(), "fast");
+    EXPECT_EQ(phoneContacts(), pimContacts());
+    EXPECT_NE(pimUidOf("0807771"), "");
+    std::vector<Contact> phone = phoneContacts();
+    bool changed = false;
+    for (const Contact &c : phone) changed = changed || c.numbers.count("+4930119");
+    EXPECT_TRUE(changed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, E365SyncTest,
+                         ::testing::Values(FileStoreCase{"PhoneFiles", 13, 0}, FileStoreCase{"SimFiles", 12, 300}),
+                         [](const ::testing::TestParamInfo<FileStoreCase> &i) { return std::string(i.param.name); });
 
 } // namespace

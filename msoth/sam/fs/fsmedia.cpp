@@ -1,5 +1,5 @@
-// FsTone and FsLogo: ring tones and pictures kept as files of the E700-family
-// file system. Stands on MsFld, MemBuf, the media records and ItfMng.
+// FsTone and FsLogo: ring tones and pictures kept as files of a phone's file
+// system (the E700 family's, the Motorola E365's). Stands on MsFld, MemBuf, the media records and ItfMng.
 #include "msoth/sam/fs/fsmedia.h"
 
 #include <stdlib.h>
@@ -29,13 +29,23 @@ const MsLogoLimit kLogoLimits[2] = {
     {MSLOGO_KIND_PHOTO, MSLOGO_FMT_JPG, 1, 16, 160, 120, 0},
 };
 
+const FsMediaRules kE700Rules = {MSOP_INSERT | MSOP_READ | MSOP_LIST | MSOP_DELETE | MSOP_MEDIA, 0, 0, 1, ERR_ARG};
+
 FsMedia *self(MsRecItf *itf) { return StoreKit_self<FsMedia>(itf); }
 bool isLogo(const FsMedia *m) { return m->magic == FSLOGO_MAGIC; }
 
 int take(FsMedia *m) { return ItfMng_exec(m->itfMng, m->itfId); }
 
 MsMediaSel selOf(FsMedia *m, void *sel) { return MsMedia_sel(sel, isLogo(m)); }
-int hasExt(FsMedia *m, const char *name, int *format) { return MsMedia_isFile(name, isLogo(m), format); }
+
+// 1 and *format when the name has the store's extension (pictures: or when
+// the phone keeps any file there, with the default format).
+int hasExt(FsMedia *m, const char *name, int *format) {
+    if (MsMedia_isFile(name, isLogo(m), format)) return 1;
+    if (!isLogo(m) || !m->rules->defaultFormat) return 0;
+    if (format) *format = m->rules->defaultFormat;
+    return 1;
+}
 
 const char *dirOf(FsMedia *m, int kind) {
     return isLogo(m) ? MsLogo_typeToDir(m->dirs, kind) : m->dirs ? m->dirs[0] : nullptr;
@@ -80,8 +90,8 @@ int getWorkStor(MsRecItf *, int *stor) {
 
 int setWorkStor(MsRecItf *, int stor) { return stor == 0 || stor == MS_STOR_ME ? 0 : ERR_NOTSUPP; }
 
-int getOpSupp(MsRecItf *, int *bits) {
-    if (bits) *bits = MSOP_INSERT | MSOP_READ | MSOP_LIST | MSOP_DELETE | MSOP_MEDIA;
+int getOpSupp(MsRecItf *itf, int *bits) {
+    if (bits) *bits = self(itf)->rules->opSupp;
     return 0;
 }
 
@@ -100,8 +110,13 @@ int getExtInfo(MsRecItf *itf, void *out) {
     return 0;
 }
 
+bool kindKnown(FsMedia *m, int kind) {
+    return !isLogo(m) || kind == MSLOGO_KIND_PICTURE || kind == MSLOGO_KIND_PHOTO;
+}
+
 int getRowInfo(MsRecItf *itf, void *sel, int *capacity, int *used, int *first, int *last) {
     FsMedia *m = self(itf);
+    if (!kindKnown(m, selOf(m, sel).kind)) return m->rules->rowInfoBadKind;
     int r = rebuild(m, selOf(m, sel).kind);
     if (r < 0) return r;
     return StoreKit_rowInfo(capacity, used, first, last, -1, m->count, -1, -1);
@@ -112,7 +127,7 @@ int listBeg(MsRecItf *itf, void *sel, int *index, int first) {
     if (index) *index = -1;
     if (!sel) return ERR_ARG;
     MsMediaSel s = selOf(m, sel);
-    if (isLogo(m) && s.kind != MSLOGO_KIND_PICTURE && s.kind != MSLOGO_KIND_PHOTO) return ERR_NOTSUPP;
+    if (!kindKnown(m, s.kind)) return ERR_NOTSUPP;
     if (first) {
         if (isLogo(m) || m->dirty) {
             int r = rebuild(m, s.kind);
@@ -178,9 +193,9 @@ int writeBeg(MsRecItf *itf, void *sel, int, int insert) {
     if (!sel) return ERR_ARG;
     int r = take(m);
     if (r < 0) return r;
-    if (!insert) return ERR_NOTSUPP;
+    if ((insert != 0) == (m->rules->replaceOnly != 0)) return ERR_NOTSUPP;
     MsMediaSel s = selOf(m, sel);
-    if (isLogo(m) && s.kind == MSLOGO_KIND_PHOTO) return ERR_REFUSED;
+    if (isLogo(m) && s.kind == MSLOGO_KIND_PHOTO && m->rules->photosReadOnly) return ERR_REFUSED;
     std::string path;
     r = pathOf(m, s.name, s.kind, &path);
     if (r < 0) return r;
@@ -224,6 +239,7 @@ FsMedia *create(void *mem, uint32_t magic, ItfMng *itfMng, MsFld *fld, const cha
     StoreKit_bindRec(&m->itf, kItf, m);
     m->fld = fld;
     m->dirs = dirs;
+    m->rules = &kE700Rules;
     m->dirty = 1;
     m->itfMng = itfMng;
     if (StoreKit_register(itfMng, m, nullptr, nullptr, &m->itfId) < 0) return StoreKit_die(m);
@@ -267,6 +283,10 @@ FsLogo *FsLogo_new(void *mem, ItfMng *itfMng, MsFld *fld, const MsLogoLimit *lim
         m->limitCount = limitCount;
     }
     return m;
+}
+
+void FsMedia_setRules(FsMedia *store, const FsMediaRules *rules) {
+    if (store) store->rules = rules ? rules : &kE700Rules;
 }
 
 void FsTone_delete(FsTone *store) { destroy(store, FSTONE_MAGIC); }

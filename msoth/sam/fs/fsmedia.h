@@ -1,6 +1,6 @@
-// FsTone (MsTone, interface 21) and FsLogo (MsLogo, interface 22) of the
-// E700-family phones: ring tones and pictures kept as files in fixed folders of
-// the phone's file system, reached through the family's file folder.
+// FsTone (MsTone, interface 21) and FsLogo (MsLogo, interface 22): ring tones
+// and pictures kept as files in fixed folders of the phone's file system,
+// reached through its file folder (the E700 family's, the Motorola E365's).
 // Stands on MsFld, MemBuf, the media records and ItfMng.
 #pragma once
 #include <stdint.h>
@@ -14,6 +14,16 @@
 QEL_BEGIN_DECLS
 
 enum { FSTONE_MAGIC = 0x4673546E, FSLOGO_MAGIC = 0x46734C67 }; // "FsTn", "FsLg"
+
+// How a phone treats the files of its media folders: one row of data per
+// phone family (the E700 family's unless FsMedia_setRules says otherwise).
+typedef struct FsMediaRules {
+    int32_t opSupp;        // the bits getOpSupp reports
+    int32_t replaceOnly;   // 1: writeBeg replaces (insert set: -94); 0: it only inserts (insert clear: -94)
+    int32_t defaultFormat; // pictures: the format of files without a picture extension (0: not listed)
+    int32_t photosReadOnly; // 1: kind 16 takes no uploads (-9)
+    int32_t rowInfoBadKind; // pictures: getRowInfo's answer for a kind other than 1 and 16
+} FsMediaRules;
 
 // One store; FsTone and FsLogo share the shape.
 typedef struct FsMedia {
@@ -32,6 +42,7 @@ typedef struct FsMedia {
     MsToneInfo info;           // tones
     const MsLogoLimit *limits; // pictures
     int32_t limitCount;
+    const FsMediaRules *rules; // never NULL
 } FsMedia;
 typedef FsMedia FsTone;
 typedef FsMedia FsLogo;
@@ -50,6 +61,8 @@ const MsLogoLimit *FsLogo_limits(int *count);
 FsTone *FsTone_new(void *mem, ItfMng *itfMng, MsFld *fld, const MsToneInfo *info, const char *const *dirs);
 FsLogo *FsLogo_new(void *mem, ItfMng *itfMng, MsFld *fld, const MsLogoLimit *limits, int limitCount,
                    const char *const *dirs);
+// Another family's rules (the row stays the caller's; NULL: the E700 family's).
+void FsMedia_setRules(FsMedia *store, const FsMediaRules *rules);
 void FsTone_delete(FsTone *store);
 void FsLogo_delete(FsLogo *store);
 MsRecItf *FsTone_toItf(FsTone *store);

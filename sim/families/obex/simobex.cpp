@@ -679,6 +679,23 @@ bool SimObex_writeFile(SimObex &o, const std::string &path, const std::string &d
     return true;
 }
 
+SimObexNode *SimObex_find(SimObex &o, const std::string &path) {
+    std::vector<std::string> comps;
+    if (!splitPath(path, comps)) return nullptr;
+    return walk(o.root, comps, comps.size());
+}
+
+bool SimObex_removeFile(SimObex &o, const std::string &path) {
+    std::vector<std::string> comps;
+    if (!splitPath(path, comps) || comps.empty()) return false;
+    SimObexNode *dir = walk(o.root, comps, comps.size() - 1);
+    if (!dir || !dir->dir) return false;
+    auto it = dir->kids.find(comps.back());
+    if (it == dir->kids.end() || it->second->dir) return false;
+    dir->kids.erase(it);
+    return true;
+}
+
 namespace {
 void listTree(const SimObexNode &n, const std::string &path, std::string &out) {
     for (auto &k : n.kids) {

@@ -140,6 +140,10 @@ bool SimObex_load(SimObex &o, const std::string &dir, std::string &err);
 // A file by its path from the root ("/a/b.txt"); false when there is none.
 bool SimObex_readFile(SimObex &o, const std::string &path, std::string &data);
 bool SimObex_writeFile(SimObex &o, const std::string &path, const std::string &data);
+// The file or folder at a path ("/" the root); nullptr when there is none.
+SimObexNode *SimObex_find(SimObex &o, const std::string &path);
+// Removes a file (not a folder); false when there is none.
+bool SimObex_removeFile(SimObex &o, const std::string &path);
 // Text control ("obex fail N CODE", "obex close N", "obex silent N",
 // "obex small N", "obex badlen N", "obex badhdr N", "obex prefix TEXT",
 // "obex upper 0|1", "obex notime 0|1", "obex mtu N",

@@ -1,0 +1,884 @@
+// ZMODEM sender and receiver: hex, binary and binary-32 headers, escaped data
+// subpackets, streaming with resumes. Stands on Sock, AbsFile, StrBuf, CRC-32, the clock and the log.
+#include "base/zmodem/zmodem.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "base/qelerr.h"
+#include "base/stdout.h"
+#include "platform/crc32.h"
+
+namespace {
+
+constexpr uint8_t ZPAD = '*', ZDLE = 0x18, ZBIN = 'A', ZHEX = 'B', ZBIN32 = 'C';
+constexpr uint8_t XON = 0x11, XOFF = 0x13, DLE = 0x10;
+
+enum FrameType {
+    ZRQINIT = 0, ZRINIT, ZSINIT, ZACK, ZFILE, ZSKIP, ZNAK, ZABORT, ZFIN, ZRPOS,
+    ZDATA, ZEOF, ZFERR, ZCRC, ZCHALLENGE, ZCOMPL, ZCAN, ZFREECNT, ZCOMMAND, ZSTDERR
+};
+// Subpacket ends: frame ends here (E), goes on (G), goes on and wants an ACK
+// (Q), ends and wants an ACK (W).
+enum { ZCRCE = 'h', ZCRCG = 'i', ZCRCQ = 'j', ZCRCW = 'k', ZRUB0 = 'l', ZRUB1 = 'm' };
+// Header byte positions: flags count from the end, positions from the start.
+enum { ZP0 = 0, ZP1 = 1, ZF1 = 2, ZF0 = 3 };
+// Receiver capabilities (ZRINIT ZF0) and the sender's wishes (ZSINIT ZF0).
+enum { CANFDX = 0x01, CANOVIO = 0x02, CANFC32 = 0x20, ESCCTL = 0x40, TESCCTL = 0x40 };
+enum { ZCBIN = 1 };
+
+// zdlRead marks a subpacket end this way so it cannot be taken for a byte.
+constexpr int kFrameEnd = 0x100;
+// Internal: the peer sent the cancel sequence (five CAN in a row) or ended the
+// session; the receiver skipped the file.
+constexpr int kCancelled = -10001;
+constexpr int kSkipped = -10002;
+// A header wait gives up on this much noise and counts a garbled frame.
+constexpr long kGarbageMax = 1L << 20;
+// How long the receiver waits for the sender's closing "OO".
+constexpr int kOverOutMs = 1000;
+
+std::atomic<int> g_rxTimeout{ZM_RXTIMEOUT_MS};
+
+constexpr std::array<uint16_t, 256> makeCrc16Table() {
+    std::array<uint16_t, 256> t{};
+    for (int i = 0; i < 256; i++) {
+        uint16_t c = static_cast<uint16_t>(i << 8);
+        for (int k = 0; k < 8; k++) c = static_cast<uint16_t>((c & 0x8000) ? (c << 1) ^ 0x1021 : c << 1);
+        t[i] = c;
+    }
+    return t;
+}
+constexpr std::array<uint16_t, 256> kCrc16 = makeCrc16Table();
+
+inline uint16_t crc16Byte(uint16_t crc, uint8_t b) {
+    return static_cast<uint16_t>((crc << 8) ^ kCrc16[((crc >> 8) ^ b) & 0xFF]);
+}
+
+inline bool isFlowByte(int c) { return c == XON || c == XOFF || c == (XON | 0x80) || c == (XOFF | 0x80); }
+
+void putPos(uint8_t hdr[4], long pos) {
+    for (int i = 0; i < 4; i++) hdr[i] = static_cast<uint8_t>(pos >> (8 * i));
+}
+long getPos(const uint8_t hdr[4]) {
+    return static_cast<long>(uint32_t(hdr[0]) | uint32_t(hdr[1]) << 8 | uint32_t(hdr[2]) << 16 |
+                             uint32_t(hdr[3]) << 24);
+}
+
+// One session on one link: the byte reader, the escaping writer and the
+// header and subpacket codecs both directions share.
+class Session {
+  public:
+    explicit Session(Sock *sock) : sock_(sock) {
+        int32_t old = 0;
+        hadTimeout_ = sock_->getOpt(sock_, SOCKOPT_LEVEL, SOCKOPT_RXTIMEOUT, &old, 4) != ERR_NOTSUPP;
+        oldTimeout_ = old;
+        setTimeout(timeout_);
+        buildEscapes(false);
+    }
+    ~Session() {
+        if (hadTimeout_) setTimeout(oldTimeout_);
+    }
+    Session(const Session &) = delete;
+    Session &operator=(const Session &) = delete;
+
+    void setTimeout(int ms) { Sock_setOptInt(sock_, SOCKOPT_RXTIMEOUT, ms); }
+
+    // ---- reading ----
+    int getByte() {
+        if (pos_ < len_) return in_[pos_++];
+        int r = sock_->recv(sock_, in_, sizeof in_, 0);
+        if (r == 0) return ERR_CLOSED;
+        if (r < 0) return r;
+        len_ = r;
+        pos_ = 0;
+        return in_[pos_++];
+    }
+    void ungetByte() {
+        if (pos_ > 0) pos_--;
+    }
+
+    // 1 when a header may be waiting (its first byte is next), 0 when nothing
+    // but noise came, < 0 a link fault. Never waits.
+    int poll() {
+        for (int round = 0; round < 2; round++) {
+            while (pos_ < len_ && in_[pos_] != ZPAD && in_[pos_] != ZDLE) pos_++;
+            if (pos_ < len_) return 1;
+            if (round) break;
+            setTimeout(0);
+            int r = sock_->recv(sock_, in_, sizeof in_, 0);
+            setTimeout(timeout_);
+            if (r == ERR_TIMEOUT) return 0;
+            if (r == 0) return ERR_CLOSED;
+            if (r < 0) return r;
+            len_ = r;
+            pos_ = 0;
+        }
+        return 0;
+    }
+
+    // One data byte, a subpacket end (kFrameEnd | end), or < 0.
+    int zdlRead() {
+        for (;;) {
+            int c = getByte();
+            if (c < 0) return c;
+            if (c == ZDLE) {
+                int cans = 1;
+                for (;;) {
+                    c = getByte();
+                    if (c < 0) return c;
+                    if (c == ZDLE) {
+                        if (++cans >= 5) return kCancelled;
+                    } else if (!isFlowByte(c)) {
+                        break;
+                    }
+                }
+                switch (c) {
+                case ZCRCE:
+                case ZCRCG:
+                case ZCRCQ:
+                case ZCRCW: return kFrameEnd | c;
+                case ZRUB0: return 0x7F;
+                case ZRUB1: return 0xFF;
+                default: break;
+                }
+                if ((c & 0x60) == 0x40) return c ^ 0x40;
+                return ERR_CRC;
+            }
+            if (isFlowByte(c)) continue;
+            return c;
+        }
+    }
+
+    // A frame type (>= 0) with its four bytes, ERR_CRC for a garbled header,
+    // kCancelled, or a link fault. lastWide tells whether it came as binary-32.
+    int readHeader(uint8_t hdr[4]) {
+        long garbage = 0;
+        int cans = 0;
+        for (;;) {
+            int c = getByte();
+            if (c < 0) return c;
+            if (c == ZDLE) {
+                if (++cans >= 5) return kCancelled;
+                continue;
+            }
+            if (c != ZPAD) {
+                cans = 0;
+                if (++garbage > kGarbageMax) return ERR_CRC;
+                continue;
+            }
+            cans = 0;
+            do {
+                c = getByte();
+                if (++garbage > kGarbageMax) return ERR_CRC;
+            } while (c == ZPAD);
+            if (c < 0) return c;
+            if (c != ZDLE) {
+                ungetByte();
+                continue;
+            }
+            cans = 1;
+            c = getByte();
+            if (c < 0) return c;
+            switch (c) {
+            case ZBIN: wide_ = false; return readBinHeader(hdr, false);
+            case ZBIN32: wide_ = true; return readBinHeader(hdr, true);
+            case ZHEX: wide_ = false; return readHexHeader(hdr);
+            case ZDLE:
+                if (++cans >= 5) return kCancelled;
+                continue;
+            default: ungetByte(); continue;
+            }
+        }
+    }
+    bool lastWide() const { return wide_; }
+
+    // A subpacket into out: its end (ZCRCE..ZCRCW), ERR_CRC when garbled or too
+    // long, kCancelled, or a link fault.
+    int readData(std::vector<uint8_t> &out, bool wide) {
+        out.clear();
+        for (;;) {
+            int c = zdlRead();
+            if (c < 0) return c;
+            if (c & kFrameEnd) {
+                uint8_t end = static_cast<uint8_t>(c);
+                uint8_t crc[4];
+                for (int i = 0; i < (wide ? 4 : 2); i++) {
+                    int b = zdlRead();
+                    if (b < 0) return b;
+                    if (b & kFrameEnd) return ERR_CRC;
+                    crc[i] = static_cast<uint8_t>(b);
+                }
+                bool ok;
+                if (wide) {
+                    uint32_t want = Crc32_calc(Crc32_calc(0, out.data(), out.size()), &end, 1);
+                    ok = want == (uint32_t(crc[0]) | uint32_t(crc[1]) << 8 | uint32_t(crc[2]) << 16 |
+                                  uint32_t(crc[3]) << 24);
+                } else {
+                    uint16_t want = crc16Byte(Zm_crc16(0, out.data(), static_cast<int>(out.size())), end);
+                    ok = want == (crc[0] << 8 | crc[1]);
+                }
+                return ok ? static_cast<int>(end) : static_cast<int>(ERR_CRC);
+            }
+            if (out.size() >= ZM_SUBPACKET_MAX) return ERR_CRC;
+            out.push_back(static_cast<uint8_t>(c));
+        }
+    }
+
+    // ---- writing ----
+    void buildEscapes(bool ctl) {
+        for (int c = 0; c < 256; c++) {
+            int low = c & 0x7F;
+            esc_[c] = low == ZDLE || low == DLE || low == XON || low == XOFF || (ctl && (c & 0x60) == 0);
+        }
+    }
+    void put(uint8_t c) {
+        // Some links turn "@" CR into a command (a Telenet escape), so that CR goes escaped.
+        if (esc_[c] || ((c & 0x7F) == '\r' && (last_ & 0x7F) == '@')) {
+            out_.push_back(ZDLE);
+            out_.push_back(c ^ 0x40);
+        } else {
+            out_.push_back(c);
+        }
+        last_ = c;
+    }
+    void putRaw(const void *data, size_t n) {
+        const uint8_t *p = static_cast<const uint8_t *>(data);
+        out_.insert(out_.end(), p, p + n);
+        if (n) last_ = p[n - 1];
+    }
+
+    void hexHeader(int type, const uint8_t hdr[4]) {
+        static const char digits[] = "0123456789abcdef";
+        uint8_t raw[7] = {static_cast<uint8_t>(type), hdr[0], hdr[1], hdr[2], hdr[3]};
+        uint16_t crc = Zm_crc16(0, raw, 5);
+        raw[5] = static_cast<uint8_t>(crc >> 8);
+        raw[6] = static_cast<uint8_t>(crc);
+        const uint8_t lead[] = {ZPAD, ZPAD, ZDLE, ZHEX};
+        putRaw(lead, sizeof lead);
+        for (uint8_t b : raw) {
+            out_.push_back(static_cast<uint8_t>(digits[b >> 4]));
+            out_.push_back(static_cast<uint8_t>(digits[b & 15]));
+        }
+        // CR, LF with bit 7, and XON to wake a peer that saw XOFF on the line noise.
+        const uint8_t tail[] = {'\r', 0x8A, XON};
+        putRaw(tail, type == ZFIN || type == ZACK ? 2 : 3);
+    }
+    void binHeader(int type, const uint8_t hdr[4], bool wide) {
+        const uint8_t lead[] = {ZPAD, ZDLE, wide ? ZBIN32 : ZBIN};
+        putRaw(lead, sizeof lead);
+        uint8_t raw[5] = {static_cast<uint8_t>(type), hdr[0], hdr[1], hdr[2], hdr[3]};
+        for (uint8_t b : raw) put(b);
+        putCrc(raw, 5, nullptr, wide);
+    }
+    void dataPacket(const uint8_t *data, size_t n, uint8_t end, bool wide) {
+        for (size_t i = 0; i < n; i++) put(data[i]);
+        out_.push_back(ZDLE);
+        out_.push_back(end);
+        last_ = end;
+        putCrc(data, n, &end, wide);
+        if (end == ZCRCW) out_.push_back(XON);
+    }
+    void cancel() {
+        static const uint8_t seq[] = {ZDLE, ZDLE, ZDLE, ZDLE, ZDLE, ZDLE, ZDLE, ZDLE,
+                                      8,    8,    8,    8,    8,    8,    8,    8, 8, 8};
+        out_.clear();
+        putRaw(seq, sizeof seq);
+        flush();
+    }
+    int flush() {
+        size_t done = 0;
+        while (done < out_.size()) {
+            int r = sock_->send(sock_, out_.data() + done, static_cast<int>(out_.size() - done), 0);
+            if (r < 0) {
+                out_.clear();
+                return r;
+            }
+            if (r == 0) {
+                out_.clear();
+                return ERR_CLOSED;
+            }
+            done += static_cast<size_t>(r);
+        }
+        out_.clear();
+        return 0;
+    }
+    int sendHex(int type, long pos) {
+        uint8_t hdr[4];
+        putPos(hdr, pos);
+        hexHeader(type, hdr);
+        return flush();
+    }
+    int sendHexRaw(int type, const uint8_t hdr[4]) {
+        hexHeader(type, hdr);
+        return flush();
+    }
+
+  private:
+    int readBinHeader(uint8_t hdr[4], bool wide) {
+        uint8_t raw[9];
+        int n = 5 + (wide ? 4 : 2);
+        for (int i = 0; i < n; i++) {
+            int c = zdlRead();
+            if (c == kCancelled || (c < 0 && c != ERR_CRC)) return c;
+            if (c < 0 || (c & kFrameEnd)) return ERR_CRC;
+            raw[i] = static_cast<uint8_t>(c);
+        }
+        bool ok;
+        if (wide)
+            ok = Crc32_calc(0, raw, 5) == (uint32_t(raw[5]) | uint32_t(raw[6]) << 8 | uint32_t(raw[7]) << 16 |
+                                           uint32_t(raw[8]) << 24);
+        else
+            ok = Zm_crc16(0, raw, 5) == (raw[5] << 8 | raw[6]);
+        if (!ok) return ERR_CRC;
+        memcpy(hdr, raw + 1, 4);
+        return raw[0];
+    }
+    int readHexHeader(uint8_t hdr[4]) {
+        uint8_t raw[7];
+        for (uint8_t &b : raw) {
+            int v = 0;
+            for (int k = 0; k < 2; k++) {
+                int c = getByte();
+                if (c < 0) return c;
+                c &= 0x7F;
+                int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+                if (d < 0) {
+                    ungetByte();
+                    return ERR_CRC;
+                }
+                v = v << 4 | d;
+            }
+            b = static_cast<uint8_t>(v);
+        }
+        if (Zm_crc16(0, raw, 5) != (raw[5] << 8 | raw[6])) return ERR_CRC;
+        // The CR LF after a hex header; a data subpacket may follow at once.
+        int c = getByte();
+        if (c >= 0 && (c & 0x7F) == '\r') {
+            c = getByte();
+            if (c >= 0 && (c & 0x7F) != '\n') ungetByte();
+        } else if (c >= 0) {
+            ungetByte();
+        }
+        memcpy(hdr, raw + 1, 4);
+        return raw[0];
+    }
+    void putCrc(const uint8_t *data, size_t n, const uint8_t *end, bool wide) {
+        if (wide) {
+            uint32_t crc = Crc32_calc(0, data, n);
+            if (end) crc = Crc32_calc(crc, end, 1);
+            for (int i = 0; i < 4; i++) put(static_cast<uint8_t>(crc >> (8 * i)));
+        } else {
+            uint16_t crc = Zm_crc16(0, data, static_cast<int>(n));
+            if (end) crc = crc16Byte(crc, *end);
+            put(static_cast<uint8_t>(crc >> 8));
+            put(static_cast<uint8_t>(crc));
+        }
+    }
+
+    Sock *sock_;
+    int timeout_ = g_rxTimeout.load();
+    bool hadTimeout_ = false;
+    int32_t oldTimeout_ = 0;
+    uint8_t in_[2048];
+    int len_ = 0, pos_ = 0;
+    bool wide_ = false;
+    std::vector<uint8_t> out_;
+    bool esc_[256];
+    uint8_t last_ = 0;
+};
+
+// The result a failed session hands back; the peer is told with the cancel
+// sequence unless it cancelled or ended the session itself.
+int fail(Session &s, int err) {
+    if (err == kCancelled) return ERR_REFUSED;
+    s.cancel();
+    return err;
+}
+
+// ---------------------------------------------------------------- receiver
+
+class Receiver {
+  public:
+    Receiver(Session &s, StrBuf *name, AbsFile *sink) : s_(s), name_(name), sink_(sink) {}
+
+    int run() {
+        int r = sendInit();
+        while (r == 0) {
+            uint8_t hdr[4];
+            int t = s_.readHeader(hdr);
+            if (t == ERR_TIMEOUT)
+                r = ++timeouts_ > ZM_RETRIES ? ERR_TIMEOUT : resendLast();
+            else if (t == ERR_CRC)
+                r = garbled();
+            else if (t < 0)
+                r = t;
+            else {
+                timeouts_ = 0;
+                r = onHeader(t, hdr);
+            }
+        }
+        return r == kDone ? 0 : fail(s_, r);
+    }
+
+  private:
+    enum Phase { WaitFile, InFile, WaitFin };
+    static constexpr int kDone = 1;
+
+    int sendInit() {
+        uint8_t hdr[4] = {0, 0, 0, CANFDX | CANOVIO | CANFC32};
+        last_ = ZRINIT;
+        return s_.sendHexRaw(ZRINIT, hdr);
+    }
+    int sendPos() {
+        last_ = ZRPOS;
+        return s_.sendHex(ZRPOS, offset_);
+    }
+    int resendLast() { return last_ == ZRPOS ? sendPos() : sendInit(); }
+
+    // A garbled frame: ask again from where we are, within the retries.
+    int garbled() {
+        if (++crcErrors_ > ZM_CRC_RETRIES) return ERR_CRC;
+        return phase_ == InFile ? sendPos() : s_.sendHex(ZNAK, 0);
+    }
+
+    // 0 to go on, kDone when the session ended well, < 0 when it failed.
+    int onHeader(int type, const uint8_t hdr[4]) {
+        switch (type) {
+        case ZRQINIT: return phase_ == InFile ? sendPos() : sendInit();
+        case ZSINIT: {
+            // The sender's attention string is of no use here; its wish for
+            // escaped controls concerns only our hex headers, which every peer reads.
+            int end = s_.readData(buf_, s_.lastWide());
+            if (end == ERR_CRC) return garbled();
+            return end < 0 ? end : s_.sendHex(ZACK, 1);
+        }
+        case ZFILE: return onFile();
+        case ZDATA: return onData(hdr);
+        case ZEOF:
+            // A ZEOF behind our offset is stale: the sender has not seen our ZRPOS yet.
+            if (phase_ != InFile || getPos(hdr) != offset_) return 0;
+            phase_ = WaitFin;
+            return sendInit();
+        case ZFIN: return onFin();
+        case ZCHALLENGE: return s_.sendHexRaw(ZACK, hdr);
+        case ZFREECNT: return s_.sendHex(ZACK, ZM_FILE_MAX);
+        case ZCAN:
+        case ZABORT:
+        case ZFERR: return kCancelled;
+        case ZCOMMAND: return ERR_REFUSED; // a phone never runs commands on this side
+        default: return 0;
+        }
+    }
+
+    int onFile() {
+        int end = s_.readData(buf_, s_.lastWide());
+        if (end < 0 && end != ERR_CRC) return end;
+        // The offer again: our ZRPOS was lost.
+        if (phase_ == InFile) return sendPos();
+        // One file a session: a later one is skipped.
+        if (phase_ == WaitFin) return s_.sendHex(ZSKIP, 0);
+        if (end == ERR_CRC) return garbled();
+        if (end < 0) return end;
+        size_t nameLen = 0;
+        while (nameLen < buf_.size() && buf_[nameLen]) nameLen++;
+        std::string name(reinterpret_cast<const char *>(buf_.data()), std::min<size_t>(nameLen, ZM_NAME_MAX));
+        long declared = -1;
+        if (nameLen + 1 < buf_.size()) {
+            std::string rest(reinterpret_cast<const char *>(buf_.data()) + nameLen + 1, buf_.size() - nameLen - 1);
+            char *endp = nullptr;
+            long long v = strtoll(rest.c_str(), &endp, 10);
+            if (endp != rest.c_str() && v >= 0) declared = v > ZM_FILE_MAX ? ZM_FILE_MAX + 1L : static_cast<long>(v);
+        }
+        Stdout_printf("zmodem: receiving \"%s\", %ld bytes\n", name.c_str(), declared);
+        if (declared > ZM_FILE_MAX) return ERR_FULL;
+        if (name_) {
+            StrBuf_clear(name_);
+            StrBuf_appendBuf(name_, name.data(), static_cast<int>(name.size()));
+        }
+        phase_ = InFile;
+        offset_ = 0;
+        return sendPos();
+    }
+
+    int onData(const uint8_t hdr[4]) {
+        if (phase_ != InFile) return phase_ == WaitFin ? sendInit() : s_.sendHex(ZNAK, 0);
+        if (getPos(hdr) != offset_) return garbled();
+        bool wide = s_.lastWide();
+        for (;;) {
+            int end = s_.readData(buf_, wide);
+            if (end == ERR_TIMEOUT) return ++timeouts_ > ZM_RETRIES ? ERR_TIMEOUT : sendPos();
+            if (end == ERR_CRC) return garbled();
+            if (end < 0) return end;
+            long n = static_cast<long>(buf_.size());
+            if (offset_ + n > ZM_FILE_MAX) return ERR_FULL;
+            if (n && AbsFile_write(sink_, buf_.data(), static_cast<int>(n)) != n) return ERR_FULL;
+            offset_ += n;
+            crcErrors_ = 0;
+            timeouts_ = 0;
+            if (end == ZCRCG) continue;
+            if (end == ZCRCE) return 0; // a header comes next
+            int r = s_.sendHex(ZACK, offset_);
+            if (r < 0 || end == ZCRCW) return r;
+        }
+    }
+
+    int onFin() {
+        int r = s_.sendHex(ZFIN, 0);
+        if (r < 0) return r;
+        // The sender's "OO" closes the session; it need not come.
+        s_.setTimeout(kOverOutMs);
+        for (int i = 0; i < 2; i++) {
+            int c = s_.getByte();
+            if (c != 'O') {
+                if (c >= 0) s_.ungetByte();
+                break;
+            }
+        }
+        // A sender that ends the session without a file gave nothing to keep.
+        return phase_ == WaitFin ? kDone : kCancelled;
+    }
+
+    Session &s_;
+    StrBuf *name_;
+    AbsFile *sink_;
+    Phase phase_ = WaitFile;
+    int last_ = ZRINIT;
+    long offset_ = 0;
+    int timeouts_ = 0, crcErrors_ = 0;
+    std::vector<uint8_t> buf_;
+};
+
+// ---------------------------------------------------------------- sender
+
+class Sender {
+  public:
+    Sender(Session &s, const std::string &name, AbsFile *src, long start, long length)
+        : s_(s), name_(name), src_(src), start_(start), length_(length) {}
+
+    int run() {
+        int r = handshake();
+        if (r == 0) r = offerFile();
+        if (r == 0) r = transfer();
+        if (r == 0) return finish();
+        if (r == kSkipped) {
+            // The receiver refused the file but stays in the session: close it properly.
+            r = finish();
+            return r < 0 ? r : ERR_REFUSED;
+        }
+        return fail(s_, r);
+    }
+
+  private:
+    // Waits for a header, resending what resend() sends on every time-out.
+    // ZCHALLENGE is answered on the way; ZCAN, ZABORT and the cancel sequence end the wait.
+    template <typename Resend> int await(uint8_t hdr[4], Resend resend, int retries = ZM_RETRIES) {
+        int timeouts = 0;
+        for (;;) {
+            int t = s_.readHeader(hdr);
+            if (t == ERR_TIMEOUT) {
+                if (++timeouts > retries) return ERR_TIMEOUT;
+                int r = resend();
+                if (r < 0) return r;
+                continue;
+            }
+            if (t == ERR_CRC) {
+                if (++crcErrors_ > ZM_CRC_RETRIES) return ERR_CRC;
+                continue;
+            }
+            if (t == kCancelled) return kCancelled;
+            if (t < 0) return t;
+            if (t == ZCHALLENGE) {
+                int r = s_.sendHexRaw(ZACK, hdr);
+                if (r < 0) return r;
+                continue;
+            }
+            if (t == ZCAN || t == ZABORT || t == ZFERR) return kCancelled;
+            return t;
+        }
+    }
+
+    int handshake() {
+        auto init = [this] { return s_.sendHex(ZRQINIT, 0); };
+        int r = init();
+        if (r < 0) return r;
+        for (;;) {
+            uint8_t hdr[4];
+            int t = await(hdr, init);
+            if (t < 0) return t;
+            if (t == ZRINIT) {
+                wide_ = (hdr[ZF0] & CANFC32) != 0;
+                if (hdr[ZF0] & ESCCTL) s_.buildEscapes(true);
+                window_ = hdr[ZP0] | hdr[ZP1] << 8;
+                // A receiver that cannot read while it writes its file wants a stop per subpacket.
+                if (!window_ && !(hdr[ZF0] & CANOVIO)) window_ = ZM_SUBPACKET;
+                return 0;
+            }
+            if (t == ZNAK) {
+                r = init();
+                if (r < 0) return r;
+            }
+        }
+    }
+
+    int sendFileHeader() {
+        uint8_t hdr[4] = {0, 0, 0, ZCBIN};
+        s_.binHeader(ZFILE, hdr, wide_);
+        std::string info = name_;
+        info.push_back('\0');
+        char tail[64];
+        int n = snprintf(tail, sizeof tail, "%ld 0 0 0 1 %ld", length_, length_);
+        info.append(tail, static_cast<size_t>(n));
+        info.push_back('\0');
+        s_.dataPacket(reinterpret_cast<const uint8_t *>(info.data()), info.size(), ZCRCW, wide_);
+        return s_.flush();
+    }
+
+    int offerFile() {
+        auto offer = [this] { return sendFileHeader(); };
+        int r = offer();
+        if (r < 0) return r;
+        for (;;) {
+            uint8_t hdr[4];
+            int t = await(hdr, offer);
+            if (t < 0) return t;
+            switch (t) {
+            case ZRPOS: return seekTo(getPos(hdr));
+            case ZSKIP: return kSkipped;
+            case ZRINIT: break; // a receiver's second invitation crossed our offer
+            case ZNAK:
+                r = offer();
+                if (r < 0) return r;
+                break;
+            case ZCRC: {
+                uint8_t crc[4];
+                putPos(crc, static_cast<long>(fileCrc()));
+                r = s_.sendHexRaw(ZCRC, crc);
+                if (r < 0) return r;
+                break;
+            }
+            default: break;
+            }
+        }
+    }
+
+    uint32_t fileCrc() {
+        uint32_t crc = 0;
+        uint8_t chunk[ZM_SUBPACKET];
+        AbsFile_seek(src_, static_cast<int>(start_), ABSFILE_SEEK_SET);
+        for (long done = 0; done < length_;) {
+            int want = static_cast<int>(std::min<long>(length_ - done, ZM_SUBPACKET));
+            int n = AbsFile_read(src_, chunk, want);
+            if (n <= 0) break;
+            crc = Crc32_calc(crc, chunk, static_cast<size_t>(n));
+            done += n;
+        }
+        return crc;
+    }
+
+    // A receiver asking for a position we cannot serve has lost the file.
+    int seekTo(long pos) {
+        if (pos < 0 || pos > length_) return ERR_REFUSED;
+        if (pos <= acked_ && pos == lastRpos_) {
+            if (++crcErrors_ > ZM_CRC_RETRIES) return ERR_CRC;
+        }
+        lastRpos_ = pos;
+        acked_ = pos > acked_ ? pos : acked_;
+        pos_ = pos;
+        if (AbsFile_seek(src_, static_cast<int>(start_ + pos), ABSFILE_SEEK_SET) < 0) return ERR_FILE;
+        return 0;
+    }
+
+    // Streams from pos_ to the end; a ZRPOS on the back channel restarts the
+    // frame there. 0 when the receiver confirmed the file.
+    int transfer() {
+        for (;;) {
+            int r = streamFrame();
+            if (r < 0) return r;
+            if (r == 1) continue; // repositioned
+            auto eof = [this] {
+                uint8_t hdr[4];
+                putPos(hdr, length_);
+                s_.binHeader(ZEOF, hdr, wide_);
+                return s_.flush();
+            };
+            r = eof();
+            if (r < 0) return r;
+            for (;;) {
+                uint8_t hdr[4];
+                int t = await(hdr, eof);
+                if (t < 0) return t;
+                if (t == ZRINIT) return 0;
+                if (t == ZSKIP) return kSkipped;
+                if (t == ZRPOS) {
+                    r = seekTo(getPos(hdr));
+                    if (r < 0) return r;
+                    break;
+                }
+            }
+        }
+    }
+
+    // 0 when all data went out, 1 after a reposition, < 0 on failure.
+    int streamFrame() {
+        if (pos_ >= length_) return 0;
+        uint8_t hdr[4];
+        putPos(hdr, pos_);
+        s_.binHeader(ZDATA, hdr, wide_);
+        long inWindow = 0;
+        uint8_t chunk[ZM_SUBPACKET];
+        while (pos_ < length_) {
+            int want = static_cast<int>(std::min<long>(length_ - pos_, ZM_SUBPACKET));
+            int n = AbsFile_read(src_, chunk, want);
+            if (n != want) return ERR_FILE;
+            inWindow += n;
+            bool last = pos_ + n >= length_;
+            uint8_t end = ZCRCG;
+            if (window_ && inWindow >= window_) end = ZCRCW;
+            else if (last) end = ZCRCE;
+            s_.dataPacket(chunk, static_cast<size_t>(n), end, wide_);
+            int r = s_.flush();
+            if (r < 0) return r;
+            pos_ += n;
+            if (end == ZCRCW) {
+                r = awaitAck();
+                if (r != 0) return r;
+                inWindow = 0;
+                if (pos_ < length_) {
+                    putPos(hdr, pos_);
+                    s_.binHeader(ZDATA, hdr, wide_);
+                }
+                continue;
+            }
+            r = backChannel();
+            if (r != 0) return r;
+        }
+        return 0;
+    }
+
+    // After a ZCRCW: 0 on the ACK, 1 after a ZRPOS, < 0 on failure.
+    int awaitAck() {
+        for (;;) {
+            uint8_t hdr[4];
+            int t = await(hdr, [] { return 0; });
+            if (t < 0) return t;
+            if (t == ZACK) {
+                acked_ = pos_;
+                crcErrors_ = 0;
+                return 0;
+            }
+            if (t == ZRPOS) {
+                int r = seekTo(getPos(hdr));
+                return r < 0 ? r : 1;
+            }
+            if (t == ZSKIP) return kSkipped;
+        }
+    }
+
+    // What the receiver said while we streamed: 0 nothing that stops us, 1
+    // after a ZRPOS, < 0 on failure.
+    int backChannel() {
+        for (;;) {
+            int p = s_.poll();
+            if (p <= 0) return p;
+            uint8_t hdr[4];
+            int t = s_.readHeader(hdr);
+            if (t == ERR_CRC) {
+                if (++crcErrors_ > ZM_CRC_RETRIES) return ERR_CRC;
+                continue;
+            }
+            if (t < 0) return t;
+            switch (t) {
+            case ZRPOS: {
+                int r = seekTo(getPos(hdr));
+                return r < 0 ? r : 1;
+            }
+            case ZACK: acked_ = getPos(hdr) > acked_ ? getPos(hdr) : acked_; break;
+            case ZSKIP: return kSkipped;
+            case ZCAN:
+            case ZABORT:
+            case ZFERR: return kCancelled;
+            default: break;
+            }
+        }
+    }
+
+    int finish() {
+        auto fin = [this] { return s_.sendHex(ZFIN, 0); };
+        int r = fin();
+        if (r < 0) return r;
+        for (;;) {
+            uint8_t hdr[4];
+            int t = await(hdr, fin, 2);
+            // The file is confirmed; a receiver that does not close properly does not undo that.
+            if (t == ERR_TIMEOUT || t == ERR_CRC || t == kCancelled) return 0;
+            if (t < 0) return t;
+            if (t == ZFIN) {
+                s_.putRaw("OO", 2);
+                return s_.flush();
+            }
+        }
+    }
+
+    Session &s_;
+    std::string name_;
+    AbsFile *src_;
+    long start_, length_;
+    long pos_ = 0, acked_ = 0, lastRpos_ = -1;
+    bool wide_ = false;
+    long window_ = 0;
+    int crcErrors_ = 0;
+};
+
+// The name a receiver may store: the last path component, never a folder.
+int lastComponent(const char *name, std::string &out) {
+    if (!name) return ERR_ARG;
+    const char *p = name;
+    for (const char *q = name; *q; q++)
+        if (*q == '/' || *q == '\\') p = q + 1;
+    out = p;
+    if (out.empty() || out == "." || out == ".." || out.size() > ZM_NAME_MAX) return ERR_ARG;
+    return 0;
+}
+
+} // namespace
+
+int Zm_setRxTimeout(int ms) { return ms > 0 ? g_rxTimeout.exchange(ms) : g_rxTimeout.load(); }
+
+uint16_t Zm_crc16(uint16_t crc, const void *data, int n) {
+    const uint8_t *p = static_cast<const uint8_t *>(data);
+    for (int i = 0; i < n; i++) crc = crc16Byte(crc, p[i]);
+    return crc;
+}
+
+int Zm_tx(Sock *sock, const char *name, AbsFile *src) {
+    if (!sock || !src) return ERR_ARG;
+    std::string base;
+    if (lastComponent(name, base) < 0) return ERR_ARG;
+    int start = AbsFile_tell(src);
+    int total = AbsFile_length(src);
+    if (start < 0 || total < start) return ERR_ARG;
+    long length = total - start;
+    if (length > ZM_FILE_MAX) return ERR_FULL;
+    Session s(sock);
+    Sender tx(s, base, src, start, length);
+    int r = tx.run();
+    if (r < 0) Stdout_printf("zmodem: sending \"%s\" failed (%d)\n", base.c_str(), r);
+    return r;
+}
+
+int Zm_rx(Sock *sock, StrBuf *name, AbsFile *sink) {
+    if (!sock || !sink) return ERR_ARG;
+    if (name) StrBuf_clear(name);
+    Session s(sock);
+    Receiver rx(s, name, sink);
+    int r = rx.run();
+    if (r < 0) Stdout_printf("zmodem: receiving failed (%d)\n", r);
+    return r;
+}

@@ -1,0 +1,455 @@
+// ZMODEM sender against receiver over socket pairs (with a relay that garbles,
+// injects noise or cuts the link), and each side against a scripted peer.
+#include "base/zmodem/zmodem.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/membuf.h"
+#include "base/qelerr.h"
+#include "base/qelvos.h"
+#include "platform/qel232.h"
+#include "platform/testing/fakesock.h"
+
+namespace {
+
+constexpr uint8_t ZDLE = 0x18;
+
+std::vector<uint8_t> randomBytes(size_t n, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::vector<uint8_t> v(n);
+    for (auto &b : v) b = static_cast<uint8_t>(rng());
+    return v;
+}
+
+AbsFile *memOf(const std::vector<uint8_t> &data) {
+    AbsFile *mb = MemBuf_new(static_cast<int>(data.size()) + 16, 0);
+    if (!data.empty()) AbsFile_write(mb, data.data(), static_cast<int>(data.size()));
+    AbsFile_seek(mb, 0, ABSFILE_SEEK_SET);
+    return mb;
+}
+
+std::vector<uint8_t> bytesOf(AbsFile *mb) {
+    const uint8_t *p = reinterpret_cast<const uint8_t *>(MemBuf_buf(mb));
+    return std::vector<uint8_t>(p, p + MemBuf_len(mb));
+}
+
+// ---- scripted peers: frames built by hand from the protocol's layout ----
+
+std::string hexHdr(int type, const uint8_t b[4]) {
+    uint8_t raw[5] = {static_cast<uint8_t>(type), b[0], b[1], b[2], b[3]};
+    uint16_t crc = Zm_crc16(0, raw, 5);
+    char out[40];
+    snprintf(out, sizeof out, "**\x18" "B%02x%02x%02x%02x%02x%04x\r\x8a", raw[0], raw[1], raw[2], raw[3], raw[4], crc);
+    std::string s(out);
+    if (type != 3 && type != 8) s += '\x11';
+    return s;
+}
+std::string hexPos(int type, uint32_t v) {
+    uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+    return hexHdr(type, b);
+}
+void escInto(std::string &s, uint8_t c) {
+    uint8_t low = c & 0x7F;
+    if (low == ZDLE || low == 0x10 || low == 0x11 || low == 0x13) {
+        s += char(ZDLE);
+        s += char(c ^ 0x40);
+    } else {
+        s += char(c);
+    }
+}
+// A CRC-16 data subpacket.
+std::string dataSub(const std::string &data, char end) {
+    std::string s;
+    for (char c : data) escInto(s, uint8_t(c));
+    s += char(ZDLE);
+    s += end;
+    std::string all = data + end;
+    uint16_t crc = Zm_crc16(0, all.data(), int(all.size()));
+    escInto(s, uint8_t(crc >> 8));
+    escInto(s, uint8_t(crc));
+    return s;
+}
+const std::string kCancelSeq = std::string(8, '\x18') + std::string(10, '\b');
+enum { ZRQINIT = 0, ZRINIT = 1, ZACK = 3, ZFILE = 4, ZSKIP = 5, ZFIN = 8, ZRPOS = 9, ZDATA = 10, ZEOF = 11 };
+
+bool sentHas(FakeSock *fs, const std::string &what) {
+    int n = 0;
+    const uint8_t *p = FakeSock_sent(fs, &n);
+    return std::string(reinterpret_cast<const char *>(p), n).find(what) != std::string::npos;
+}
+int sentCount(FakeSock *fs, const std::string &what) {
+    int n = 0;
+    const uint8_t *p = FakeSock_sent(fs, &n);
+    std::string s(reinterpret_cast<const char *>(p), n);
+    int count = 0;
+    for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) count++;
+    return count;
+}
+
+// ---- two real ends over socket pairs, optionally through a relay ----
+
+// Sender on one socket pair, receiver on another; the relay thread copies
+// between them and lets a test garble, inject or cut.
+class Wire {
+  public:
+    // Called for each chunk going from sender to receiver with the count of
+    // bytes passed so far in that direction; may change the chunk. false cuts the link.
+    std::function<bool(std::string &chunk, long before)> toRx;
+
+    Wire() {
+        socketpair(AF_UNIX, SOCK_STREAM, 0, a_);
+        socketpair(AF_UNIX, SOCK_STREAM, 0, b_);
+        tx_ = Qel232_newFd(a_[0], 1);
+        rx_ = Qel232_newFd(b_[0], 1);
+    }
+    ~Wire() {
+        stop();
+        Qel232_delete(tx_);
+        Qel232_delete(rx_);
+    }
+    Sock *txSock() { return Qel232_toSock(tx_); }
+    Sock *rxSock() { return Qel232_toSock(rx_); }
+    void start() {
+        relay_ = std::thread([this] { run(); });
+    }
+    void stop() {
+        quit_ = true;
+        if (relay_.joinable()) relay_.join();
+        closeRelayEnds();
+    }
+
+  private:
+    void closeRelayEnds() {
+        if (a_[1] >= 0) close(a_[1]);
+        if (b_[1] >= 0) close(b_[1]);
+        a_[1] = b_[1] = -1;
+    }
+    void run() {
+        long passed = 0;
+        char buf[4096];
+        while (!quit_) {
+            struct pollfd p[2] = {{a_[1], POLLIN, 0}, {b_[1], POLLIN, 0}};
+            if (poll(p, 2, 50) <= 0) continue;
+            if (p[0].revents) {
+                ssize_t n = read(a_[1], buf, sizeof buf);
+                if (n <= 0) break;
+                std::string chunk(buf, size_t(n));
+                if (toRx && !toRx(chunk, passed)) break;
+                passed += n;
+                if (!chunk.empty() && write(b_[1], chunk.data(), chunk.size()) < 0) break;
+            }
+            if (p[1].revents) {
+                ssize_t n = read(b_[1], buf, sizeof buf);
+                if (n <= 0) break;
+                if (write(a_[1], buf, size_t(n)) < 0) break;
+            }
+        }
+        closeRelayEnds();
+    }
+    int a_[2], b_[2];
+    Qel232 *tx_, *rx_;
+    std::thread relay_;
+    std::atomic<bool> quit_{false};
+};
+
+struct Outcome {
+    int tx = 1, rx = 1;
+    std::vector<uint8_t> got;
+    std::string name;
+};
+
+Outcome transfer(Wire &w, const std::string &name, const std::vector<uint8_t> &data) {
+    Outcome o;
+    AbsFile *src = memOf(data);
+    AbsFile *sink = MemBuf_new(1024, 0);
+    StrBuf *got = StrBuf_new(64);
+    w.start();
+    std::thread sender([&] { o.tx = Zm_tx(w.txSock(), name.c_str(), src); });
+    o.rx = Zm_rx(w.rxSock(), got, sink);
+    sender.join();
+    w.stop();
+    o.got = bytesOf(sink);
+    o.name = StrBuf_buf(got);
+    MemBuf_delete(src);
+    MemBuf_delete(sink);
+    StrBuf_delete(got);
+    return o;
+}
+
+TEST(Zmodem, Crc16IsTheXmodemOne) {
+    EXPECT_EQ(Zm_crc16(0, "123456789", 9), 0x31C3);
+    // The check value of a header: a ZRQINIT of four zeros.
+    const uint8_t z[5] = {0};
+    EXPECT_EQ(Zm_crc16(0, z, 5), 0);
+}
+
+TEST(Zmodem, FilesCrossWholeWithTheirLastNameComponent) {
+    std::vector<uint8_t> tricky;
+    // Every byte a link may eat or turn into a command, in the order that bites.
+    const uint8_t hot[] = {0x18, 0x10, 0x11, 0x13, 0x90, 0x91, 0x93, 0x98, '@', '\r', 0xC0, 0x8D, '*', 0x7F, 0xFF};
+    for (int i = 0; i < 200; i++) tricky.insert(tricky.end(), hot, hot + sizeof hot);
+    struct Case {
+        const char *name;
+        std::vector<uint8_t> data;
+        const char *wantName;
+    } cases[] = {
+        {"empty.bin", {}, "empty.bin"},
+        {"one", {0x18}, "one"},
+        {"a/b/Exact Block.bin", randomBytes(1024, 1), "Exact Block.bin"},
+        {"C:\\phone\\ring.mid", randomBytes(1025, 2), "ring.mid"},
+        {"Grüße 😀.txt", tricky, "Grüße 😀.txt"},
+        {"big.bin", randomBytes(300000, 3), "big.bin"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Wire w;
+        Sock_setOptInt(w.txSock(), SOCKOPT_RXTIMEOUT, 1234);
+        Sock_setOptInt(w.rxSock(), SOCKOPT_RXTIMEOUT, 4321);
+        Outcome o = transfer(w, c.name, c.data);
+        EXPECT_EQ(o.tx, 0);
+        EXPECT_EQ(o.rx, 0);
+        EXPECT_EQ(o.got, c.data);
+        EXPECT_EQ(o.name, c.wantName);
+        int32_t t = 0;
+        Sock_getOptInt(w.txSock(), SOCKOPT_RXTIMEOUT, &t);
+        EXPECT_EQ(t, 1234);
+        Sock_getOptInt(w.rxSock(), SOCKOPT_RXTIMEOUT, &t);
+        EXPECT_EQ(t, 4321);
+    }
+}
+
+TEST(Zmodem, LineTroubleIsRepairedOrReported) {
+    const std::vector<uint8_t> data = randomBytes(40000, 7);
+    struct Case {
+        const char *what;
+        std::function<bool(std::string &, long)> toRx;
+        bool intact;
+        int tx, rx; // 1: any link fault
+    } cases[] = {
+        {"noise before the first header",
+         [](std::string &c, long before) {
+             if (before == 0) c = "OK\r\nrz\r\n\x05garbage**x" + c;
+             return true;
+         },
+         true, 0, 0},
+        {"one byte garbled inside the data resumes there",
+         [](std::string &c, long before) {
+             if (before <= 9000 && before + long(c.size()) > 9000) c[9000 - before] ^= 0x01;
+             return true;
+         },
+         true, 0, 0},
+        {"a chunk lost inside the data resumes there",
+         [](std::string &c, long before) {
+             if (before > 5000 && before < 6000) c.clear();
+             return true;
+         },
+         true, 0, 0},
+        {"every frame garbled uses up the retries",
+         [](std::string &c, long before) {
+             for (size_t i = 0; i < c.size(); i++)
+                 if (before + long(i) > 2000 && (before + long(i)) % 500 == 0) c[i] ^= 0x20;
+             return true;
+         },
+         false, ERR_REFUSED, ERR_CRC},
+        {"the link cut mid-file", [](std::string &, long before) { return before < 20000; }, false, 1, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Wire w;
+        w.toRx = c.toRx;
+        Outcome o = transfer(w, "f.bin", data);
+        if (c.tx == 1)
+            EXPECT_TRUE(NetUtil_isFaultErr(o.tx)) << o.tx;
+        else
+            EXPECT_EQ(o.tx, c.tx);
+        if (c.rx == 1)
+            EXPECT_TRUE(NetUtil_isFaultErr(o.rx)) << o.rx;
+        else
+            EXPECT_EQ(o.rx, c.rx);
+        if (c.intact) {
+            EXPECT_EQ(o.got, data);
+        }
+    }
+}
+
+class ZmodemScripted : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        QelVos_useVirtualClock(0);
+        fs = FakeSock_new();
+        sock = FakeSock_sock(fs);
+    }
+    void TearDown() override {
+        FakeSock_delete(fs);
+        QelVos_setClock(nullptr);
+    }
+    FakeSock *fs = nullptr;
+    Sock *sock = nullptr;
+};
+
+TEST_F(ZmodemScripted, SenderRefusesNamesThatAreNoFileAndOversizedSources) {
+    AbsFile *src = memOf({1, 2, 3});
+    for (const char *name : std::initializer_list<const char *>{"", "..", ".", "dir/", "a\\..", nullptr}) {
+        SCOPED_TRACE(name ? name : "(null)");
+        EXPECT_EQ(Zm_tx(sock, name, src), ERR_ARG);
+    }
+    MemBuf_delete(src);
+    AbsFile *big = MemBuf_new(ZM_FILE_MAX + 2, 0);
+    std::vector<uint8_t> zeros(ZM_FILE_MAX + 1);
+    AbsFile_write(big, zeros.data(), int(zeros.size()));
+    AbsFile_seek(big, 0, ABSFILE_SEEK_SET);
+    EXPECT_EQ(Zm_tx(sock, "big", big), ERR_FULL);
+    MemBuf_delete(big);
+    EXPECT_EQ(FakeSock_sendCount(fs), 0);
+}
+
+TEST_F(ZmodemScripted, SilentPeersTimeOutAfterTheRetriesAndAreCancelled) {
+    Sock_setOptInt(sock, SOCKOPT_RXTIMEOUT, 777);
+    AbsFile *src = memOf({1});
+    EXPECT_EQ(Zm_tx(sock, "x", src), ERR_TIMEOUT);
+    EXPECT_EQ(sentCount(fs, hexPos(ZRQINIT, 0)), 1 + ZM_RETRIES);
+    EXPECT_TRUE(sentHas(fs, kCancelSeq));
+    FakeSock_clearSent(fs);
+    AbsFile *sink = MemBuf_new(64, 0);
+    EXPECT_EQ(Zm_rx(sock, nullptr, sink), ERR_TIMEOUT);
+    const uint8_t init[4] = {0, 0, 0, 0x23};
+    EXPECT_EQ(sentCount(fs, hexHdr(ZRINIT, init)), 1 + ZM_RETRIES);
+    EXPECT_TRUE(sentHas(fs, kCancelSeq));
+    int32_t t = 0;
+    Sock_getOptInt(sock, SOCKOPT_RXTIMEOUT, &t);
+    EXPECT_EQ(t, 777);
+    MemBuf_delete(src);
+    MemBuf_delete(sink);
+}
+
+TEST_F(ZmodemScripted, ReceiverEndsOnTheSendersCancelOrAnOversizedFile) {
+    struct Case {
+        const char *what;
+        std::string script;
+        int want;
+        bool weCancel;
+    } cases[] = {
+        {"cancel sequence", hexPos(ZRQINIT, 0) + kCancelSeq, ERR_REFUSED, false},
+        {"file over the cap", hexPos(ZRQINIT, 0) + hexPos(ZFILE, 0) + dataSub(std::string("big", 4) + "16777217", 'k'),
+         ERR_FULL, true},
+        {"end without a file", hexPos(ZFIN, 0) + "OO", ERR_REFUSED, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeSock_clearSent(fs);
+        FakeSock_feed(fs, c.script.data(), int(c.script.size()));
+        AbsFile *sink = MemBuf_new(64, 0);
+        EXPECT_EQ(Zm_rx(sock, nullptr, sink), c.want);
+        EXPECT_EQ(sentHas(fs, kCancelSeq), c.weCancel);
+        EXPECT_EQ(MemBuf_len(sink), 0);
+        MemBuf_delete(sink);
+    }
+}
+
+TEST_F(ZmodemScripted, ReceiverStoresTheFileOfAHexFramedSenderAndSkipsASecond) {
+    std::string script = "rz\r" + hexPos(ZRQINIT, 0) + hexPos(ZFILE, 0) + dataSub(std::string("a.txt", 6) + "5", 'k') +
+                         hexPos(ZDATA, 0) + dataSub("hel", 'j') + dataSub("lo", 'h') + hexPos(ZEOF, 5) +
+                         hexPos(ZFILE, 0) + dataSub(std::string("b.txt", 6) + "1", 'k') + hexPos(ZFIN, 0) + "OO";
+    FakeSock_feed(fs, script.data(), int(script.size()));
+    AbsFile *sink = MemBuf_new(64, 0);
+    StrBuf *name = StrBuf_new(16);
+    EXPECT_EQ(Zm_rx(sock, name, sink), 0);
+    EXPECT_STREQ(StrBuf_buf(name), "a.txt");
+    EXPECT_EQ(std::string(MemBuf_buf(sink), MemBuf_len(sink)), "hello");
+    EXPECT_TRUE(sentHas(fs, hexPos(ZRPOS, 0)));
+    EXPECT_TRUE(sentHas(fs, hexPos(ZACK, 3))); // the ZCRCQ subpacket wants one
+    EXPECT_TRUE(sentHas(fs, hexPos(ZSKIP, 0)));
+    EXPECT_TRUE(sentHas(fs, hexPos(ZFIN, 0)));
+    MemBuf_delete(sink);
+    StrBuf_delete(name);
+}
+
+// A receiver that answers the sender's frames as it sees them go out.
+struct ScriptedReceiver {
+    std::string rinit, onFile;
+    std::string ends; // the subpacket ends the sender used, in order
+    static void onSend(FakeSock *fs, const uint8_t *data, int n, void *ctx) {
+        auto *self = static_cast<ScriptedReceiver *>(ctx);
+        std::string s(reinterpret_cast<const char *>(data), size_t(n));
+        auto reply = [fs](const std::string &r) { FakeSock_feed(fs, r.data(), int(r.size())); };
+        bool waits = false;
+        for (size_t i = 0; i + 1 < s.size(); i++) {
+            if (uint8_t(s[i]) != ZDLE || s[i + 1] < 'h' || s[i + 1] > 'k') continue;
+            self->ends += s[i + 1];
+            waits = s[i + 1] == 'k';
+        }
+        if (s.find(hexPos(ZRQINIT, 0)) != std::string::npos) return reply(self->rinit);
+        if (s.find("*\x18" "A\x04") == 0 || s.find("*\x18" "C\x04") == 0) return reply(self->onFile);
+        if (s.find("*\x18" "A\x0b") == 0 || s.find("*\x18" "C\x0b") == 0) return reply(hexPos(ZRINIT, 0));
+        if (s.find(hexPos(ZFIN, 0)) != std::string::npos) return reply(hexPos(ZFIN, 0));
+        if (waits) reply(hexPos(ZACK, 0));
+    }
+};
+
+TEST_F(ZmodemScripted, SenderStopsForAnAckEveryBufferTheReceiverNames) {
+    ScriptedReceiver r;
+    const uint8_t init[4] = {0x00, 0x08, 0, 0x23}; // 2048-byte buffer
+    r.rinit = hexHdr(ZRINIT, init);
+    r.onFile = hexPos(ZRPOS, 0);
+    FakeSock_onSend(fs, &ScriptedReceiver::onSend, &r);
+    AbsFile *src = memOf(std::vector<uint8_t>(5000, 'a'));
+    EXPECT_EQ(Zm_tx(sock, "w.bin", src), 0);
+    // The file header, then two subpackets a buffer; the last one ends the frame.
+    EXPECT_EQ(r.ends, "kikikh");
+    EXPECT_TRUE(sentHas(fs, "OO"));
+    MemBuf_delete(src);
+}
+
+TEST_F(ZmodemScripted, SenderStreamsToANonStopReceiverAndEndsASkippedFileCleanly) {
+    ScriptedReceiver r;
+    const uint8_t init[4] = {0, 0, 0, 0x23};
+    r.rinit = hexHdr(ZRINIT, init);
+    r.onFile = hexPos(ZRPOS, 0);
+    FakeSock_onSend(fs, &ScriptedReceiver::onSend, &r);
+    AbsFile *src = memOf(std::vector<uint8_t>(5000, 'a'));
+    EXPECT_EQ(Zm_tx(sock, "s.bin", src), 0);
+    EXPECT_EQ(r.ends, "kiiiih");
+
+    // A receiver that refuses the file (say it exists) hears ZFIN, no cancel.
+    FakeSock_clearSent(fs);
+    r.ends.clear();
+    r.onFile = hexPos(ZSKIP, 0);
+    AbsFile_seek(src, 0, ABSFILE_SEEK_SET);
+    EXPECT_EQ(Zm_tx(sock, "s.bin", src), ERR_REFUSED);
+    EXPECT_TRUE(sentHas(fs, hexPos(ZFIN, 0)));
+    EXPECT_FALSE(sentHas(fs, kCancelSeq));
+    MemBuf_delete(src);
+}
+
+TEST_F(ZmodemScripted, SenderResumesWhereTheReceiverAsksAndRefusesPositionsPastTheEnd) {
+    ScriptedReceiver r;
+    const uint8_t init[4] = {0, 0, 0, 0x03}; // no CRC-32: 16-bit headers
+    r.rinit = hexHdr(ZRINIT, init);
+    r.onFile = hexPos(ZRPOS, 3000);
+    FakeSock_onSend(fs, &ScriptedReceiver::onSend, &r);
+    AbsFile *src = memOf(std::vector<uint8_t>(5000, 'a'));
+    EXPECT_EQ(Zm_tx(sock, "r.bin", src), 0);
+    EXPECT_EQ(r.ends, "kih"); // 2000 bytes from 3000
+    EXPECT_TRUE(sentHas(fs, "*\x18" "A\x0a\xb8\x0b\x00\x00")); // ZDATA at 3000
+
+    FakeSock_clearSent(fs);
+    r.ends.clear();
+    r.onFile = hexPos(ZRPOS, 6000);
+    AbsFile_seek(src, 0, ABSFILE_SEEK_SET);
+    EXPECT_EQ(Zm_tx(sock, "r.bin", src), ERR_REFUSED);
+    EXPECT_TRUE(sentHas(fs, kCancelSeq));
+    MemBuf_delete(src);
+}
+
+} // namespace
