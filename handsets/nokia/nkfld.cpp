@@ -188,10 +188,7 @@ int clampOr(int v, int lo, int hi, int other) { return v >= lo && v <= hi ? v : 
 void toItem(const Entry *e, MsFldItem *item) {
     memset(item, 0, sizeof *item);
     item->type = e->folder ? MSFLD_DIR : MSFLD_FILE;
-    // At a whole character, terminated.
-    size_t n = e->name.size() < sizeof item->name - 1 ? e->name.size() : sizeof item->name - 1;
-    while (n > 0 && n < e->name.size() && (e->name[n] & 0xC0) == 0x80) n--;
-    memcpy(item->name, e->name.data(), n);
+    NkUtil_cutUtf8(item->name, sizeof item->name, e->name.c_str());
     item->size = e->rec->used > 0 ? (uint32_t)e->rec->used : 0;
     const NkDateTime &t = e->rec->modified;
     MsFldDate &d = item->modified;

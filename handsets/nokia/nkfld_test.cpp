@@ -14,31 +14,6 @@
 
 namespace {
 
-struct Node {
-    int id, parent;
-    bool folder;
-    std::string name;
-    int type = NK_FILE_OTHER;
-    std::string data;
-    NkDateTime modified = {0, 5, 4, 3, 2, 1, 2024};
-};
-
-void pushTree(const std::vector<Node> &nodes) {
-    for (const Node &n : nodes) {
-        std::unique_ptr<NkFileRec> r(new NkFileRec());
-        memset(r.get(), 0, sizeof *r);
-        r->id = n.id;
-        r->parentId = n.parent;
-        snprintf(r->idText, sizeof r->idText, "%d", n.id);
-        r->folder = n.folder;
-        r->type = n.type;
-        r->used = (int)n.data.size();
-        r->modified = n.modified;
-        NkTest_put(r->name, n.name);
-        NkScript_pushRecord(110, r.get());
-    }
-}
-
 void pushFile(const std::string &data) {
     std::unique_ptr<NkFileRec> r(new NkFileRec());
     memset(r.get(), 0, sizeof *r);
@@ -48,7 +23,7 @@ void pushFile(const std::string &data) {
     NkScript_pushRecord(111, r.get());
 }
 
-const std::vector<Node> kTree = {
+const std::vector<NkNode> kTree = {
     {1, -1, true, ""},         {2, 1, true, "Gallery"},       {3, 2, true, "Tones"},
     {4, 2, true, "Images"},    {5, 3, false, "ring", NK_FILE_MIDI, "MThd...."},
     {6, 3, false, "Tune.MID", NK_FILE_MIDI, "MThd"},           {7, 4, false, "a.jpg", NK_FILE_JPEG, "\xFF\xD8jpegdata"},
@@ -61,7 +36,7 @@ struct NokiaFld : ::testing::Test {
     void SetUp() override {
         p = std::make_unique<NkPlugged>("Nokia6510", "7210", "NHL-4");
         fld = p->itf<MsFld>(MSITF_FLD);
-        pushTree(kTree);
+        NkPlugFix_pushTree(kTree);
     }
     std::vector<std::string> list(const char *name = nullptr) {
         std::vector<std::string> out;
@@ -132,13 +107,13 @@ TEST_F(NokiaFld, ListedNamesAndDates) {
         {{0, 61, 61, 24, 32, 0, 12000}, 1900, 1, 1, 0, 0, 0},
         {{0, 60, 60, 0, 0, 13, -1}, 1900, 1, 1, 0, 60, 60},
     };
-    std::vector<Node> tree = {{1, -1, true, ""}};
+    std::vector<NkNode> tree = {{1, -1, true, ""}};
     for (size_t i = 0; i < 3; i++) {
-        Node n{(int)i + 2, 1, false, i == 0 ? longName : "f" + std::to_string(i)};
+        NkNode n{(int)i + 2, 1, false, i == 0 ? longName : "f" + std::to_string(i)};
         n.modified = cases[i].in;
         tree.push_back(n);
     }
-    pushTree(tree);
+    NkPlugFix_pushTree(tree);
     MsFldItem item;
     int r = MsFld_listBeg(fld, &item, nullptr);
     for (const Case &k : cases) {
@@ -281,9 +256,9 @@ TEST(NokiaFldLoad, FailuresAndLargeTrees) {
     }
     NkPlugged p("Nokia6510", "7210", "NHL-4");
     MsFld *fld = p.itf<MsFld>(MSITF_FLD);
-    std::vector<Node> tree = {{1, -1, true, ""}};
+    std::vector<NkNode> tree = {{1, -1, true, ""}};
     for (int i = 0; i < 3000; i++) tree.push_back({i + 2, 1, false, "f" + std::to_string(i)});
-    pushTree(tree);
+    NkPlugFix_pushTree(tree);
     MsFldItem item;
     int n = 0;
     for (int r = MsFld_listBeg(fld, &item, nullptr); r == 1; r = MsFld_listNext(fld, &item)) n++;
@@ -296,11 +271,11 @@ TEST(NokiaFldPath, PathsById) {
     st.block = b;
     NkUtil_setState(b, &st);
     ASSERT_EQ(NkFld_attach(&st), 0);
-    std::vector<Node> tree = {{1, -1, true, ""}, {2, 1, true, "Gallery"}, {3, 2, true, "Tones"}};
+    std::vector<NkNode> tree = {{1, -1, true, ""}, {2, 1, true, "Gallery"}, {3, 2, true, "Tones"}};
     // A chain of 17 folders below the root.
     for (int i = 0; i < 17; i++) tree.push_back({100 + i, i ? 99 + i : 1, true, "d" + std::to_string(i)});
     tree.push_back({200, 1, true, std::string(130, 'x')});
-    pushTree(tree);
+    NkPlugFix_pushTree(tree);
     char path[128] = "old";
     EXPECT_EQ(NkFld_getPathById(&st, 3, path, sizeof path), 0);
     EXPECT_STREQ(path, "/Gallery/Tones");

@@ -17,20 +17,6 @@
 
 namespace {
 
-struct InTempDir {
-    std::string dir, old;
-    InTempDir() {
-        char t[] = "/tmp/nklogoXXXXXX";
-        dir = mkdtemp(t);
-        char cwd[4096];
-        old = getcwd(cwd, sizeof cwd);
-        EXPECT_EQ(chdir(dir.c_str()), 0);
-    }
-    ~InTempDir() {
-        EXPECT_EQ(chdir(old.c_str()), 0);
-        NkTest_run("rm -rf '" + dir + "'");
-    }
-};
 
 MsLogoItem item(int kind) {
     MsLogoItem it;
@@ -106,7 +92,7 @@ TEST(NokiaLogo, KindsAndSizesByModel) {
 }
 
 TEST(NokiaLogo, ReadWriteAndDelete) {
-    InTempDir tmp;
+    NkPlugFix_TempCwd tmp;
     NkPlugged p("Nokia7110", "7110", "NSE-5");
     MsRecItf *logo = p.itf<MsRecItf>(MSITF_LOGO);
     // Reading: the startup logo ignores the index; picture 0 is out of range.
@@ -175,7 +161,7 @@ TEST(NokiaLogo, ReadWriteAndDelete) {
 }
 
 TEST(NokiaLogo, ListingPassesOverEmptySlots) {
-    InTempDir tmp;
+    NkPlugFix_TempCwd tmp;
     NkPlugged p("Nokia6110", "6110", "NSE-3");
     MsRecItf *logo = p.itf<MsRecItf>(MSITF_LOGO);
     MsLogoItem pic = item(1);

@@ -159,20 +159,13 @@ std::string escapeName(const char *text) {
     return out;
 }
 
-// The entry as a vCard text.
-int toVcard(const NkMemEntry *e, std::string *out) {
-    AbsFile *mb = MemBuf_new(512, 1024);
-    if (!mb) return ERR_NOMEM;
-    Vcard *vc = Vcard_new(mb);
-    if (!vc) {
-        MemBuf_delete(mb);
-        return ERR_NOMEM;
-    }
+// The entry's sub-entries as vCard properties.
+int addSubs(Vcard *vc, const NkMemEntry *e) {
     static const struct {
         int sub, flags;
     } kTel[] = {{NK_PBK_GENERAL, 0}, {NK_PBK_MOBILE, VCARD_CELL}, {NK_PBK_WORK, VCARD_WORK},
                 {NK_PBK_FAX, VCARD_FAX}, {NK_PBK_HOME, VCARD_HOME}};
-    int r = Vcard_addBeg(vc);
+    int r = 0;
     char text[NK_MEM_TEXT * 3 + 1];
     for (int i = 0; r >= 0 && i < e->count && i < NK_MEM_SUBENTRIES; i++) {
         const NkMemSub &s = e->entries[i];
@@ -203,12 +196,32 @@ int toVcard(const NkMemEntry *e, std::string *out) {
         default: break;
         }
     }
+    return r;
+}
+
+// A vCard written by fill into out (between BEGIN and END); 0 or the first failure.
+template <class F> int writeCard(std::string *out, F fill) {
+    AbsFile *mb = MemBuf_new(512, 1024);
+    if (!mb) return ERR_NOMEM;
+    Vcard *vc = Vcard_new(mb);
+    if (!vc) {
+        MemBuf_delete(mb);
+        return ERR_NOMEM;
+    }
+    int r = Vcard_addBeg(vc);
+    if (r >= 0) r = fill(vc);
     if (r >= 0) r = Vcard_addEnd(vc);
     if (r >= 0) out->assign(MemBuf_buf(mb), (size_t)MemBuf_len(mb));
     Vcard_delete(vc);
     MemBuf_delete(mb);
     return r < 0 ? r : 0;
 }
+
+// The entry as a vCard text.
+int toVcard(const NkMemEntry *e, std::string *out) {
+    return writeCard(out, [e](Vcard *vc) { return addSubs(vc, e); });
+}
+
 
 bool addSub(NkMemEntry *e, int max, int type, const char *text, int number = 0) {
     if (e->count >= max) return false;
@@ -640,7 +653,8 @@ int cardReadBeg(MsRecItf *itf, void *, int location) {
     if (r != NK_OK) return NkUtil_map(st->block, r);
     if (e->count <= 0) return ERR_EMPTY;
     if (int err = cardToFile(pb, e); err < 0) return err;
-    return 0;
+    // An item ready to read is 1, as from the phonebook: a host reads 0 as none.
+    return 1;
 }
 
 int cardWriteBeg(MsRecItf *itf, void *, int location, int) {
@@ -734,24 +748,13 @@ int getGroup(NkPlugState *st, int group, NkBitmap *bmp) {
 }
 
 int groupCard(const NkBitmap &bmp, int group, std::string *out) {
-    AbsFile *mb = MemBuf_new(512, 1024);
-    if (!mb) return ERR_NOMEM;
-    Vcard *vc = Vcard_new(mb);
-    if (!vc) {
-        MemBuf_delete(mb);
-        return ERR_NOMEM;
-    }
     char name[NK_BITMAP_TEXT * 3 + 1], num[16];
     NkUtil_toUtf8(bmp.text, name, sizeof name);
     snprintf(num, sizeof num, "%d", group);
-    int r = Vcard_addBeg(vc);
-    if (r >= 0) r = Vcard_addName(vc, escapeName(name).c_str());
-    if (r >= 0) r = Vcard_addGrp(vc, num);
-    if (r >= 0) r = Vcard_addEnd(vc);
-    if (r >= 0) out->assign(MemBuf_buf(mb), (size_t)MemBuf_len(mb));
-    Vcard_delete(vc);
-    MemBuf_delete(mb);
-    return r < 0 ? r : 0;
+    return writeCard(out, [&](Vcard *vc) {
+        int r = Vcard_addName(vc, escapeName(name).c_str());
+        return r < 0 ? r : Vcard_addGrp(vc, num);
+    });
 }
 
 int grpListBeg(MsRecItf *itf, void *, int *index, int first) {
@@ -839,11 +842,7 @@ int grpWriteEnd(MsRecItf *itf, int *groupOut) {
             char full[VALUE];
             VcardName_fmt(&n, full, sizeof full, " ", 0);
             NkUtil_trimLeft(full);
-            // Cut at a whole character.
-            size_t cut = strlen(full) < sizeof name - 1 ? strlen(full) : sizeof name - 1;
-            while (cut > 0 && (full[cut] & 0xC0) == 0x80) cut--;
-            memcpy(name, full, cut);
-            name[cut] = 0;
+            NkUtil_cutUtf8(name, sizeof name, full);
         } else if (type == VCARD_GRP) {
             group = atoi(value);
         }

@@ -40,20 +40,6 @@ std::string subsOf(const NkMemEntry &e) {
 }
 
 // A scratch folder as the current one: the contacts go through files there.
-struct InTempDir {
-    std::string dir, old;
-    InTempDir() {
-        char t[] = "/tmp/nkpbXXXXXX";
-        dir = mkdtemp(t);
-        char cwd[4096];
-        old = getcwd(cwd, sizeof cwd);
-        EXPECT_EQ(chdir(dir.c_str()), 0);
-    }
-    ~InTempDir() {
-        EXPECT_EQ(chdir(old.c_str()), 0);
-        NkTest_run("rm -rf '" + dir + "'");
-    }
-};
 
 std::string readAll(MsRecItf *itf) {
     std::string out;
@@ -79,7 +65,7 @@ NkMemEntry lastSet() {
 }
 
 TEST(NokiaPb, CardsBecomeEntries) {
-    InTempDir tmp;
+    NkPlugFix_TempCwd tmp;
     NkPlugged p("Nokia6510", "7210", "NHL-4");
     MsRecItf *card = p.itf<MsRecItf>(MSITF_CARD);
     MsRecItf *pb = p.itf<MsRecItf>(MSITF_PB);
@@ -129,7 +115,7 @@ TEST(NokiaPb, CardsBecomeEntries) {
 }
 
 TEST(NokiaPb, EntriesBecomeCardsAndReadBack) {
-    InTempDir tmp;
+    NkPlugFix_TempCwd tmp;
     NkPlugged p("Nokia6510", "7210", "NHL-4");
     MsRecItf *card = p.itf<MsRecItf>(MSITF_CARD);
     MsRecItf *pb = p.itf<MsRecItf>(MSITF_PB);
@@ -142,8 +128,7 @@ TEST(NokiaPb, EntriesBecomeCardsAndReadBack) {
         .sub(NK_PBK_GROUP, "", 3);
     for (MsRecItf *itf : {card, pb}) {
         NkScript_pushRecord(36, e.e.get());
-        int r = MsRecItf_readBeg(itf, nullptr, 4);
-        EXPECT_EQ(r, itf == card ? 0 : 1);
+        EXPECT_EQ(MsRecItf_readBeg(itf, nullptr, 4), 1) << "an item is ready";
         std::string text = readAll(itf);
         EXPECT_NE(text.find("N:Ann\\; Lee"), std::string::npos) << text;
         EXPECT_NE(text.find("TEL;CELL:+4917"), std::string::npos) << text;
@@ -183,7 +168,7 @@ void scriptMemory(int capacity, const std::vector<int> &used, bool next) {
 }
 
 TEST(NokiaPb, WalksListEveryUsedEntryAndStop) {
-    InTempDir tmp;
+    NkPlugFix_TempCwd tmp;
     const std::vector<int> used = {1, 100, 250, 400, 500};
     for (bool next : {true, false}) {
         for (int itfNo : {MSITF_PB, MSITF_CARD}) {
@@ -213,7 +198,7 @@ TEST(NokiaPb, WalksListEveryUsedEntryAndStop) {
 }
 
 TEST(NokiaPb, WalkEndsAtCapacityAndOnLinkFaults) {
-    InTempDir tmp;
+    NkPlugFix_TempCwd tmp;
     NkPlugged p("Nokia6230", "6230", "RH-12");
     MsRecItf *card = p.itf<MsRecItf>(MSITF_CARD);
     // The phone claims more used entries than it shows and answers "empty" for ever.
@@ -244,7 +229,7 @@ TEST(NokiaPb, WalkEndsAtCapacityAndOnLinkFaults) {
 }
 
 TEST(NokiaPb, DeleteAllClearsUsedEntriesAndStopsOnALinkFault) {
-    InTempDir tmp;
+    NkPlugFix_TempCwd tmp;
     for (bool next : {true, false}) {
         SCOPED_TRACE(next);
         NkPlugged p("Nokia6510", "7210", "NHL-4");

@@ -13,7 +13,9 @@
 #include "handsets/nokia/nkfld.h"
 #include "handsets/nokia/nkinfo.h"
 #include "handsets/nokia/nklogo.h"
+#include "handsets/nokia/nkobex.h"
 #include "handsets/nokia/nkpb.h"
+#include "handsets/nokia/nkring.h"
 #include "handsets/nokia/nksms.h"
 #include "msoth/kit/storekit.h"
 
@@ -35,6 +37,7 @@ enum {
 struct Brand {
     NkVariant variant;
     unsigned records;
+    bool obex; // an OBEX link on infrared
 };
 
 const MsModelRow k6230Rows[] = {{"Nokia", "6230", "RH-12"}};
@@ -78,9 +81,9 @@ const MsModelRow k6510Rows[] = {
 
 // Indexed by NkPlugVariant.
 const Brand kBrands[NKPLUG_COUNT] = {
-    {{"6230", 0, ROWS(k6230Rows)}, REC_ALL},
-    {{"6230", 0, ROWS(k7600Rows)}, REC_INFO | REC_SMS | REC_PB | REC_CARD | REC_GRP},
-    {{"6510", 1, ROWS(k6510Rows)}, REC_ALL},
+    {{"6230", 0, ROWS(k6230Rows)}, REC_ALL, true},
+    {{"6230", 0, ROWS(k7600Rows)}, REC_INFO | REC_SMS | REC_PB | REC_CARD | REC_GRP, true},
+    {{"6510", 1, ROWS(k6510Rows)}, REC_ALL, false},
     {{"7110", 1, ROWS(k7110Rows)}, REC_ALL & ~REC_FLD},
     {{"9110", 1, ROWS(k9110Rows)}, REC_ALL & ~REC_FLD},
     {{"6110", 1, ROWS(k6110Rows)}, REC_ALL & ~(REC_CARD | REC_FLD)},
@@ -106,8 +109,10 @@ void refuseAll(NkItfRec *rec) {
 void tearDown(PlugKitInst *k) {
     NkPlugState *st = &inst(k)->st;
     if (!st->block) return;
+    NkObex_free(st);
     NkFld_detach(st);
     NkLogo_detach(st);
+    NkRing_detach(st);
     NkPb_detach(st);
     NkSms_detach(st);
     NkUtil_setState(st->block, nullptr);
@@ -138,7 +143,11 @@ int build(PlugKitInst *k) {
         if (int r = NkFld_attach(st); r < 0) return r;
     if (brand.records & REC_LOGO)
         if (int r = NkLogo_attach(st); r < 0) return r;
+    if (brand.records & REC_TONE)
+        if (int r = NkRing_attach(st); r < 0) return r;
     snprintf(b->family, sizeof b->family, "%s", brand.variant.family);
+    if (brand.obex)
+        if (int r = NkObex_build(st); r < 0) return r;
     return 0;
 }
 
@@ -153,19 +162,24 @@ void *grpItf(PlugKitInst *k) { return &blockOf(k)->grp; }
 void *infoItf(PlugKitInst *k) { return &blockOf(k)->info; }
 void *logoItf(PlugKitInst *k) { return &blockOf(k)->logo; }
 void *none(PlugKitInst *) { return nullptr; }
-// The 6510 family: the picture kind is the logo record on phones without a file system.
-void *logoWithoutFs(PlugKitInst *k) { return noFileSystem(k) ? logoItf(k) : nullptr; }
 void *fldWithFs(PlugKitInst *k) { return noFileSystem(k) ? nullptr : &blockOf(k)->fld; }
+NkPlugState *stateOf(PlugKitInst *k) { return &inst(k)->st; }
+void *obexFld(PlugKitInst *k) { return NkObex_fld(stateOf(k)); }
+// The tone and picture folders wait for the media folders over a file folder.
+void *tones(PlugKitInst *) { return nullptr; }
+void *pictures(PlugKitInst *) { return nullptr; }
+void *fsPicturesOrLogo(PlugKitInst *k) { return noFileSystem(k) ? logoItf(k) : pictures(k); }
+void logItf(void *itf, void **out) { Stdout_printf("Itf: %p, %p\n", itf, (void *)out); }
 void *groupsUnlessOld(PlugKitInst *k) { return NkUtil_codeIn(blockOf(k), kNoGroups) ? nullptr : grpItf(k); }
 
-// The OBEX link's folders do not exist on Linux (no infrared device, no WIDCOMM stack).
+// The OBEX link's folders exist on infrared links only.
 const PlugKitItf k6230Itfs[] = {
     {MSITF_SMS, smsItf}, {MSITF_PB, pbItf},   {MSITF_CARD, cardItf}, {MSITF_GRP, grpItf},
-    {MSITF_INFO, infoItf}, {MSITF_TONE, none}, {MSITF_LOGO, none},   {MSITF_FLD, none},
+    {MSITF_INFO, infoItf}, {MSITF_TONE, tones}, {MSITF_LOGO, pictures}, {MSITF_FLD, obexFld},
 };
 const PlugKitItf k6510Itfs[] = {
     {MSITF_SMS, smsItf},   {MSITF_PB, pbItf},   {MSITF_CARD, cardItf},     {MSITF_GRP, grpItf},
-    {MSITF_INFO, infoItf}, {MSITF_TONE, none}, {MSITF_LOGO, logoWithoutFs}, {MSITF_FLD, fldWithFs},
+    {MSITF_INFO, infoItf}, {MSITF_TONE, tones}, {MSITF_LOGO, fsPicturesOrLogo, 0, logItf}, {MSITF_FLD, fldWithFs},
 };
 const PlugKitItf k7110Itfs[] = {
     {MSITF_SMS, smsItf},   {MSITF_PB, pbItf},   {MSITF_CARD, cardItf},  {MSITF_GRP, grpItf},

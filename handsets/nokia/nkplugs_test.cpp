@@ -67,7 +67,7 @@ TEST(NokiaPlugs, ModelTablesAndVersion) {
 }
 
 // What getItf answers, by type: a record of the block (by its name) or an error.
-enum Rec { SMS = 1, PB, CARD, GRP, INFO, LOGO, FLD };
+enum Rec { SMS = 1, PB, CARD, GRP, INFO, LOGO, FLD, MEDIA };
 struct ItfCase {
     const char *plug;
     const char *code;
@@ -99,7 +99,7 @@ const ItfCase kItfCases[] = {
 };
 
 void *recordOf(NkConnBlock *b, int rec) {
-    NkItfRec *recs[] = {nullptr, &b->sms, &b->pb, &b->card, &b->grp, &b->info, &b->logo, &b->fld};
+    NkItfRec *recs[] = {nullptr, &b->sms, &b->pb, &b->card, &b->grp, &b->info, &b->logo, &b->fld, nullptr};
     return recs[rec];
 }
 
@@ -113,7 +113,12 @@ TEST(NokiaPlugs, EveryTypeOnEveryPlugIn) {
             int want = it == c.answers.end() ? c.other : it->second;
             void *itf = &p;
             int r = p.lib.getItf(type, &itf);
-            if (want > 0) {
+            if (want == MEDIA) {
+                EXPECT_EQ(r, 0) << type;
+                EXPECT_NE(itf, nullptr) << type;
+                EXPECT_TRUE((uint8_t *)itf < (uint8_t *)p.b || (uint8_t *)itf >= (uint8_t *)(p.b + 1))
+                    << "a media folder of its own, not a record of the block";
+            } else if (want > 0) {
                 EXPECT_EQ(r, 0) << type;
                 EXPECT_EQ(itf, recordOf(p.b, want)) << type;
             } else {

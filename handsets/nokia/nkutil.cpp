@@ -145,6 +145,15 @@ int NkUtil_toUcs2(const char *utf8, uint16_t *out, int units) {
     return n;
 }
 
+void NkUtil_cutUtf8(char *out, int size, const char *in) {
+    if (!out || size <= 0) return;
+    size_t len = in ? strlen(in) : 0;
+    size_t n = len < (size_t)size - 1 ? len : (size_t)size - 1;
+    while (n > 0 && n < len && (in[n] & 0xC0) == 0x80) n--;
+    if (n) memcpy(out, in, n);
+    out[n] = 0;
+}
+
 int NkUtil_chars(const char *utf8) {
     int n = 0;
     for (const unsigned char *p = (const unsigned char *)utf8; p && *p; p++) n += (*p & 0xC0) != 0x80;

@@ -19,6 +19,8 @@ struct NkSms;
 struct NkPbState;
 struct NkFldState;
 struct NkLogoState;
+struct NkObexState;
+struct NkRingState;
 
 // The plug-in's state for one block; the block's scratch area holds a pointer
 // to it while the plug-in lives.
@@ -33,6 +35,8 @@ struct NkPlugState {
     NkPbState *pb;
     NkFldState *fld;
     NkLogoState *logo;
+    NkRingState *ring;       // the ring-tone record's
+    NkObexState *obex;       // the OBEX link of the infrared plug-ins
 };
 
 // The state behind a block (null when no plug-in holds it).
@@ -66,6 +70,8 @@ int NkUtil_sniff(const uint8_t *data, int len);
 int NkUtil_toUtf8(const uint16_t *ucs2, char *out, int size);
 // UTF-8 into at most units - 1 UCS-2 units and the terminator; units written.
 int NkUtil_toUcs2(const char *utf8, uint16_t *out, int units);
+// At most size - 1 bytes of a UTF-8 text, ending at a whole character, terminated.
+void NkUtil_cutUtf8(char *out, int size, const char *in);
 // Characters in a UTF-8 text.
 int NkUtil_chars(const char *utf8);
 

@@ -5,7 +5,14 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <stdio.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "handsets/nokia/core/testing/nkscript.h"
 #include "msoth/msplug.h"
@@ -88,3 +95,51 @@ struct NkPlugged {
         return static_cast<T *>(p);
     }
 };
+
+// A scratch folder as the current one (the plug-ins' temporary files go
+// there), removed with everything in it.
+struct NkPlugFix_TempCwd {
+    std::string dir, old;
+    NkPlugFix_TempCwd() {
+        char t[] = "/tmp/nkplugXXXXXX";
+        dir = mkdtemp(t);
+        char cwd[4096];
+        old = getcwd(cwd, sizeof cwd);
+        EXPECT_EQ(chdir(dir.c_str()), 0);
+    }
+    ~NkPlugFix_TempCwd() {
+        EXPECT_EQ(chdir(old.c_str()), 0);
+        std::filesystem::remove_all(dir);
+    }
+    NkPlugFix_TempCwd(const NkPlugFix_TempCwd &) = delete;
+    NkPlugFix_TempCwd &operator=(const NkPlugFix_TempCwd &) = delete;
+};
+
+// One entry of the scripted phone's file tree (ASCII names).
+struct NkNode {
+    int id, parent;
+    bool folder;
+    std::string name;
+    int type = NK_FILE_OTHER;
+    std::string data;
+    NkDateTime modified = {0, 5, 4, 3, 2, 1, 2024};
+};
+
+// The tree as getNextFileFolder hands it out, in order.
+inline void NkPlugFix_pushTree(const std::vector<NkNode> &nodes) {
+    for (const NkNode &n : nodes) {
+        std::unique_ptr<NkFileRec> r(new NkFileRec());
+        memset(r.get(), 0, sizeof *r);
+        r->id = n.id;
+        r->parentId = n.parent;
+        snprintf(r->idText, sizeof r->idText, "%d", n.id);
+        r->folder = n.folder;
+        r->type = n.type;
+        r->used = (int)n.data.size();
+        r->modified = n.modified;
+        size_t i = 0;
+        for (; i < n.name.size() && i < NK_FILE_NAME - 1; i++) r->name[i] = (unsigned char)n.name[i];
+        r->name[i] = 0;
+        NkScript_pushRecord(110, r.get());
+    }
+}
