@@ -3,6 +3,7 @@
 // kept, files fetched and sent whole in parts. Stands on nkutil.h and MsFld.
 #include "handsets/nokia/nkfld.h"
 
+#include <ctype.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -40,6 +41,8 @@ struct NkFldState {
     std::vector<std::unique_ptr<Entry, void (*)(Entry *)>> entries;
     std::unordered_map<int, Entry *> byId;
     std::multimap<int, Entry *> byParent;
+    // Names compare without regard to case: the key is the parent id and the lower-case name.
+    std::unordered_multimap<std::string, Entry *> byName;
     bool loaded = false;
     Entry *root = nullptr;
     Entry *current = nullptr;
@@ -67,12 +70,19 @@ NkFldState *fldOf(MsFld *itf, NkPlugState **st) {
     return *st ? (*st)->fld : nullptr;
 }
 
+std::string nameKey(int parent, const char *name) {
+    std::string key = std::to_string(parent) + '/';
+    for (const char *p = name; *p; p++) key += (char)tolower((unsigned char)*p);
+    return key;
+}
+
 Entry *addEntry(NkFldState *f, NkFileRec *rec, const std::string &name) {
     Entry *e = new (std::nothrow) Entry{rec, name, rec->id, rec->parentId, rec->folder != 0, false};
     if (!e) return nullptr;
     f->entries.emplace_back(e, freeEntry);
     f->byId[e->id] = e;
     f->byParent.emplace(e->parent, e);
+    f->byName.emplace(nameKey(e->parent, e->name.c_str()), e);
     return e;
 }
 
@@ -95,6 +105,12 @@ void removeEntry(NkFldState *f, Entry *e) {
     for (auto it = pr.first; it != pr.second; ++it)
         if (it->second == e) {
             f->byParent.erase(it);
+            break;
+        }
+    auto nr = f->byName.equal_range(nameKey(e->parent, e->name.c_str()));
+    for (auto it = nr.first; it != nr.second; ++it)
+        if (it->second == e) {
+            f->byName.erase(it);
             break;
         }
     auto id = f->byId.find(e->id);
@@ -170,10 +186,12 @@ int load(NkPlugState *st, NkFldState *f) {
 }
 
 Entry *childOf(NkFldState *f, const Entry *dir, const char *name) {
-    auto range = f->byParent.equal_range(dir->id);
+    // The first of that name in the phone's order.
+    Entry *found = nullptr;
+    auto range = f->byName.equal_range(nameKey(dir->id, name));
     for (auto it = range.first; it != range.second; ++it)
-        if (it->second != dir && StrUtil_stricmp(it->second->name.c_str(), name) == 0) return it->second;
-    return nullptr;
+        if (it->second != dir && (!found || it->second->rec->id < found->rec->id)) found = it->second;
+    return found;
 }
 
 // A name the phone can take as one component: not empty, no separator, no
