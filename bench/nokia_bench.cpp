@@ -2,7 +2,7 @@
 // 500-location phonebook walk and its delete-all with and without
 // getNextMemory, the phone's file tree at 1k and 10k entries (load, cd and
 // listing of a 100-entry folder, a path by id, listing every folder), the
-// send-report poll, all on the virtual clock.
+// send-report poll, and the infrared hand-over waits, all on the virtual clock.
 // Counters give NokiaCore calls and virtual milliseconds.
 #include <benchmark/benchmark.h>
 #include <string.h>
@@ -20,6 +20,9 @@
 #include "msoth/msfld.h"
 #include "msoth/msitf.h"
 #include "msoth/msmedia.h"
+#include "platform/qel232.h"
+#include "platform/qelirda.h"
+#include "sim/handsetsim.h"
 
 namespace {
 
@@ -223,5 +226,52 @@ void BM_SendReportPoll(benchmark::State &state) {
     state.counters["virtual_ms"] = (double)ms;
 }
 BENCHMARK(BM_SendReportPoll)->Arg(0)->Arg(5)->Arg(50);
+
+// Gallery listing, message listing, gallery listing, host disconnect over
+// the infrared link to the simulated phone's OBEX service.
+void BM_InfraredHandOver(benchmark::State &state) {
+    Stdout_enable(0);
+    HandsetSim *sim = HandsetSim_new("obex-phone");
+    HandsetSim_fsWrite(sim, "/Gallery/Tones/ring.mid", "MThd", 4);
+    QelTtp_setFactory(
+        [](void *ctx) -> Sock * {
+            HandsetSim *sim = static_cast<HandsetSim *>(ctx);
+            HandsetSim_stop(sim);
+            Qel232 *l = Qel232_newFd(HandsetSim_startSocketPair(sim), 1);
+            Sock *s = l ? Qel232_toSock(l) : nullptr;
+            if (s) Sock_setOptInt(s, SOCKOPT_RXTIMEOUT, 3000);
+            return s;
+        },
+        sim);
+    QelVos_useVirtualClock(0);
+    double ms = 0, discs = 0, reopens = 0;
+    for (auto _ : state) {
+        uint64_t before = QelVos_virtualElapsed();
+        {
+            Plugged p(NKPLUG_6230, "RH-12", "IrDA");
+            NkScript_clearCalls();
+            MsRecItf *tones = p.itf<MsRecItf>(MSITF_TONE);
+            MsRecItf *sms = p.itf<MsRecItf>(MSITF_SMS);
+            MsToneItem t{};
+            t.listInfoOnly = 1;
+            int index;
+            MsRecItf_listBeg(tones, &t, &index, 1);
+            MsRecItf_setWorkStor(sms, MS_STOR_SM);
+            MsRecItf_listBeg(sms, nullptr, &index, 1);
+            MsRecItf_listBeg(tones, &t, &index, 1);
+        }
+        ms = (double)(QelVos_virtualElapsed() - before);
+        discs = countLines("disc");
+        reopens = countLines("reopen");
+    }
+    QelTtp_setFactory(nullptr, nullptr);
+    QelVos_setClock(nullptr);
+    HandsetSim_delete(sim);
+    Stdout_enable(1);
+    state.counters["virtual_ms"] = ms;
+    state.counters["core_disc"] = discs;
+    state.counters["core_reopen"] = reopens;
+}
+BENCHMARK(BM_InfraredHandOver)->Iterations(1);
 
 } // namespace

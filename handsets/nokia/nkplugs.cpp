@@ -11,6 +11,7 @@
 
 #include "base/stdout.h"
 #include "handsets/nokia/nkfld.h"
+#include "handsets/nokia/nkgallery.h"
 #include "handsets/nokia/nkinfo.h"
 #include "handsets/nokia/nklogo.h"
 #include "handsets/nokia/nkobex.h"
@@ -37,7 +38,8 @@ enum {
 struct Brand {
     NkVariant variant;
     unsigned records;
-    bool obex; // an OBEX link on infrared
+    int obexPictureHeight; // the OBEX link's pictures; 0: no OBEX link
+    bool fsGallery;        // tone and picture folders over the phone's own file system
 };
 
 const MsModelRow k6230Rows[] = {{"Nokia", "6230", "RH-12"}};
@@ -81,9 +83,9 @@ const MsModelRow k6510Rows[] = {
 
 // Indexed by NkPlugVariant.
 const Brand kBrands[NKPLUG_COUNT] = {
-    {{"6230", 0, ROWS(k6230Rows)}, REC_ALL, true},
-    {{"6230", 0, ROWS(k7600Rows)}, REC_INFO | REC_SMS | REC_PB | REC_CARD | REC_GRP, true},
-    {{"6510", 1, ROWS(k6510Rows)}, REC_ALL, false},
+    {{"6230", 0, ROWS(k6230Rows)}, REC_ALL, 128, false},
+    {{"6230", 0, ROWS(k7600Rows)}, REC_INFO | REC_SMS | REC_PB | REC_CARD | REC_GRP, 160, false},
+    {{"6510", 1, ROWS(k6510Rows)}, REC_ALL, 0, true},
     {{"7110", 1, ROWS(k7110Rows)}, REC_ALL & ~REC_FLD},
     {{"9110", 1, ROWS(k9110Rows)}, REC_ALL & ~REC_FLD},
     {{"6110", 1, ROWS(k6110Rows)}, REC_ALL & ~(REC_CARD | REC_FLD)},
@@ -109,6 +111,7 @@ void refuseAll(NkItfRec *rec) {
 void tearDown(PlugKitInst *k) {
     NkPlugState *st = &inst(k)->st;
     if (!st->block) return;
+    NkGallery_free(st);
     NkObex_free(st);
     NkFld_detach(st);
     NkLogo_detach(st);
@@ -146,8 +149,13 @@ int build(PlugKitInst *k) {
     if (brand.records & REC_TONE)
         if (int r = NkRing_attach(st); r < 0) return r;
     snprintf(b->family, sizeof b->family, "%s", brand.variant.family);
-    if (brand.obex)
+    if (brand.obexPictureHeight) {
         if (int r = NkObex_build(st); r < 0) return r;
+        if (MsFld *fld = NkObex_fld(st))
+            if (int r = NkGallery_buildObex(st, fld, brand.obexPictureHeight); r < 0) return r;
+    }
+    if (brand.fsGallery)
+        if (int r = NkGallery_buildFs(st); r < 0) return r;
     return 0;
 }
 
@@ -165,9 +173,12 @@ void *none(PlugKitInst *) { return nullptr; }
 void *fldWithFs(PlugKitInst *k) { return noFileSystem(k) ? nullptr : &blockOf(k)->fld; }
 NkPlugState *stateOf(PlugKitInst *k) { return &inst(k)->st; }
 void *obexFld(PlugKitInst *k) { return NkObex_fld(stateOf(k)); }
-// The tone and picture folders wait for the media folders over a file folder.
-void *tones(PlugKitInst *) { return nullptr; }
-void *pictures(PlugKitInst *) { return nullptr; }
+void *tones(PlugKitInst *k) { return NkGallery_tones(stateOf(k)); }
+void *pictures(PlugKitInst *k) { return NkGallery_pictures(stateOf(k)); }
+const char *const kNoFsTones[] = {"NHM-8", "RH-9", nullptr};
+void *fsTones(PlugKitInst *k) {
+    return noFileSystem(k) || NkUtil_codeIn(blockOf(k), kNoFsTones) ? nullptr : tones(k);
+}
 void *fsPicturesOrLogo(PlugKitInst *k) { return noFileSystem(k) ? logoItf(k) : pictures(k); }
 void logItf(void *itf, void **out) { Stdout_printf("Itf: %p, %p\n", itf, (void *)out); }
 void *groupsUnlessOld(PlugKitInst *k) { return NkUtil_codeIn(blockOf(k), kNoGroups) ? nullptr : grpItf(k); }
@@ -179,7 +190,7 @@ const PlugKitItf k6230Itfs[] = {
 };
 const PlugKitItf k6510Itfs[] = {
     {MSITF_SMS, smsItf},   {MSITF_PB, pbItf},   {MSITF_CARD, cardItf},     {MSITF_GRP, grpItf},
-    {MSITF_INFO, infoItf}, {MSITF_TONE, tones}, {MSITF_LOGO, fsPicturesOrLogo, 0, logItf}, {MSITF_FLD, fldWithFs},
+    {MSITF_INFO, infoItf}, {MSITF_TONE, fsTones}, {MSITF_LOGO, fsPicturesOrLogo, 0, logItf}, {MSITF_FLD, fldWithFs},
 };
 const PlugKitItf k7110Itfs[] = {
     {MSITF_SMS, smsItf},   {MSITF_PB, pbItf},   {MSITF_CARD, cardItf},  {MSITF_GRP, grpItf},

@@ -21,6 +21,7 @@ struct NkFldState;
 struct NkLogoState;
 struct NkObexState;
 struct NkRingState;
+struct NkGalleryState;
 
 // The plug-in's state for one block; the block's scratch area holds a pointer
 // to it while the plug-in lives.
@@ -37,6 +38,7 @@ struct NkPlugState {
     NkLogoState *logo;
     NkRingState *ring;       // the ring-tone record's
     NkObexState *obex;       // the OBEX link of the infrared plug-ins
+    NkGalleryState *gallery; // their tone and picture folders
 };
 
 // The state behind a block (null when no plug-in holds it).
