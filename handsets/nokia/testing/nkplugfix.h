@@ -1,8 +1,8 @@
 // What the Nokia plug-in tests share: a plug-in library opened by name over
-// the scripted NokiaCore, a connection block, and the scripted call log.
-// Standard library, dlopen and the scripted core's controls.
+// the scripted NokiaCore, a connection block, the scripted call log, a scratch
+// current folder and the scripted file tree. Stands on the plug-in loader of
+// the kit's tests and the scripted core's controls.
 #pragma once
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <stdio.h>
@@ -15,34 +15,15 @@
 #include <vector>
 
 #include "handsets/nokia/core/testing/nkscript.h"
+#include "msoth/kit/testing/plugload.h"
 #include "msoth/msplug.h"
 
-// One plug-in library; the scripted core the test program links stands for
-// libNokiaCore.so when it is opened.
-struct NkPlugLib {
-    void *h = nullptr;
-    MsPlugGetSuppFn getSupp = nullptr;
-    MsPlugGetVerFn getVer = nullptr;
-    MsPlugInitFn init = nullptr;
-    MsPlugGetItfFn getItf = nullptr;
-    MsPlugCleanupFn cleanup = nullptr;
-
-    explicit NkPlugLib(const std::string &name) {
-        std::string path = std::string(QEL_PLUGS_DIR) + "/lib" + name + ".so";
-        h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        EXPECT_NE(h, nullptr) << dlerror();
-        if (!h) return;
-        getSupp = reinterpret_cast<MsPlugGetSuppFn>(dlsym(h, "MsPlug_getSupp"));
-        getVer = reinterpret_cast<MsPlugGetVerFn>(dlsym(h, "MsPlug_getVer"));
-        init = reinterpret_cast<MsPlugInitFn>(dlsym(h, "MsPlug_init"));
-        getItf = reinterpret_cast<MsPlugGetItfFn>(dlsym(h, "MsPlug_getItf"));
-        cleanup = reinterpret_cast<MsPlugCleanupFn>(dlsym(h, "MsPlug_cleanup"));
+// One plug-in library by name from the build; the scripted core the test
+// program links stands for libNokiaCore.so when it is opened.
+struct NkPlugLib : PlugLib {
+    explicit NkPlugLib(const std::string &name) : PlugLib(PlugLoad_built(name.c_str())) {
+        EXPECT_TRUE(ok()) << name;
     }
-    ~NkPlugLib() {
-        if (h) dlclose(h);
-    }
-    NkPlugLib(const NkPlugLib &) = delete;
-    NkPlugLib &operator=(const NkPlugLib &) = delete;
 };
 
 // A scripted phone (identity and features as given) connected over a cable.
