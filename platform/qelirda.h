@@ -17,4 +17,10 @@ QEL_EXPORT QelTtp *QelTtp_new(int baud, int rxSize, int txSize);
 QEL_EXPORT void QelTtp_delete(QelTtp *link);
 QEL_EXPORT Sock *QelTtp_toSock(QelTtp *link);
 
+// For tests: a TinyTP link made while a factory is set connects as if a
+// phone were in range: each connect takes a new socket from the factory, each
+// disconnect deletes it. NULL restores "no device".
+typedef Sock *(*QelTtpFactory)(void *ctx);
+QEL_EXPORT void QelTtp_setFactory(QelTtpFactory factory, void *ctx);
+
 QEL_END_DECLS

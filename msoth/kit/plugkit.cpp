@@ -14,7 +14,12 @@ namespace {
 // One instance per process: each plug-in library links its own copy of the kit.
 PlugKitInst *g_inst = nullptr;
 
-Sock *linkOf(const PlugKitInst *p) { return p->conn && p->conn->atTe ? AtTe_getSock(p->conn->atTe) : nullptr; }
+// Only an AT connection has a terminal there: a vendor library's connection
+// record (Nokia's block) keeps other things in those words.
+Sock *linkOf(const PlugKitInst *p) {
+    bool at = p->desc->flags & PLUGKIT_NEEDS_AT;
+    return at && p->conn && p->conn->atTe ? AtTe_getSock(p->conn->atTe) : nullptr;
+}
 
 // The link options a plug-in borrows for its lifetime: option, value while
 // borrowed, where the old value goes.

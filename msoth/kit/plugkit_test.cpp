@@ -237,6 +237,10 @@ TEST_F(PlugKitTest, LinkOptionsBorrowedForTheLifetime) {
 TEST_F(PlugKitTest, MissingConnectionIsRefused) {
     MsMng noAt = conn;
     noAt.atTe = nullptr;
+    // A vendor library's record: other data where an AT connection keeps its terminal.
+    alignas(8) unsigned char other[64] = {0x55};
+    MsMng vendor = conn;
+    vendor.atTe = reinterpret_cast<AtTe *>(other + 1);
     struct Case {
         uint32_t flags;
         MsMng *conn;
@@ -246,6 +250,7 @@ TEST_F(PlugKitTest, MissingConnectionIsRefused) {
         {0, nullptr, ERR_ARG},
         {PLUGKIT_NEEDS_AT, &noAt, ERR_ARG},
         {0, &noAt, 0}, // a vendor library's connection has no AT terminal
+        {0, &vendor, 0},
     };
     for (const Case &c : cases) {
         d = makeDesc(PLUGKIT_AGAIN_REFUSE, c.flags);

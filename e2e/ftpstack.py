@@ -1,0 +1,125 @@
+"""What the end-to-end FTP tests share: HandsetFtpd started in a working
+folder of its own with the built plug-ins, logged in over the test ports, and
+stopped through its command tunnel; a test case that checks how it ended; and
+curl's view of a folder."""
+import ftplib
+import hashlib
+import os
+import shutil
+import socket
+import subprocess
+import time
+import unittest
+
+USER, PASSWORD = "e2e-user", "e2e-Pw-7f3k"
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def digest(data):
+    return hashlib.sha256(data).hexdigest()
+
+
+class FtpdStack:
+    """HandsetFtpd in self.dir (made by the caller), reaching the phone that
+    the [comset] and further ini lines name."""
+
+    def start_ftpd(self, bin_dir, ini_lines, env=None):
+        os.makedirs(os.path.join(self.dir, "ini"), exist_ok=True)
+        # Every connection library and plug-in that was built: the registry
+        # has to find the phone's among them.
+        shutil.copytree(os.path.join(bin_dir, "MsMngPlugs"), os.path.join(self.dir, "MsMngPlugs"))
+        self.port, self.tunnel = free_port(), free_port()
+        with open(os.path.join(self.dir, "ini", "set.ini"), "w") as f:
+            f.write("\n".join(ini_lines + [
+                "[ftpd]", "User=" + USER, "Password=" + PASSWORD,
+                "TestFtpPort=%d" % self.port, "TestTunnelPort=%d" % self.tunnel, "DataTimeoutMs=1500"]) + "\n")
+        self.log = os.path.join(self.dir, "ftpd.log")
+        env = dict(os.environ, QEL_RUN_DIR=self.dir, ASAN_OPTIONS="detect_leaks=1", **(env or {}))
+        self.ftpd = subprocess.Popen([os.path.join(bin_dir, "HandsetFtpd")], cwd=self.dir, env=env,
+                                     stdout=open(self.log, "ab"), stderr=subprocess.STDOUT)
+        deadline = time.time() + 20
+        while "MiniFTPD active" not in self.log_text():
+            if self.ftpd.poll() is not None or time.time() > deadline:
+                raise AssertionError("HandsetFtpd did not start:\n" + self.log_text())
+            time.sleep(0.05)
+
+    def log_text(self):
+        with open(self.log, errors="replace") as f:
+            return f.read()
+
+    def stop_ftpd(self):
+        """Asks HandsetFtpd to end over its tunnel; its exit code."""
+        if self.ftpd.poll() is None:
+            try:
+                with socket.create_connection(("127.0.0.1", self.tunnel), timeout=10) as s:
+                    s.sendall(b"SOPT EXIT\r\n")
+                    s.recv(256)
+                self.ftpd.wait(timeout=20)
+            except Exception:
+                self.ftpd.kill()
+                self.ftpd.wait()
+        return self.ftpd.returncode
+
+    def ftp(self):
+        f = ftplib.FTP()
+        f.connect("127.0.0.1", self.port, timeout=60)
+        f.set_pasv(False)
+        f.login(USER, PASSWORD)
+        return f
+
+    def url(self, path):
+        return "ftp://%s:%s@127.0.0.1:%d%s" % (USER, PASSWORD, self.port, path)
+
+
+class StackCase(unittest.TestCase):
+    """A fresh stack (make_stack) per test; the test fails when HandsetFtpd did not end cleanly."""
+
+    def make_stack(self):
+        raise NotImplementedError
+
+    def setUp(self):
+        self.stack = self.make_stack()
+
+    def tearDown(self):
+        log = self.stack.log_text()
+        rc = self.stack.stop()
+        if rc != 0:
+            self.fail("HandsetFtpd ended with %s:\n%s" % (rc, log[-4000:]))
+
+    def fail_with_log(self, msg):
+        self.fail("%s\n--- server log ---\n%s" % (msg, self.stack.log_text()[-4000:]))
+
+    def host_tree(self):
+        """{phone path: content} of every file of the phone's host folder (dot files left out)."""
+        out = {}
+        for top, dirs, files in os.walk(self.stack.files):
+            for name in files:
+                if name.startswith("."):
+                    continue
+                full = os.path.join(top, name)
+                with open(full, "rb") as f:
+                    out["/" + os.path.relpath(full, self.stack.files)] = f.read()
+        return out
+
+
+class CurlMixin:
+    def curl(self, *args, check=True):
+        cmd = ["curl", "-sS", "--disable-eprt", "-P", "127.0.0.1", "--max-time", "120"] + list(args)
+        r = subprocess.run(cmd, capture_output=True)
+        if check and r.returncode != 0:
+            self.fail_with_log("%s -> %d %s" % (cmd[-1], r.returncode, r.stderr.decode()))
+        return r
+
+    def listing(self, path):
+        """{name: (is folder, size)} of a LIST."""
+        out = {}
+        for line in self.curl(self.stack.url(path)).stdout.decode().splitlines():
+            fields = line.rstrip("\r").split(None, 8)
+            self.assertEqual(len(fields), 9, line)
+            out[fields[8]] = (fields[0].startswith("d"), int(fields[4]))
+        return out
