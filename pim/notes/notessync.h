@@ -5,7 +5,7 @@
 // the export template.
 #pragma once
 #include "pim/common/pimitf.h"
-#include "sync/engine/syncclt.h"
+#include "base/syncclt.h"
 
 QEL_BEGIN_DECLS
 
