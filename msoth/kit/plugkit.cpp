@@ -141,7 +141,7 @@ int PlugKit_getItf(const PlugKitDesc *d, int type, void **itf) {
 }
 
 int PlugKit_cleanup(const PlugKitDesc *d) {
-    Stdout_printf("MsPlug_cleanup BEG...\n");
+    if (!(d->flags & PLUGKIT_QUIET_CLEANUP)) Stdout_printf("MsPlug_cleanup BEG...\n");
     PlugKitInst *p = g_inst;
     if (!p) {
         Stdout_printf("MsPlug_cleanup ERR_END (already cleanuped)\n");

@@ -51,7 +51,8 @@
 //   keeps the whole link binary while it lives. The TCOM, mode-switch and
 //   Nokia OBEX links save and restore both options around each connect
 //   themselves, so their plug-ins set neither. PLUGKIT_CRC brackets the
-//   instance with Crc32_init/cleanup.
+//   instance with Crc32_init/cleanup. PLUGKIT_QUIET_CLEANUP leaves out the
+//   cleanup's first log line (the Motorola plug-ins never write it).
 // - notOffered: -95 for Samsung, -94 for the OBEX-era brands; rows with
 //   `missing` give the per-type codes of tables such as Siemens C45's
 //   (13 -95, 31 -81) or Ericsson T39's.
@@ -87,6 +88,7 @@ enum {
     PLUGKIT_RAW = 0x2,
     PLUGKIT_RAWAUX = 0x4,
     PLUGKIT_CRC = 0x8,
+    PLUGKIT_QUIET_CLEANUP = 0x10, // cleanup logs no "MsPlug_cleanup BEG..." line (Motorola)
 };
 
 typedef struct PlugKitDesc {

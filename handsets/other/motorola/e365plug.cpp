@@ -99,7 +99,7 @@ const PlugKitDesc kDesc = {
     "MsPlug_init BEG...\n",
     PLUGINST_MAGIC,
     sizeof(PlugInst),
-    PLUGKIT_NEEDS_AT,
+    PLUGKIT_NEEDS_AT | PLUGKIT_QUIET_CLEANUP,
     PLUGKIT_AGAIN_REFUSE,
     build,
     tearDown,

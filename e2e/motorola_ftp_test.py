@@ -1,0 +1,186 @@
+#!/usr/bin/env python3
+"""The Motorola OBEX phones end to end: handset-sim posing as a Motorola V600,
+C650 or E398 on a pty, HandsetFtpd reaching it through GsmAtBase and the
+phone's plug-in, whose folder switches the cable to OBEX with "+MODE=22" and
+back with a dropped line when the plug-in is cleaned up. Driven by curl in
+active mode and lftp with passive mode off. The switch waits run on the virtual
+clock (QEL_VIRTUAL_CLOCK=1) in the simulator and the server: they are counted
+in switches, no wall time is spent on them."""
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import urllib.parse
+
+from ftpstack import USER, PASSWORD, CurlMixin, FtpdStack, StackCase, digest
+
+ARGS = None
+# Simulator profile and the phone the server is set to.
+PHONES = {"V600": ("v600", "Motorola V600"), "C650": ("c650", "Motorola C650"), "E398": ("e398", "Motorola E398")}
+
+
+class Stack(FtpdStack):
+    """The simulated phone on a pty and HandsetFtpd, in a working folder of their own."""
+
+    def __init__(self, phone):
+        profile, select = PHONES[phone]
+        self.dir = tempfile.mkdtemp(prefix="e2e-moto-")
+        self.files = os.path.join(self.dir, "phone-files")
+        shutil.copytree(os.path.join(ARGS.simdata, "v600-files"), self.files)
+        clock = {"QEL_VIRTUAL_CLOCK": "1"}
+        self.sim = subprocess.Popen(
+            [os.path.join(ARGS.bin, "handset-sim"), "--profile", profile, "--fsroot", self.files],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=open(os.path.join(self.dir, "sim.log"), "wb"),
+            env=dict(os.environ, **clock))
+        pty = self.sim.stdout.readline().decode().strip()
+        if not pty.startswith("/dev/"):
+            raise AssertionError("handset-sim gave no pty: %r" % pty)
+        self.start_ftpd(ARGS.bin, ["[comset]", "SelectPhone=" + select, "ComType=Cable", "ComPort=COM1",
+                                   "ComBaud=115200", "[ports]", "COM1=" + pty], clock)
+
+    def sim_query(self, line):
+        """The lines a control command prints (a marker value read back ends them)."""
+        for cmd in (line, "set e2e.mark end-of-answer", "get e2e.mark"):
+            self.sim.stdin.write(cmd.encode() + b"\n")
+        self.sim.stdin.flush()
+        out = []
+        for raw in self.sim.stdout:
+            text = raw.decode(errors="replace").rstrip("\n")
+            if text == "end-of-answer":
+                return out
+            out.append(text)
+        return out
+
+    def stop(self):
+        rc = self.stop_ftpd()
+        try:
+            self.sim.stdin.close()
+            self.sim.wait(timeout=10)
+        except Exception:
+            self.sim.kill()
+            self.sim.wait()
+        self.sim.stdout.close()
+        shutil.rmtree(self.dir, ignore_errors=True)
+        return rc
+
+
+class MotorolaCase(CurlMixin, StackCase):
+    PHONE = None
+
+    def make_stack(self):
+        return Stack(self.PHONE)
+
+    def host(self, *parts):
+        with open(os.path.join(self.stack.files, *parts), "rb") as f:
+            return f.read()
+
+    def phone_tree(self):
+        """The phone's own tree as it holds it now: {path: size}, folders ending in "/" with None."""
+        out = {}
+        for line in self.stack.sim_query("obex tree"):
+            if not line:
+                continue
+            if line.endswith("/"):
+                out[line] = None
+            else:
+                path, size = line.rsplit(" ", 1)
+                out[path] = int(size)
+        return out
+
+    def write(self, name, data):
+        path = os.path.join(self.stack.dir, name)
+        with open(path, "wb") as f:
+            f.write(data)
+        return path
+
+    def lftp(self, script):
+        cmd = ["lftp", "-c", "set ftp:passive-mode off; set ftp:ssl-allow no; set net:max-retries 1; "
+               "set net:timeout 20; set ftp:use-feat off; open -u %s,%s ftp://127.0.0.1:%d; %s"
+               % (USER, PASSWORD, self.stack.port, script)]
+        r = subprocess.run(cmd, capture_output=True, cwd=self.stack.dir, timeout=300)
+        if r.returncode != 0:
+            self.fail_with_log("lftp %s -> %d %s" % (script, r.returncode, r.stderr.decode()))
+        return r.stdout.decode("utf-8")
+
+    def wait_phone_dropped(self, times=1):
+        deadline = time.time() + 20
+        while self.stack.log_text().count("MsMng_disconnect END") < times and time.time() < deadline:
+            time.sleep(0.05)
+
+    def switches(self):
+        """How often the phone was sent into OBEX mode so far."""
+        return sum("+MODE=22" in l for l in self.stack.sim_query("received"))
+
+    def test_curl_lists_fetches_stores_and_deletes(self):
+        self.assertEqual(self.listing("/"), {"audio": (True, 0), "picture": (True, 0), "readme.txt": (False, 24)})
+        pics = os.path.join(self.stack.files, "picture")
+        self.assertEqual(self.listing("/picture/"),
+                         {n: (False, os.path.getsize(os.path.join(pics, n))) for n in os.listdir(pics)})
+        names = self.curl("--list-only", self.stack.url("/audio/")).stdout.decode().splitlines()
+        self.assertEqual(sorted(names), sorted(os.listdir(os.path.join(self.stack.files, "audio"))))
+        for path, data in self.host_tree().items():
+            with self.subTest(path=path):
+                got = self.curl(self.stack.url(urllib.parse.quote(path))).stdout
+                self.assertEqual(digest(got), digest(data))
+        payload = os.urandom(30000)
+        self.curl("-T", self.write("up.jpg", payload), self.stack.url("/picture/up.jpg"))
+        self.assertEqual(self.phone_tree().get("/picture/up.jpg"), len(payload))
+        self.assertEqual(digest(self.curl(self.stack.url("/picture/up.jpg")).stdout), digest(payload))
+        self.assertEqual(self.listing("/picture/")["up.jpg"], (False, len(payload)))
+        r = self.curl("-Q", "DELE /picture/up.jpg", self.stack.url("/picture/"), "--list-only")
+        self.assertNotIn("up.jpg", r.stdout.decode())
+        self.assertNotIn("/picture/up.jpg", self.phone_tree())
+
+    def test_lftp_makes_walks_and_removes_a_folder(self):
+        payload = os.urandom(12000)
+        self.write("local.bin", payload)
+        out = self.lftp("mkdir /audio/Töne; cd /audio/Töne; put local.bin -o Klänge.mid; cd ..; cls -1; "
+                        "cd Töne; get Klänge.mid -o back.bin; cls -1; cd /; cls -1 /audio")
+        self.assertIn("Klänge.mid", out)
+        self.assertIn("Töne", out)
+        tree = self.phone_tree()
+        self.assertIn("/audio/Töne/", tree)
+        self.assertEqual(tree.get("/audio/Töne/Klänge.mid"), len(payload))
+        with open(os.path.join(self.stack.dir, "back.bin"), "rb") as f:
+            self.assertEqual(digest(f.read()), digest(payload))
+        self.lftp("cd /audio/Töne; rm Klänge.mid; cd ..; rmdir Töne")
+        self.assertNotIn("/audio/Töne/", self.phone_tree())
+
+    def test_one_switch_a_session_and_the_phone_back_in_at_mode(self):
+        # A session of several commands switches once; the plug-in's cleanup
+        # drops the line and the next session finds the phone answering AT.
+        started = time.time()
+        self.lftp("cls -1 /audio; cls -1 /picture; get /readme.txt -o r1.txt")
+        self.wait_phone_dropped(1)
+        self.assertEqual(self.switches(), 1)
+        self.lftp("get /readme.txt -o r2.txt")
+        self.wait_phone_dropped(2)
+        self.assertEqual(self.switches(), 2)
+        for name in ("r1.txt", "r2.txt"):
+            with open(os.path.join(self.stack.dir, name), "rb") as f:
+                self.assertEqual(f.read(), self.host("readme.txt"))
+        self.assertGreaterEqual(self.stack.log_text().count("MsMng_connect OK_END"), 2)
+        # Two switch pairs hold 14 s of waits; on the virtual clock none of it is spent.
+        print("two sessions with their switches: %.1f s wall" % (time.time() - started), file=sys.stderr)
+
+
+def phone_case(phone):
+    return type("Motorola" + phone, (MotorolaCase,), {"PHONE": phone})
+
+
+GROUPS = {phone: [phone_case(phone)] for phone in PHONES}
+
+if __name__ == "__main__":
+    p = argparse.ArgumentParser()
+    p.add_argument("--bin", required=True)
+    p.add_argument("--simdata", required=True)
+    p.add_argument("group", choices=sorted(GROUPS))
+    ARGS, rest = p.parse_known_args()
+    ARGS.bin = os.path.abspath(ARGS.bin)
+    suite = unittest.TestSuite(unittest.TestLoader().loadTestsFromTestCase(c) for c in GROUPS[ARGS.group])
+    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    sys.exit(0 if result.wasSuccessful() else 1)

@@ -1,0 +1,315 @@
+// The six Motorola plug-ins loaded from a folder of their own: model tables,
+// versions, the interface map of every type, the one-instance rules, the
+// exports; and the OBEX models' folder, tones and pictures over the simulated
+// V600 through "+MODE=22", the phone back in AT mode after cleanup.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "base/at/atte.h"
+#include "base/itfmng.h"
+#include "base/qelerr.h"
+#include "base/qelvos.h"
+#include "base/stdout.h"
+#include "msoth/kit/testing/plugload.h"
+#include "msoth/msfld.h"
+#include "msoth/msitf.h"
+#include "msoth/msmedia.h"
+#include "msoth/msplug.h"
+#include "platform/qel232.h"
+#include "platform/testing/fakesock.h"
+#include "sim/handsetsim.h"
+#include "sim/testdroplink.h"
+
+namespace {
+
+// What each plug-in shows, written from the model tables and interface maps.
+// `answers` lists every type in 0..60 that does not answer `other`.
+struct PlugRow {
+    const char *name;
+    std::vector<const char *> models; // maker "Motorola", the model text is also the identifier
+    std::map<int, int> answers;
+    int other;
+    int picWidth, picHeight; // the picture store's limit rows; 0: no picture limits to check
+};
+
+const std::map<int, int> kObexItfs = {{11, 0}, {12, 0}, {15, 0}, {21, 0}, {22, 0}, {31, 0}};
+
+const PlugRow kPlugs[] = {
+    {"MotorolaE365", {"E365"}, {{11, 0}, {12, 0}, {13, 0}, {15, 0}, {21, 0}, {22, 0}, {31, -94}}, -81, 160, 120},
+    {"MotorolaV600",
+     {"V80", "V710", "V600", "V551", "V500", "V525", "V400", "V303", "V300", "V3", "V220"},
+     kObexItfs,
+     -94,
+     176,
+     220},
+    {"MotorolaC650", {"C380", "C650"}, kObexItfs, -94, 128, 128},
+    {"MotorolaE398", {"A630", "A768i", "A835", "E390", "E398", "E680", "MPX200"}, kObexItfs, -94, 176, 220},
+    {"MotorolaC350", {"T720", "T730", "C350", "C330", "C359"}, {{11, 0}, {12, 0}, {15, 0}}, -94, 0, 0},
+    {"MotorolaV60", {"V60", "V66", "V70"}, {{12, 0}, {15, 0}}, -94, 0, 0},
+};
+
+// Every command is accepted.
+void answerAll(FakeSock *fs, const uint8_t *data, int n, void *) {
+    if (n > 0 && data[n - 1] == '\r') FakeSock_feedText(fs, "\r\nOK\r\n");
+}
+
+struct Log {
+    std::string text;
+    Log() {
+        Stdout_setHook([](const char *t, void *ctx) { static_cast<Log *>(ctx)->text += t; }, this);
+        Stdout_enable(0);
+    }
+    ~Log() {
+        Stdout_enable(1);
+        Stdout_setHook(nullptr, nullptr);
+    }
+};
+
+// A connection object over the scripted socket, as MsMng_connect leaves it.
+struct Conn {
+    FakeSock *fs = FakeSock_new();
+    MsMng mng = {};
+    explicit Conn(const char *model) {
+        QelVos_useVirtualClock(0);
+        mng.own = 1;
+        mng.sock = FakeSock_sock(fs);
+        mng.atTe = AtTe_new(mng.sock);
+        mng.itfMng = ItfMng_new(12);
+        mng.itfId = ItfMng_reg(mng.itfMng, &mng, nullptr, nullptr);
+        MsId_setField(mng.msId.man, "Motorola");
+        MsId_setField(mng.msId.model, model);
+        MsId_setField(mng.msId.modelId, model);
+        FakeSock_onSend(fs, answerAll, nullptr);
+    }
+    ~Conn() {
+        ItfMng_delete(mng.itfMng);
+        AtTe_delete(mng.atTe);
+        FakeSock_delete(fs);
+        QelVos_setClock(nullptr);
+    }
+};
+
+TEST(MotorolaPlugins, ExportExactlyTheFiveEntryPoints) {
+    for (const PlugRow &row : kPlugs)
+        EXPECT_EQ(PlugLoad_exports(PlugLoad_built(row.name)), PlugLoad_fiveEntryPoints()) << row.name;
+}
+
+TEST(MotorolaPlugins, ModelsVersionsInterfacesAndLifecycle) {
+    PlugFolder dir{"libMotorola", "libGsmAtBase.so"};
+    for (const PlugRow &row : kPlugs) {
+        SCOPED_TRACE(row.name);
+        PlugLib plug(dir.lib(row.name));
+        ASSERT_TRUE(plug.ok()) << QelDl_error();
+
+        const char *category = nullptr;
+        const MsModelRow *models = nullptr;
+        ASSERT_EQ(plug.getSupp(&category, &models), (int)row.models.size());
+        EXPECT_STREQ(category, "Other");
+        for (size_t i = 0; i < row.models.size(); i++) {
+            EXPECT_STREQ(models[i].maker, "Motorola");
+            EXPECT_STREQ(models[i].model, row.models[i]);
+            EXPECT_STREQ(models[i].modelId, row.models[i]);
+        }
+        int major = -1, minor = -1, build = -1;
+        EXPECT_EQ(plug.getVer(&major, &minor, &build), 0);
+        EXPECT_EQ(std::vector<int>({major, minor, build}), std::vector<int>({1, 0, 0}));
+
+        void *itf = (void *)0x1;
+        EXPECT_EQ(plug.getItf(15, &itf), -51);
+        EXPECT_EQ(itf, (void *)0x1);
+
+        // Twice in a row: cleanup leaves nothing that the next init trips on.
+        for (int round = 0; round < 2; round++) {
+            SCOPED_TRACE(round);
+            Conn conn(row.models[0]);
+            Log log;
+            uint32_t identity = 0;
+            ASSERT_EQ(plug.init(&conn.mng, &identity, 0), 0);
+            EXPECT_EQ(identity, MSPLUG_IDENTITY);
+            EXPECT_EQ(log.text.rfind("MsPlug_init BEG...\n", 0), 0u) << log.text;
+            EXPECT_EQ(log.text.find("MsPlug_init OK_END\n"), log.text.size() - 19) << log.text;
+            for (int type = 0; type <= 60; type++) {
+                auto it = row.answers.find(type);
+                int want = it == row.answers.end() ? row.other : it->second;
+                itf = (void *)0x1;
+                EXPECT_EQ(plug.getItf(type, &itf), want) << "type " << type;
+                EXPECT_EQ(itf != nullptr, want == 0) << "type " << type;
+            }
+            if (row.picWidth) {
+                MsRecItf *pics = nullptr;
+                ASSERT_EQ(plug.getItf(22, (void **)&pics), 0);
+                MsLogoInfo li = {};
+                ASSERT_EQ(pics->getExtInfo(pics, &li), 0);
+                ASSERT_EQ(li.limitCount, 5);
+                for (int i = 0; i < li.limitCount; i++) {
+                    EXPECT_EQ(li.limits[i].width, row.picWidth) << i;
+                    EXPECT_EQ(li.limits[i].height, row.picHeight) << i;
+                }
+            }
+
+            // A second init keeps the first objects.
+            void *pb = nullptr, *again = nullptr;
+            plug.getItf(12, &pb);
+            EXPECT_EQ(plug.init(&conn.mng, nullptr, 0), -51);
+            EXPECT_NE(log.text.find("MsPlug_init ERR_END (already inited)\n"), std::string::npos);
+            plug.getItf(12, &again);
+            EXPECT_EQ(again, pb);
+
+            log.text.clear();
+            EXPECT_EQ(plug.cleanup(), 0);
+            EXPECT_EQ(log.text, "MsPlug_cleanup OK_END\n");
+            EXPECT_EQ(conn.mng.itfMng->registered, 1) << "only the connection stays registered";
+            log.text.clear();
+            EXPECT_EQ(plug.cleanup(), 0);
+            EXPECT_EQ(log.text, "MsPlug_cleanup ERR_END (already cleanuped)\n");
+            EXPECT_EQ(plug.getItf(12, &itf), -51);
+        }
+    }
+}
+
+// The picture rows of the OBEX models, kind by kind, with every picture
+// format the phone takes.
+TEST(MotorolaPlugins, ObexModelsDescribeTheirPictureKinds) {
+    PlugLib plug(PlugLoad_built("MotorolaV600"));
+    ASSERT_TRUE(plug.ok());
+    Conn conn("V600");
+    Log log;
+    ASSERT_EQ(plug.init(&conn.mng, nullptr, 0), 0);
+    MsRecItf *pics = nullptr, *tones = nullptr;
+    ASSERT_EQ(plug.getItf(22, (void **)&pics), 0);
+    ASSERT_EQ(plug.getItf(21, (void **)&tones), 0);
+    MsLogoInfo li = {};
+    ASSERT_EQ(pics->getExtInfo(pics, &li), 0);
+    EXPECT_EQ(li.kinds, 16);
+    const int kinds[] = {1, 2, 32, 64, 16};
+    for (int i = 0; i < 5; i++) {
+        EXPECT_EQ(li.limits[i].kind, kinds[i]);
+        EXPECT_EQ(li.limits[i].format, 3840);
+        EXPECT_EQ(li.limits[i].flag, 1);
+        EXPECT_EQ(li.limits[i].bitsPerPixel, 16);
+    }
+    EXPECT_EQ(li.limits[5].kind, 0);
+    EXPECT_EQ(std::vector<int>(li.defLimit, li.defLimit + 4), std::vector<int>({1, 16, 176, 220}));
+    MsToneInfo ti = {};
+    ASSERT_EQ(tones->getExtInfo(tones, &ti), 0);
+    EXPECT_EQ(ti.formats, MSTONE_MID);
+    EXPECT_EQ(plug.cleanup(), 0);
+}
+
+// The simulated V600 on a socket pair whose line can drop.
+struct V600Link {
+    HandsetSim *sim = HandsetSim_new("v600");
+    Qel232 *q = nullptr;
+    SimDropLink *link = nullptr;
+    MsMng mng = {};
+    V600Link() {
+        QelVos_useVirtualClock(0);
+        if (!sim) return;
+        q = Qel232_newFd(HandsetSim_startSocketPair(sim), 1);
+        link = new SimDropLink(Qel232_toSock(q), sim);
+        mng.own = 1;
+        mng.sock = &link->sock;
+        mng.atTe = AtTe_new(&link->sock);
+        AtTe_setRxTimeout(mng.atTe, 3000, nullptr);
+        mng.itfMng = ItfMng_new(12);
+        mng.itfId = ItfMng_reg(mng.itfMng, &mng, nullptr, nullptr);
+        MsId_setField(mng.msId.model, "V600");
+    }
+    ~V600Link() {
+        if (mng.itfMng) ItfMng_delete(mng.itfMng);
+        if (mng.atTe) AtTe_delete(mng.atTe);
+        delete link;
+        if (q) Qel232_delete(q);
+        HandsetSim_delete(sim);
+        QelVos_setClock(nullptr);
+    }
+    std::string file(const char *path) {
+        char buf[8192];
+        int n = HandsetSim_fsRead(sim, path, buf, sizeof buf);
+        return n < 0 ? "<none>" : std::string(buf, n);
+    }
+};
+
+std::string readAll(MsRecItf *itf) {
+    std::string out;
+    char buf[300];
+    for (int n; (n = itf->read(itf, buf, sizeof buf)) > 0;) out.append(buf, n);
+    return out;
+}
+
+TEST(MotorolaPlugins, V600FolderTonesAndPicturesOverTheSwitchAndBackToAt) {
+    Log log;
+    V600Link v;
+    ASSERT_NE(v.sim, nullptr);
+    {
+        PlugFolder dir{"libMotorola", "libGsmAtBase.so"};
+        PlugLib plug(dir.lib("MotorolaV600"));
+        ASSERT_TRUE(plug.ok());
+        ASSERT_EQ(plug.init(&v.mng, nullptr, 0), 0);
+
+        MsFld *fld = nullptr;
+        ASSERT_EQ(plug.getItf(31, (void **)&fld), 0);
+        MsFldItem item;
+        std::map<std::string, int> root;
+        for (int r = MsFld_listBeg(fld, &item, nullptr); r > 0; r = MsFld_listNext(fld, &item))
+            root[item.name] = item.type == MSFLD_DIR ? -1 : (int)item.size;
+        EXPECT_EQ(root, (std::map<std::string, int>{{"audio", -1}, {"picture", -1}, {"readme.txt", 24}}));
+        // While the folder holds the link the AT terminal is out of the way.
+        int errNo = 0;
+        EXPECT_EQ(AtTe_setAny(v.mng.atTe, "", nullptr, &errNo), -261);
+
+        // Tones: the MIDI files of /audio, listed with their contents.
+        MsRecItf *tones = nullptr;
+        ASSERT_EQ(plug.getItf(21, (void **)&tones), 0);
+        MsToneItem ts = {};
+        int used = -5, capacity = 0, index = 0;
+        ASSERT_EQ(tones->getRowInfo(tones, &ts, &capacity, &used, nullptr, nullptr), 0);
+        EXPECT_EQ(used, 2);
+        std::map<std::string, std::string> listed;
+        for (int first = 1; tones->listBeg(tones, &ts, &index, first) == 1; first = 0)
+            listed[ts.name] = readAll(tones);
+        EXPECT_EQ(listed, (std::map<std::string, std::string>{{"Alarm clock.mid", v.file("/audio/Alarm clock.mid")},
+                                                              {"Moto.mid", v.file("/audio/Moto.mid")}}));
+        // A tone is written by name (a new one goes to /audio and shows in
+        // the next listing); the store does not insert.
+        const char kMidi[] = "MThd\0\0\0\6\0\0\0\1\0\x60-new";
+        const std::string midi(kMidi, sizeof kMidi - 1);
+        MsToneItem up = {MSTONE_MID, "Neu.mid", (int32_t)midi.size(), 0};
+        EXPECT_EQ(tones->writeBeg(tones, &up, -1, 1), -94);
+        ASSERT_EQ(tones->writeBeg(tones, &up, -1, 0), 0);
+        ASSERT_EQ(tones->write(tones, midi.data(), (int)midi.size()), (int)midi.size());
+        ASSERT_EQ(tones->writeEnd(tones, &index), 0);
+        EXPECT_EQ(v.file("/audio/Neu.mid"), midi);
+        ASSERT_EQ(tones->getRowInfo(tones, &ts, &capacity, &used, nullptr, nullptr), 0);
+        EXPECT_EQ(used, 3);
+
+        // Pictures of every kind are the files of /picture.
+        MsRecItf *pics = nullptr;
+        ASSERT_EQ(plug.getItf(22, (void **)&pics), 0);
+        MsLogoItem ls = {};
+        ls.kind = 16;
+        std::map<std::string, int> pictures;
+        for (int first = 1; pics->listBeg(pics, &ls, &index, first) == 1; first = 0) pictures[ls.name] = ls.size;
+        EXPECT_EQ(pictures, (std::map<std::string, int>{{"Logo.gif", 406}, {"Wallpaper.jpg", 2506}}));
+        ASSERT_EQ(pics->del(pics, &ls, -1), 0);
+        EXPECT_EQ(v.file(("/picture/" + std::string(ls.name)).c_str()), "<none>");
+
+        uint64_t t0 = QelVos_virtualElapsed();
+        EXPECT_EQ(plug.cleanup(), 0);
+        // The switch back: 5 s before the line drops, 1 s after.
+        EXPECT_GE(QelVos_virtualElapsed() - t0, 6000u);
+        EXPECT_EQ(v.link->drops, 1);
+    }
+    EXPECT_EQ(log.text.find("MsPlug_cleanup BEG"), std::string::npos);
+    // Back in AT mode: the phone answers the next user's commands.
+    int errNo = 0;
+    EXPECT_EQ(AtTe_setAny(v.mng.atTe, "", nullptr, &errNo), 0);
+    char buf[8192];
+    HandsetSim_received(v.sim, buf, sizeof buf);
+    EXPECT_EQ(std::string(buf).find("AT+MODE=22\n"), std::string(buf).rfind("AT+MODE=22\n")) << "one switch only";
+}
+
+} // namespace
