@@ -1,7 +1,7 @@
 // SymbianPlug: the plug-in for Symbian phones running the phone-side agent, as a
 // plug-in kit description: AT objects for information, SMS and phonebook, OBEX
-// over the agent's packet link for the vCard phonebook and the file folder. Stands on the plug-in kit,
-// GsmAtBase's objects, TcomLink, the IrMC phonebook and the OBEX folder terminal.
+// over the agent's packet link for the vCard phonebook, the IrMC sync client and the file folder. Stands on
+// the plug-in kit, GsmAtBase's objects, TcomLink, the IrMC phonebook and sync client and the OBEX folder terminal.
 #include <string.h>
 
 #include "base/obex/obxclt.h"
@@ -12,6 +12,7 @@
 #include "gsmat/othsms.h"
 #include "handsets/symbian/tcomlink.h"
 #include "msoth/kit/plugkit.h"
+#include "msoth/mcsyncclt.h"
 #include "msoth/mcvcf.h"
 #include "msoth/msdefs.h"
 #include "msoth/obex/obxfldte.h"
@@ -36,6 +37,7 @@ struct PlugInst {
     OthPb *pb;
     Sock *link;
     McVcf *card;
+    McSyncClt *sync;
     ObxFldTe *fld;
 };
 
@@ -70,6 +72,7 @@ int renHook(ObxClt *obx, const char *from, const char *to) {
 void tearDown(PlugKitInst *k) {
     PlugInst *p = inst(k);
     if (p->fld) ObxFldTe_delete(p->fld);
+    if (p->sync) McSyncClt_delete(p->sync);
     if (p->card) McVcf_delete(p->card);
     if (p->pb) OthPb_delete(p->pb);
     if (p->sms) OthSms_delete(p->sms);
@@ -88,6 +91,8 @@ int build(PlugKitInst *k) {
     if (!p->info || !p->sms || !p->pb || !p->link) return ERR_NOMEM;
     p->card = McVcf_new(nullptr, conn->itfMng, p->link, CARD_CAPACITY, CARD_FIELD_ROWS, 0);
     if (!p->card) return ERR_NOMEM;
+    p->sync = McSyncClt_new(nullptr, conn->itfMng, p->link, 0, OBX_PKT, OBX_PKT);
+    if (!p->sync) return ERR_NOMEM;
     p->fld = ObxFldTe_new(nullptr, conn->itfMng, p->link, 0, OBX_PKT, OBX_PKT, nullptr, 0, 1);
     if (!p->fld) return ERR_NOMEM;
     ObxFldTe_setRen(p->fld, renHook);
@@ -102,6 +107,7 @@ const PlugKitItf kItfs[] = {
     {MSITF_CARD, [](PlugKitInst *k) -> void * { return McVcf_toMsCard(inst(k)->card); }},
     {MSITF_INFO, [](PlugKitInst *k) -> void * { return &inst(k)->info->info; }, 0, logImei},
     {MSITF_FLD, [](PlugKitInst *k) -> void * { return ObxFldTe_toMsFld(inst(k)->fld); }},
+    {MSITF_SYNCCLT, [](PlugKitInst *k) -> void * { return McSyncClt_toSyncClt(inst(k)->sync); }},
 };
 
 const PlugKitDesc kDesc = {

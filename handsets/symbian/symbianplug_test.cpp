@@ -7,7 +7,9 @@
 #include <map>
 #include <string>
 
+#include "base/membuf.h"
 #include "base/qelerr.h"
+#include "base/syncclt.h"
 #include "gsmat/testing/testsim.h"
 #include "msoth/msdefs.h"
 #include "msoth/msfld.h"
@@ -16,7 +18,6 @@
 #include "msoth/msplug.h"
 
 namespace {
-
 
 std::string listing(MsFld *f, int *rc = nullptr) {
     MsFldItem it;
@@ -80,8 +81,8 @@ TEST_F(SymbianOnSim, ModelTableVersionAndInterfaceMap) {
     struct Row {
         int type;
         int result;
-    } map[] = {{MSITF_SMS, 0},  {MSITF_PB, 0},   {MSITF_CARD, 0}, {MSITF_INFO, 0},  {MSITF_FLD, 0},
-               {MSITF_GRP, -94}, {MSITF_TONE, -94}, {MSITF_LOGO, -94}, {99, -94}};
+    } map[] = {{MSITF_SMS, 0},     {MSITF_PB, 0},    {MSITF_CARD, 0},   {MSITF_INFO, 0},   {MSITF_FLD, 0},
+               {MSITF_SYNCCLT, 0}, {MSITF_GRP, -94}, {MSITF_TONE, -94}, {MSITF_LOGO, -94}, {99, -94}};
     for (const Row &r : map) {
         p = &p;
         EXPECT_EQ(plug.getItf(r.type, &p), r.result) << r.type;
@@ -173,12 +174,42 @@ TEST_F(SymbianOnSim, VcardPhonebookAndFolderShareThePacketLink) {
     EXPECT_EQ(TestSim::count(seen, "+TCOM=1"), TestSim::count(seen, "AT+TCOM=0") + 1);
 }
 
+TEST_F(SymbianOnSim, SyncClientTakesTurnsAndCleanupLeavesPacketMode) {
+    MsFld *f = folder();
+    SyncClt *sync = itf<SyncClt>(MSITF_SYNCCLT);
+    ASSERT_NE(sync, nullptr);
+    ASSERT_EQ(sync->setDataType(sync, "vCard"), 0);
+    ASSERT_EQ(sync->open(sync), 0);
+    ASSERT_EQ(sync->setAnchorType(sync, SYNC_ANCH_CC), 0);
+    StrBuf *anchor = StrBuf_new(16);
+    AbsFile *item = MemBuf_new(256, 0);
+    ASSERT_EQ(sync->getAnchor(sync, anchor), 0);
+    EXPECT_STREQ(StrBuf_buf(anchor), "3");
+    // The folder and an AT object take the link in the middle of the run.
+    EXPECT_EQ(listing(f), "D Documents\nD Images\nD Sounds\n");
+    char imei[64] = "";
+    EXPECT_GE(MsInfo_getImei(itf<MsInfo>(MSITF_INFO), imei, sizeof imei), 0);
+    ASSERT_EQ(sync->read(sync, "2", item), 1);
+    EXPECT_NE(SyncClt_itemText(item).find("Okafor"), std::string::npos);
+    std::string seen = t.received();
+    EXPECT_EQ(TestSim::count(seen, "+TCOM=1"), 3u);
+    EXPECT_EQ(TestSim::count(seen, "AT+TCOM=0"), 2u);
+    StrBuf_delete(anchor);
+    MemBuf_delete(item);
+    // Cleaned up with the run still open: the link goes back to AT mode.
+    EXPECT_EQ(plug.cleanup(), 0);
+    EXPECT_EQ(TestSim::count(t.received(), "AT+TCOM=0"), 3u);
+    int errNo = 0;
+    EXPECT_EQ(AtTe_setAny(t.te, "", nullptr, &errNo), 0);
+}
+
 TEST_F(SymbianOnSim, AgentFaults) {
     struct Case {
         const char *key;
         int first; // the first listing's result (0: listed to its end)
     } cases[] = {
-        {"tcom-finalok", 0}, {"tcom-split", 0}, {"tcom-empty", 0}, {"obex-nononce", ERR_REFUSED}, {"tcom-short", ERR_FORMAT},
+        {"tcom-finalok", 0},           {"tcom-split", 0},          {"tcom-empty", 0},
+        {"obex-nononce", ERR_REFUSED}, {"tcom-short", ERR_FORMAT},
     };
     MsFld *f = folder();
     ASSERT_NE(f, nullptr);
