@@ -239,11 +239,19 @@ SimObexAnswer folderService(SimObex &o, const SimObexRequest &r) {
     }
 }
 
+// Some phones take a Type header only with its terminating NUL.
+bool typeEndsInNul(const SimObexRequest &r) {
+    for (auto &h : r.headers)
+        if (h.first == HI_TYPE) return !h.second.empty() && h.second.back() == 0;
+    return true;
+}
+
 // The inbox: objects pushed without a target land in the root folder.
 SimObexAnswer inboxService(SimObex &o, const SimObexRequest &r) {
     if (r.opcode != 0x02) return code(RSP_FORBIDDEN);
     if (!r.hasName || !validName(r.name) || !r.hasBody) return code(RSP_BADREQ);
     o.inbox[r.name] = r.body;
+    o.pushes.push_back({r.name, r.body.size(), r.packets});
     auto n = std::make_unique<SimObexNode>();
     n->data = r.body;
     n->modified = time(nullptr);
@@ -432,6 +440,7 @@ void SimObex::handlePacket(const std::string &pkt) {
         req_ = SimObexRequest();
         req_.opcode = op & 0x7F;
     }
+    req_.packets.push_back((int)pkt.size());
     bool connIdOk = true;
     for (size_t i = at; i < pkt.size();) {
         int hi = (uint8_t)pkt[i];
@@ -497,7 +506,9 @@ void SimObex::handlePacket(const std::string &pkt) {
         getPending_ = inRequest_ = false;
         connId_ = nextConnId_++;
         std::string head;
-        if (svc->connId) head += hdr(HI_CONNID, put32(connId_));
+        // The inbox's key is read here too, so a live link can change it.
+        bool giveId = svc->connId && !(svc->target.empty() && engine.profile.get("obex-inbox-connid") == "0");
+        if (giveId) head += hdr(HI_CONNID, put32(connId_));
         if (svc->who && !svc->target.empty()) head += hdr(HI_WHO, svc->target);
         // Our own receive size, never above what the host takes.
         int mine = std::min(maxPacket, hostMax_);
@@ -535,6 +546,10 @@ void SimObex::handlePacket(const std::string &pkt) {
         return;
     }
     inRequest_ = false;
+    if (kind == 0x03 && engine.profile.get("obex-type-nul") == "1" && !typeEndsInNul(req_)) {
+        sendPacket(std::string(1, (char)RSP_BADREQ) + put16(3));
+        return;
+    }
     SimObexAnswer a = service_->handle(*this, req_);
     sentBody_ = 0;
     answer(a);
@@ -740,6 +755,15 @@ const ObexControlRow kControls[] = {
     {"notime", [](SimObex &o, std::istringstream &a, std::string &) { o.faults.datesWithoutTime = num(a) != 0; }},
     {"mtu", [](SimObex &o, std::istringstream &a, std::string &) { o.maxPacket = std::max(1, num(a)); }},
     {"tree", [](SimObex &o, std::istringstream &, std::string &out) { listTree(o.root, "", out); }},
+    {"inbox",
+     [](SimObex &o, std::istringstream &, std::string &out) {
+         for (auto &p : o.pushes) {
+             int largest = 0;
+             for (int n : p.packets) largest = std::max(largest, n);
+             out += p.name + " " + std::to_string(p.bytes) + " " + std::to_string(p.packets.size()) + " " +
+                    std::to_string(largest) + "\n";
+         }
+     }},
 };
 } // namespace
 

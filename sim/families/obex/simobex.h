@@ -23,6 +23,7 @@ struct SimObexRequest {
     std::string body;
     int64_t length = -1;
     std::vector<std::pair<int, std::string>> headers; // every header in order (value bytes as sent)
+    std::vector<int> packets; // the size of each packet the request came in
 };
 
 // The phone's answer: a response code (final bit added by the server) and
@@ -82,6 +83,13 @@ public:
     std::vector<SimObexService> services;
     // The inbox: objects pushed without a target, by name.
     std::map<std::string, std::string> inbox;
+    // Every push to the inbox in order: name, bytes and the packets it came in.
+    struct Push {
+        std::string name;
+        size_t bytes = 0;
+        std::vector<int> packets;
+    };
+    std::vector<Push> pushes;
     int requests = 0; // requests answered or faulted since the faults were set
     // Where answers go: the link itself unless a framing layer (the Symbian
     // agent's packet mode) carries them.
@@ -124,7 +132,8 @@ private:
 // CONNECT is refused with 0x4D and a 16-byte nonce until it carries the MD5 of
 // the seed and that nonce), obex-nononce 1 (the refusal comes without a nonce),
 // obex-ren 1 (a PUT of application parameters 0x21 "ren", 0x22 from, 0x22 to
-// renames a path given from the top). Keys are read at each request, so
+// renames a path given from the top), obex-type-nul 1 (a GET whose Type
+// header lacks its terminating NUL is refused with 0xC0). Keys are read at each request, so
 // "set KEY VALUE" changes them on a live link.
 void SimObex_register(SimEngine &e);
 // The server of an engine; nullptr when the family has none.
@@ -147,7 +156,8 @@ bool SimObex_removeFile(SimObex &o, const std::string &path);
 // Text control ("obex fail N CODE", "obex close N", "obex silent N",
 // "obex small N", "obex badlen N", "obex badhdr N", "obex prefix TEXT",
 // "obex upper 0|1", "obex notime 0|1", "obex mtu N",
-// "obex tree" lists every path): 0 done, -1 unknown.
+// "obex tree" lists every path, "obex inbox" every push as "NAME BYTES
+// PACKETS LARGEST" lines): 0 done, -1 unknown.
 int SimObex_control(SimObex &o, const std::string &args, std::string &out);
 
 // The family module (kind "obex").
