@@ -15,7 +15,9 @@ const SimSwitchRow SimModeSwitch_rows[] = {
     {"^SBFB", "?", "^SBFB: (0-3)", SIMSWITCH_STAY},
     {"^SQWE", "0", "OK", SIMSWITCH_STAY},
     {"^SQWE", "3", "OK", SIMSWITCH_ESCAPE},
-    // Ericsson: OBEX until the host's DISCONNECT, then OK in AT mode.
+    // Ericsson: OBEX until the host's DISCONNECT, then OK in AT mode; the
+    // test form says the phone has the mode.
+    {"*EOBEX", "?", "OK", SIMSWITCH_STAY},
     {"*EOBEX", "", "CONNECT", SIMSWITCH_AFTER_DISCONNECT},
     // Motorola and Philips: OBEX until the line drops.
     {"+MODE", "22", "OK", SIMSWITCH_DROP},
@@ -29,8 +31,25 @@ uint16_t be16(const std::string &s, size_t at) { return (uint16_t)((uint8_t)s[at
 
 // The phone in OBEX mode: whole packets go to the OBEX server; what lies
 // between packets is looked at for the way back.
-bool obexMode(SimEngine &e, SimSwitchBack back, std::string &in) {
+// quietDisc is 1 while a phone with the "eobex-silent" fault, having answered
+// the host's DISCONNECT in OBEX, still stays there, silent in AT terms, until
+// a bare DISCONNECT comes; 2 once it did.
+bool obexMode(SimEngine &e, SimSwitchBack back, std::string &in, int &quietDisc) {
     SimObex *o = SimObex_of(e);
+    if (quietDisc == 1) {
+        // Deaf to everything (the host's AT probes too) but a bare DISCONNECT.
+        const std::string bare("\x81\x00\x03", 3);
+        size_t at = in.find(bare);
+        if (at == std::string::npos) {
+            in.erase(0, in.size() > 2 ? in.size() - 2 : 0);
+            return true;
+        }
+        in.erase(0, at + bare.size());
+        quietDisc = 2;
+        o->reset();
+        e.sendFinal(SimResult::ok());
+        return false;
+    }
     while (!in.empty()) {
         if (back == SIMSWITCH_ESCAPE && in[0] == '+') {
             if (in.size() < 3 && in == std::string(in.size(), '+')) return true;
@@ -48,7 +67,12 @@ bool obexMode(SimEngine &e, SimSwitchBack back, std::string &in) {
         bool disconnect = (uint8_t)in[0] == 0x81;
         std::string pkt = in.substr(0, len < 3 ? in.size() : len);
         in.erase(0, pkt.size());
+        bool quiet = back == SIMSWITCH_AFTER_DISCONNECT && e.profile.get("eobex-silent") == "1";
         o->input(pkt);
+        if (disconnect && quiet && quietDisc == 0) {
+            quietDisc = 1;
+            return obexMode(e, back, in, quietDisc);
+        }
         if (disconnect && back == SIMSWITCH_AFTER_DISCONNECT) {
             o->reset();
             e.sendFinal(SimResult::ok());
@@ -73,7 +97,11 @@ SimResult run(SimEngine &e, const SimCmd &c) {
         const std::string &own = e.profile.get("switch-reply");
         e.info(own.empty() ? r.reply : own);
         SimSwitchBack back = r.back;
-        return e.takeOver([back](SimEngine &en, std::string &in) { return obexMode(en, back, in); });
+        // The state lives beside the hand-over, whichever copy of it the engine runs.
+        auto quietDisc = std::make_shared<int>(0);
+        return e.takeOver([back, quietDisc](SimEngine &en, std::string &in) {
+            return obexMode(en, back, in, *quietDisc);
+        });
     }
     return SimResult::error();
 }

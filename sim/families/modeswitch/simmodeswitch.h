@@ -25,7 +25,9 @@ struct SimSwitchRow {
 // Kind "modeswitch" (with "obex" beside it): the rows whose command the
 // profile key obex-switch names (';'-separated; all rows when unset). Key
 // switch-reply replaces the reply line of every switching row (a phone
-// that says "connect"). A command form no row has answers ERROR.
+// that says "connect"). Key eobex-silent 1: after "*EOBEX" the phone answers
+// the host's first OBEX DISCONNECT in OBEX but stays there, and says OK only
+// when a bare DISCONNECT (81 00 03) follows. A command form no row has answers ERROR.
 void SimModeSwitch_register(SimEngine &e);
 // The rows, for tests.
 extern const SimSwitchRow SimModeSwitch_rows[];

@@ -114,8 +114,9 @@ TEST_F(PeTeEricsson, DeleteIsTheSocketsDelete) {
     EXPECT_EQ(PeTe_toSock(nullptr), nullptr);
 }
 
-TEST(PeTeEricssonCore, ExportsOnlyTheSwitch) {
-    EXPECT_EQ(PlugLoad_exports(PlugLoad_built("EricssonCore")), "PeTe_delete\nPeTe_new\nPeTe_toSock\n");
+TEST(EriLogoEricssonCore, ExportsTheSwitchAndTheUploadsOnly) {
+    EXPECT_EQ(PlugLoad_exports(PlugLoad_built("EricssonCore")),
+              "EriLogo1_delete\nEriLogo1_new\nEriTone1_delete\nEriTone1_new\nPeTe_delete\nPeTe_new\nPeTe_toSock\n");
 }
 
 } // namespace
