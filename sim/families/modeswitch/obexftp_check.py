@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """obexftp (Debian's OBEX client) on the simulated phone's cable: it switches
 the phone from AT commands to OBEX with the phone's own command ("^SQWE=3",
-"*EOBEX", "+CPROT=0"), lists, downloads and uploads. obexftp exits 255 even
+"*EOBEX", "+CPROT=0"), lists, downloads, uploads and deletes. obexftp exits 255 even
 when it succeeds, so the checks judge by files, its printed listing and the
 phone's own tree."""
 import hashlib
@@ -21,6 +21,7 @@ failures = []
 PHONES = [
     ("siemens-s65", "Data/Sounds", "beep.mid", "s65-files"),
     ("switch-eobex", "Sounds", "ring.mid", "obex-files"),
+    ("ericsson-t610", "Sounds", "ring.mid", "obex-files"),
     ("switch-cprot", "Sounds", "ring.mid", "obex-files"),
 ]
 
@@ -79,6 +80,8 @@ for profile, folder, name, files in PHONES:
             f.write(payload)
         obexftp("-c", folder, "-p", "up.bin")
         check("/%s/up.bin 20000" % folder in tree(), profile + ": upload into " + folder)
+        obexftp("-c", folder, "-k", "up.bin")
+        check(not any(line.startswith("/%s/up.bin" % folder) for line in tree()), profile + ": delete in " + folder)
     finally:
         sim.kill()
         sim.wait()
