@@ -27,7 +27,7 @@ struct KindRow {
 const KindRow kKinds[] = {{"N", 3, false},    {"BDAY", 4, false},  {"TEL", 5, true},     {"EMAIL", 6, true},
                           {"URL", 7, true},   {"ADR", 8, true},    {"ORG", 10, false},   {"TITLE", 11, false},
                           {"NOTE", 12, false}};
-constexpr int kTel = 5, kBday = 4;
+constexpr int kTel = 5, kBday = 4, kEmail = 6;
 
 struct BitRow {
     const char *word;
@@ -36,7 +36,7 @@ struct BitRow {
 // Tried in order: the first word a parameter contains gives its bits.
 const BitRow kLocations[] = {{"WORK", 0x2}, {"HOME", 0x1}, {"PREF", 0x80}};
 const BitRow kTelKinds[] = {{"CELL", 0x100}, {"PAGER", 0x200}, {"FAX", 0x400}};
-constexpr int kNoLocation = 0x40, kVoice = 0x800;
+constexpr int kNoLocation = 0x40, kVoice = 0x800, kHome = 0x1;
 
 std::string upper(std::string s) {
     for (char &c : s) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
@@ -88,7 +88,7 @@ bool componentList(const char *&p, VcfFieldInfo *row) {
 
 // One X-IRMC-FIELDS line into row; false when the property is not one we keep
 // or the line breaks the grammar.
-bool fieldRow(const char *line, VcfFieldInfo *row) {
+bool fieldRow(const char *line, VcfFieldInfo *row, const McVar *var) {
     memset(row, 0, sizeof *row);
     const char *p = skipBlanks(line);
     size_t n = strcspn(p, ";:[");
@@ -117,7 +117,7 @@ bool fieldRow(const char *line, VcfFieldInfo *row) {
         anyParam = true;
         for (const BitRow &b : kLocations)
             if (param.find(b.word) != std::string::npos) {
-                loc |= b.bits;
+                loc |= kind->kind == kEmail && b.bits == kHome ? var->emailHomeBits : b.bits;
                 break;
             }
         if (kind->kind == kTel)
@@ -167,7 +167,7 @@ void resetInfo(McInfo *info) {
 
 // The field list: rows up to the line holding <END>; the first line read may
 // still hold <BEGIN>'s own line's rest. 0, or a source error.
-int fieldList(McInfo *info, AbsFile *src, const char *rest) {
+int fieldList(McInfo *info, AbsFile *src, const char *rest, const McVar *var) {
     char line[MCLINE_MAX];
     bool begun = strstr(rest, "<BEGIN>") != nullptr;
     for (;;) {
@@ -180,7 +180,7 @@ int fieldList(McInfo *info, AbsFile *src, const char *rest) {
         }
         if (strstr(line, "<END>")) return 0;
         VcfFieldInfo row;
-        if (!fieldRow(line, &row)) continue;
+        if (!fieldRow(line, &row, var)) continue;
         if (info->fieldCount < info->maxFields) info->fields[info->fieldCount++] = row;
     }
 }
@@ -207,8 +207,11 @@ void McInfo_delete(McInfo *info) {
     free(info);
 }
 
-int McInfo_dec(McInfo *info, AbsFile *src) {
+int McInfo_dec(McInfo *info, AbsFile *src) { return McInfo_decVar(info, src, nullptr); }
+
+int McInfo_decVar(McInfo *info, AbsFile *src, const McVar *var) {
     if (!info || !src) return ERR_ARG;
+    if (!var) var = McVar_std();
     resetInfo(info);
     char line[MCLINE_MAX];
     for (;;) {
@@ -239,14 +242,22 @@ int McInfo_dec(McInfo *info, AbsFile *src) {
             else if (sat.rfind("TS", 0) == 0) info->anchorTypes = MCINFO_SAT_TS;
             else if (sat.rfind("CT", 0) == 0) info->anchorTypes |= MCINFO_SAT_CC | MCINFO_SAT_TS;
         } else if (StrUtil_stricmp(key, "X-IRMC-FIELDS") == 0) {
-            if ((r = fieldList(info, src, value)) < 0) return r;
+            if ((r = fieldList(info, src, value, var)) < 0) return r;
         }
     }
 }
 
 int McClt_getInfo(McClt *clt, int store, McInfo *info) {
-    if (!info) return ERR_ARG;
+    if (!clt || !info) return ERR_ARG;
+    struct Target {
+        McInfo *info;
+        const McVar *var;
+    } t{info, clt->var};
     return McClt_getDecoded(
-        clt, store, "info.log", [](void *rec, AbsFile *src) { return McInfo_dec(static_cast<McInfo *>(rec), src); },
-        info);
+        clt, store, "info.log",
+        [](void *rec, AbsFile *src) {
+            Target *t = static_cast<Target *>(rec);
+            return McInfo_decVar(t->info, src, t->var);
+        },
+        &t);
 }

@@ -33,8 +33,11 @@ QEL_EXPORT void McInfo_delete(McInfo *info);
 // replaced): 0, or an error of the source other than its end. Lines that do
 // not follow the grammar are skipped; rows beyond maxFields are dropped.
 QEL_EXPORT int McInfo_dec(McInfo *info, AbsFile *src);
+// The same as a handset build reads it (NULL: the standard build).
+QEL_EXPORT int McInfo_decVar(McInfo *info, AbsFile *src, const McVar *var);
 
-// GETs the store's info.log (store 1 to 4) and decodes it into info.
+// GETs the store's info.log (store 1 to 4) and decodes it into info as the
+// client's handset build reads it.
 QEL_EXPORT int McClt_getInfo(McClt *clt, int store, McInfo *info);
 
 QEL_END_DECLS

@@ -102,6 +102,32 @@ TEST(McInfo, FieldRowsDecodeKindsBitsAndLengths) {
     }
 }
 
+// A handset build reads one parameter its own way: the X65 phones' EMAIL;HOME
+// is their plain e-mail field (no location); other rows read as always.
+TEST(McInfo, TheX65BuildReadsEmailHomeAsNoLocation) {
+    struct Case {
+        const char *line;
+        int std, x65;
+    } cases[] = {
+        {"EMAIL;HOME:=60", 0x1, 0x40},       {"EMAIL;HOME;PREF:=60", 0x81, 0xC0},
+        {"EMAIL;WORK:=60", 0x2, 0x2},        {"EMAIL;INTERNET:=60", 0x40, 0x40},
+        {"TEL;HOME:=30", 0x801, 0x801},      {"ADR;HOME:=80", 0x1, 0x1},
+    };
+    const McVar *x65 = McVar_get("SiemensX65");
+    ASSERT_NE(x65, nullptr);
+    for (const Case &c : cases) {
+        for (const McVar *var : {(const McVar *)nullptr, x65}) {
+            McInfo *info = McInfo_new(4);
+            TextBuf b;
+            b.set(fields(std::string(c.line) + "\r\n"));
+            ASSERT_EQ(McInfo_decVar(info, b.af, var), 0) << c.line;
+            ASSERT_EQ(info->fieldCount, 1) << c.line;
+            EXPECT_EQ(info->fields[0].params, var ? c.x65 : c.std) << c.line << (var ? " x65" : " std");
+            McInfo_delete(info);
+        }
+    }
+}
+
 TEST(McInfo, FieldListSkipsWhatItCannotUseAndKeepsItsBound) {
     InfoDec d(3);
     ASSERT_EQ(d.dec("Total-Records:2\r\nX-IRMC-FIELDS:\r\nbefore the list\r\n<BEGIN>\r\n"

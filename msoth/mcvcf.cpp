@@ -345,4 +345,8 @@ void McVcf_setMaxTelDef(McVcf *obj, int n) {
     if (obj) obj->maxTelDef = n;
 }
 
+void McVcf_setVariant(McVcf *obj, const McVar *var) {
+    if (obj) McClt_setVariant(obj->clt, var);
+}
+
 MsRecItf *McVcf_toMsCard(McVcf *obj) { return obj ? &obj->itf : nullptr; }

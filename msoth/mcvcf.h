@@ -54,6 +54,8 @@ QEL_EXPORT McVcf *McVcf_new(void *obj, ItfMng *itfMng, Sock *sock, int defaultCa
                             int linkShared);
 QEL_EXPORT void McVcf_delete(McVcf *obj);
 QEL_EXPORT void McVcf_setMaxTelDef(McVcf *obj, int n);
+// The handset build of its IrMC client (NULL: the standard one).
+QEL_EXPORT void McVcf_setVariant(McVcf *obj, const McVar *var);
 QEL_EXPORT MsRecItf *McVcf_toMsCard(McVcf *obj);
 
 QEL_END_DECLS

@@ -156,7 +156,7 @@ int put4(McClt *c, int s, const char *luid, int maxCc, int hardDelete, AbsFile *
     char name[MCCLT_PUT4_NAME + 1];
     int r = compose(name, sizeof name, MCCLT_PUT4_NAME, "%s/%s/luid/%s.%s", kTop, st->name, luid, st->ext);
     if (r < 0) return r;
-    Stdout_printf("McClt(%d): write name=%s\n", 401, name);
+    if (c->var->logLevel4Name) Stdout_printf("McClt(%d): write name=%s\n", 401, name);
     if ((r = startReq(c, OBX_OP_PUT, name, MCCLT_PUT4_NAME)) < 0) return r;
     uint8_t ap[2 + 16];
     if (maxCc != 0) {
@@ -187,6 +187,7 @@ McClt *McClt_new(Sock *sock, int mru, int mtu) {
     c->obx = ObxClt_new(sock, mru, mtu);
     c->dec = VpiStrmDec_new();
     c->win = AbsFileMem_new(nullptr, 0, 0, 0);
+    c->var = McVar_std();
     if (!c->obx || !c->dec || !c->win) {
         McClt_delete(c);
         return nullptr;
@@ -203,6 +204,10 @@ void McClt_delete(McClt *clt) {
 }
 
 ObxClt *McClt_getObx(McClt *clt) { return clt ? clt->obx : nullptr; }
+
+void McClt_setVariant(McClt *clt, const McVar *var) {
+    if (clt) clt->var = var ? var : McVar_std();
+}
 
 const char *McClt_storeName(int s) { return store(s) ? store(s)->name : nullptr; }
 const char *McClt_storeExt(int s) { return store(s) ? store(s)->ext : nullptr; }

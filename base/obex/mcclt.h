@@ -6,6 +6,7 @@
 #include <stdint.h>
 #include "base/absfile.h"
 #include "base/obex/mcdevinfo.h"
+#include "base/obex/mcvar.h"
 #include "base/obex/obxclt.h"
 #include "base/qelobj.h"
 #include "base/strbuf.h"
@@ -33,12 +34,16 @@ typedef struct McClt {
     int32_t count;   // items handed out by the running listing
     int32_t listing; // 1 while a whole-store GET is being read
     int32_t pending; // bytes fed to the splitter since the last whole item
+    const McVar *var; // the handset build; never NULL
 } McClt;
 
 // A client over a new ObxClt of those sizes; NULL when out of memory.
 QEL_EXPORT McClt *McClt_new(Sock *sock, int mru, int mtu);
 QEL_EXPORT void McClt_delete(McClt *clt);
 QEL_EXPORT ObxClt *McClt_getObx(McClt *clt);
+// The handset build the client and its info.log decoding follow (NULL: the
+// standard one).
+QEL_EXPORT void McClt_setVariant(McClt *clt, const McVar *var);
 // CONNECT to the IrMC service; the CONNECT result.
 QEL_EXPORT int McClt_conn(McClt *clt);
 QEL_EXPORT int McClt_disc(McClt *clt);

@@ -162,6 +162,50 @@ TEST_F(McScripted, ANewListingDropsTheHalfReadOne) {
     EXPECT_EQ(item.text(), a);
 }
 
+// The X65 phones' build: no level-4 name in the log, and a listing the phone
+// cut short leaves nothing behind for the next one.
+TEST_F(McScripted, TheX65BuildLogsNoLevelFourNameAndStartsEveryListingClean) {
+    const McVar *x65 = McVar_get("siemensx65");
+    ASSERT_NE(x65, nullptr);
+    McClt_setVariant(clt, x65);
+    peer.then(rsp(0xA0));
+    TextBuf src;
+    src.set("BEGIN:VCARD\r\nN:A\r\nEND:VCARD\r\n");
+    ASSERT_EQ(McClt_write4(clt, MCCLT_PB, "1A", 0, src.af, nullptr, nullptr), 0);
+    EXPECT_TRUE(contains(last(), nameHdr("telecom/pb/luid/1A.vcf")));
+    EXPECT_EQ(log.all.find("write name="), std::string::npos);
+
+    std::string a = "BEGIN:VCARD\r\nN:Alpha\r\nEND:VCARD\r\n";
+    peer.then(rsp(0xA0, hdrBytes(OBX_HI_EOB, a + "BEGIN:VCARD\r\nN:Hal")));
+    TextBuf item;
+    int idx;
+    ASSERT_EQ(McClt_read2(clt, MCCLT_PB, &idx, item.af, 1), 1);
+    MemBuf_clear(item.af);
+    EXPECT_EQ(McClt_read2(clt, MCCLT_PB, &idx, item.af, 0), 0);
+    peer.then(rsp(0xA0, hdrBytes(OBX_HI_EOB, a)));
+    MemBuf_clear(item.af);
+    ASSERT_EQ(McClt_read2(clt, MCCLT_PB, &idx, item.af, 1), 1);
+    EXPECT_EQ(idx, 0);
+    EXPECT_EQ(item.text(), a);
+
+    // Back to the standard build: the name is logged again.
+    McClt_setVariant(clt, nullptr);
+    peer.then(rsp(0xA0));
+    src.set("BEGIN:VCARD\r\nN:B\r\nEND:VCARD\r\n");
+    ASSERT_EQ(McClt_write4(clt, MCCLT_PB, "2", 0, src.af, nullptr, nullptr), 0);
+    EXPECT_NE(log.all.find("write name=telecom/pb/luid/2.vcf\n"), std::string::npos);
+}
+
+TEST(McVar, BuildsAreFoundByNameWhateverTheCase) {
+    EXPECT_EQ(McVar_get(nullptr), McVar_std());
+    EXPECT_EQ(McVar_get(""), McVar_std());
+    EXPECT_EQ(McVar_get("no such phone"), nullptr);
+    ASSERT_NE(McVar_get("SiemensX65"), nullptr);
+    EXPECT_EQ(McVar_get("SIEMENSX65"), McVar_get("SiemensX65"));
+    EXPECT_EQ(McVar_std()->emailHomeBits, 0x1);
+    EXPECT_EQ(McVar_get("SiemensX65")->emailHomeBits, 0x40);
+}
+
 TEST(McBounds, OversizeItemsAndLogsAreRefusedWithFull) {
     QelVos_useVirtualClock(0);
     LogCapture log;
