@@ -65,6 +65,29 @@ TEST_F(SimFixture, IdentityFromShippedProfiles) {
     EXPECT_EQ(HandsetSim_new("no-such-profile"), nullptr);
 }
 
+// Siemens phones answer "+GMM" with the model and "+CGMM" with a model id of
+// their own where they have one; the plug-ins' model tests read both.
+TEST(SimIdentity, ModelAndModelIdOfTheSiemensProfiles) {
+    struct Case {
+        const char *profile, *gmm, *cgmm;
+    } cases[] = {
+        {"siemens-c45", "C45", "2118"},    {"siemens-s35i", "S35i", "3568i"}, {"siemens-c35", "C35", "3508"},
+        {"siemens-s55", "S55", "S57"},     {"siemens-sl55", "SL55", "SL55"},  {"siemens-m55", "M55", "M55"},
+        {"siemens-u10", "U10", "U10"},     {"siemens-cx65", "CX65", "CX65"},  {"siemens-c62", "C62", "C62"},
+        {"siemens-misc", "misc", "misc"},
+    };
+    for (const Case &c : cases) {
+        HandsetSim *sim = HandsetSim_new(c.profile);
+        ASSERT_NE(sim, nullptr) << c.profile;
+        int fd = HandsetSim_startSocketPair(sim);
+        ask(fd, "ATE0");
+        EXPECT_EQ(ask(fd, "AT+GMM"), std::string("\r\n") + c.gmm + "\r\n\r\nOK\r\n") << c.profile;
+        EXPECT_EQ(ask(fd, "AT+CGMM"), std::string("\r\n") + c.cgmm + "\r\n\r\nOK\r\n") << c.profile;
+        close(fd);
+        HandsetSim_delete(sim);
+    }
+}
+
 TEST_F(SimFixture, SilenceThenRecovery) {
     start();
     HandsetSim_setSilent(sim, 1);

@@ -9,14 +9,18 @@
 namespace {
 
 // Identity queries answer one profile value; "+C..." forms are TS 27.007, the
-// others V.250. Phones differ in whether they repeat the command as a prefix.
+// others V.250. Phones differ in whether they repeat the command as a prefix,
+// and some answer "+CGMM" with a model id of their own (model-id), others
+// with the model.
 struct IdentityRow {
     const char *name;
     const char *key;
+    const char *fallback; // the key answered when key is not in the profile
 };
 const IdentityRow kIdentity[] = {
-    {"+CGMI", "manufacturer"}, {"+GMI", "manufacturer"}, {"+CGMM", "model"}, {"+GMM", "model"}, {"+CGMR", "revision"},
-    {"+GMR", "revision"},      {"+CGSN", "imei"},        {"+GSN", "imei"},   {"+CIMI", "imsi"},
+    {"+CGMI", "manufacturer"}, {"+GMI", "manufacturer"}, {"+CGMM", "model-id", "model"},
+    {"+GMM", "model"},         {"+CGMR", "revision"},    {"+GMR", "revision"},
+    {"+CGSN", "imei"},         {"+GSN", "imei"},         {"+CIMI", "imsi"},
 };
 
 // Queries whose read (or execute) form answers "<name>: <profile value>" and
@@ -325,8 +329,11 @@ std::vector<std::string> SimCommands_names(const std::string &list) {
 void SimCommands_register(SimEngine &e) {
     for (const auto &r : kCommands) e.addCommand(r.name, r.fn);
     for (const auto &r : kIdentity) {
-        const char *key = r.key;
-        e.addCommand(r.name, [key](SimEngine &en, const SimCmd &c) { return identity(en, c, key); });
+        const IdentityRow *row = &r;
+        e.addCommand(r.name, [row](SimEngine &en, const SimCmd &c) {
+            bool own = !row->fallback || !en.profile.get(row->key).empty();
+            return identity(en, c, own ? row->key : row->fallback);
+        });
     }
     for (const auto &r : kModes) {
         const ModeRow *row = &r;

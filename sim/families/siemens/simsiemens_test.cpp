@@ -167,6 +167,15 @@ TEST_F(S45Host, BinaryObjectsAnswerInHexPartsAndTheLastCardIndexMakesANewEntry) 
     char buf[256];
     EXPECT_EQ(HandsetSim_fsRead(sim, "/telecom/pb/2.vcf", buf, sizeof buf), 24);
     EXPECT_EQ(HandsetSim_fsRead(sim, "/telecom/pb/249.vcf", buf, sizeof buf), -1);
+
+    // A phone without OBEX phonebook neither lists nor serves "vcf".
+    HandsetSim_setValue(sim, "sbn-vcf", "0");
+    list = at("^SBNR=?");
+    EXPECT_EQ(list.find("vcf"), std::string::npos) << list;
+    EXPECT_NE(list.find("(\"vcs\",(0-499))\r\n"), std::string::npos) << list;
+    EXPECT_EQ(at("^SBNW=?").find("vcf"), std::string::npos);
+    host.put("AT^SBNR=\"vcf\",1\r");
+    EXPECT_NE(host.until("+CME ERROR:"), "");
 }
 
 TEST(SimSiemensNames, ThePhonesFormBothWays) {

@@ -64,6 +64,19 @@ const SmeType *findType(const std::string &name) {
     return nullptr;
 }
 
+// Phones without an OBEX phonebook (profile sbn-vcf = 0) neither list nor
+// serve the type "vcf".
+const SmeType *servedType(SimEngine &e, const std::string &name) {
+    if (name == "vcf" && e.profile.get("sbn-vcf") == "0") return nullptr;
+    return findType(name);
+}
+
+std::string typeList(SimEngine &e) {
+    std::string list = kTypeList;
+    if (!servedType(e, "vcf")) list = list.substr(0, list.rfind(",(\"vcf\""));
+    return list;
+}
+
 std::string cardPath(int index) { return "/telecom/pb/" + std::to_string(index) + ".vcf"; }
 
 std::string readObject(SimEngine &e, const std::string &type, int index) {
@@ -100,14 +113,14 @@ bool storeObject(SimEngine &e, const std::string &type, int index, const std::st
 
 SimResult sbnRead(SimEngine &e, const SimCmd &c, const char *head) {
     if (c.form == SimForm::Test) {
-        e.info(std::string(head) + ": " + kTypeList);
+        e.info(std::string(head) + ": " + typeList(e));
         return SimResult::ok();
     }
     if (c.form != SimForm::Set || !SimProfile_wellQuoted(c.args)) return SimResult::error();
     std::vector<bool> quoted;
     auto a = SimProfile_splitArgs(c.args, &quoted);
     if (a.size() != 2 || !quoted[0]) return SimResult::error();
-    const SmeType *t = findType(a[0]);
+    const SmeType *t = servedType(e, a[0]);
     if (!t) return SimResult::cme(CME_NOT_SUPPORTED);
     char *end = nullptr;
     long idx = strtol(a[1].c_str(), &end, 10);
@@ -128,7 +141,7 @@ SimResult sbnWrite(SimEngine &e, const SimCmd &c) {
     std::vector<bool> quoted;
     auto a = SimProfile_splitArgs(c.args, &quoted);
     if (!SimProfile_wellQuoted(c.args) || a.size() < 3 || a.size() > 4) return SimResult::error();
-    const SmeType *t = findType(a[0]);
+    const SmeType *t = servedType(e, a[0]);
     if (!t) return SimResult::cme(CME_NOT_SUPPORTED);
     int idx = atoi(a[1].c_str()), part = atoi(a[2].c_str());
     if (idx < t->first || idx > t->last) return SimResult::cme(CME_INVALID_INDEX);
