@@ -123,3 +123,23 @@ class CurlMixin:
             self.assertEqual(len(fields), 9, line)
             out[fields[8]] = (fields[0].startswith("d"), int(fields[4]))
         return out
+
+
+def assert_refused_without_folder(case, stack, lib):
+    """A phone whose plug-in hands out no folder: the first command is refused
+    with 421, after the server reached the phone, asked the plug-in (lib) and
+    let both go."""
+    refused = None
+    try:
+        f = stack.ftp()
+        f.nlst("/")
+        f.quit()
+    except (ftplib.Error, EOFError, OSError) as e:
+        refused = e
+    log = stack.log_text()
+    case.assertIsInstance(refused, ftplib.error_temp, "no folder to list:\n" + log[-3000:])
+    case.assertTrue(str(refused).startswith("421"), refused)
+    case.assertIn(lib, log)
+    case.assertIn("MsPlug_cleanup OK_END", log)
+    case.assertIn("MsMng_disconnect END", log)
+

@@ -8,7 +8,6 @@ refused. What the phone holds is checked against the host folder it was
 loaded from (the phone keeps its changes in memory: what FTP stores is
 fetched back over FTP)."""
 import argparse
-import ftplib
 import io
 import os
 import shutil
@@ -19,7 +18,7 @@ import time
 import unittest
 import urllib.parse
 
-from ftpstack import USER, PASSWORD, CurlMixin, FtpdStack, StackCase, digest
+from ftpstack import USER, PASSWORD, CurlMixin, FtpdStack, StackCase, assert_refused_without_folder, digest
 
 ARGS = None
 # Simulator profile, the host folder its files come from, the phone the server is set to.
@@ -157,19 +156,7 @@ class C45(unittest.TestCase):
         self.stack.stop()
 
     def test_a_phone_without_a_folder_is_refused(self):
-        refused = None
-        try:
-            f = self.stack.ftp()
-            f.nlst("/")
-            f.quit()
-        except (ftplib.Error, EOFError, OSError) as e:
-            refused = e
-        log = self.stack.log_text()
-        self.assertIsInstance(refused, ftplib.error_temp, "the C45 has no folder to list:\n" + log[-3000:])
-        self.assertTrue(str(refused).startswith("421"), refused)
-        self.assertIn("libSiemensC45.so", log)
-        self.assertIn("MsPlug_cleanup OK_END", log)
-        self.assertIn("MsMng_disconnect END", log)
+        assert_refused_without_folder(self, self.stack, "libSiemensC45.so")
 
 
 GROUPS = {"Sl55": [Sl55], "Cx65": [Cx65], "S45": [S45], "C45": [C45]}

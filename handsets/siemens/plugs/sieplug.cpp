@@ -18,6 +18,7 @@
 #include "gsmat/othsms.h"
 #include "handsets/siemens/plugs/x65pete.h"
 #include "msoth/kit/plugkit.h"
+#include "msoth/mcsyncclt.h"
 #include "msoth/mcvcf.h"
 #include "msoth/msmedia.h"
 #include "msoth/obex/obxfldte.h"
@@ -52,6 +53,7 @@ struct PlugInst {
     FldMedia *logo;
 #if SIEPLUG_CORE
     BfbTe *bfb;
+    McSyncClt *sync;
     SmeVcf *smeVcf;
     SmeLogo *smeLogo;
     SmeTone *smeTone;
@@ -226,6 +228,8 @@ int buildCore(PlugKitInst *k) {
         if (d->card == CARD_IRMC) {
             if (!(p->vcf = McVcf_new(nullptr, mng, sock, 600, 20, 0))) return ERR_NOMEM;
             McVcf_setMaxTelDef(p->vcf, 30);
+            // The IrMC phones sync their phonebook through the phone's own change log.
+            if (!(p->sync = McSyncClt_new(nullptr, mng, sock, 0, 16390, 1000))) return ERR_NOMEM;
         } else if (d->card == CARD_SME) {
             if (!(p->smeVcf = SmeVcf_new(nullptr, mng, sock))) return ERR_NOMEM;
             SmeVcf_setFieldInfo(p->smeVcf, kSmeFields, (int)(sizeof kSmeFields / sizeof kSmeFields[0]));
@@ -262,12 +266,14 @@ int buildCore(PlugKitInst *k) {
 void tearDownCore(PlugInst *p) {
     if (p->smeTone) SmeTone_delete(p->smeTone);
     if (p->smeLogo) SmeLogo_delete(p->smeLogo);
+    if (p->sync) McSyncClt_delete(p->sync);
     if (p->smeVcf) SmeVcf_delete(p->smeVcf);
 }
 void *smeCard(PlugInst *p) { return p->smeVcf ? &p->smeVcf->itf : nullptr; }
 void *smeLogo(PlugInst *p) { return p->smeLogo ? &p->smeLogo->itf : nullptr; }
 void *smeTone(PlugInst *p) { return p->smeTone ? &p->smeTone->itf : nullptr; }
-bool holdsLink(PlugInst *p) { return p->bfb || p->smeLogo || p->smeTone; }
+void *syncClt(PlugInst *p) { return p->sync ? McSyncClt_toSyncClt(p->sync) : nullptr; }
+bool holdsLink(PlugInst *p) { return p->bfb || p->sync || p->smeLogo || p->smeTone; }
 void freeLink(PlugInst *p) {
     if (p->bfb) BfbTe_delete(p->bfb);
 }
@@ -277,6 +283,7 @@ void tearDownCore(PlugInst *) {}
 void *smeCard(PlugInst *) { return nullptr; }
 void *smeLogo(PlugInst *) { return nullptr; }
 void *smeTone(PlugInst *) { return nullptr; }
+void *syncClt(PlugInst *) { return nullptr; }
 bool holdsLink(PlugInst *) { return false; }
 void freeLink(PlugInst *) {}
 #endif
@@ -343,6 +350,7 @@ void *card(PlugKitInst *k) { return inst(k)->vcf ? McVcf_toMsCard(inst(k)->vcf) 
 void *fld(PlugKitInst *k) { return inst(k)->fld ? ObxFldTe_toMsFld(inst(k)->fld) : nullptr; }
 void *tone(PlugKitInst *k) { return inst(k)->tone ? FldMedia_toItf(inst(k)->tone) : smeTone(inst(k)); }
 void *logo(PlugKitInst *k) { return inst(k)->logo ? FldMedia_toItf(inst(k)->logo) : smeLogo(inst(k)); }
+void *syncItf(PlugKitInst *k) { return syncClt(inst(k)); }
 void *none(PlugKitInst *) { return nullptr; }
 void logImei(void *, void **out) { Stdout_printf("getImei addr2: %p\n", (void *)out); }
 
@@ -358,17 +366,17 @@ const PlugKitItf kC62Itfs[] = {
     {MSITF_PB, pb, 0, nullptr},
     {MSITF_INFO, info, 0, logImei},
 };
-// SiemensX55 and SiemensS45ME45: caller groups are not there (-95). The IrMC
-// sync client (51) is not built yet: -94.
+// SiemensX55 and SiemensS45ME45: caller groups are not there (-95); the IrMC
+// sync client only where it was built (not on the S45 and ME45: -94).
 const PlugKitItf kX55Itfs[] = {
     {MSITF_SMS, sms, 0, nullptr},   {MSITF_PB, pb, 0, nullptr},     {MSITF_CARD, card, 0, nullptr},
     {MSITF_GRP, none, ERR_NOTIMPL, nullptr}, {MSITF_INFO, info, 0, logImei}, {MSITF_TONE, tone, 0, nullptr},
-    {MSITF_LOGO, logo, 0, nullptr}, {MSITF_FLD, fld, 0, nullptr},
+    {MSITF_LOGO, logo, 0, nullptr}, {MSITF_FLD, fld, 0, nullptr},     {MSITF_SYNCCLT, syncItf, 0, nullptr},
 };
 const PlugKitItf kX60Itfs[] = {
     {MSITF_SMS, sms, 0, nullptr},   {MSITF_PB, pb, 0, nullptr},     {MSITF_CARD, card, 0, nullptr},
     {MSITF_INFO, info, 0, logImei}, {MSITF_TONE, tone, 0, nullptr}, {MSITF_LOGO, logo, 0, nullptr},
-    {MSITF_FLD, fld, 0, nullptr},
+    {MSITF_FLD, fld, 0, nullptr},   {MSITF_SYNCCLT, syncItf, 0, nullptr},
 };
 // SiemensC45, SiemensX35 and SiemensOther: the types a phone of this kind may
 // have answer -95, every other one -81; SiemensOther's vCards only where built.

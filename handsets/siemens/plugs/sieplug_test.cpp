@@ -18,6 +18,8 @@
 #include "base/qelerr.h"
 #include "base/qelvos.h"
 #include "base/stdout.h"
+#include "base/membuf.h"
+#include "base/syncclt.h"
 #include "gsmat/msmng.h"
 #include "msoth/msfld.h"
 #include "msoth/msitf.h"
@@ -74,11 +76,11 @@ const PlugRow kPlugs[] = {
       {"Siemens", "M55", "M55"},
       {"Siemens", "U10", "U10"}},
      "SL55",
-     {{11, 0}, {12, 0}, {13, 0}, {14, -95}, {15, 0}, {21, 0}, {22, 0}, {31, 0}},
+     {{11, 0}, {12, 0}, {13, 0}, {14, -95}, {15, 0}, {21, 0}, {22, 0}, {31, 0}, {51, 0}},
      -94,
      true},
     {"SiemensX60", {{"Siemens", "CX65", "CX65"}, {"Siemens", "CXV65", "CXV65"}}, "CX65",
-     {{11, 0}, {12, 0}, {13, 0}, {15, 0}, {21, 0}, {22, 0}, {31, 0}},
+     {{11, 0}, {12, 0}, {13, 0}, {15, 0}, {21, 0}, {22, 0}, {31, 0}, {51, 0}},
      -94, true},
     {"SiemensS45ME45",
      {{"Siemens", "S45", "6618"}, {"Siemens", "ME45", "3618"}},
@@ -448,8 +450,9 @@ TEST(SiemensPluginsOnSim, ModelTestsChooseTablesFoldersAndThePhonebook) {
     }
 }
 
-// The S55 family and the CX65 over the BFB link: the IrMC phonebook, the
-// tones of "Sounds", the file system; cleanup leaves the phone in AT mode.
+// The S55 family and the CX65 over the BFB link: the IrMC phonebook and sync
+// client, the tones of "Sounds", the file system; cleanup (with the sync run
+// still open) leaves the phone in AT mode.
 TEST(SiemensPluginsOnSim, X55AndX60CarryIrmcTonesAndFilesOverTheBinaryMode) {
     for (const char *profile : {"siemens-sl55", "siemens-cx65"}) {
         SCOPED_TRACE(profile);
@@ -476,6 +479,18 @@ TEST(SiemensPluginsOnSim, X55AndX60CarryIrmcTonesAndFilesOverTheBinaryMode) {
         for (int first = 1; tones->listBeg(tones, &t, &index, first) == 1; first = 0) names.insert(t.name);
         EXPECT_EQ(names, (std::set<std::string>{"bells.mid", "chime.mmf", "Gr\xC3\xBC\xC3\x9F" "e.mid"}));
 
+        // A sync run opened, the folder takes the link in the middle of it,
+        // the sync client takes it back for its next item.
+        SyncClt *sync = on.itf<SyncClt>(MSITF_SYNCCLT);
+        ASSERT_NE(sync, nullptr);
+        ASSERT_EQ(sync->setDataType(sync, "vCard"), 0);
+        ASSERT_EQ(sync->open(sync), 0) << log.all;
+        ASSERT_EQ(sync->setAnchorType(sync, SYNC_ANCH_CC), 0);
+        StrBuf *anchor = StrBuf_new(16);
+        ASSERT_EQ(sync->getAnchor(sync, anchor), 0);
+        EXPECT_STRNE(StrBuf_buf(anchor), "");
+        StrBuf_delete(anchor);
+
         MsFld *fld = on.itf<MsFld>(MSITF_FLD);
         ASSERT_NE(fld, nullptr);
         MsFldItem item;
@@ -483,6 +498,11 @@ TEST(SiemensPluginsOnSim, X55AndX60CarryIrmcTonesAndFilesOverTheBinaryMode) {
         ASSERT_EQ(MsFld_cd(fld, "/"), 0);
         for (int r = MsFld_listBeg(fld, &item, nullptr); r == 1; r = MsFld_listNext(fld, &item)) names.insert(item.name);
         EXPECT_EQ(names, (std::set<std::string>{"Camera", "Misc", "Pictures", "Sounds"}));
+
+        AbsFile *card = MemBuf_new(256, 0);
+        ASSERT_EQ(sync->read(sync, "2", card), 1) << log.all;
+        EXPECT_NE(SyncClt_itemText(card).find("BEGIN:VCARD"), std::string::npos);
+        MemBuf_delete(card);
         EXPECT_EQ(on.plug.cleanup(), 0);
         on.ok = false;
         // Back in AT mode for the next user.
