@@ -421,6 +421,30 @@ const IrmcControlRow kControls[] = {
          removeItem(m, *s, idx, false);
          return 0;
      }},
+    // The user edits an item on the phone: "put STORE LUID HEX", the item's
+    // text in hexadecimal; LUID "-" adds a new item. Answers the item's LUID.
+    {"put",
+     [](SimIrmc &m, std::istringstream &a, std::string &out) {
+         SimIrmcStore *s = storeArg(m, a);
+         std::string luid, hex, text;
+         a >> luid >> hex;
+         if (!s || hex.size() % 2) return -1;
+         for (size_t i = 0; i < hex.size(); i += 2) text += (char)strtol(hex.substr(i, 2).c_str(), nullptr, 16);
+         if (luid == "-") {
+             SimIrmcItem *n = addItem(m, *s, stripLuid(text, nullptr), "", true);
+             if (!n) return -1;
+             out = n->luid;
+             return 0;
+         }
+         SimIrmcItem *it = byLuid(*s, luid);
+         if (!it) return -1;
+         it->data = stripLuid(text, nullptr);
+         it->cc = ++s->cc;
+         it->ts = stamp();
+         logChange(m, *s, 'M', *it);
+         out = it->luid;
+         return 0;
+     }},
     {"iel",
      [](SimIrmc &m, std::istringstream &a, std::string &) {
          a >> m.iel;

@@ -61,7 +61,8 @@ SimIrmc *SimIrmc_of(SimEngine &e);
 void SimIrmc_seed(SimIrmc &m, const std::string &store, const std::string &text);
 // Text control: "irmc noluid N", "irmc noids 0|1", "irmc alines 0|1",
 // "irmc nocc 0|1", "irmc logmax N", "irmc change STORE LUID" (the phone's
-// user edits an item), "irmc count STORE" (items): 0 done, -1 unknown.
+// user edits an item), "irmc put STORE LUID|- HEX" (the user writes or adds an
+// item's text; answers its LUID), "irmc count STORE" (items): 0 done, -1 unknown.
 int SimIrmc_control(SimIrmc &m, const std::string &args, std::string &out);
 
 extern const SimFamily SimFamily_irmc;

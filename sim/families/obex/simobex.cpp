@@ -764,6 +764,7 @@ const ObexControlRow kControls[] = {
                     std::to_string(largest) + "\n";
          }
      }},
+    {"requests", [](SimObex &o, std::istringstream &, std::string &out) { out = std::to_string(o.requests); }},
 };
 } // namespace
 

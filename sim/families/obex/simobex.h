@@ -157,7 +157,8 @@ bool SimObex_removeFile(SimObex &o, const std::string &path);
 // "obex small N", "obex badlen N", "obex badhdr N", "obex prefix TEXT",
 // "obex upper 0|1", "obex notime 0|1", "obex mtu N",
 // "obex tree" lists every path, "obex inbox" every push as "NAME BYTES
-// PACKETS LARGEST" lines): 0 done, -1 unknown.
+// PACKETS LARGEST" lines, "obex requests" counts the request packets
+// received so far): 0 done, -1 unknown.
 int SimObex_control(SimObex &o, const std::string &args, std::string &out);
 
 // The family module (kind "obex").

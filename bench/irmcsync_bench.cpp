@@ -1,0 +1,133 @@
+// The IrMC sync client (interface 51 of the Symbian plug-in, loaded by name)
+// against the simulated Symbian phone holding N contacts: a fast sync that
+// carries one contact changed on the phone, with the OBEX requests the phone
+// answered and the virtual time of the agent's switch waits as counters.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "base/qelerr.h"
+#include "base/qelvos.h"
+#include "base/stdout.h"
+#include "pim/common/dbutil.h"
+#include "sim/handsetsim.h"
+#include "sync/engine/syncengitf.h"
+#include "sync/engine/testing/memclt.h"
+#include "sync/phoneclient/testing/phonestack.h"
+
+namespace {
+
+std::string card(int i, const std::string &tel) {
+    return "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Person;" + std::to_string(i) + "\r\nTEL;CELL:" + tel +
+           "\r\nX-IRMC-LUID:" + std::to_string(i) + "\r\nEND:VCARD\r\n";
+}
+
+std::string hex(const std::string &s) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : s) out += std::string{digits[c >> 4], digits[c & 15]};
+    return out;
+}
+
+// The Symbian phone seeded with n contacts (a profile of its own in a
+// fresh folder), an empty PIM side, and the first (slow) sync done.
+struct Rig {
+    std::string dir;
+    HandsetSim *sim = nullptr;
+    std::unique_ptr<PhoneStack> stack;
+    std::unique_ptr<MemClt> pim;
+    SyncEngItf *eng = nullptr;
+    int requests = 0;
+    uint64_t virt = 0;
+
+    explicit Rig(int n) {
+        QelVos_useVirtualClock(0);
+        Stdout_enable(0);
+        char tmpl[] = "/tmp/irmcsyncbenchXXXXXX";
+        dir = mkdtemp(tmpl);
+        SetExeDirOverride(dir);
+        std::ofstream pb(dir + "/pb.vcf", std::ios::binary);
+        for (int i = 1; i <= n; ++i) pb << card(i, "0301" + std::to_string(100000 + i));
+        pb.close();
+        const std::string data = std::string(QEL_SOURCE_DIR) + "/sim/data/";
+        std::ofstream ini(dir + "/phone.ini");
+        ini << "[phone]\nfamily = obex;irmc;tcom\nfsroot = " << data << "symbian-files\nobex-mtu = 255\n"
+            << "obex-ren = 1\nobex-challenge = QEL/OBEX agent key 7f3a-29c1\nirmc-pb = " << dir << "/pb.vcf\n"
+            << "irmc-max = " << 2 * n << "\nirmc-log-max = 200\nmanufacturer = Korvane\nmodel = Symbian\n"
+            << "imei = 351234567890125\n";
+        ini.close();
+        sim = HandsetSim_new((dir + "/phone.ini").c_str());
+        stack = std::make_unique<PhoneStack>(sim, std::string(QEL_BIN_DIR) + "/MsMngPlugs", "SymbianPlug");
+        pim = std::make_unique<MemClt>("PC-1", "Outlook", "Micro");
+        eng = SyncEngItf_new();
+    }
+    ~Rig() {
+        if (eng) SyncEngItf_delete(eng);
+        pim.reset();
+        stack.reset();
+        HandsetSim_delete(sim);
+        SetExeDirOverride("");
+        std::string cmd = "rm -rf '" + dir + "'";
+        (void)system(cmd.c_str());
+        Stdout_enable(1);
+        QelVos_setClock(nullptr);
+    }
+    bool ok() const { return sim && stack->loaded() && eng; }
+
+    std::string control(const std::string &cmd) {
+        std::string out(1 << 16, '\0');
+        if (HandsetSim_control(sim, cmd.c_str(), out.data(), (int)out.size()) != 0) return "?";
+        return out.c_str();
+    }
+
+    int sync() {
+        int before = atoi(control("obex requests").c_str());
+        uint64_t v0 = QelVos_virtualElapsed();
+        int rc = stack->connect();
+        if (rc < 0) return rc;
+        SyncClt *clt = static_cast<SyncClt *>(stack->itf(MSITF_SYNCCLT));
+        rc = clt ? eng->init(eng, pim->itf(), clt, "vCard", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr)
+                 : ERR_NOTIMPL;
+        if (rc >= 0) rc = SyncEngItf_run(eng);
+        SyncEngItf_disconnect(eng);
+        stack->disconnect();
+        requests = atoi(control("obex requests").c_str()) - before;
+        virt = QelVos_virtualElapsed() - v0;
+        return rc;
+    }
+};
+
+void BM_IrmcFastSyncOneChange(benchmark::State &state) {
+    const int n = static_cast<int>(state.range(0));
+    Rig rig(n);
+    if (!rig.ok() || rig.sync() < 0 || rig.pim->size() != static_cast<size_t>(n)) {
+        state.SkipWithError("no phone, plug-in or first sync");
+        return;
+    }
+    int k = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        // The phone's user changes one contact.
+        int luid = 1 + (k * 7) % n;
+        rig.control("irmc put pb " + std::to_string(luid) + " " + hex(card(luid, "0309" + std::to_string(100000 + k))));
+        ++k;
+        state.ResumeTiming();
+        int rc = rig.sync();
+        state.PauseTiming();
+        if (rc < 0 || rig.pim->calls(MEMOP_WRITE) != k) {
+            state.SkipWithError("fast sync failed");
+            break;
+        }
+        state.counters["contacts"] = n;
+        state.counters["obex_requests"] = rig.requests;
+        state.counters["virtual_ms"] = static_cast<double>(rig.virt);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_IrmcFastSyncOneChange)->Arg(250)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+} // namespace

@@ -1,0 +1,372 @@
+// End to end: the engine syncs an in-memory PIM side with the simulated
+// Symbian phone through the SymbianPlug plug-in loaded by name, along both
+// of its sync paths: the phone's own IrMC change log (interface 51), and the
+// phone-side client over the IrMC vCard store (interface 13). What the phone
+// holds is read from the simulated phone's store, without our client code.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/qelerr.h"
+#include "base/qelvos.h"
+#include "sim/handsetsim.h"
+#include "sync/engine/syncengitf.h"
+#include "sync/engine/testing/memclt.h"
+#include "sync/engine/testing/rechost.h"
+#include "sync/engine/testing/syncrig.h"
+#include "sync/phoneclient/qelsyncclt.h"
+#include "sync/phoneclient/testing/phonestack.h"
+
+namespace {
+
+// A contact as both sides show it: the words of its name and its numbers.
+struct Contact {
+    std::set<std::string> words, numbers;
+    bool operator<(const Contact &o) const { return std::tie(words, numbers) < std::tie(o.words, o.numbers); }
+    bool operator==(const Contact &o) const { return words == o.words && numbers == o.numbers; }
+};
+std::ostream &operator<<(std::ostream &os, const Contact &c) {
+    for (const auto &w : c.words) os << w << " ";
+    for (const auto &n : c.numbers) os << "#" << n << " ";
+    return os;
+}
+
+std::vector<std::string> lines(const std::string &t) {
+    std::vector<std::string> out;
+    std::string cur;
+    for (char c : t) {
+        if (c == '\r' || c == '\n') {
+            if (!cur.empty()) out.push_back(cur);
+            cur.clear();
+        } else {
+            cur += c;
+        }
+    }
+    if (!cur.empty()) out.push_back(cur);
+    return out;
+}
+
+std::string upper(std::string s) {
+    for (char &c : s) c = (char)toupper((unsigned char)c);
+    return s;
+}
+
+// One property's value of a card ("" when absent): name "TEL" matches TEL;CELL too.
+std::vector<std::string> values(const std::string &card, const std::string &name) {
+    std::vector<std::string> out;
+    for (const std::string &l : lines(card)) {
+        size_t colon = l.find(':');
+        if (colon == std::string::npos) continue;
+        std::string key = upper(l.substr(0, colon));
+        if (key == name || key.rfind(name + ";", 0) == 0) out.push_back(l.substr(colon + 1));
+    }
+    return out;
+}
+
+Contact fromCard(const std::string &card) {
+    Contact c;
+    for (const std::string &n : values(card, "N")) {
+        std::string w;
+        for (char ch : n + ";") {
+            if (ch == ';' || ch == ' ') {
+                if (!w.empty()) c.words.insert(w);
+                w.clear();
+            } else {
+                w += ch;
+            }
+        }
+    }
+    for (const std::string &t : values(card, "TEL"))
+        if (!t.empty()) c.numbers.insert(t);
+    return c;
+}
+
+std::vector<std::string> splitCards(const std::string &text) {
+    std::vector<std::string> out;
+    std::string cur;
+    for (const std::string &l : lines(text)) {
+        cur += l + "\r\n";
+        if (upper(l) == "END:VCARD") {
+            out.push_back(cur);
+            cur.clear();
+        }
+    }
+    return out;
+}
+
+std::string card(const std::string &name, const std::string &tel) {
+    return "BEGIN:VCARD\r\nVERSION:2.1\r\nN:" + name + "\r\nTEL;CELL:" + tel + "\r\nEND:VCARD\r\n";
+}
+
+std::string hex(const std::string &s) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : s) out += std::string{digits[c >> 4], digits[c & 15]};
+    return out;
+}
+
+// The two ways a host syncs this phone.
+struct PathCase {
+    const char *name;
+    bool phoneLog; // the phone's own change log (51), else the phone-side client over 13
+};
+
+// A cable pulled after n of the phone side's item operations.
+struct Cut {
+    SyncClt real;
+    HandsetSim *sim;
+    int left;
+    void tick() {
+        if (left > 0 && --left == 0) HandsetSim_hangUp(sim);
+    }
+};
+Cut gCut;
+
+class IrmcSyncTest : public ::testing::TestWithParam<PathCase>, public SyncRig {
+public:
+    void SetUp() override { start(); }
+    void TearDown() override { stop(); }
+    void start() {
+        QelVos_useVirtualClock(0);
+        ASSERT_TRUE(startRig("irmcsync"));
+        sim = HandsetSim_new("symbian");
+        ASSERT_NE(sim, nullptr);
+        stack = std::make_unique<PhoneStack>(sim, std::string(QEL_BIN_DIR) + "/MsMngPlugs", "SymbianPlug");
+        ASSERT_TRUE(stack->loaded()) << stack->loadError();
+        pim = std::make_unique<MemClt>("PC-1", "Outlook", "Micro");
+    }
+    void stop() {
+        stopRig();
+        pim.reset();
+        stack.reset();
+        if (sim) HandsetSim_delete(sim);
+        sim = nullptr;
+        QelVos_setClock(nullptr);
+    }
+
+    // One session as a host runs it; cutAfter > 0 pulls the cable after that
+    // many item operations on the phone's side.
+    // The phone-log path connects for each run, as a host does; the vCard
+    // store path keeps one plug-in life over the runs, since the store
+    // numbers the phone's items anew in each life.
+    int sync(int cutAfter = 0) {
+        pim->resetCalls();
+        const bool keep = !GetParam().phoneLog;
+        int rc = keep && stack->connected() ? 0 : stack->connect();
+        if (rc < 0) return rc;
+        SyncClt *clt = nullptr, *own = nullptr;
+        if (GetParam().phoneLog) {
+            clt = static_cast<SyncClt *>(stack->itf(MSITF_SYNCCLT));
+        } else if (MsRecItf *store = stack->store(MSITF_CARD)) {
+            SyncDevInfo dev{};
+            strncpy(dev.manufacture, stack->id().man, sizeof dev.manufacture - 1);
+            strncpy(dev.model, stack->id().model, sizeof dev.model - 1);
+            strncpy(dev.sn, "351234567890125 pb", sizeof dev.sn - 1);
+            clt = own = QelSyncClt_new(store, &dev);
+        }
+        if (!clt) {
+            stack->disconnect();
+            return ERR_NOTIMPL;
+        }
+        // The engine drives a copy of the block: the slots find their object
+        // through it, and the item operations count towards the cut.
+        SyncClt drive = *clt;
+        gCut = {*clt, sim, cutAfter};
+        drive.read = [](SyncClt *c, const char *u, AbsFile *i) { return gCut.tick(), gCut.real.read(c, u, i); };
+        drive.write = [](SyncClt *c, const char *u, int m, AbsFile *i, StrBuf *a, StrBuf *n) {
+            return gCut.tick(), gCut.real.write(c, u, m, i, a, n);
+        };
+        drive.insert = [](SyncClt *c, AbsFile *i, StrBuf *n, StrBuf *a) {
+            return gCut.tick(), gCut.real.insert(c, i, n, a);
+        };
+        drive.remove = [](SyncClt *c, const char *u, int m, StrBuf *a) {
+            return gCut.tick(), gCut.real.remove(c, u, m, a);
+        };
+        rc = session(pim->itf(), &drive, true);
+        if (own) QelSyncClt_delete(own);
+        if (!keep || rc < 0) stack->disconnect();
+        return rc;
+    }
+    int pimTransfers() const { return pim->calls(MEMOP_WRITE) + pim->calls(MEMOP_INSERT) + pim->calls(MEMOP_REMOVE); }
+
+    std::string control(const std::string &cmd) {
+        std::string out(1 << 20, '\0');
+        EXPECT_EQ(HandsetSim_control(sim, cmd.c_str(), out.data(), (int)out.size()), 0) << cmd;
+        return out.c_str();
+    }
+    std::vector<std::string> phoneCards() {
+        std::string h = control("irmc object telecom/pb.vcf"), text;
+        for (size_t i = 0; i + 1 < h.size(); i += 2) text += (char)strtol(h.substr(i, 2).c_str(), nullptr, 16);
+        return splitCards(text);
+    }
+    std::vector<Contact> phoneContacts() {
+        std::vector<Contact> out;
+        for (const std::string &c : phoneCards()) out.push_back(fromCard(c));
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    std::vector<Contact> pimContacts() const {
+        std::vector<Contact> out;
+        for (const std::string &t : pim->texts()) out.push_back(fromCard(t));
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    std::string phoneLuidOf(const std::string &number) {
+        for (const std::string &c : phoneCards())
+            if (fromCard(c).numbers.count(number)) return values(c, "X-IRMC-LUID").at(0);
+        return "";
+    }
+    std::string pimUidOf(const std::string &number) const {
+        for (const auto &uid : pim->uids())
+            if (fromCard(pim->text(uid)).numbers.count(number)) return uid;
+        return "";
+    }
+    // The phone's user writes (luid "-": adds) or deletes a contact.
+    void phonePut(const std::string &luid, const std::string &text) {
+        control("irmc put pb " + luid + " " + hex(text));
+    }
+    void phoneDelete(const std::string &luid) { control("irmc delete pb " + luid); }
+    static bool has(const std::vector<Contact> &cs, const std::string &number) {
+        for (const auto &c : cs)
+            if (c.numbers.count(number)) return true;
+        return false;
+    }
+    void expectSame(const std::string &what) {
+        std::vector<Contact> phone = phoneContacts(), pc = pimContacts();
+        EXPECT_EQ(phone, pc) << what;
+        EXPECT_EQ(std::set<Contact>(pc.begin(), pc.end()).size(), pc.size()) << what << ": duplicates";
+    }
+
+    HandsetSim *sim = nullptr;
+    std::unique_ptr<PhoneStack> stack;
+    std::unique_ptr<MemClt> pim;
+};
+
+TEST_P(IrmcSyncTest, SlowThenChangesBothWaysThenNothing) {
+    // One contact is on both sides already.
+    pim->add(card("Lindqvist;Anna", "+46701234567"));
+    pim->add(card("Adams;Anna", "+4930111"));
+    const size_t phoneBefore = phoneContacts().size();
+    ASSERT_EQ(sync(), 0) << "first run";
+    EXPECT_EQ(mode(), "slow");
+    expectSame("after the slow sync");
+    EXPECT_EQ(pim->size(), phoneBefore + 1);
+
+    ASSERT_EQ(sync(), 0);
+    EXPECT_EQ(mode(), "fast");
+    EXPECT_EQ(pimTransfers(), 0);
+
+    // A change, an addition and a deletion on each side; the phone logs its
+    // addition as an "A" line.
+    ASSERT_TRUE(pim->change(pimUidOf("+4930111"), card("Adams;Anna", "+4930119")));
+    pim->add(card("Fox;Fay", "0706661"));
+    ASSERT_TRUE(pim->erase(pimUidOf("+2348012345678")));
+    phonePut(phoneLuidOf("+46701234567"), card("Lindqvist;Anna", "+46701234599"));
+    control("irmc alines 1");
+    phonePut("-", card("Gray;Gus", "0807771"));
+    control("irmc alines 0");
+    phoneDelete(phoneLuidOf("+4930123456"));
+
+    ASSERT_EQ(sync(), 0) << "fast run";
+    EXPECT_EQ(mode(), "fast");
+    expectSame("after the fast sync");
+    std::vector<Contact> phone = phoneContacts();
+    EXPECT_TRUE(has(phone, "+4930119"));
+    EXPECT_FALSE(has(phone, "+4930111"));
+    EXPECT_TRUE(has(phone, "0706661"));
+    EXPECT_FALSE(has(phone, "+2348012345678"));
+    EXPECT_TRUE(has(phone, "+46701234599"));
+    EXPECT_TRUE(has(phone, "0807771"));
+    EXPECT_FALSE(has(phone, "+4930123456"));
+
+    ASSERT_EQ(sync(), 0);
+    EXPECT_EQ(mode(), "fast");
+    EXPECT_EQ(pimTransfers(), 0) << "a second run with no changes";
+    EXPECT_EQ(control("irmc count pb"), std::to_string(phone.size()));
+}
+
+TEST_P(IrmcSyncTest, BothSidesChangedOneContactUnderEachPolicy) {
+    struct Case {
+        int policy;
+        const char *pimHas, *phoneHas; // the number each side ends with
+    } cases[] = {
+        {SYNC_CONFLICT_SKIP, "+4930112", "+4930113"},
+        {SYNC_CONFLICT_LOCAL, "+4930112", "+4930112"},
+        {SYNC_CONFLICT_REMOTE, "+4930113", "+4930113"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.policy);
+        stop();
+        start();
+        pim->add(card("Adams;Anna", "+4930111"));
+        ASSERT_EQ(sync(), 0);
+        ASSERT_TRUE(pim->change(pimUidOf("+4930111"), card("Adams;Anna", "+4930112")));
+        phonePut(phoneLuidOf("+4930111"), card("Adams;Anna", "+4930113"));
+        host->policy = c.policy;
+        ASSERT_EQ(sync(), 0);
+        EXPECT_EQ(host->conflicts.size(), 1u);
+        std::vector<Contact> phone = phoneContacts(), pc = pimContacts();
+        EXPECT_TRUE(has(pc, c.pimHas));
+        EXPECT_TRUE(has(phone, c.phoneHas));
+        EXPECT_EQ(phone.size(), pc.size()) << "no contact added twice";
+        if (strcmp(c.pimHas, c.phoneHas) == 0) expectSame("after the conflict");
+    }
+}
+
+// More additions on the phone than its change log keeps: a full comparison
+// on the phone-log path, and nothing added twice either way.
+TEST_P(IrmcSyncTest, ALogThatNoLongerReachesTheAnchorLosesNothing) {
+    pim->add(card("Adams;Anna", "+4930111"));
+    ASSERT_EQ(sync(), 0);
+    control("irmc logmax 2");
+    for (int i = 0; i < 4; ++i) phonePut("-", card("New;N" + std::to_string(i), "0501" + std::to_string(i)));
+    pim->add(card("Late;Lea", "0309999"));
+    const size_t want = pim->size() + 4;
+    ASSERT_EQ(sync(), 0);
+    if (GetParam().phoneLog) { EXPECT_EQ(mode(), "full"); }
+    expectSame("after the run");
+    EXPECT_EQ(pim->size(), want);
+    ASSERT_EQ(sync(), 0);
+    EXPECT_EQ(mode(), "fast");
+    EXPECT_EQ(pimTransfers(), 0);
+}
+
+// The cable pulled at points spread over a run with work both ways: that
+// run fails, the next ones leave both sides with every contact once.
+TEST_P(IrmcSyncTest, ACutCableLosesNoContact) {
+    auto prepare = [this]() {
+        pim->add(card("Adams;Anna", "+4930111"));
+        ASSERT_EQ(sync(), 0);
+        ASSERT_TRUE(pim->change(pimUidOf("+4930111"), card("Adams;Anna", "+4930119")));
+        pim->add(card("Fox;Fay", "0706661"));
+        ASSERT_TRUE(pim->erase(pimUidOf("+2348012345678")));
+        phonePut("-", card("Gray;Gus", "0807771"));
+        phonePut(phoneLuidOf("+4930123456"), card("Müller;Jürgen", "+4930123457"));
+    };
+    if (!GetParam().phoneLog) GTEST_SKIP() << "a new plug-in life numbers the vCard store's items anew";
+    for (int cut : {1, 3}) {
+        SCOPED_TRACE("cut after " + std::to_string(cut) + " item operations");
+        stop();
+        start();
+        prepare();
+        EXPECT_LT(sync(cut), 0);
+        ASSERT_EQ(sync(), 0);
+        ASSERT_EQ(sync(), 0);
+        expectSame("after the runs that follow the cut");
+        std::vector<Contact> pc = pimContacts();
+        for (const char *n : {"+4930119", "0706661", "0807771", "+4930123457", "+46701234567"})
+            EXPECT_TRUE(has(pc, n)) << n;
+        EXPECT_FALSE(has(pc, "+2348012345678"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, IrmcSyncTest,
+                         ::testing::Values(PathCase{"PhoneChangeLog", true}, PathCase{"VcardStore", false}),
+                         [](const ::testing::TestParamInfo<PathCase> &i) { return std::string(i.param.name); });
+
+} // namespace
