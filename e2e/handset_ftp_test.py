@@ -7,7 +7,6 @@ folder the simulated phone was loaded from (it keeps its changes in memory, so
 files stored over FTP are fetched back over FTP)."""
 import argparse
 import ftplib
-import hashlib
 import io
 import os
 import shutil
@@ -19,8 +18,11 @@ import time
 import unittest
 import urllib.parse
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import ftpstack  # noqa: E402
+from ftpstack import USER, PASSWORD, CurlMixin, FtpdStack, digest  # noqa: E402,F401
+
 ARGS = None
-USER, PASSWORD = "e2e-user", "e2e-Pw-7f3k"
 # Files the phone's plug-in keeps from uploads although the phone itself
 # would take them: one in a folder only the plug-in refuses.
 ALBUM_FILE = ("Photos", "My album1", "Holiday.jpg")
@@ -39,18 +41,8 @@ PHONES = {
 VIRTUAL_CLOCK = {"symbian", "s65"}
 
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def digest(data):
-    return hashlib.sha256(data).hexdigest()
-
-
-class Stack:
-    """handset-sim and HandsetFtpd in a working folder of their own."""
+class Stack(FtpdStack):
+    """handset-sim on a pty and HandsetFtpd in a working folder of their own."""
 
     def __init__(self, phone="e700"):
         profile, files, select = PHONES[phone]
@@ -69,27 +61,8 @@ class Stack:
         pty = self.sim.stdout.readline().decode().strip()
         if not pty.startswith("/dev/"):
             raise AssertionError("handset-sim gave no pty: %r" % pty)
-        os.makedirs(os.path.join(self.dir, "ini"))
-        plugs = os.path.join(self.dir, "MsMngPlugs")
-        # Every connection library and plug-in that was built: the registry
-        # has to find the E700's among them.
-        shutil.copytree(os.path.join(ARGS.bin, "MsMngPlugs"), plugs)
-        self.port, self.tunnel = free_port(), free_port()
-        with open(os.path.join(self.dir, "ini", "set.ini"), "w") as f:
-            f.write("\n".join([
-                "[comset]", "SelectPhone=" + select, "ComType=Cable", "ComPort=COM1", "ComBaud=115200",
-                "[ports]", "COM1=" + pty,
-                "[ftpd]", "User=" + USER, "Password=" + PASSWORD,
-                "TestFtpPort=%d" % self.port, "TestTunnelPort=%d" % self.tunnel, "DataTimeoutMs=1500"]) + "\n")
-        self.log = os.path.join(self.dir, "ftpd.log")
-        env = dict(os.environ, QEL_RUN_DIR=self.dir, ASAN_OPTIONS="detect_leaks=1", **clock)
-        self.ftpd = subprocess.Popen([os.path.join(ARGS.bin, "HandsetFtpd")], cwd=self.dir, env=env,
-                                     stdout=open(self.log, "ab"), stderr=subprocess.STDOUT)
-        deadline = time.time() + 20
-        while "MiniFTPD active" not in self.log_text():
-            if self.ftpd.poll() is not None or time.time() > deadline:
-                raise AssertionError("HandsetFtpd did not start:\n" + self.log_text())
-            time.sleep(0.05)
+        self.start_ftpd(ARGS.bin, ["[comset]", "SelectPhone=" + select, "ComType=Cable", "ComPort=COM1",
+                                   "ComBaud=115200", "[ports]", "COM1=" + pty], clock)
 
     def sim_control(self, line):
         self.sim.stdin.write(line.encode() + b"\n")
@@ -108,25 +81,12 @@ class Stack:
             out.append(text)
         return out
 
-    def log_text(self):
-        with open(self.log, errors="replace") as f:
-            return f.read()
-
     def host(self, *parts):
         with open(os.path.join(self.files, *parts), "rb") as f:
             return f.read()
 
     def stop(self):
-        if self.ftpd.poll() is None:
-            try:
-                with socket.create_connection(("127.0.0.1", self.tunnel), timeout=10) as s:
-                    s.sendall(b"SOPT EXIT\r\n")
-                    s.recv(256)
-                self.ftpd.wait(timeout=20)
-            except Exception:
-                self.ftpd.kill()
-                self.ftpd.wait()
-        rc = self.ftpd.returncode
+        rc = self.stop_ftpd()
         try:
             self.sim.stdin.close()
             self.sim.wait(timeout=10)
@@ -137,47 +97,12 @@ class Stack:
         shutil.rmtree(self.dir, ignore_errors=True)
         return rc
 
-    def ftp(self):
-        f = ftplib.FTP()
-        f.connect("127.0.0.1", self.port, timeout=60)
-        f.set_pasv(False)
-        f.login(USER, PASSWORD)
-        return f
 
-    def url(self, path):
-        return "ftp://%s:%s@127.0.0.1:%d%s" % (USER, PASSWORD, self.port, path)
-
-
-class StackCase(unittest.TestCase):
+class StackCase(CurlMixin, ftpstack.StackCase):
     PHONE = "e700"
 
-    def setUp(self):
-        self.stack = Stack(self.PHONE)
-
-    def tearDown(self):
-        log = self.stack.log_text()
-        rc = self.stack.stop()
-        if rc != 0:
-            self.fail("HandsetFtpd ended with %s:\n%s" % (rc, log[-4000:]))
-
-    def fail_with_log(self, msg):
-        self.fail("%s\n--- server log ---\n%s" % (msg, self.stack.log_text()[-4000:]))
-
-    def curl(self, *args, check=True):
-        cmd = ["curl", "-sS", "--disable-eprt", "-P", "127.0.0.1", "--max-time", "120"] + list(args)
-        r = subprocess.run(cmd, capture_output=True)
-        if check and r.returncode != 0:
-            self.fail_with_log("%s -> %d %s" % (cmd[-1], r.returncode, r.stderr.decode()))
-        return r
-
-    def listing(self, path):
-        """{name: (is folder, size)} of a LIST."""
-        out = {}
-        for line in self.curl(self.stack.url(path)).stdout.decode("utf-8").splitlines():
-            fields = line.rstrip("\r").split(None, 8)
-            self.assertEqual(len(fields), 9, line)
-            out[fields[8]] = (fields[0].startswith("d"), int(fields[4]))
-        return out
+    def make_stack(self):
+        return Stack(self.PHONE)
 
     def curl_round_trip(self, root, folder, upload_folder, size):
         """The root's listing, a folder listed as the host holds it, every host
@@ -215,17 +140,6 @@ class StackCase(unittest.TestCase):
         deadline = time.time() + 10
         while "MsMng_disconnect END" not in self.stack.log_text() and time.time() < deadline:
             time.sleep(0.05)
-
-    def host_tree(self):
-        """{phone path: content} of every file the phone was loaded with."""
-        out = {}
-        for top, dirs, files in os.walk(self.stack.files):
-            for name in files:
-                if name.startswith("."):
-                    continue
-                full = os.path.join(top, name)
-                out["/" + os.path.relpath(full, self.stack.files)] = open(full, "rb").read()
-        return out
 
 
 class Curl(StackCase):
@@ -518,10 +432,7 @@ class Sl45i(StackCase):
 
     def test_lftp_sessions_fetch_both_names_store_and_reconnect(self):
         def lftp(script):
-            cmd = ["lftp", "-c", "set ftp:passive-mode off; set ftp:ssl-allow no; set net:max-retries 1; "
-                   "set net:timeout 20; open -u %s,%s ftp://127.0.0.1:%d; %s" % (USER, PASSWORD, self.stack.port,
-                                                                              script)]
-            r = subprocess.run(cmd, capture_output=True, cwd=self.stack.dir, timeout=300)
+            r = self.lftp(script)
             self.assertEqual(r.returncode, 0, r.stderr.decode() + self.stack.log_text()[-3000:])
             return r.stdout.decode("utf-8")
 
