@@ -150,8 +150,8 @@ public:
         int n = 0;
         for (int cls : {OLSIM_APPOINTMENT, OLSIM_TASK})
             n += ol->CountCalls(cls, 0xF048, QELDISP_METHOD) + ol->CountCalls(cls, 0xF04A, QELDISP_METHOD);
-        return n + ns->CountCalls(NSSIM_DOCUMENT, NsId::Save, QELDISP_METHOD) +
-               ns->CountCalls(NSSIM_DOCUMENT, NsId::Remove, QELDISP_METHOD);
+        return n + ns->CountCalls(NSSIM_DOCUMENT, NotesId::Save, QELDISP_METHOD) +
+               ns->CountCalls(NSSIM_DOCUMENT, NotesId::Remove, QELDISP_METHOD);
     }
     std::vector<Entry> outlook() const {
         std::vector<Entry> out;

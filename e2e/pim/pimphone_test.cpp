@@ -152,9 +152,9 @@ public:
         ns_->AdvanceClock(60);
     }
     int writes() const override {
-        return ns_->CountCalls(NSSIM_DOCUMENT, NsId::Save, QELDISP_METHOD) +
-               ns_->CountCalls(NSSIM_DOCUMENT, NsId::Remove, QELDISP_METHOD) +
-               ns_->CountCalls(NSSIM_DATABASE, NsId::CreateDocument, QELDISP_METHOD);
+        return ns_->CountCalls(NSSIM_DOCUMENT, NotesId::Save, QELDISP_METHOD) +
+               ns_->CountCalls(NSSIM_DOCUMENT, NotesId::Remove, QELDISP_METHOD) +
+               ns_->CountCalls(NSSIM_DATABASE, NotesId::CreateDocument, QELDISP_METHOD);
     }
     std::vector<std::string> ids() const override { return ns_->Documents(0); }
     std::string name(const std::string &id) const override {

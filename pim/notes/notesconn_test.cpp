@@ -50,8 +50,8 @@ TEST_F(Conn, TheFirstFlaggedAddressBookIsOpenedAndChosen) {
         EXPECT_EQ(conn.IsConnected(), c.key != nullptr);
         if (!c.key) continue;
         EXPECT_EQ(conn.DatabaseKey(), c.key);
-        EXPECT_EQ(sim->CountCalls(NSSIM_DATABASE, NsId::Open, QELDISP_METHOD), 1);
-        EXPECT_EQ(sim->CountCalls(NSSIM_SESSION, NsId::Initialize, QELDISP_METHOD), 1);
+        EXPECT_EQ(sim->CountCalls(NSSIM_DATABASE, NotesId::Open, QELDISP_METHOD), 1);
+        EXPECT_EQ(sim->CountCalls(NSSIM_SESSION, NotesId::Initialize, QELDISP_METHOD), 1);
     }
     // The array is walked from its lower bound, whatever it is.
     sim->SetAddressBooksLbound(0);
@@ -84,7 +84,7 @@ TEST_F(Conn, KindsFormulasAndDocumentCreation) {
     EXPECT_EQ(sim->State(pid), 1); // saved with its form
     EXPECT_EQ(sim->Get(pid, "Form"), "Person");
     EXPECT_EQ(sim->Get(pid, "Type"), "Person");
-    sim->SetSessionText(NsId::UserName, "CN=Ann Lee/O=Acme");
+    sim->SetSessionText(NotesId::UserName, "CN=Ann Lee/O=Acme");
     QelDispRef t = bad.CreateDocument(NOTES_DOC_TASK);
     std::string tid = t.text(NotesId::UniversalID);
     EXPECT_EQ(sim->Get(tid, "Form"), "Task");
@@ -96,7 +96,7 @@ TEST_F(Conn, KindsFormulasAndDocumentCreation) {
     sim->AddDocument(NotesSim::MAIL, {{"Form", V::Text("Memo")}});
     sim->ClearCalls();
     EXPECT_EQ(bad.Count(), 2);
-    EXPECT_EQ(sim->CountCalls(NSSIM_DATABASE, NsId::Search, QELDISP_METHOD), 1);
+    EXPECT_EQ(sim->CountCalls(NSSIM_DATABASE, NotesId::Search, QELDISP_METHOD), 1);
     EXPECT_EQ(contacts.Count(), 1);
 
     // Lookups: a known id, and an unknown one however the server answers it.
@@ -106,7 +106,7 @@ TEST_F(Conn, KindsFormulasAndDocumentCreation) {
         EXPECT_FALSE(contacts.DocumentById("00000000000000000000000000000000"));
     }
     sim->SetUnknownGivesEmpty(false);
-    sim->FailCall(NSSIM_DATABASE, NsId::GetDocumentByUNID, QELDISP_METHOD, 1, QEL_E_FAIL);
+    sim->FailCall(NSSIM_DATABASE, NotesId::GetDocumentByUNID, QELDISP_METHOD, 1, QEL_E_FAIL);
     EXPECT_THROW(contacts.DocumentById(pid), QelAutoError); // a real failure stays one
 }
 
@@ -115,11 +115,11 @@ TEST_F(Conn, KeysAreCachedAndFallBack) {
     ASSERT_TRUE(conn.IsConnected());
     std::string joined = "Sim UserSimServer/Sim";
     EXPECT_EQ(conn.SessionKey(), Md5ToHex(joined.data(), joined.size()));
-    sim->SetSessionText(NsId::KeyFirst, "Other");
+    sim->SetSessionText(NotesId::KeyFirst, "Other");
     EXPECT_EQ(conn.SessionKey(), Md5ToHex(joined.data(), joined.size())) << "kept for the object's life";
 
     NotesConnection failing(NOTES_KIND_CONTACTS);
-    sim->FailSessionText(NsId::KeySecond, true);
+    sim->FailSessionText(NotesId::KeySecond, true);
     EXPECT_EQ(failing.SessionKey(), "Domino");
     sim->FailDbKey(0, true);
     EXPECT_EQ(failing.DatabaseKey(), "");
@@ -128,7 +128,7 @@ TEST_F(Conn, KeysAreCachedAndFallBack) {
 }
 
 TEST_F(Conn, FailuresReleaseAndDisconnectRecycles) {
-    sim->FailCall(NSSIM_SESSION, NsId::Initialize, QELDISP_METHOD, 1, QEL_E_FAIL);
+    sim->FailCall(NSSIM_SESSION, NotesId::Initialize, QELDISP_METHOD, 1, QEL_E_FAIL);
     {
         NotesConnection conn(NOTES_KIND_CONTACTS);
         EXPECT_FALSE(conn.IsConnected());
@@ -137,8 +137,8 @@ TEST_F(Conn, FailuresReleaseAndDisconnectRecycles) {
         EXPECT_TRUE(conn.IsConnected());
         sim->ClearCalls();
     }
-    EXPECT_EQ(sim->CountCalls(NSSIM_DATABASE, NsId::Recycle, QELDISP_METHOD), 1);
-    sim->FailCall(NSSIM_DBDIRECTORY, NsId::OpenMailDatabase, QELDISP_METHOD, 1, QEL_E_FAIL);
+    EXPECT_EQ(sim->CountCalls(NSSIM_DATABASE, NotesId::Recycle, QELDISP_METHOD), 1);
+    sim->FailCall(NSSIM_DBDIRECTORY, NotesId::OpenMailDatabase, QELDISP_METHOD, 1, QEL_E_FAIL);
     NotesConnection cal(NOTES_KIND_CALENDAR);
     EXPECT_FALSE(cal.IsConnected());
     EXPECT_EQ(cal.Connect(), 0);
@@ -204,7 +204,7 @@ TEST_F(Conn, DetectFormAndFirstValues) {
     EXPECT_EQ(DetectForm(document(none)), -1);
     EXPECT_EQ(DetectForm(QelDispRef()), -1);
     // A failing read is no form.
-    sim->FailCall(NSSIM_DOCUMENT, NsId::GetItemValue, QELDISP_METHOD, 1, QEL_E_FAIL);
+    sim->FailCall(NSSIM_DOCUMENT, NotesId::GetItemValue, QELDISP_METHOD, 1, QEL_E_FAIL);
     EXPECT_EQ(DetectForm(document(none)), -1);
 }
 

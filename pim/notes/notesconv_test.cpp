@@ -104,7 +104,7 @@ struct Conv : NotesHost {
         QelDispRef doc = document("");
         Buf item(vcard(body));
         EXPECT_EQ(ConvertToNotes(doc, item.af, NOTES_DOC_PERSON), 0);
-        std::string id = doc.text(NsId::UniversalID);
+        std::string id = doc.text(NotesId::UniversalID);
         if (unid) *unid = id;
         ItemMap out;
         for (const char *name : {"FirstName",
@@ -236,11 +236,11 @@ TEST_F(Conv, TextsReachTheItemAsUtf8CutOnCharacters) {
 TEST_F(Conv, CalendarItemsBothWays) {
     // Appointment: "Z" ignored, both start items, the end, no Body without a description.
     QelDispRef appt = document("", NotesSim::MAIL);
-    appt.call(NsId::ReplaceItemValue, {QelArg::text("Form"), QelArg::text("Appointment")});
+    appt.call(NotesId::ReplaceItemValue, {QelArg::text("Form"), QelArg::text("Appointment")});
     Buf ev(vcal("BEGIN:VEVENT\r\nSUMMARY:Lunch\r\nDTSTART:20040506T120000Z\r\nDTEND:20040506T130000\r\n"
                 "END:VEVENT\r\n"));
     ASSERT_EQ(ConvertToNotes(appt, ev.af, NOTES_DOC_APPOINTMENT), 0);
-    std::string aid = appt.text(NsId::UniversalID);
+    std::string aid = appt.text(NotesId::UniversalID);
     EXPECT_EQ(sim->Get(aid, "STARTDATETIME"), "38113.5000000000");
     EXPECT_EQ(sim->Get(aid, "CalendarDateTime"), "38113.5000000000");
     EXPECT_EQ(sim->Get(aid, "AppointmentType"), "4");
@@ -256,10 +256,10 @@ TEST_F(Conv, CalendarItemsBothWays) {
 
     // Task: a due date without a time is the no-date value.
     QelDispRef task = document("", NotesSim::MAIL);
-    task.call(NsId::ReplaceItemValue, {QelArg::text("Form"), QelArg::text("Task")});
+    task.call(NotesId::ReplaceItemValue, {QelArg::text("Form"), QelArg::text("Task")});
     Buf todo(vcal("BEGIN:VTODO\r\nSUMMARY:Taxes\r\nDESCRIPTION:forms\r\nDUE:20040531\r\nEND:VTODO\r\n"));
     ASSERT_EQ(ConvertToNotes(task, todo.af, NOTES_DOC_TASK), 0);
-    std::string tid = task.text(NsId::UniversalID);
+    std::string tid = task.text(NotesId::UniversalID);
     EXPECT_DOUBLE_EQ(atof(sim->Get(tid, "DueDate").c_str()), kNoDate);
     EXPECT_EQ(sim->Get(tid, "Body"), "forms");
     EXPECT_NE(
@@ -282,7 +282,7 @@ TEST_F(Conv, AFailedConversionSavesNothing) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         QelDispRef doc = document(id);
-        sim->FailCall(NSSIM_DOCUMENT, NsId::ReplaceItemValue, QELDISP_METHOD, c.nth, QEL_E_FAIL);
+        sim->FailCall(NSSIM_DOCUMENT, NotesId::ReplaceItemValue, QELDISP_METHOD, c.nth, QEL_E_FAIL);
         Buf item(vcard("N:New;Name\r\nTEL;CELL:222\r\n"));
         Buf blank;
         Vcard_genNullItem(blank.af, NotesContactFields, NOTES_CONTACT_FIELDS);
@@ -299,7 +299,7 @@ TEST_F(Conv, AFailedConversionSavesNothing) {
     EXPECT_EQ(ConvertToNotes(document(id), item.af, NOTES_DOC_PERSON, blank.af), 0);
     EXPECT_EQ(sim->Get(id, "FirstName"), "New");
     EXPECT_EQ(sim->Get(id, "CellPhoneNumber"), "");
-    EXPECT_EQ(sim->CountCalls(NSSIM_DOCUMENT, NsId::Save, QELDISP_METHOD), 1);
+    EXPECT_EQ(sim->CountCalls(NSSIM_DOCUMENT, NotesId::Save, QELDISP_METHOD), 1);
 }
 
 } // namespace

@@ -137,7 +137,7 @@ TEST_F(Manage, OneUnreadableContactDoesNotEndTheListing) {
     make();
     ASSERT_EQ(rowInfo()[2], 3);
     // The second contact's first item read fails (a contact reads 23 items).
-    sim->FailCall(NSSIM_DOCUMENT, NsId::GetItemValue, QELDISP_METHOD, 24, QEL_E_FAIL);
+    sim->FailCall(NSSIM_DOCUMENT, NotesId::GetItemValue, QELDISP_METHOD, 24, QEL_E_FAIL);
     EXPECT_EQ(listed(), (std::vector<int>{0, 2}));
 }
 
@@ -146,11 +146,11 @@ TEST_F(Manage, AFailedWriteKeepsTheContactAndLeavesNoNewOne) {
     make();
     ASSERT_EQ(rowInfo()[2], 1);
     Buf card(vcard("N:New;Name\r\nTEL;CELL:222\r\n"));
-    sim->FailCall(NSSIM_DOCUMENT, NsId::ReplaceItemValue, QELDISP_METHOD, 20, QEL_E_FAIL);
+    sim->FailCall(NSSIM_DOCUMENT, NotesId::ReplaceItemValue, QELDISP_METHOD, 20, QEL_E_FAIL);
     EXPECT_EQ(m->write(m, 0, card.af), ERR_SYSTEM);
     EXPECT_EQ(sim->Get(a, "FirstName"), "Keep");
     EXPECT_EQ(sim->Get(a, "CellPhoneNumber"), "111");
-    sim->FailCall(NSSIM_DOCUMENT, NsId::ReplaceItemValue, QELDISP_METHOD, 5, QEL_E_FAIL);
+    sim->FailCall(NSSIM_DOCUMENT, NotesId::ReplaceItemValue, QELDISP_METHOD, 5, QEL_E_FAIL);
     EXPECT_EQ(m->write(m, -1, card.af), ERR_SYSTEM);
     EXPECT_EQ(sim->Documents(0), std::vector<std::string>{a});
     EXPECT_EQ(rowInfo()[2], 1);

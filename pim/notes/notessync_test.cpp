@@ -229,7 +229,7 @@ TEST_F(Sync, TheLogKeepsItsNewestHundredRows) {
 
 TEST_F(Sync, KeysNameTheTablesQuotedAndAnUnreadableKeyRefusesOpen) {
     sim->SetAddressBook(0, "srv:names \"2\"", true);
-    sim->FailSessionText(NsId::KeyFirst, true);
+    sim->FailSessionText(NotesId::KeyFirst, true);
     person({});
     make();
     EXPECT_EQ(tables(), (std::vector<std::string>{"LNDominosrv:names \"2\"Mod", "LNDominosrv:names \"2\"Snp",
@@ -288,7 +288,7 @@ TEST_F(Sync, RemoveCountsDocumentsNotesNoLongerKnowsAsDeleted) {
         EXPECT_EQ(c->read(c, k.uid.c_str(), item.af), k.logged ? ERR_REFUSED : 0);
     }
     EXPECT_EQ(sim->State(live), 0);
-    sim->FailCall(NSSIM_DATABASE, NsId::GetDocumentByUNID, QELDISP_METHOD, 1, QEL_E_FAIL);
+    sim->FailCall(NSSIM_DATABASE, NotesId::GetDocumentByUNID, QELDISP_METHOD, 1, QEL_E_FAIL);
     EXPECT_EQ(c->remove(c, refused.c_str(), 0, nullptr), ERR_SYSTEM);
     // The next open finds nothing new to report for them.
     std::string last = anchor();
@@ -304,7 +304,7 @@ TEST_F(Sync, WriteAndInsertConvertInOnePassAndLeaveNothingHalfDone) {
     std::string before = anchor();
 
     // A failing write keeps the contact and logs nothing.
-    sim->FailCall(NSSIM_DOCUMENT, NsId::ReplaceItemValue, QELDISP_METHOD, 20, QEL_E_FAIL);
+    sim->FailCall(NSSIM_DOCUMENT, NotesId::ReplaceItemValue, QELDISP_METHOD, 20, QEL_E_FAIL);
     Buf item(vcard("N:New;Name\r\n"));
     Str na, nu;
     EXPECT_EQ(c->write(c, id.c_str(), 0, item.af, na.sb, nu.sb), ERR_SYSTEM);
@@ -325,7 +325,7 @@ TEST_F(Sync, WriteAndInsertConvertInOnePassAndLeaveNothingHalfDone) {
     Buf todo(vcal("BEGIN:VTODO\r\nSUMMARY:x\r\nEND:VTODO\r\n"));
     EXPECT_EQ(c->insert(c, todo.af, nu.sb, na.sb), ERR_NOTIMPL);
     size_t docs = sim->Documents(0).size();
-    sim->FailCall(NSSIM_DOCUMENT, NsId::ReplaceItemValue, QELDISP_METHOD, 3, QEL_E_FAIL);
+    sim->FailCall(NSSIM_DOCUMENT, NotesId::ReplaceItemValue, QELDISP_METHOD, 3, QEL_E_FAIL);
     Buf fresh(vcard("N:Fresh;One\r\n"));
     EXPECT_EQ(c->insert(c, fresh.af, nu.sb, na.sb), ERR_SYSTEM);
     EXPECT_EQ(sim->Documents(0).size(), docs);

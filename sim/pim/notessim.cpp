@@ -230,9 +230,9 @@ struct NotesSim::Impl {
         return true;
     }
     void defaults() {
-        texts[NsId::UserName] = "CN=Sim User/O=Sim";
-        texts[NsId::KeyFirst] = "Sim User";
-        texts[NsId::KeySecond] = "SimServer/Sim";
+        texts[NotesId::UserName] = "CN=Sim User/O=Sim";
+        texts[NotesId::KeyFirst] = "Sim User";
+        texts[NotesId::KeySecond] = "SimServer/Sim";
         dbs.push_back(DbData{false, "names", true, false, {}});
         dbs.push_back(DbData{true, "mail", false, false, {}});
         writeDatabases();
@@ -349,7 +349,7 @@ bool isMissing(const QelVariant &v) {
 
 QelHr invokeSession(Obj *o, int32_t id, int kind, const QelVariant *args, int argc, QelVariant *res) {
     NotesSim::Impl *sim = o->sim;
-    if (id == NsId::Initialize && kind == QELDISP_METHOD) {
+    if (id == NotesId::Initialize && kind == QELDISP_METHOD) {
         if (argc > 1 || (argc == 1 && args[0].vt != QELVT_TEXT)) return QEL_DISP_E_TYPEMISMATCH;
         o->initialized = true;
         return QEL_S_OK;
@@ -357,7 +357,7 @@ QelHr invokeSession(Obj *o, int32_t id, int kind, const QelVariant *args, int ar
     if (!o->initialized) return kException; // the session is not initialised yet
     if (kind == QELDISP_GET) {
         switch (id) {
-        case NsId::AddressBooks: {
+        case NotesId::AddressBooks: {
             std::vector<int> books;
             for (size_t i = 0; i < sim->dbs.size(); ++i)
                 if (!sim->dbs[i].mail) books.push_back((int)i);
@@ -366,13 +366,13 @@ QelHr invokeSession(Obj *o, int32_t id, int kind, const QelVariant *args, int ar
             for (size_t i = 0; i < books.size(); ++i) giveObj(&res->array->items[i], dbObj(sim, books[i], false));
             return QEL_S_OK;
         }
-        case NsId::UserName:
-        case NsId::KeyFirst:
-        case NsId::KeySecond:
+        case NotesId::UserName:
+        case NotesId::KeyFirst:
+        case NotesId::KeySecond:
             if (sim->failText[id]) return kException;
             return QelVariant_setText(res, sim->texts[id].c_str());
         }
-    } else if (kind == QELDISP_METHOD && id == NsId::GetDbDirectory) {
+    } else if (kind == QELDISP_METHOD && id == NotesId::GetDbDirectory) {
         if (!isText(args, argc, 0)) return QEL_DISP_E_TYPEMISMATCH;
         return giveObj(res, newObj(sim, NSSIM_DBDIRECTORY));
     }
@@ -380,7 +380,7 @@ QelHr invokeSession(Obj *o, int32_t id, int kind, const QelVariant *args, int ar
 }
 
 QelHr invokeDirectory(Obj *o, int32_t id, int kind, const QelVariant *, int, QelVariant *res) {
-    if (id != NsId::OpenMailDatabase || kind != QELDISP_METHOD) return QEL_DISP_E_MEMBERNOTFOUND;
+    if (id != NotesId::OpenMailDatabase || kind != QELDISP_METHOD) return QEL_DISP_E_MEMBERNOTFOUND;
     int mail = o->sim->mailIndex();
     if (mail < 0) return kException;
     return giveObj(res, dbObj(o->sim, mail, true));
@@ -396,25 +396,25 @@ QelHr invokeDatabase(Obj *o, int32_t id, int kind, const QelVariant *args, int a
     DbData &db = sim->dbs[(size_t)o->db];
     if (kind == QELDISP_GET) {
         switch (id) {
-        case NsId::IsAddressBook: QelVariant_setBool(res, db.flag); return QEL_S_OK;
-        case NsId::DbKey:
+        case NotesId::IsAddressBook: QelVariant_setBool(res, db.flag); return QEL_S_OK;
+        case NotesId::DbKey:
             if (db.failKey) return kException;
             return QelVariant_setText(res, db.key.c_str());
         }
         return QEL_DISP_E_MEMBERNOTFOUND;
     }
     if (kind != QELDISP_METHOD) return QEL_DISP_E_MEMBERNOTFOUND;
-    if (id == NsId::Open) {
+    if (id == NotesId::Open) {
         o->opened = true;
         return QEL_S_OK;
     }
-    if (id == NsId::Recycle) {
+    if (id == NotesId::Recycle) {
         QelVariant_setI4(res, 0);
         return QEL_S_OK;
     }
     if (!o->opened) return kException; // the database has not been opened yet
     switch (id) {
-    case NsId::Search: {
+    case NotesId::Search: {
         if (argc != 3 || args[0].vt != QELVT_TEXT || !isMissing(args[1]) || args[2].vt != QELVT_I4)
             return QEL_DISP_E_TYPEMISMATCH;
         std::string formula = args[0].text;
@@ -424,13 +424,13 @@ QelHr invokeDatabase(Obj *o, int32_t id, int kind, const QelVariant *args, int a
             if ((!d->deleted || sim->searchStubs) && matches(*d, formula)) n->snapshot.push_back(d);
         return giveObj(res, n);
     }
-    case NsId::CreateDocument: {
+    case NotesId::CreateDocument: {
         auto d = std::make_shared<DocData>();
         d->unid = sim->newUnid();
         d->db = o->db;
         return giveObj(res, docObj(sim, d));
     }
-    case NsId::GetDocumentByUNID: {
+    case NotesId::GetDocumentByUNID: {
         if (!isText(args, argc, 0)) return QEL_DISP_E_TYPEMISMATCH;
         auto it = sim->docs.find(args[0].text);
         if (it == sim->docs.end() || it->second->db != o->db) {
@@ -446,15 +446,15 @@ QelHr invokeDatabase(Obj *o, int32_t id, int kind, const QelVariant *args, int a
 
 QelHr invokeCollection(Obj *o, int32_t id, int kind, const QelVariant *args, int argc, QelVariant *res) {
     NotesSim::Impl *sim = o->sim;
-    if (id == NsId::Count && kind == QELDISP_GET) {
+    if (id == NotesId::Count && kind == QELDISP_GET) {
         QelVariant_setI4(res, (int32_t)o->snapshot.size());
         return QEL_S_OK;
     }
     if (kind != QELDISP_METHOD) return QEL_DISP_E_MEMBERNOTFOUND;
     size_t at;
-    if (id == NsId::GetFirstDocument) {
+    if (id == NotesId::GetFirstDocument) {
         at = 0;
-    } else if (id == NsId::GetNextDocument) {
+    } else if (id == NotesId::GetNextDocument) {
         if (argc != 1 || args[0].vt != QELVT_DISPATCH || !args[0].disp || args[0].disp->invoke != objInvoke)
             return QEL_DISP_E_TYPEMISMATCH;
         Obj *cur = static_cast<Obj *>(args[0].disp->impl);
@@ -509,16 +509,16 @@ QelHr invokeDocument(Obj *o, int32_t id, int kind, const QelVariant *args, int a
     if (d.purged) return kException; // the document no longer exists
     if (kind == QELDISP_GET) {
         switch (id) {
-        case NsId::IsDeleted: QelVariant_setBool(res, d.deleted); return QEL_S_OK;
-        case NsId::LastModified: QelVariant_setDate(res, d.lastMod); return QEL_S_OK;
-        case NsId::UniversalID: return QelVariant_setText(res, d.unid.c_str());
+        case NotesId::IsDeleted: QelVariant_setBool(res, d.deleted); return QEL_S_OK;
+        case NotesId::LastModified: QelVariant_setDate(res, d.lastMod); return QEL_S_OK;
+        case NotesId::UniversalID: return QelVariant_setText(res, d.unid.c_str());
         }
         return QEL_DISP_E_MEMBERNOTFOUND;
     }
     if (kind != QELDISP_METHOD) return QEL_DISP_E_MEMBERNOTFOUND;
     if (d.deleted) return kException; // a deletion stub has no items
     switch (id) {
-    case NsId::GetItemValue: {
+    case NotesId::GetItemValue: {
         if (!isText(args, argc, 0)) return QEL_DISP_E_TYPEMISMATCH;
         const ItemRec *r = itemOf(o, args[0].text);
         // A missing item reads as one empty text, as the server shows it.
@@ -537,15 +537,15 @@ QelHr invokeDocument(Obj *o, int32_t id, int kind, const QelVariant *args, int a
         }
         return QEL_S_OK;
     }
-    case NsId::HasItem:
+    case NotesId::HasItem:
         if (!isText(args, argc, 0)) return QEL_DISP_E_TYPEMISMATCH;
         QelVariant_setBool(res, itemOf(o, args[0].text) != nullptr);
         return QEL_S_OK;
-    case NsId::CreateRichTextItem:
+    case NotesId::CreateRichTextItem:
         if (!isText(args, argc, 0)) return QEL_DISP_E_TYPEMISMATCH;
         putPending(o, args[0].text, {Value::Text("")});
         return giveObj(res, newObj(sim, NSSIM_ITEM));
-    case NsId::ReplaceItemValue: {
+    case NotesId::ReplaceItemValue: {
         if (argc != 2 || args[0].vt != QELVT_TEXT) return QEL_DISP_E_TYPEMISMATCH;
         Value v;
         QelHr hr = toValue(args[1], &v);
@@ -553,14 +553,14 @@ QelHr invokeDocument(Obj *o, int32_t id, int kind, const QelVariant *args, int a
         putPending(o, args[0].text, {v});
         return giveObj(res, newObj(sim, NSSIM_ITEM));
     }
-    case NsId::Save:
+    case NotesId::Save:
         // Force, no response document, not marked read: the only form served.
         if (argc != 3 || !isTrue(args[0]) || !isFalse(args[1]) || !isFalse(args[2])) return kException;
         if (!sim->save(o->doc, o->pending)) return kException;
         o->pending.clear();
         QelVariant_setBool(res, 1);
         return QEL_S_OK;
-    case NsId::Remove: {
+    case NotesId::Remove: {
         if (argc != 1 || (args[0].vt != QELVT_BOOL && args[0].vt != QELVT_I4)) return QEL_DISP_E_TYPEMISMATCH;
         if (sim->refuseRemove) {
             sim->refuseRemove = false;

@@ -88,21 +88,21 @@ struct NotesHost : ::testing::Test {
         QelDisp *d = nullptr;
         EXPECT_EQ(sim->CreateSession(&d), QEL_S_OK);
         QelDispRef s = QelDispRef::attach(d);
-        s.call(NsId::Initialize, {QelArg::text("")});
+        s.call(NotesId::Initialize, {QelArg::text("")});
         QelDispRef database;
         if (db == NotesSim::MAIL) {
-            database = s.object(NsId::GetDbDirectory, QELDISP_METHOD, {QelArg::text("")})
-                           .object(NsId::OpenMailDatabase, QELDISP_METHOD);
+            database = s.object(NotesId::GetDbDirectory, QELDISP_METHOD, {QelArg::text("")})
+                           .object(NotesId::OpenMailDatabase, QELDISP_METHOD);
         } else {
-            QelVariant v = s.invoke(NsId::AddressBooks, QELDISP_GET);
+            QelVariant v = s.invoke(NotesId::AddressBooks, QELDISP_GET);
             QelVariant *e = QelVariant_arrayItem(&v, 1 + db);
             e->disp->addRef(e->disp);
             database = QelDispRef::attach(e->disp);
             QelVariant_clear(&v);
-            database.call(NsId::Open);
+            database.call(NotesId::Open);
         }
-        if (unid.empty()) return database.object(NsId::CreateDocument, QELDISP_METHOD);
-        return database.object(NsId::GetDocumentByUNID, QELDISP_METHOD, {QelArg::text(unid)});
+        if (unid.empty()) return database.object(NotesId::CreateDocument, QELDISP_METHOD);
+        return database.object(NotesId::GetDocumentByUNID, QELDISP_METHOD, {QelArg::text(unid)});
     }
 };
 
