@@ -77,12 +77,11 @@ void perItem(benchmark::State &state, size_t calls, uint64_t statements, int64_t
     state.SetItemsProcessed((int64_t)n);
 }
 
-// mode 0: first open (a fresh change log each time), 1: nothing changed, 2: 1% changed and 1% deleted.
-void BM_SyncOpen(benchmark::State &state) {
-    Rig rig((int)state.range(0));
+// The sync connector's open, timed alone, over either PIM's rig. mode 0:
+// first open (a fresh change log each time), 1: nothing changed, 2: 1%
+// changed and 1% deleted.
+template <class R> void timeOpens(benchmark::State &state, R &rig, SyncClt *c) {
     int mode = (int)state.range(1);
-    SyncClt *c = nullptr;
-    PimSyncItf_new("vCard", &c);
     if (mode != 0) c->open(c);
     size_t calls = 0;
     uint64_t stmts = 0;
@@ -102,6 +101,13 @@ void BM_SyncOpen(benchmark::State &state) {
         state.ResumeTiming();
     }
     perItem(state, calls, stmts, state.iterations());
+}
+
+void BM_SyncOpen(benchmark::State &state) {
+    Rig rig((int)state.range(0));
+    SyncClt *c = nullptr;
+    PimSyncItf_new("vCard", &c);
+    timeOpens(state, rig, c);
     PimSyncItf_delete(c);
 }
 BENCHMARK(BM_SyncOpen)
@@ -223,7 +229,7 @@ struct NotesRig {
     }
 };
 
-// mode 0: first open (a fresh change log each time), 1: nothing changed, 2: 1% changed and 1% deleted.
+// NotesSyncClt's open, as BM_SyncOpen.
 void BM_NotesSyncOpen(benchmark::State &state) {
     NotesRig rig((int)state.range(0));
     SyncClt *c = nullptr;
@@ -232,26 +238,7 @@ void BM_NotesSyncOpen(benchmark::State &state) {
         for (auto _ : state) {}
         return;
     }
-    int mode = (int)state.range(1);
-    if (mode != 0) c->open(c);
-    size_t calls = 0;
-    uint64_t stmts = 0;
-    int round = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        c->close(c);
-        if (mode == 0) fs::remove(GetPlugDbPath()), CreateDB(GetPlugDbPath());
-        if (mode == 2) rig.churn(++round);
-        rig.sim->ClearCalls();
-        uint64_t s0 = QelDb_statements();
-        state.ResumeTiming();
-        if (c->open(c) != 0) state.SkipWithError("open failed");
-        state.PauseTiming();
-        calls += rig.sim->Calls().size();
-        stmts += QelDb_statements() - s0;
-        state.ResumeTiming();
-    }
-    perItem(state, calls, stmts, state.iterations());
+    timeOpens(state, rig, c);
     NotesPimSyncItf_delete(c);
 }
 BENCHMARK(BM_NotesSyncOpen)
