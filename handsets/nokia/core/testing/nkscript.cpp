@@ -21,40 +21,64 @@ namespace {
 
 enum Dir { READS, WRITES };
 
-// What each scripted slot carries.
+// What each scripted slot carries, and what its call's log line tells of
+// the record it was given (none: the name alone).
+using Describe = void (*)(const void *rec, char *out, size_t n);
 struct SlotRow {
     int slot;
     const char *name;
     int size; // of its record
     Dir dir;
+    Describe describe = nullptr;
 };
+
+template <class Rec> const Rec &as(const void *rec) { return *static_cast<const Rec *>(rec); }
+void dateTime(const void *rec, char *out, size_t n) {
+    const NkDateTime &d = as<NkDateTime>(rec);
+    snprintf(out, n, "%d-%d-%d %d:%d:%d %d", d.year, d.month, d.day, d.hour, d.minute, d.second, d.zone);
+}
+void memType(const void *rec, char *out, size_t n) { snprintf(out, n, "%d", as<NkMemStatus>(rec).memoryType); }
+void memPlace(const void *rec, char *out, size_t n) {
+    snprintf(out, n, "%d %d", as<NkMemEntry>(rec).memoryType, as<NkMemEntry>(rec).location);
+}
+void memWrite(const void *rec, char *out, size_t n) {
+    const NkMemEntry &e = as<NkMemEntry>(rec);
+    snprintf(out, n, "%d %d %d", e.memoryType, e.location, e.count);
+}
+void smsc(const void *rec, char *out, size_t n) { snprintf(out, n, "%d", as<NkSmsc>(rec).location); }
+void smsPlace(const void *rec, char *out, size_t n) {
+    snprintf(out, n, "%d %d", as<NkSmsMsg>(rec).folder, as<NkSmsMsg>(rec).location);
+}
+void bitmap(const void *rec, char *out, size_t n) {
+    snprintf(out, n, "%d %d", as<NkBitmap>(rec).type, as<NkBitmap>(rec).location);
+}
 
 const SlotRow kSlots[] = {
     {8, "getFirmware", 0, READS},
     {9, "getImei", 0, READS},
     {13, "getHardware", 32, READS},
     {16, "getDateTime", sizeof(NkDateTime), READS},
-    {17, "setDateTime", sizeof(NkDateTime), WRITES},
+    {17, "setDateTime", sizeof(NkDateTime), WRITES, dateTime},
     {29, "getBatteryCharge", sizeof(NkBatteryCharge), READS},
     {30, "getSignalQuality", sizeof(NkSignalQuality), READS},
     {31, "getNetworkInfo", sizeof(NkNetworkInfo), READS},
-    {35, "getMemoryStatus", sizeof(NkMemStatus), READS},
-    {36, "getMemory", sizeof(NkMemEntry), READS},
+    {35, "getMemoryStatus", sizeof(NkMemStatus), READS, memType},
+    {36, "getMemory", sizeof(NkMemEntry), READS, memPlace},
     {37, "getNextMemory", sizeof(NkMemEntry), READS},
-    {38, "setMemory", sizeof(NkMemEntry), WRITES},
-    {40, "deleteMemory", sizeof(NkMemEntry), WRITES},
-    {44, "getSmsc", sizeof(NkSmsc), READS},
+    {38, "setMemory", sizeof(NkMemEntry), WRITES, memWrite},
+    {40, "deleteMemory", sizeof(NkMemEntry), WRITES, memPlace},
+    {44, "getSmsc", sizeof(NkSmsc), READS, smsc},
     {46, "getSmsStatus", sizeof(NkSmsStatus), READS},
     {48, "getNextSms", sizeof(NkMultiSms), READS},
     {50, "addSms", sizeof(NkSmsMsg), WRITES},
-    {51, "deleteSms", sizeof(NkSmsMsg), WRITES},
+    {51, "deleteSms", sizeof(NkSmsMsg), WRITES, smsPlace},
     {52, "sendSms", sizeof(NkSmsMsg), WRITES},
     {54, "setIncomingSms", sizeof(int), WRITES},
     {74, "getRingtone", sizeof(NkRingtone), READS},
     {75, "setRingtone", sizeof(NkRingtone), WRITES},
     {78, "playTone", 3 * sizeof(int), WRITES},
-    {86, "getBitmap", sizeof(NkBitmap), READS},
-    {87, "setBitmap", sizeof(NkBitmap), WRITES},
+    {86, "getBitmap", sizeof(NkBitmap), READS, bitmap},
+    {87, "setBitmap", sizeof(NkBitmap), WRITES, bitmap},
     {110, "getNextFileFolder", sizeof(NkFileRec), READS},
     {111, "getFilePart", sizeof(NkFileRec), READS},
     {112, "addFilePart", sizeof(NkFileRec), WRITES},
@@ -185,70 +209,36 @@ int getImei(NkLink *l) {
     snprintf(l->imei, sizeof l->imei, "350000000000017");
     return r == NK_ERR_EMPTY ? NK_OK : r;
 }
-int getHardware(NkLink *l, char *t) {
+// Slots that take the link, log their call with what the row's describe
+// gives, and answer what was scripted.
+template <int Slot, class Rec> int scripted(NkLink *l, Rec *rec) {
     TAKE(l);
-    logCall("getHardware");
-    return answer(13, t);
+    const SlotRow *row = rowOf(Slot);
+    char args[96] = "";
+    if (row->describe) row->describe(rec, args, sizeof args);
+    logCall(row->name, "%s", args);
+    return answer(Slot, rec);
 }
-int getDateTime(NkLink *l, NkDateTime *d) {
-    TAKE(l);
-    logCall("getDateTime");
-    return answer(16, d);
-}
-int setDateTime(NkLink *l, NkDateTime *d) {
-    TAKE(l);
-    logCall("setDateTime", "%d-%d-%d %d:%d:%d %d", d->year, d->month, d->day, d->hour, d->minute, d->second, d->zone);
-    return answer(17, d);
-}
-int getBatteryCharge(NkLink *l, NkBatteryCharge *c) {
-    TAKE(l);
-    logCall("getBatteryCharge");
-    return answer(29, c);
-}
-int getSignalQuality(NkLink *l, NkSignalQuality *q) {
-    TAKE(l);
-    logCall("getSignalQuality");
-    return answer(30, q);
-}
-int getNetworkInfo(NkLink *l, NkNetworkInfo *n) {
-    TAKE(l);
-    logCall("getNetworkInfo");
-    return answer(31, n);
-}
-int getMemoryStatus(NkLink *l, NkMemStatus *st) {
-    TAKE(l);
-    logCall("getMemoryStatus", "%d", st->memoryType);
-    return answer(35, st);
-}
-int getMemory(NkLink *l, NkMemEntry *e) {
-    TAKE(l);
-    logCall("getMemory", "%d %d", e->memoryType, e->location);
-    return answer(36, e);
-}
+constexpr auto getHardware = scripted<13, char>;
+constexpr auto getDateTime = scripted<16, NkDateTime>;
+constexpr auto setDateTime = scripted<17, NkDateTime>;
+constexpr auto getBatteryCharge = scripted<29, NkBatteryCharge>;
+constexpr auto getSignalQuality = scripted<30, NkSignalQuality>;
+constexpr auto getNetworkInfo = scripted<31, NkNetworkInfo>;
+constexpr auto getMemoryStatus = scripted<35, NkMemStatus>;
+constexpr auto getMemory = scripted<36, NkMemEntry>;
+constexpr auto setMemory = scripted<38, NkMemEntry>;
+constexpr auto deleteMemory = scripted<40, NkMemEntry>;
+constexpr auto getSmsc = scripted<44, NkSmsc>;
+constexpr auto getSmsStatus = scripted<46, NkSmsStatus>;
+constexpr auto deleteSms = scripted<51, NkSmsMsg>;
+constexpr auto getBitmap = scripted<86, NkBitmap>;
+constexpr auto setBitmap = scripted<87, NkBitmap>;
+constexpr auto getFileSystemStatus = scripted<113, NkFsStatus>;
 int getNextMemory(NkLink *l, NkMemEntry *e, int start) {
     TAKE(l);
     logCall("getNextMemory", "%d %d %d", e->memoryType, e->location, start);
     return answer(37, e);
-}
-int setMemory(NkLink *l, NkMemEntry *e) {
-    TAKE(l);
-    logCall("setMemory", "%d %d %d", e->memoryType, e->location, e->count);
-    return answer(38, e);
-}
-int deleteMemory(NkLink *l, NkMemEntry *e) {
-    TAKE(l);
-    logCall("deleteMemory", "%d %d", e->memoryType, e->location);
-    return answer(40, e);
-}
-int getSmsc(NkLink *l, NkSmsc *c) {
-    TAKE(l);
-    logCall("getSmsc", "%d", c->location);
-    return answer(44, c);
-}
-int getSmsStatus(NkLink *l, NkSmsStatus *st) {
-    TAKE(l);
-    logCall("getSmsStatus");
-    return answer(46, st);
 }
 int getNextSms(NkLink *l, NkMultiSms *m, int start) {
     TAKE(l);
@@ -267,11 +257,6 @@ int addSms(NkLink *l, NkSmsMsg *m) {
         m->location = placed.location;
     }
     return r;
-}
-int deleteSms(NkLink *l, NkSmsMsg *m) {
-    TAKE(l);
-    logCall("deleteSms", "%d %d", m->folder, m->location);
-    return answer(51, m);
 }
 int sendSms(NkLink *l, NkSmsMsg *m) {
     TAKE(l);
@@ -312,16 +297,6 @@ int stopTone(NkLink *l, int herz, int volume, int start) {
     logCall("stopTone", "%d %d %d", herz, volume, start);
     int args[3] = {herz, volume, start};
     return answer(78, args);
-}
-int getBitmap(NkLink *l, NkBitmap *bmp) {
-    TAKE(l);
-    logCall("getBitmap", "%d %d", bmp->type, bmp->location);
-    return answer(86, bmp);
-}
-int setBitmap(NkLink *l, NkBitmap *bmp) {
-    TAKE(l);
-    logCall("setBitmap", "%d %d", bmp->type, bmp->location);
-    return answer(87, bmp);
 }
 
 // A scripted file record with its data: the data travels after the record.
@@ -369,11 +344,6 @@ int addFilePart(NkLink *l, NkFileRec *f, int32_t *pos, int32_t *handle) {
     *pos = f->used;
     newFileId(f);
     return NK_ERR_EMPTY; // all of it in one part
-}
-int getFileSystemStatus(NkLink *l, NkFsStatus *st) {
-    TAKE(l);
-    logCall("getFileSystemStatus");
-    return answer(113, st);
 }
 int deleteFile(NkLink *l, const char *id) {
     TAKE(l);
