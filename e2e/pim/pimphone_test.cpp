@@ -24,11 +24,11 @@
 #include "sim/handsetsim.h"
 #include "sim/pim/notessim.h"
 #include "sim/pim/outlooksim.h"
-#include "sim/testrawhost.h"
 #include "sync/engine/syncengitf.h"
 #include "sync/engine/testing/rechost.h"
 #include "sync/phoneclient/qelsyncclt.h"
 #include "sync/phoneclient/testing/phonestack.h"
+#include "sync/phoneclient/testing/rawphone.h"
 
 namespace fs = std::filesystem;
 
@@ -62,9 +62,6 @@ void addWords(std::set<std::string> &out, const std::string &text) {
             cur += ch;
         }
     }
-}
-std::string unquote(const std::string &f) {
-    return f.size() >= 2 && f.front() == '"' && f.back() == '"' ? f.substr(1, f.size() - 2) : f;
 }
 
 // A simulated PIM as the test reads and edits it, with the connector that serves it.
@@ -248,18 +245,11 @@ public:
         int rc = stack->connect();
         if (rc < 0) return rc;
         MsRecItf *store = stack->store(storeCase().itf);
-        MsInfo *info = static_cast<MsInfo *>(stack->itf(MSITF_INFO));
-        if (!store || !info) {
+        if (!store || !stack->itf(MSITF_INFO)) {
             stack->disconnect();
             return ERR_NOTIMPL;
         }
-        SyncDevInfo dev{};
-        strncpy(dev.manufacture, stack->id().man, sizeof dev.manufacture - 1);
-        strncpy(dev.model, stack->id().model, sizeof dev.model - 1);
-        char imei[64] = "";
-        MsInfo_getImei(info, imei, sizeof imei);
-        snprintf(dev.sn, sizeof dev.sn, "%s %s", imei, storeCase().mem);
-        SyncClt *phone = QelSyncClt_new(store, &dev);
+        SyncClt *phone = stack->client(store, storeCase().mem);
         SyncClt *pc = nullptr;
         if (!phone || pimNew("vCard", &pc) != 0) {
             if (phone) QelSyncClt_delete(phone);
@@ -286,43 +276,18 @@ public:
         if (logged("SemiSlowSync")) return "full";
         return "none";
     }
-    std::string received() {
-        std::string buf(1 << 20, '\0');
-        HandsetSim_received(sim, buf.data(), static_cast<int>(buf.size()));
-        return buf.c_str();
-    }
+    RawPhone raw() { return RawPhone{sim, "UTF-8", storeCase().mem, storeCase().size}; }
+    std::string received() { return raw().received(); }
     const StoreCase &storeCase() const { return std::get<1>(GetParam()); }
 
-    template <typename Fn> void rawSession(Fn fn) {
-        HandsetSim_stop(sim);
-        RawHost h;
-        h.fd = HandsetSim_startSocketPair(sim);
-        ASSERT_GE(h.fd, 0);
-        h.ask("ATE0");
-        ASSERT_EQ(h.ask("AT+CSCS=\"UTF-8\""), "OK\n");
-        ASSERT_EQ(h.ask(std::string("AT+CPBS=\"") + storeCase().mem + "\""), "OK\n");
-        fn(h);
-        close(h.fd);
-        HandsetSim_stop(sim);
-    }
     std::vector<Contact> phoneContacts() {
         std::vector<Contact> out;
-        rawSession([&](RawHost &h) {
-            h.put("AT+CPBR=1," + std::to_string(storeCase().size) + "\r");
-            for (;;) {
-                std::string l = h.line();
-                if (l == "OK" || l == "ERROR" || l == "<timeout>" || l.rfind("+CME", 0) == 0) break;
-                if (l.rfind("+CPBR:", 0) != 0) continue;
-                std::vector<std::string> f = fields(l);
-                Contact c;
-                addWords(c.words, unquote(f.at(3)));
-                if (!unquote(f.at(1)).empty()) c.numbers.insert(unquote(f.at(1)));
-                if (storeCase().typed)
-                    for (size_t i = 4; i + 1 < f.size() && i < 12; i += 2)
-                        if (!unquote(f[i]).empty()) c.numbers.insert(unquote(f[i]));
-                out.push_back(c);
-            }
-        });
+        for (const RawPhone::Entry &e : raw().book(storeCase().typed)) {
+            Contact c;
+            addWords(c.words, e.name);
+            c.numbers.insert(e.numbers.begin(), e.numbers.end());
+            out.push_back(c);
+        }
         std::sort(out.begin(), out.end());
         return out;
     }
@@ -338,29 +303,15 @@ public:
         std::sort(out.begin(), out.end());
         return out;
     }
-    void phoneWrite(const std::vector<std::pair<int, std::string>> &entries) {
-        rawSession([&](RawHost &h) {
-            for (const auto &e : entries) {
-                std::string cmd = "AT+CPBW=" + std::to_string(e.first) + (e.second.empty() ? "" : "," + e.second);
-                EXPECT_NE(h.ask(cmd).find("OK"), std::string::npos) << cmd;
-            }
-        });
-    }
+    void phoneWrite(const std::vector<std::pair<int, std::string>> &entries) { raw().write(entries); }
     int phoneIndexOf(const std::string &number) {
         int at = -1;
-        rawSession([&](RawHost &h) {
-            h.put("AT+CPBR=1," + std::to_string(storeCase().size) + "\r");
-            for (;;) {
-                std::string l = h.line();
-                if (l == "OK" || l == "ERROR" || l == "<timeout>" || l.rfind("+CME", 0) == 0) break;
-                if (l.rfind("+CPBR:", 0) == 0 && l.find("\"" + number + "\"") != std::string::npos)
-                    at = atoi(fields(l).at(0).c_str());
-            }
-        });
+        for (const std::string &l : raw().entries())
+            if (l.find("\"" + number + "\"") != std::string::npos) at = atoi(fields(l).at(0).c_str());
         return at;
     }
     static std::string entry(const std::string &number, const std::string &name) {
-        return "\"" + number + "\"," + (number[0] == '+' ? "145" : "129") + ",\"" + name + "\"";
+        return RawPhone::entry(number, name);
     }
     std::string pimIdOf(const std::string &number) const {
         for (const std::string &id : pim->ids())

@@ -19,13 +19,13 @@
 #include "base/stdout.h"
 #include "msoth/vcard.h"
 #include "sim/handsetsim.h"
-#include "sim/testrawhost.h"
 #include "sync/engine/syncengitf.h"
 #include "sync/engine/testing/memclt.h"
 #include "sync/engine/testing/rechost.h"
 #include "sync/engine/testing/syncrig.h"
 #include "sync/phoneclient/qelsyncclt.h"
 #include "sync/phoneclient/testing/phonestack.h"
+#include "sync/phoneclient/testing/rawphone.h"
 
 namespace {
 
@@ -61,9 +61,6 @@ void addWords(std::set<std::string> &out, const std::string &text) {
     }
 }
 
-std::string unquote(const std::string &f) {
-    return f.size() >= 2 && f.front() == '"' && f.back() == '"' ? f.substr(1, f.size() - 2) : f;
-}
 
 Contact fromCard(const std::string &text) {
     Contact c;
@@ -189,20 +186,9 @@ public:
         MsRecItf *store = stack->store(GetParam().itf);
         // A plain phone's store serves whichever memory is chosen.
         if (store && !GetParam().plugin[0] && MsRecItf_setWorkStor(store, MS_STOR_SM) < 0) store = nullptr;
-        MsInfo *info = static_cast<MsInfo *>(stack->itf(MSITF_INFO));
-        SyncClt *clt = nullptr;
-        *rc = ERR_NOTIMPL;
-        if (store && info) {
-            SyncDevInfo dev{};
-            strncpy(dev.manufacture, stack->id().man, sizeof dev.manufacture - 1);
-            strncpy(dev.model, stack->id().model, sizeof dev.model - 1);
-            char imei[64] = "";
-            MsInfo_getImei(info, imei, sizeof imei);
-            // Each store of the phone is a data source of its own.
-            snprintf(dev.sn, sizeof dev.sn, "%s %s", imei, GetParam().mem);
-            clt = QelSyncClt_new(store, &dev);
-            *rc = clt ? 0 : ERR_SYSTEM;
-        }
+        // Each store of the phone is a data source of its own.
+        SyncClt *clt = stack->client(store, GetParam().mem);
+        *rc = !store || !stack->itf(MSITF_INFO) ? ERR_NOTIMPL : clt ? 0 : ERR_SYSTEM;
         if (!clt) stack->disconnect();
         return clt;
     }
@@ -218,63 +204,29 @@ public:
         stack->disconnect();
         return rc;
     }
-    std::string received() {
-        std::string buf(1 << 20, '\0');
-        HandsetSim_received(sim, buf.data(), static_cast<int>(buf.size()));
-        return buf.c_str();
-    }
+    // A raw AT session of the test's own with the phone while no host holds it.
+    RawPhone raw() { return RawPhone{sim, GetParam().rawCs, GetParam().mem, GetParam().size}; }
+    std::string received() { return raw().received(); }
     int pimTransfers() const { return pim->calls(MEMOP_WRITE) + pim->calls(MEMOP_INSERT) + pim->calls(MEMOP_REMOVE); }
 
-    // A raw AT session with the phone while no host holds it.
-    template <typename Fn> void rawSession(Fn fn) {
-        HandsetSim_stop(sim);
-        RawHost h;
-        h.fd = HandsetSim_startSocketPair(sim);
-        ASSERT_GE(h.fd, 0);
-        h.ask("ATE0");
-        ASSERT_EQ(h.ask(std::string("AT+CSCS=\"") + GetParam().rawCs + "\""), "OK\n");
-        ASSERT_EQ(h.ask(std::string("AT+CPBS=\"") + GetParam().mem + "\""), "OK\n");
-        fn(h);
-        close(h.fd);
-        HandsetSim_stop(sim);
-    }
     // The phone's entries as contacts, read without any of our client code.
     std::vector<Contact> phoneContacts() {
         std::vector<Contact> out;
-        rawSession([&](RawHost &h) {
-            h.put("AT+CPBR=1," + std::to_string(GetParam().size) + "\r");
-            for (;;) {
-                std::string l = h.line();
-                if (l == "OK" || l == "ERROR" || l == "<timeout>" || l.rfind("+CME", 0) == 0) break;
-                if (l.rfind("+CPBR:", 0) != 0) continue;
-                std::vector<std::string> f = fields(l);
-                Contact c;
-                addWords(c.words, plainName(unquote(f.at(3)), GetParam().rawCs));
-                if (!unquote(f.at(1)).empty()) c.numbers.insert(unquote(f.at(1)));
-                if (GetParam().typed) {
-                    for (size_t i = 4; i + 1 < f.size() && i < 12; i += 2)
-                        if (!unquote(f[i]).empty()) c.numbers.insert(unquote(f[i]));
-                    if (f.size() > 12) c.mail = unquote(f[12]);
-                }
-                out.push_back(c);
-            }
-        });
+        for (const RawPhone::Entry &e : raw().book(GetParam().typed)) {
+            Contact c;
+            addWords(c.words, plainName(e.name, GetParam().rawCs));
+            c.numbers.insert(e.numbers.begin(), e.numbers.end());
+            c.mail = e.mail;
+            out.push_back(c);
+        }
         std::sort(out.begin(), out.end());
         return out;
     }
     std::vector<Contact> pimContacts() const { return contactsOf(*pim); }
     // Phone entries written over the raw session, AT+CPBW bodies after the index.
-    void phoneWrite(const std::vector<std::pair<int, std::string>> &entries) {
-        rawSession([&](RawHost &h) {
-            for (const auto &e : entries) {
-                std::string cmd = "AT+CPBW=" + std::to_string(e.first) + (e.second.empty() ? "" : "," + e.second);
-                EXPECT_NE(h.ask(cmd).find("OK"), std::string::npos) << cmd;
-            }
-        });
-    }
+    void phoneWrite(const std::vector<std::pair<int, std::string>> &entries) { raw().write(entries); }
     std::string entry(const std::string &number, const std::string &name) {
-        return "\"" + number + "\"," + (number[0] == '+' ? "145" : "129") + ",\"" + rawName(name, GetParam().rawCs) +
-               "\"";
+        return RawPhone::entry(number, rawName(name, GetParam().rawCs));
     }
     std::string pimUidOf(const std::string &number) const { return uidOf(*pim, number); }
     static bool has(const std::vector<Contact> &cs, const std::string &number) {

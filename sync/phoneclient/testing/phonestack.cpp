@@ -3,6 +3,7 @@
 #include "sync/phoneclient/testing/phonestack.h"
 
 #include <dlfcn.h>
+#include <stdio.h>
 #include <string.h>
 
 #include "base/qelerr.h"
@@ -10,6 +11,7 @@
 #include "gsmat/othinfo.h"
 #include "gsmat/othpb.h"
 #include "platform/qel232.h"
+#include "sync/phoneclient/qelsyncclt.h"
 
 PhoneStack::PhoneStack(HandsetSim *sim, const std::string &dir, const std::string &plugin) : sim_(sim) {
     if (plugin.empty()) {
@@ -93,4 +95,16 @@ void *PhoneStack::itf(int type) {
                                     : nullptr;
     if (!inited_ || getItf_(type, &out) < 0) return nullptr;
     return out;
+}
+
+SyncClt *PhoneStack::client(MsRecItf *store, const char *mem) {
+    MsInfo *info = static_cast<MsInfo *>(itf(MSITF_INFO));
+    if (!store || !info) return nullptr;
+    SyncDevInfo dev{};
+    strncpy(dev.manufacture, id_.man, sizeof dev.manufacture - 1);
+    strncpy(dev.model, id_.model, sizeof dev.model - 1);
+    char imei[64] = "";
+    MsInfo_getImei(info, imei, sizeof imei);
+    snprintf(dev.sn, sizeof dev.sn, "%s %s", imei, mem);
+    return QelSyncClt_new(store, &dev);
 }

@@ -14,6 +14,7 @@
 #include "sim/handsetsim.h"
 
 struct OthPb;
+struct SyncClt;
 struct OthInfo;
 
 class PhoneStack {
@@ -39,6 +40,10 @@ public:
     // A numbered interface of the plug-in, NULL when it has none.
     void *itf(int type);
     MsRecItf *store(int type) { return static_cast<MsRecItf *>(itf(type)); }
+    // The phone-side sync client over a store of the connected phone, the
+    // phone's identity as its device; each memory (mem) is a data source of
+    // its own. NULL when the client could not be made.
+    SyncClt *client(MsRecItf *store, const char *mem);
 
 private:
     static Sock *serial(void *ctx, int port, int baud);
