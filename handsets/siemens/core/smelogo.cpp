@@ -29,9 +29,6 @@ const char *dirOf(SmeLogo *l, int kind) { return kind == SMELOGO_KIND_PHOTO ? l-
 
 int keepPicture(const char *name, int *format) { return MsLogo_isLogoFile(name, format); }
 
-int enter(void *) { return 0; }
-int leave(void *owner) { return SmeMedia_close(&static_cast<SmeLogo *>(owner)->media); }
-
 void setDir(char *dst, const char *src) {
     dst[0] = 0;
     if (src && strlen(src) < SMELOGO_DIR) strcpy(dst, src);
@@ -148,12 +145,9 @@ int getRowInfo(MsRecItf *itf, void *sel, int *capacity, int *used, int *first, i
     if (r < 0) return r;
     if (!(item->kind & kFolderKinds)) return ERR_NOTSUPP;
     int s = slotOf(item->kind);
-    if (l->refresh[s]) {
-        if ((r = ItfMng_exec(l->itfMng, l->itfId)) < 0) return r;
-        if ((r = SmeMedia_countIn(&l->media, dirOf(l, item->kind), 0, keepPicture)) < 0) return r;
-        l->count[s] = r;
-        l->refresh[s] = 0;
-    }
+    r = SmeMedia_recount(&l->media, l->itfMng, l->itfId, dirOf(l, item->kind), 0, keepPicture, &l->refresh[s],
+                         &l->count[s]);
+    if (r < 0) return r;
     return StoreKit_rowInfo(capacity, used, first, last, -1, l->count[s], -1, -1);
 }
 
@@ -227,14 +221,13 @@ int writeEnd(MsRecItf *itf, int *index) {
     if (!m->writeBuf || !l->pendingOk) return ERR_NOTOPEN;
     l->pendingOk = 0;
     int kind = l->pending.kind;
+    if (!isBin(kind)) {
+        l->refresh[slotOf(kind)] = 1;
+        return SmeMedia_writePending(m, l->itfMng, l->itfId, dirOf(l, kind), 0, l->pending.name);
+    }
     int r = ItfMng_exec(l->itfMng, l->itfId);
     AbsFile_seek(m->writeBuf, 0, ABSFILE_SEEK_SET);
-    if (r >= 0 && isBin(kind)) {
-        r = SmeBin_write(m->atTe, kBmp, binIndex(kind), m->writeBuf);
-    } else if (r >= 0) {
-        l->refresh[slotOf(kind)] = 1;
-        r = SmeMedia_writeFile(m, dirOf(l, kind), 0, l->pending.name);
-    }
+    if (r >= 0) r = SmeBin_write(m->atTe, kBmp, binIndex(kind), m->writeBuf);
     MemBuf_delete(m->writeBuf);
     m->writeBuf = nullptr;
     return r < 0 ? r : 0;
@@ -297,7 +290,7 @@ SmeLogo *SmeLogo_new(void *obj, ItfMng *itfMng, AtTe *atTe, const MsLogoLimit *l
     l->srcCount = limits ? limitCount : 0;
     l->refresh[0] = l->refresh[1] = 1;
     l->itfMng = itfMng;
-    if (StoreKit_register(itfMng, l, enter, leave, &l->itfId) < 0) {
+    if (SmeMedia_register(&l->media, itfMng, &l->itfId) < 0) {
         SmeMedia_free(&l->media);
         return StoreKit_die(l);
     }

@@ -12,6 +12,7 @@
 #include "base/stdout.h"
 #include "handsets/siemens/core/smestore.h"
 #include "handsets/siemens/core/smeutil.h"
+#include "msoth/kit/storekit.h"
 
 const uint8_t SME_FS_TARGET[16] = {0x6B, 0x01, 0xCB, 0x31, 0x41, 0x06, 0x11, 0xD4,
                                    0x9A, 0x77, 0x00, 0x50, 0xDA, 0x3F, 0x47, 0x1F};
@@ -282,4 +283,32 @@ int SmeMedia_deleteFile(SmeMedia *m, const char *dir, int create, const char *na
     if (r < 0) return SmeMedia_fail(m, r);
     SmeMedia_close(m);
     return 0;
+}
+
+namespace {
+int enterStore(void *) { return 0; }
+int leaveStore(void *media) { return SmeMedia_close(static_cast<SmeMedia *>(media)); }
+} // namespace
+
+int SmeMedia_register(SmeMedia *m, ItfMng *mng, int32_t *itfId) {
+    return StoreKit_register(mng, m, enterStore, leaveStore, itfId);
+}
+
+int SmeMedia_recount(SmeMedia *m, ItfMng *mng, int32_t itfId, const char *dir, int create, SmeMediaFilter keep,
+                     int32_t *refresh, int32_t *count) {
+    if (!*refresh) return 0;
+    int r = ItfMng_exec(mng, itfId);
+    if (r >= 0) r = SmeMedia_countIn(m, dir, create, keep);
+    if (r < 0) return r;
+    *count = r;
+    *refresh = 0;
+    return 0;
+}
+
+int SmeMedia_writePending(SmeMedia *m, ItfMng *mng, int32_t itfId, const char *dir, int create, const char *name) {
+    int r = ItfMng_exec(mng, itfId);
+    if (r >= 0) r = SmeMedia_writeFile(m, dir, create, name);
+    MemBuf_delete(m->writeBuf);
+    m->writeBuf = nullptr;
+    return r < 0 ? r : 0;
 }

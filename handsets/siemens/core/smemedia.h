@@ -9,6 +9,7 @@
 #include "base/obex/obxclt.h"
 #include "base/obex/obxflddec.h"
 #include "base/qelobj.h"
+#include "base/itfmng.h"
 #include "handsets/siemens/core/bfbte.h"
 
 QEL_BEGIN_DECLS
@@ -89,5 +90,17 @@ int SmeMedia_writeFile(SmeMedia *m, const char *dir, int create, const char *nam
 int SmeMedia_deleteFile(SmeMedia *m, const char *dir, int create, const char *name);
 // A fresh MemBuf in *buf (the old one freed): 0 or -2.
 int SmeMedia_newBuf(AbsFile **buf);
+
+// A picture or tone store on the link the interface manager hands between
+// the stores. Registered (owner: the store's SmeMedia), entering takes
+// nothing and leaving closes the connection; the id in *itfId.
+int SmeMedia_register(SmeMedia *m, ItfMng *mng, int32_t *itfId);
+// The files in dir the filter keeps into *count, counted again (after
+// taking the link) only when *refresh is set, which is then cleared: 0 or an error.
+int SmeMedia_recount(SmeMedia *m, ItfMng *mng, int32_t itfId, const char *dir, int create, SmeMediaFilter keep,
+                     int32_t *refresh, int32_t *count);
+// The pending writeBuf as the file, after taking the link; the buffer is
+// freed whatever the outcome. 0 or an error.
+int SmeMedia_writePending(SmeMedia *m, ItfMng *mng, int32_t itfId, const char *dir, int create, const char *name);
 
 QEL_END_DECLS

@@ -15,9 +15,6 @@ SmeTone *self(MsRecItf *itf) { return StoreKit_self<SmeTone>(itf); }
 const char *toneDir(const SmeTone *t) { return t->dirs[0]; }
 int keepTone(const char *name, int *format) { return MsTone_isToneFile(name, format); }
 
-int enter(void *) { return 0; }
-int leave(void *owner) { return SmeMedia_close(&static_cast<SmeTone *>(owner)->media); }
-
 // A tone name the phone can store: a tone file, without path parts.
 int checkName(SmeTone *t, const char *name, int *format) {
     char phone[SMEMEDIA_NAME];
@@ -37,14 +34,8 @@ int getExtInfo(MsRecItf *itf, void *out) {
 
 int getRowInfo(MsRecItf *itf, void *, int *capacity, int *used, int *first, int *last) {
     SmeTone *t = self(itf);
-    int r;
-    if (t->refresh) {
-        if ((r = ItfMng_exec(t->itfMng, t->itfId)) < 0) return r;
-        if ((r = SmeMedia_countIn(&t->media, toneDir(t), 1, keepTone)) < 0) return r;
-        t->count = r;
-        t->refresh = 0;
-    }
-    return StoreKit_rowInfo(capacity, used, first, last, -1, t->count, -1, -1);
+    int r = SmeMedia_recount(&t->media, t->itfMng, t->itfId, toneDir(t), 1, keepTone, &t->refresh, &t->count);
+    return r < 0 ? r : StoreKit_rowInfo(capacity, used, first, last, -1, t->count, -1, -1);
 }
 
 int listBeg(MsRecItf *itf, void *sel, int *index, int first) {
@@ -95,11 +86,7 @@ int writeEnd(MsRecItf *itf, int *index) {
     if (!t->media.writeBuf || !t->pendingOk) return ERR_NOTOPEN;
     t->pendingOk = 0;
     t->refresh = 1;
-    int r = ItfMng_exec(t->itfMng, t->itfId);
-    if (r >= 0) r = SmeMedia_writeFile(&t->media, toneDir(t), 1, t->pending.name);
-    MemBuf_delete(t->media.writeBuf);
-    t->media.writeBuf = nullptr;
-    return r;
+    return SmeMedia_writePending(&t->media, t->itfMng, t->itfId, toneDir(t), 1, t->pending.name);
 }
 
 int del(MsRecItf *itf, void *sel, int) {
@@ -139,7 +126,7 @@ SmeTone *SmeTone_new(void *obj, ItfMng *itfMng, AtTe *atTe, const MsToneInfo *to
     t->dirs = dirs;
     t->refresh = 1;
     t->itfMng = itfMng;
-    if (StoreKit_register(itfMng, t, enter, leave, &t->itfId) < 0) {
+    if (SmeMedia_register(&t->media, itfMng, &t->itfId) < 0) {
         SmeMedia_free(&t->media);
         return StoreKit_die(t);
     }
