@@ -23,6 +23,7 @@
 #include "pim/common/dbutil.h"
 #include "pim/common/pimexport.h"
 #include "pim/common/pimtext.h"
+#include "pim/common/syncframe.h"
 #include "pim/notes/notesconn.h"
 #include "pim/notes/notesconv.h"
 
@@ -45,40 +46,22 @@ int kindOf(const char *name) {
     return -1;
 }
 
-struct Client {
-    uint32_t magic = kMagic;
-    SyncClt itf;
-    QelDb db;
-    std::unique_ptr<ChangeLogStore> log;
-    bool hasFields = false;
-    VcfFieldList fields = {};
-    bool hasNull = false;
-    VcfFieldList nullTemplate = {};
-    void *progressUser = nullptr;
-    SyncProgressFn progressFn = nullptr;
+struct Client : PimSyncFrame {
+    Client() : PimSyncFrame(kMagic) {}
     std::unique_ptr<NotesConnection> conn;
     int kind = -1;
     QelDispRef listDocument, listCollection;
 };
 
-Client *client(SyncClt *c) {
-    Client *cl = c ? static_cast<Client *>(c->impl) : nullptr;
-    return cl && cl->magic == kMagic ? cl : nullptr;
-}
-
-void setText(StrBuf *sb, const std::string &s) {
-    if (!sb) return;
-    StrBuf_clear(sb);
-    StrBuf_appendChars(sb, CutUtf8(s, SYNC_TEXT_SIZE - 1).c_str());
-}
+Client *client(SyncClt *c) { return PimSyncFrame::of<Client>(c, kMagic); }
+const auto setText = PimSync_setText;
 
 int doClose(Client &cl) {
     Stdout_printf("%sClose...\n", kLog);
     if (!cl.conn) return 0;
     cl.listDocument.reset();
     cl.listCollection.reset();
-    cl.log.reset();
-    cl.db.close();
+    cl.closeLog();
     cl.conn.reset();
     cl.hasFields = false;
     return 0;
@@ -90,17 +73,16 @@ int updateChangeLog(Client &cl) {
     std::string dbKey = cl.conn->DatabaseKey();
     // An unreadable key would name the tables every such database shares.
     if (dbKey.empty()) return ERR_SYSTEM;
-    cl.log = std::make_unique<ChangeLogStore>(cl.db,
-                                              ChangeLogParams{"LN" + cl.conn->SessionKey() + dbKey, kKeyWidth, dbKey});
-    if (cl.log->Open() != ERR_OK) return ERR_SYSTEM;
+    if (cl.openLog(ChangeLogParams{"LN" + cl.conn->SessionKey() + dbKey, kKeyWidth, dbKey}) != ERR_OK)
+        return ERR_SYSTEM;
     std::vector<ChangeLogItem> items;
     try {
         QelDispRef coll = cl.conn->Search();
-        if (cl.progressFn) cl.progressFn(cl.progressUser, coll.getLong(NotesId::Count));
+        cl.progress(coll.getLong(NotesId::Count));
         for (QelDispRef doc = coll.object(NotesId::GetFirstDocument, QELDISP_METHOD); doc;
              doc = coll.object(NotesId::GetNextDocument, QELDISP_METHOD, {QelArg(doc.get())})) {
             if (NotesIsDeleted(doc)) continue;
-            if (cl.progressFn) cl.progressFn(cl.progressUser, -1);
+            cl.progress(-1);
             ChangeLogItem it;
             it.id = doc.text(NotesId::UniversalID);
             it.modified.date = doc.getDate(NotesId::LastModified);
@@ -108,7 +90,7 @@ int updateChangeLog(Client &cl) {
             items.push_back(std::move(it));
         }
     } catch (const QelAutoError &) { return ERR_SYSTEM; }
-    return cl.log->Refresh(items) == ERR_OK ? ERR_OK : ERR_SYSTEM;
+    return cl.refreshLog(items);
 }
 
 int sOpen(SyncClt *c) {
@@ -132,8 +114,7 @@ int sOpen(SyncClt *c) {
         cl->hasFields = true;
     }
     if (rc != ERR_OK) {
-        cl->log.reset();
-        cl->db.close();
+        cl->closeLog();
         cl->conn.reset();
     }
     Stdout_printf("NotesSyncClt:\tOpen RetCode: %d", rc);
@@ -157,10 +138,7 @@ int sSetDataType(SyncClt *c, const char *typeName) {
     return sOpen(c);
 }
 
-int sSetAnchorType(SyncClt *c, int type) {
-    if (!client(c)) return ERR_BADTAG;
-    return type == SYNC_ANCH_CC ? 0 : ERR_NOTSUPP;
-}
+int sSetAnchorType(SyncClt *c, int type) { return client(c) ? PimSync_anchorType(type) : ERR_BADTAG; }
 
 int sGetInfoLog(SyncClt *c, SyncInfoLog *out) {
     Client *cl = client(c);
@@ -192,10 +170,7 @@ int sGetAnchor(SyncClt *c, StrBuf *out) {
     Client *cl = client(c);
     if (!cl) return ERR_BADTAG;
     if (!cl->conn || !cl->log) return ERR_NOTOPEN;
-    std::string a;
-    if (cl->log->GetAnchor(&a) != ERR_OK) return ERR_NOTIMPL;
-    setText(out, a);
-    return 0;
+    return cl->anchor(out) == ERR_OK ? 0 : ERR_NOTIMPL;
 }
 
 int sGetDevInfo(SyncClt *c, SyncDevInfo *out) {
@@ -252,17 +227,6 @@ int sRead(SyncClt *c, const char *uid, AbsFile *item) {
     } catch (const QelAutoError &) { return ERR_SYSTEM; }
 }
 
-// Logs a change the connector made itself, both rows or neither.
-bool logOwnChange(Client &cl, const std::string &id, int action, double modified, StrBuf *newAnchor) {
-    OleDate t;
-    t.date = modified;
-    t.status = OLEDATE_VALID;
-    std::string anchor;
-    if (cl.log->LogOwnChange(id, action, t, &anchor) != ERR_OK) return false;
-    setText(newAnchor, anchor);
-    return true;
-}
-
 int sWrite(SyncClt *c, const char *uid, int, AbsFile *item, StrBuf *newAnchor, StrBuf *newUid) {
     Client *cl = client(c);
     if (!cl) return ERR_BADTAG;
@@ -280,7 +244,7 @@ int sWrite(SyncClt *c, const char *uid, int, AbsFile *item, StrBuf *newAnchor, S
         // fail, the document keeps what it had and nothing is logged.
         int r = ConvertToNotes(doc, item, DetectItemKind(item), blank.get());
         if (r < 0) return r;
-        if (!logOwnChange(*cl, uid, SYNC_ACT_CHANGED, doc.getDate(NotesId::LastModified), newAnchor)) return ERR_SYSTEM;
+        if (!cl->logOwnChange(uid, SYNC_ACT_CHANGED, doc.getDate(NotesId::LastModified), newAnchor)) return ERR_SYSTEM;
         setText(newUid, uid);
         return r;
     } catch (const QelAutoError &) { return ERR_SYSTEM; }
@@ -303,7 +267,7 @@ int sRemove(SyncClt *c, const char *uid, int, StrBuf *newAnchor) {
         }
         if (!gone) return ERR_REFUSED;
     } catch (const QelAutoError &) { return ERR_SYSTEM; }
-    return logOwnChange(*cl, uid, SYNC_ACT_HARD_DELETED, 0, newAnchor) ? 0 : ERR_SYSTEM;
+    return cl->logOwnChange(uid, SYNC_ACT_HARD_DELETED, 0, newAnchor) ? 0 : ERR_SYSTEM;
 }
 
 void discard(const QelDispRef &doc) {
@@ -330,7 +294,7 @@ int sInsert(SyncClt *c, AbsFile *item, StrBuf *newUid, StrBuf *newAnchor) {
     try {
         if (ok) id = doc.text(NotesId::UniversalID);
         ok =
-            ok && !id.empty() && logOwnChange(*cl, id, SYNC_ACT_CHANGED, doc.getDate(NotesId::LastModified), newAnchor);
+            ok && !id.empty() && cl->logOwnChange(id, SYNC_ACT_CHANGED, doc.getDate(NotesId::LastModified), newAnchor);
     } catch (const QelAutoError &) { ok = false; }
     if (!ok) {
         // The created document was saved with its form only: it must not stay
@@ -422,9 +386,7 @@ void PimSyncItf_delete(SyncClt *itf) {
     Client *cl = client(itf);
     if (!cl) return;
     doClose(*cl);
-    cl->magic = 0;
-    itf->impl = nullptr;
-    delete cl;
+    PimSyncFrame::destroy(cl);
     QelAuto_uninit();
     CompactDB(GetPlugDbPath());
 }

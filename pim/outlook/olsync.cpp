@@ -20,6 +20,7 @@
 #include "pim/common/dbutil.h"
 #include "pim/common/inifile.h"
 #include "pim/common/pimexport.h"
+#include "pim/common/syncframe.h"
 #include "pim/outlook/olconn.h"
 #include "pim/outlook/olconv.h"
 #include "base/stdout.h"
@@ -32,26 +33,15 @@ namespace {
 constexpr uint32_t kMagic = 0x4F4C5343; // "OLSC"
 const char *const kLog = "OutlookSyncPlug:\t";
 
-struct Client {
-    uint32_t magic = kMagic;
-    SyncClt itf;
+struct Client : PimSyncFrame {
+    Client() : PimSyncFrame(kMagic) {}
     std::unique_ptr<OlConnection> conn;
-    QelDb db;
-    std::unique_ptr<ChangeLogStore> log;
     int types[2] = {OL_TYPE_NONE, OL_TYPE_NONE};
     FolderItemList listItems;
-    bool hasFields = false;
-    VcfFieldList fields = {};
-    bool hasNull = false;
-    VcfFieldList nullTemplate = {};
-    void *progressUser = nullptr;
-    SyncProgressFn progressFn = nullptr;
 };
 
-Client *client(SyncClt *c) {
-    Client *cl = c ? static_cast<Client *>(c->impl) : nullptr;
-    return cl && cl->magic == kMagic ? cl : nullptr;
-}
+Client *client(SyncClt *c) { return PimSyncFrame::of<Client>(c, kMagic); }
+const auto setText = PimSync_setText;
 
 bool typesOf(const char *name, int types[2]) {
     if (name && !strcasecmp(name, "vCard")) {
@@ -73,18 +63,11 @@ std::string iniPath() {
 
 std::string rootKey(int type) { return "RootDirectory" + std::to_string(type); }
 
-void setText(StrBuf *sb, const std::string &s) {
-    if (!sb) return;
-    StrBuf_clear(sb);
-    StrBuf_appendChars(sb, CutUtf8(s, SYNC_TEXT_SIZE - 1).c_str());
-}
-
 bool serves(const Client &cl, int type) { return type != OL_TYPE_NONE && (cl.types[0] == type || cl.types[1] == type); }
 
 int doClose(Client &cl) {
     cl.listItems.Clear();
-    cl.log.reset();
-    cl.db.close();
+    cl.closeLog();
     cl.conn.reset();
     cl.hasFields = cl.hasNull = false;
     return 0;
@@ -95,16 +78,15 @@ int doClose(Client &cl) {
 int updateChangeLog(Client &cl) {
     std::string fh = cl.conn->FolderIdHash(), sh = cl.conn->StoreIdHash();
     if (fh.empty() || sh.empty()) return ERR_SYSTEM;
-    cl.log = std::make_unique<ChangeLogStore>(cl.db, ChangeLogParams{"OL" + fh + sh, 255, sh});
-    if (cl.log->Open() != ERR_OK) return ERR_SYSTEM;
+    if (cl.openLog(ChangeLogParams{"OL" + fh + sh, 255, sh}) != ERR_OK) return ERR_SYSTEM;
     std::vector<ChangeLogItem> items;
     try {
         FolderItemList list = cl.conn->GetItemList(false);
         int n = list.Count();
-        if (cl.progressFn) cl.progressFn(cl.progressUser, n);
+        cl.progress(n);
         items.reserve((size_t)n);
         for (QelDispRef it = list.First(); it; it = list.Next()) {
-            if (cl.progressFn) cl.progressFn(cl.progressUser, -1);
+            cl.progress(-1);
             std::unique_ptr<OlItem> w = WrapItem(it);
             if (!w) continue; // an item of another class: nothing to log
             ChangeLogItem ci;
@@ -114,7 +96,7 @@ int updateChangeLog(Client &cl) {
             items.push_back(std::move(ci));
         }
     } catch (const QelAutoError &) { return ERR_SYSTEM; }
-    return cl.log->Refresh(items) == ERR_OK ? ERR_OK : ERR_SYSTEM;
+    return cl.refreshLog(items);
 }
 
 int sOpen(SyncClt *c) {
@@ -173,10 +155,7 @@ int sSetDataType(SyncClt *c, const char *typeName) {
     return sOpen(c);
 }
 
-int sSetAnchorType(SyncClt *c, int type) {
-    if (!client(c)) return ERR_BADTAG;
-    return type == SYNC_ANCH_CC ? 0 : ERR_NOTSUPP;
-}
+int sSetAnchorType(SyncClt *c, int type) { return client(c) ? PimSync_anchorType(type) : ERR_BADTAG; }
 
 int sGetInfoLog(SyncClt *c, SyncInfoLog *out) {
     Client *cl = client(c);
@@ -220,10 +199,7 @@ int sGetAnchor(SyncClt *c, StrBuf *out) {
     Client *cl = client(c);
     if (!cl || !out) return ERR_BADTAG;
     if (!cl->conn || !cl->log) return ERR_SYSTEM;
-    std::string a;
-    if (cl->log->GetAnchor(&a) != ERR_OK) return ERR_SYSTEM;
-    setText(out, a);
-    return 0;
+    return cl->anchor(out) == ERR_OK ? 0 : ERR_SYSTEM;
 }
 
 int sGetDevInfo(SyncClt *c, SyncDevInfo *out) {
@@ -312,17 +288,6 @@ int sRead(SyncClt *c, const char *uid, AbsFile *item) {
     return w->FolderType() == OL_TYPE_CONTACT ? 1 : 0;
 }
 
-// Logs a change the connector made itself, both rows or neither.
-bool logOwnChange(Client &cl, const std::string &id, int action, double modified, StrBuf *newAnchor) {
-    OleDate t;
-    t.date = modified;
-    t.status = OLEDATE_VALID;
-    std::string anchor;
-    if (cl.log->LogOwnChange(id, action, t, &anchor) != ERR_OK) return false;
-    setText(newAnchor, anchor);
-    return true;
-}
-
 int sWrite(SyncClt *c, const char *uid, int maxCc, AbsFile *item, StrBuf *newAnchor, StrBuf *newUid) {
     Client *cl = client(c);
     if (!cl) return ERR_BADTAG;
@@ -341,7 +306,7 @@ int sWrite(SyncClt *c, const char *uid, int maxCc, AbsFile *item, StrBuf *newAnc
     // fail, the contact keeps what it had.
     if (TextToItem(w.get(), item, type, blank.get()) < 0) return ERR_SYSTEM;
     try {
-        if (!logOwnChange(*cl, uid, SYNC_ACT_CHANGED, w->GetLastModificationTime(), newAnchor)) return ERR_SYSTEM;
+        if (!cl->logOwnChange(uid, SYNC_ACT_CHANGED, w->GetLastModificationTime(), newAnchor)) return ERR_SYSTEM;
     } catch (const QelAutoError &) { return ERR_SYSTEM; }
     setText(newUid, uid);
     return 1;
@@ -354,7 +319,7 @@ int sRemove(SyncClt *c, const char *uid, int maxCc, StrBuf *newAnchor) {
     try {
         if (std::unique_ptr<OlItem> w = findItem(*cl, uid)) w->Delete();
     } catch (const QelAutoError &) { return ERR_REFUSED; }
-    return logOwnChange(*cl, uid, SYNC_ACT_HARD_DELETED, 0, newAnchor) ? 1 : ERR_SYSTEM;
+    return cl->logOwnChange(uid, SYNC_ACT_HARD_DELETED, 0, newAnchor) ? 1 : ERR_SYSTEM;
 }
 
 int sInsert(SyncClt *c, AbsFile *item, StrBuf *newUid, StrBuf *newAnchor) {
@@ -371,7 +336,7 @@ int sInsert(SyncClt *c, AbsFile *item, StrBuf *newUid, StrBuf *newAnchor) {
         id = w->GetEntryID();
         Stdout_printf("GetItemEntryID: %s\n", id.c_str());
         Stdout_printf("GetItemEntryID_StrBuf: %s\n", CutUtf8(id, SYNC_TEXT_SIZE - 1).c_str());
-        ok = ok && !id.empty() && logOwnChange(*cl, id, SYNC_ACT_CHANGED, w->GetLastModificationTime(), newAnchor);
+        ok = ok && !id.empty() && cl->logOwnChange(id, SYNC_ACT_CHANGED, w->GetLastModificationTime(), newAnchor);
     } catch (const QelAutoError &) { ok = false; }
     if (!ok) {
         // A created item (a move into the chosen folder saves it) must not
@@ -481,9 +446,7 @@ void PimSyncItf_delete(SyncClt *itf) {
     Client *cl = client(itf);
     if (!cl) return;
     doClose(*cl);
-    cl->magic = 0;
-    itf->impl = nullptr;
-    delete cl;
+    PimSyncFrame::destroy(cl);
     CompactDB(GetPlugDbPath());
     QelAuto_uninit();
 }

@@ -1,0 +1,69 @@
+// What both PIM sync connectors' clients hold and do alike: the SyncClt
+// block behind its kind tag, the plug database with the change log kept in
+// it, the field lists, the progress callback, and the log's refresh, anchor
+// and own-change rows. Stands on the change-log store and the sync-client contract.
+#pragma once
+#include <stdint.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/strbuf.h"
+#include "base/syncclt.h"
+#include "msoth/msitf.h"
+#include "pim/common/changelog.h"
+#include "platform/db/qeldb.h"
+
+// A connector's client derives from the frame; its SyncClt block points back
+// at the derived object. The kind tag comes first, as in every record behind
+// an interface block: a block whose back-pointer leads to a foreign record of
+// four bytes is refused by its tag (the frame therefore has no virtual table).
+struct PimSyncFrame {
+    uint32_t magic;
+    SyncClt itf{};
+    QelDb db;
+    std::unique_ptr<ChangeLogStore> log;
+    bool hasFields = false;
+    VcfFieldList fields = {};
+    bool hasNull = false;
+    VcfFieldList nullTemplate = {};
+    void *progressUser = nullptr;
+    SyncProgressFn progressFn = nullptr;
+
+    explicit PimSyncFrame(uint32_t kindTag) : magic(kindTag) {}
+
+    // The client behind a block, NULL for none or one of another kind.
+    template <class C> static C *of(SyncClt *c, uint32_t kindTag) {
+        C *cl = c ? static_cast<C *>(c->impl) : nullptr;
+        return cl && cl->magic == kindTag ? cl : nullptr;
+    }
+    // The client ended: its tag and the block's back-pointer cleared, then
+    // deleted as what it is.
+    template <class C> static void destroy(C *cl) {
+        cl->magic = 0;
+        cl->itf.impl = nullptr;
+        delete cl;
+    }
+
+    // The engine's progress callback, when it set one.
+    void progress(int value) const {
+        if (progressFn) progressFn(progressUser, value);
+    }
+    // The change log named by params opened in the plug database: ERR_OK or ERR_SYSTEM.
+    int openLog(ChangeLogParams params);
+    // The open log brought up to date with the items the PIM shows now: ERR_OK or ERR_SYSTEM.
+    int refreshLog(const std::vector<ChangeLogItem> &items);
+    // The log and the plug database closed.
+    void closeLog();
+    // A change the connector made itself, both rows or neither; the new
+    // anchor into newAnchor. false when the rows could not be written.
+    bool logOwnChange(const std::string &id, int action, double modified, StrBuf *newAnchor);
+    // The log's newest anchor into out: ERR_OK or the store's error.
+    int anchor(StrBuf *out);
+};
+
+// Text the engine gets back, cut to the contract's size on a UTF-8 character boundary.
+void PimSync_setText(StrBuf *sb, const std::string &s);
+// Change-counter anchors only.
+int PimSync_anchorType(int type);
