@@ -71,15 +71,9 @@ std::string firstText(const ItemRec *r) {
     return v.vt == QELVT_TEXT ? v.text : v.vt == QELVT_DATE ? numText(v.num) : std::to_string((long long)v.num);
 }
 
-std::mutex g_liveLock;
-std::map<std::string, NotesSim::Impl *> g_live; // file-backed servers by path
-
 } // namespace
 
-struct NotesSim::Impl {
-    int refs = 1;
-    std::string path;
-    QelDb db;
+struct NotesSim::Impl : PimSimCore {
     int64_t nextId = 1;
     std::map<int32_t, std::string> texts;
     std::map<int32_t, bool> failText;
@@ -87,13 +81,6 @@ struct NotesSim::Impl {
     std::unordered_map<std::string, std::shared_ptr<DocData>> docs;
     int32_t booksLbound = 1;
     bool unknownEmpty = false, searchStubs = false, refuseRemove = false;
-    bool wallClock = true;
-    double clock = 0;
-    PimSimCalls calls;
-    QelHr createFault = QEL_S_OK;
-    NotesSim *self = nullptr;
-
-    double now() const { return wallClock ? PimSim_localNow() : clock; }
     int mailIndex() const {
         for (size_t i = 0; i < dbs.size(); ++i)
             if (dbs[i].mail) return (int)i;
@@ -299,7 +286,6 @@ struct Obj {
 uint32_t objAddRef(QelDisp *d) { return (uint32_t)++ static_cast<Obj *>(d->impl)->refs; }
 uint32_t objRelease(QelDisp *d);
 QelHr objInvoke(QelDisp *d, int32_t id, int kind, const QelVariant *args, int argc, QelVariant *res);
-void releaseImpl(NotesSim::Impl *sim);
 
 Obj *newObj(NotesSim::Impl *sim, int cls) {
     Obj *o = new Obj;
@@ -316,7 +302,7 @@ uint32_t objRelease(QelDisp *d) {
     if (n == 0) {
         NotesSim::Impl *sim = o->sim;
         delete o;
-        releaseImpl(sim);
+        PimSim_release(sim);
     }
     return (uint32_t)n;
 }
@@ -596,19 +582,6 @@ QelHr objInvoke(QelDisp *d, int32_t id, int kind, const QelVariant *args, int ar
     return QEL_DISP_E_MEMBERNOTFOUND;
 }
 
-void releaseImpl(NotesSim::Impl *sim) {
-    std::unique_lock<std::mutex> g(g_liveLock);
-    if (--sim->refs > 0) return;
-    if (!sim->path.empty()) g_live.erase(sim->path);
-    g.unlock();
-    delete sim->self;
-    delete sim;
-}
-
-QelHr inProcessFactory(void *user, const char *, const char *, QelDisp **out) {
-    return static_cast<NotesSim *>(user)->CreateSession(out);
-}
-
 std::vector<ItemRec> toRecs(const NotesSim::Items &items) {
     std::vector<ItemRec> out;
     for (const auto &i : items) out.push_back(ItemRec{i.first, {i.second}});
@@ -619,56 +592,25 @@ std::vector<ItemRec> toRecs(const NotesSim::Items &items) {
 
 // ---- NotesSim ----
 
+NotesSim::NotesSim(Impl *d) : PimSim(d), d_(d) {}
+
 NotesSim *NotesSim::Open(const std::string &path) {
-    std::unique_lock<std::mutex> g(g_liveLock);
-    if (!path.empty()) {
-        auto it = g_live.find(path);
-        if (it != g_live.end()) {
-            ++it->second->refs;
-            return it->second->self;
+    return static_cast<NotesSim *>(PimSim::Open("notes", path, [](const std::string &p) -> PimSim * {
+        Impl *d = new Impl;
+        d->path = p;
+        if (!p.empty()) {
+            if (d->db.open(p, QELDB_CREATE) != ERR_OK || !d->load()) {
+                delete d;
+                return nullptr;
+            }
+        } else {
+            d->defaults();
         }
-    }
-    Impl *d = new Impl;
-    d->path = path;
-    if (!path.empty()) {
-        if (d->db.open(path, QELDB_CREATE) != ERR_OK || !d->load()) {
-            delete d;
-            return nullptr;
-        }
-        g_live[path] = d;
-    } else {
-        d->defaults();
-    }
-    d->self = new NotesSim(d);
-    return d->self;
+        return new NotesSim(d);
+    }));
 }
 
-void NotesSim::AddRef() {
-    std::lock_guard<std::mutex> g(g_liveLock);
-    ++d_->refs;
-}
-
-void NotesSim::Release() { releaseImpl(d_); }
-
-QelHr NotesSim::CreateSession(QelDisp **out) {
-    if (!out) return QEL_E_POINTER;
-    *out = nullptr;
-    if (d_->createFault != QEL_S_OK) {
-        QelHr hr = d_->createFault;
-        d_->createFault = QEL_S_OK;
-        return hr;
-    }
-    *out = &newObj(d_, NSSIM_SESSION)->disp;
-    return QEL_S_OK;
-}
-
-void NotesSim::RegisterInProcess(const char *progId) {
-    PimSim_registerInProcess(
-        progId, this, inProcessFactory, d_->path.c_str(), [](void *p) { static_cast<NotesSim *>(p)->AddRef(); },
-        [](void *p) { static_cast<NotesSim *>(p)->Release(); });
-}
-
-void NotesSim::RevokeInProcess(const char *progId) { PimSim_revokeInProcess(progId); }
+QelDisp *NotesSim::NewTop() { return &newObj(d_, NSSIM_SESSION)->disp; }
 
 void NotesSim::RegisterActive(const char *progId) {
     QelDisp *s = &newObj(d_, NSSIM_SESSION)->disp;
@@ -788,16 +730,3 @@ void NotesSim::SetUnknownGivesEmpty(bool empty) { d_->unknownEmpty = empty; }
 void NotesSim::SetSearchStubs(bool stubs) { d_->searchStubs = stubs; }
 void NotesSim::RefuseNextRemove() { d_->refuseRemove = true; }
 
-void NotesSim::SetClock(double oleDate) {
-    d_->wallClock = false;
-    d_->clock = oleDate;
-}
-void NotesSim::AdvanceClock(double seconds) { d_->clock += seconds / 86400.0; }
-void NotesSim::UseWallClock() { d_->wallClock = true; }
-double NotesSim::Now() const { return d_->now(); }
-
-void NotesSim::FailCall(int cls, int32_t id, int kind, int nth, QelHr hr) { d_->calls.Fail(cls, id, kind, nth, hr); }
-void NotesSim::FailCreate(QelHr hr) { d_->createFault = hr; }
-const std::vector<NotesSim::Call> &NotesSim::Calls() const { return d_->calls.Calls(); }
-void NotesSim::ClearCalls() { d_->calls.Clear(); }
-int NotesSim::CountCalls(int cls, int32_t id, int kind) const { return d_->calls.Count(cls, id, kind); }

@@ -39,9 +39,8 @@ enum {
 #define NSSIM_FORMULA_PERSON "Form = \"Person\""
 #define NSSIM_FORMULA_CALENDAR "Form = \"Appointment\" | Form = \"Task\""
 
-class NotesSim {
+class NotesSim : public PimSim {
 public:
-    using Call = PimSimCall;
     // One item value: text, a date (days since 1899-12-30) or a number.
     struct Value {
         int vt = QELVT_TEXT;
@@ -59,13 +58,9 @@ public:
     // mail database, key "mail". NULL when the file cannot be opened. The
     // caller owns one reference.
     static NotesSim *Open(const std::string &path);
-    void AddRef();
-    void Release();
 
     // A new session object (fails as FailCreate says).
-    QelHr CreateSession(QelDisp **out);
-    void RegisterInProcess(const char *progId);
-    static void RevokeInProcess(const char *progId);
+    QelHr CreateSession(QelDisp **out) { return Create(out); }
     // Announces a running session under progId; RevokeActive takes it back.
     void RegisterActive(const char *progId);
     static void RevokeActive(const char *progId);
@@ -110,26 +105,15 @@ public:
     // The next Remove answers false and removes nothing.
     void RefuseNextRemove();
 
-    // ---- clock: LastModified of every Save ----
-    void SetClock(double oleDate);
-    void AdvanceClock(double seconds);
-    void UseWallClock();
-    double Now() const;
-
-    // ---- faults and calls ----
-    // The nth call from now (1 = the next) of that member fails with hr.
-    void FailCall(int cls, int32_t id, int kind, int nth, QelHr hr);
-    // The next session creation fails with hr.
-    void FailCreate(QelHr hr);
-    const std::vector<Call> &Calls() const;
-    void ClearCalls();
-    int CountCalls(int cls, int32_t id, int kind) const;
+    // The clock (PimSim's) stamps LastModified at every Save; FailCreate
+    // fails the next session creation.
 
     struct Impl;
     Impl *impl() const { return d_; }
 
 private:
-    explicit NotesSim(Impl *d) : d_(d) {}
+    explicit NotesSim(Impl *d);
+    QelDisp *NewTop() override;
     Impl *d_;
 };
 

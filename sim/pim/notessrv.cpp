@@ -7,11 +7,5 @@ QEL_EXPORT QelHr QelAutoServer_create(void *user, const char *progId, const char
 QEL_END_DECLS
 
 QelHr QelAutoServer_create(void *, const char *, const char *store, QelDisp **out) {
-    if (!out) return QEL_E_POINTER;
-    *out = nullptr;
-    NotesSim *sim = NotesSim::Open(store ? store : "");
-    if (!sim) return QEL_E_FAIL;
-    QelHr hr = sim->CreateSession(out);
-    sim->Release();
-    return hr;
+    return PimSim_serve([](const std::string &path) -> PimSim * { return NotesSim::Open(path); }, store, out);
 }

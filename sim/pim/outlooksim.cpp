@@ -192,25 +192,14 @@ struct Store {
     std::string storeId, name;
 };
 
-std::mutex g_liveLock;
-std::map<std::string, OlSim::Impl *> g_live; // file-backed servers by path
-
 } // namespace
 
-struct OlSim::Impl {
-    int refs = 1;
-    std::string path;
-    QelDb db;
+struct OlSim::Impl : PimSimCore {
     int64_t nextId = 1;
     std::vector<Store> stores;
     std::vector<std::unique_ptr<Folder>> folders; // in order
     std::unordered_map<std::string, std::shared_ptr<ItemData>> items;
-    bool wallClock = true;
-    double clock = 0;
-    PimSimCalls calls;
-    QelHr createFault = QEL_S_OK;
     std::deque<std::string> picks;
-    OlSim *self = nullptr;
 
     // ---- ids and lookups ----
     std::string newId(const char *tag) {
@@ -229,7 +218,6 @@ struct OlSim::Impl {
             if (f->storeId == storeId && f->defaultNo == no) return f.get();
         return nullptr;
     }
-    double now() const { return wallClock ? PimSim_localNow() : clock; }
 
     // ---- persistence ----
     int exec(const std::string &sql) { return db.isOpen() ? db.exec(sql) : ERR_OK; }
@@ -479,7 +467,6 @@ Obj *newObj(OlSim::Impl *sim, int cls) {
     return o;
 }
 
-void releaseImpl(OlSim::Impl *sim);
 
 uint32_t objRelease(QelDisp *d) {
     Obj *o = static_cast<Obj *>(d->impl);
@@ -487,7 +474,7 @@ uint32_t objRelease(QelDisp *d) {
     if (n == 0) {
         OlSim::Impl *sim = o->sim;
         delete o;
-        releaseImpl(sim);
+        PimSim_release(sim);
     }
     return (uint32_t)n;
 }
@@ -758,73 +745,29 @@ QelHr objInvoke(QelDisp *d, int32_t id, int kind, const QelVariant *args, int ar
     }
 }
 
-void releaseImpl(OlSim::Impl *sim) {
-    std::unique_lock<std::mutex> g(g_liveLock);
-    if (--sim->refs > 0) return;
-    if (!sim->path.empty()) g_live.erase(sim->path);
-    g.unlock();
-    delete sim->self;
-    delete sim;
-}
-
-QelHr inProcessFactory(void *user, const char *, const char *, QelDisp **out) {
-    return static_cast<OlSim *>(user)->CreateApplication(out);
-}
-
 } // namespace
 
 // ---- OlSim ----
 
+OlSim::OlSim(Impl *d) : PimSim(d), d_(d) {}
+
 OlSim *OlSim::Open(const std::string &path) {
-    std::unique_lock<std::mutex> g(g_liveLock);
-    if (!path.empty()) {
-        auto it = g_live.find(path);
-        if (it != g_live.end()) {
-            ++it->second->refs;
-            return it->second->self;
+    return static_cast<OlSim *>(PimSim::Open("outlook", path, [](const std::string &p) -> PimSim * {
+        Impl *d = new Impl;
+        d->path = p;
+        if (!p.empty()) {
+            if (d->db.open(p, QELDB_CREATE) != ERR_OK || !d->load()) {
+                delete d;
+                return nullptr;
+            }
+        } else {
+            d->addStore("Personal Folders");
         }
-    }
-    Impl *d = new Impl;
-    d->path = path;
-    if (!path.empty()) {
-        if (d->db.open(path, QELDB_CREATE) != ERR_OK || !d->load()) {
-            delete d;
-            return nullptr;
-        }
-        g_live[path] = d;
-    } else {
-        d->addStore("Personal Folders");
-    }
-    d->self = new OlSim(d);
-    return d->self;
+        return new OlSim(d);
+    }));
 }
 
-void OlSim::AddRef() {
-    std::lock_guard<std::mutex> g(g_liveLock);
-    ++d_->refs;
-}
-
-void OlSim::Release() { releaseImpl(d_); }
-
-QelHr OlSim::CreateApplication(QelDisp **out) {
-    if (!out) return QEL_E_POINTER;
-    *out = nullptr;
-    if (d_->createFault != QEL_S_OK) {
-        QelHr hr = d_->createFault;
-        d_->createFault = QEL_S_OK;
-        return hr;
-    }
-    *out = &newObj(d_, OLSIM_APPLICATION)->disp;
-    return QEL_S_OK;
-}
-
-void OlSim::RegisterInProcess(const char *progId) {
-    PimSim_registerInProcess(
-        progId, this, inProcessFactory, d_->path.c_str(), [](void *p) { static_cast<OlSim *>(p)->AddRef(); },
-        [](void *p) { static_cast<OlSim *>(p)->Release(); });
-}
-
-void OlSim::RevokeInProcess(const char *progId) { PimSim_revokeInProcess(progId); }
+QelDisp *OlSim::NewTop() { return &newObj(d_, OLSIM_APPLICATION)->disp; }
 
 std::vector<std::string> OlSim::Stores() const {
     std::vector<std::string> out;
@@ -926,27 +869,8 @@ std::string OlSim::ItemFolder(const std::string &entryId) const {
     return it == d_->items.end() ? "" : it->second->folderId;
 }
 
-void OlSim::SetClock(double oleDate) {
-    d_->wallClock = false;
-    d_->clock = oleDate;
-}
-void OlSim::AdvanceClock(double seconds) { d_->clock += seconds / 86400.0; }
-void OlSim::UseWallClock() { d_->wallClock = true; }
-double OlSim::Now() const { return d_->now(); }
-
-void OlSim::FailCall(int cls, int32_t id, int kind, int nth, QelHr hr) { d_->calls.Fail(cls, id, kind, nth, hr); }
-void OlSim::FailCreate(QelHr hr) { d_->createFault = hr; }
-const std::vector<OlSim::Call> &OlSim::Calls() const { return d_->calls.Calls(); }
-void OlSim::ClearCalls() { d_->calls.Clear(); }
-int OlSim::CountCalls(int cls, int32_t id, int kind) const { return d_->calls.Count(cls, id, kind); }
 void OlSim::PushPick(const std::string &folderId) { d_->picks.push_back(folderId); }
 
 QelHr QelAutoServer_create(void *, const char *, const char *store, QelDisp **out) {
-    if (!out) return QEL_E_POINTER;
-    *out = nullptr;
-    OlSim *sim = OlSim::Open(store ? store : "");
-    if (!sim) return QEL_E_FAIL;
-    QelHr hr = sim->CreateApplication(out);
-    sim->Release();
-    return hr;
+    return PimSim_serve([](const std::string &path) -> PimSim * { return OlSim::Open(path); }, store, out);
 }

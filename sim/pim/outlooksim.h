@@ -35,25 +35,18 @@ enum {
 // What a failing lookup reports (the store's "not found").
 #define OLSIM_E_NOTFOUND ((QelHr)0x8004010Fu)
 
-class OlSim {
+class OlSim : public PimSim {
 public:
-    using Call = PimSimCall;
     using Props = std::vector<std::pair<std::string, std::string>>;
 
     // The server of that file (one per file per process, loaded now when not
     // live yet), or a new one in memory for an empty path. NULL when the file
     // cannot be opened. The caller owns one reference.
     static OlSim *Open(const std::string &path);
-    void AddRef();
-    void Release();
 
     // A new Application object with one reference for the caller (fails as
     // FailCreate says).
-    QelHr CreateApplication(QelDisp **out);
-    // Registers this server in-process under progId (a reference is held
-    // until RevokeInProcess).
-    void RegisterInProcess(const char *progId);
-    static void RevokeInProcess(const char *progId);
+    QelHr CreateApplication(QelDisp **out) { return Create(out); }
 
     // ---- fixtures (written through like the automation calls) ----
     // The stores' ids, the first is the default store.
@@ -75,20 +68,9 @@ public:
     int ItemClass(const std::string &entryId) const;
     std::string ItemFolder(const std::string &entryId) const;
 
-    // ---- clock: LastModificationTime of every Save ----
-    void SetClock(double oleDate); // a test clock with fractions of a second
-    void AdvanceClock(double seconds);
-    void UseWallClock();
-    double Now() const;
+    // The clock (PimSim's) stamps LastModificationTime at every Save.
 
-    // ---- faults, calls and the picker ----
-    // The nth call from now (1 = the next) of that member fails with hr.
-    void FailCall(int cls, int32_t id, int kind, int nth, QelHr hr);
-    // The next creation of an Application fails with hr.
-    void FailCreate(QelHr hr);
-    const std::vector<Call> &Calls() const;
-    void ClearCalls();
-    int CountCalls(int cls, int32_t id, int kind) const;
+    // ---- the picker ----
     // What the next PickFolder answers: a folder EntryID, "" for cancel.
     void PushPick(const std::string &folderId);
 
@@ -96,7 +78,8 @@ public:
     Impl *impl() const { return d_; }
 
 private:
-    explicit OlSim(Impl *d) : d_(d) {}
+    explicit OlSim(Impl *d);
+    QelDisp *NewTop() override;
     Impl *d_;
 };
 

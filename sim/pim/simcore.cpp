@@ -88,3 +88,93 @@ void PimSim_revokeInProcess(const char *progId) {
     }
     old.release(old.server);
 }
+
+namespace {
+
+std::mutex g_liveLock;
+std::map<std::string, PimSimCore *> g_live; // file-backed servers by kind and path
+
+QelHr inProcessFactory(void *user, const char *, const char *, QelDisp **out) {
+    return static_cast<PimSim *>(user)->Create(out);
+}
+
+} // namespace
+
+void PimSim_release(PimSimCore *core) {
+    std::unique_lock<std::mutex> g(g_liveLock);
+    if (--core->refs > 0) return;
+    if (!core->liveKey.empty()) g_live.erase(core->liveKey);
+    g.unlock();
+    delete core->facade;
+    delete core;
+}
+
+PimSim *PimSim::Open(const char *kind, const std::string &path, PimSim *(*make)(const std::string &path)) {
+    std::unique_lock<std::mutex> g(g_liveLock);
+    std::string key = path.empty() ? "" : std::string(kind) + ":" + path;
+    if (!key.empty()) {
+        auto it = g_live.find(key);
+        if (it != g_live.end()) {
+            ++it->second->refs;
+            return it->second->facade;
+        }
+    }
+    PimSim *sim = make(path);
+    if (!sim) return nullptr;
+    sim->core_->path = path;
+    sim->core_->facade = sim;
+    sim->core_->liveKey = key;
+    if (!key.empty()) g_live[key] = sim->core_;
+    return sim;
+}
+
+void PimSim::AddRef() {
+    std::lock_guard<std::mutex> g(g_liveLock);
+    ++core_->refs;
+}
+
+void PimSim::Release() { PimSim_release(core_); }
+
+QelHr PimSim::Create(QelDisp **out) {
+    if (!out) return QEL_E_POINTER;
+    *out = nullptr;
+    if (core_->createFault != QEL_S_OK) {
+        QelHr hr = core_->createFault;
+        core_->createFault = QEL_S_OK;
+        return hr;
+    }
+    *out = NewTop();
+    return QEL_S_OK;
+}
+
+void PimSim::RegisterInProcess(const char *progId) {
+    PimSim_registerInProcess(
+        progId, this, inProcessFactory, core_->path.c_str(), [](void *p) { static_cast<PimSim *>(p)->AddRef(); },
+        [](void *p) { static_cast<PimSim *>(p)->Release(); });
+}
+
+void PimSim::RevokeInProcess(const char *progId) { PimSim_revokeInProcess(progId); }
+
+void PimSim::SetClock(double oleDate) {
+    core_->wallClock = false;
+    core_->clock = oleDate;
+}
+void PimSim::AdvanceClock(double seconds) { core_->clock += seconds / 86400.0; }
+void PimSim::UseWallClock() { core_->wallClock = true; }
+double PimSim::Now() const { return core_->now(); }
+
+void PimSim::FailCall(int cls, int32_t id, int kind, int nth, QelHr hr) { core_->calls.Fail(cls, id, kind, nth, hr); }
+void PimSim::FailCreate(QelHr hr) { core_->createFault = hr; }
+const std::vector<PimSimCall> &PimSim::Calls() const { return core_->calls.Calls(); }
+void PimSim::ClearCalls() { core_->calls.Clear(); }
+int PimSim::CountCalls(int cls, int32_t id, int kind) const { return core_->calls.Count(cls, id, kind); }
+
+QelHr PimSim_serve(PimSim *(*open)(const std::string &store), const char *store, QelDisp **out) {
+    if (!out) return QEL_E_POINTER;
+    *out = nullptr;
+    PimSim *sim = open(store ? store : "");
+    if (!sim) return QEL_E_FAIL;
+    QelHr hr = sim->Create(out);
+    sim->Release();
+    return hr;
+}

@@ -1,12 +1,15 @@
 // What the simulated PIM servers share: the wall clock as an automation
-// date, the call log with its fault injection, and the in-process class
-// registrations of live servers. Stands on the automation stand-in and the C
-// library's clock.
+// date, the call log with its fault injection, the in-process class
+// registrations of live servers, and a server's life (references, one live
+// server per file, the top object's creation, the test clock). Stands on the
+// automation stand-in, the database layer and the C library's clock.
 #pragma once
 #include <stdint.h>
 
+#include <string>
 #include <vector>
 
+#include "platform/db/qeldb.h"
 #include "platform/qelauto.h"
 
 // The local date and time as days since 1899-12-30, the time of day as fraction.
@@ -45,3 +48,74 @@ private:
 void PimSim_registerInProcess(const char *progId, void *server, QelAutoFactory factory, const char *store,
                               void (*addRef)(void *), void (*release)(void *));
 void PimSim_revokeInProcess(const char *progId);
+
+class PimSim;
+
+// What every simulated server's state holds besides its own data.
+struct PimSimCore {
+    int refs = 1;        // the server's own and its live objects'
+    std::string path;    // its file, "" in memory
+    std::string liveKey; // where the live servers keep it, "" for none
+    QelDb db;
+    bool wallClock = true;
+    double clock = 0; // the test clock while wallClock is false
+    PimSimCalls calls;
+    QelHr createFault = QEL_S_OK;
+    PimSim *facade = nullptr;
+    virtual ~PimSimCore() = default;
+    double now() const { return wallClock ? PimSim_localNow() : clock; }
+};
+
+// One reference of a server dropped; the last one ends it (and its facade).
+void PimSim_release(PimSimCore *core);
+
+// What a test holds of a simulated server: references, the top object,
+// in-process registration, the clock and the call log.
+class PimSim {
+public:
+    using Call = PimSimCall;
+
+    void AddRef();
+    void Release();
+
+    // The server's top object (a session, an application) with one reference
+    // for the caller, unless FailCreate armed a fault for it.
+    QelHr Create(QelDisp **out);
+    // Registers this server in-process under progId (a reference is held
+    // until RevokeInProcess).
+    void RegisterInProcess(const char *progId);
+    static void RevokeInProcess(const char *progId);
+
+    // ---- clock: the modification time of every save ----
+    void SetClock(double oleDate); // a test clock with fractions of a second
+    void AdvanceClock(double seconds);
+    void UseWallClock();
+    double Now() const;
+
+    // ---- faults and calls ----
+    // The nth call from now (1 = the next) of that member fails with hr.
+    void FailCall(int cls, int32_t id, int kind, int nth, QelHr hr);
+    // The next creation of the top object fails with hr.
+    void FailCreate(QelHr hr);
+    const std::vector<Call> &Calls() const;
+    void ClearCalls();
+    int CountCalls(int cls, int32_t id, int kind) const;
+
+protected:
+    explicit PimSim(PimSimCore *core) : core_(core) {}
+    virtual ~PimSim() = default;
+    // A new top object with one reference.
+    virtual QelDisp *NewTop() = 0;
+    // The live server of this kind for path with one more reference, or a
+    // new one from make (NULL when its file cannot be opened), kept live
+    // when it has a file.
+    static PimSim *Open(const char *kind, const std::string &path, PimSim *(*make)(const std::string &path));
+
+private:
+    friend void PimSim_release(PimSimCore *core);
+    PimSimCore *core_;
+};
+
+// A server library's entry point: the server of the store file (memory when
+// none) hands out its top object.
+QelHr PimSim_serve(PimSim *(*open)(const std::string &store), const char *store, QelDisp **out);
