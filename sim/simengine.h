@@ -125,6 +125,8 @@ public:
     void lineDropped();
     // The transport, for modules that pace, pause or hang up themselves.
     SimOutput &output() { return out_; }
+    // A command's transfer has the link: bytes from the host are its data, not command lines.
+    bool takenOver() const { return (bool)takeOver_; }
 
     SimProfile profile;
     SimFaults faults;

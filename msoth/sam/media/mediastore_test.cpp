@@ -5,14 +5,15 @@
 
 #include "base/qelerr.h"
 #include "msoth/sam/media/mediastore.h"
-#include "msoth/sam/media/testing/scriptphone.h"
+#include "base/qelvos.h"
+#include "sim/families/samsung/testing/sammediaphone.h"
 
 namespace {
 
 const MsLogoLimit kLimit[] = {{1, 512, 1, 16, 128, 127, 0}};
 
 struct Store {
-    ScriptPhone phone;
+    SamMediaPhone phone;
     MediaStore *ms = nullptr;
     MsRecItf *itf = nullptr;
     Store(int kind, const char *build = "SamsungP408", const char *model = "SGH-P408") {
@@ -24,22 +25,12 @@ struct Store {
     ~Store() { MediaStore_delete(ms); }
 };
 
-// A phone's slot table for +MELR / +IMGR: a name, "!" for a slot that
-// answers with an error, nothing for an empty slot.
-std::function<std::string(const std::string &)> slotPhone(const char *what, std::map<int, std::string> slots) {
-    std::string w = what;
-    return [w, slots](const std::string &cmd) -> std::string {
-        if (cmd == "+" + w + "?") return "\r\n+" + w + ": 25\r\n\r\nOK\r\n";
-        if (cmd.rfind("+" + w + "=", 0) == 0) {
-            int i = atoi(cmd.c_str() + w.size() + 2);
-            auto it = slots.find(i);
-            if (it == slots.end()) return "\r\nOK\r\n";
-            if (it->second == "!") return "\r\n+CME ERROR: 21\r\n";
-            // Phones write the values right after the colon or after a blank.
-            return "\r\n+" + w + (i % 2 ? ":" : ": ") + std::to_string(i) + ",\"" + it->second + "\",3\r\n\r\nOK\r\n";
-        }
-        return "\r\nERROR\r\n";
-    };
+// A phone's slots: a name, "!" for a slot whose item the phone will not read
+// out; the slots not named are empty and (as on these phones) answer OK.
+void fillSlots(SamMediaPhone &phone, int store, std::map<int, std::string> slots) {
+    phone.set("media.empty", "ok");
+    for (const auto &s : slots)
+        phone.slot(store, s.first, s.second == "!" ? "locked" : s.second, "", s.second == "!");
 }
 
 struct Listed {
@@ -122,7 +113,9 @@ TEST(MediaStore, StorageAndUnofferedSlots) {
 
 TEST(MediaStore, MelodySlotsAreQueriedAndListedByName) {
     Store s(MEDIASTORE_TONE);
-    s.phone.onCmd = slotPhone("MELR", {{1, "ring"}, {2, "!"}, {3, "song.mid"}, {25, "x.imy"}});
+    fillSlots(s.phone, SIM_MEDIA_MELODY, {{1, "ring"}, {2, "!"}, {3, "song.mid"}, {25, "x.imy"}});
+    // Phones write the values right after the colon or after a blank.
+    s.phone.set("media.colon", "tight");
     int cap = 0, used = 0, first = 0, last = 0;
     ASSERT_EQ(MsRecItf_getRowInfo(s.itf, nullptr, &cap, &used, &first, &last), 0);
     EXPECT_EQ(cap, 25);
@@ -155,7 +148,7 @@ TEST(MediaStore, MelodySlotsAreQueriedAndListedByName) {
 
 TEST(MediaStore, MelodyListingErrors) {
     Store s(MEDIASTORE_TONE);
-    s.phone.onCmd = slotPhone("MELR", {});
+    fillSlots(s.phone, SIM_MEDIA_MELODY, {});
     MsToneItem sel = {};
     int index = 0;
     EXPECT_EQ(MsRecItf_listBeg(s.itf, &sel, &index, 1), ERR_REFUSED); // content cannot be listed
@@ -167,9 +160,10 @@ TEST(MediaStore, MelodyListingErrors) {
 
     // A link that drops in the middle of the query ends it with the fault.
     Store d(MEDIASTORE_TONE);
-    d.phone.onCmd = [&](const std::string &c) -> std::string {
+    fillSlots(d.phone, SIM_MEDIA_MELODY, {});
+    d.phone.onCommand = [&](const std::string &c) {
         if (c == "+MELR=3") FakeSock_setLinkFault(d.phone.fs, ERR_CLOSED);
-        return slotPhone("MELR", {})(c);
+        return false;
     };
     int cap = 0, used = 0, first = 0, last = 0;
     EXPECT_EQ(MsRecItf_getRowInfo(d.itf, nullptr, &cap, &used, &first, &last), ERR_CLOSED);
@@ -181,12 +175,8 @@ TEST(MediaStore, C100ReadsOneMoreLineAfterARefusedSlot) {
         SCOPED_TRACE(build);
         Store s(MEDIASTORE_TONE, build, "SGH-C100");
         bool c100 = std::string(build) == "SamsungC100";
-        auto base = slotPhone("MELR", {{1, "a"}, {2, "!"}, {3, "c"}});
-        s.phone.onCmd = [&](const std::string &c) {
-            std::string r = base(c);
-            if (c == "+MELR=2" && c100) r += "\r\nOK\r\n";
-            return r;
-        };
+        fillSlots(s.phone, SIM_MEDIA_MELODY, {{1, "a"}, {2, "!"}, {3, "c"}});
+        if (c100) s.phone.set("media.errline", "1");
         int cap = 0, used = 0, first = 0, last = 0;
         ASSERT_EQ(MsRecItf_getRowInfo(s.itf, nullptr, &cap, &used, &first, &last), 0);
         EXPECT_EQ(used, 24);
@@ -198,7 +188,7 @@ TEST(MediaStore, C100ReadsOneMoreLineAfterARefusedSlot) {
 
 TEST(MediaStore, SlotPicturesListedBeforeAnyRowInfoStartWithTheQuery) {
     Store s(MEDIASTORE_PICTURE);
-    s.phone.onCmd = slotPhone("IMGR", {{2, "wallpaper"}});
+    fillSlots(s.phone, SIM_MEDIA_PICTURE, {{2, "wallpaper"}});
     MsLogoItem sel = {};
     sel.kind = 1;
     int index = 0;
@@ -214,28 +204,12 @@ TEST(MediaStore, SlotPicturesListedBeforeAnyRowInfoStartWithTheQuery) {
 
 namespace {
 
-// A phone taking one +MELW / +IMGW upload: the slot line, then a prompt for
-// every piece and one after the content, then OK.
-struct UploadPhone {
-    std::string slotLine = "5";
-    size_t expect = 0;
-    size_t got = 0;
-    bool refuse = false;
-    void attach(ScriptPhone &p) {
-        p.onCmd = [this](const std::string &c) -> std::string {
-            if (c == "Z") return "\r\nOK\r\n";
-            if (c.rfind("+MELW=", 0) == 0 || c.rfind("+IMGW=", 0) == 0) {
-                if (refuse) return "\r\n+CME ERROR: 4\r\n";
-                return "\r\n" + slotLine + "\r\n>";
-            }
-            return "\r\nERROR\r\n";
-        };
-        p.onData = [this](const std::string &d) -> std::string {
-            got += d.size();
-            return got >= expect ? ">\r\nOK\r\n" : ">";
-        };
-    }
-};
+// A phone with slots 1 to 4 of both stores taken: an upload that leaves the
+// slot to the phone goes to slot 5.
+void takeFourSlots(SamMediaPhone &phone) {
+    for (int store : {SIM_MEDIA_MELODY, SIM_MEDIA_PICTURE})
+        for (int i = 1; i <= 4; i++) phone.slot(store, i, "old" + std::to_string(i), "x");
+}
 
 int writeTone(MsRecItf *itf, const char *name, const std::string &content, int *index, int insert = 1, int at = 0) {
     MsToneItem sel = {};
@@ -265,9 +239,7 @@ TEST(MediaStore, MelodyUploadSendsPiecesAfterPromptsWithLengthAndCrc) {
     for (const Row &r : rows) {
         SCOPED_TRACE(std::string(r.build) + " " + std::to_string(r.size));
         Store s(MEDIASTORE_TONE, r.build);
-        UploadPhone up;
-        up.expect = r.size;
-        up.attach(s.phone);
+        takeFourSlots(s.phone);
         std::string content = testBytes(r.size);
         uint64_t before = QelVos_virtualElapsed();
         int index = -1;
@@ -286,9 +258,7 @@ TEST(MediaStore, MelodyUploadSendsPiecesAfterPromptsWithLengthAndCrc) {
 TEST(MediaStore, UploadRepliesThatEndTheUpload) {
     {
         Store s(MEDIASTORE_TONE);
-        UploadPhone up;
-        up.refuse = true;
-        up.attach(s.phone);
+        s.phone.answerRaw("+MELW", "\r\n+CME ERROR: 4\r\n");
         int index = -1;
         EXPECT_EQ(writeTone(s.itf, "a.mid", "abc", &index), ERR_REFUSED);
         EXPECT_EQ(index, -1);
@@ -297,13 +267,7 @@ TEST(MediaStore, UploadRepliesThatEndTheUpload) {
     {
         // A slot that is no number: nothing is sent and the reply is read to its end.
         Store s(MEDIASTORE_TONE);
-        UploadPhone up;
-        up.slotLine = "+MELW: full";
-        up.attach(s.phone);
-        s.phone.onCmd = [&, inner = s.phone.onCmd](const std::string &c) {
-            std::string r = inner(c);
-            return c.rfind("+MELW", 0) == 0 ? "\r\n+MELW: full\r\n\r\nOK\r\n" : r;
-        };
+        s.phone.answerRaw("+MELW", "\r\n+MELW: full\r\n\r\nOK\r\n");
         int index = -1;
         EXPECT_EQ(writeTone(s.itf, "a.mid", "abc", &index), ERR_PARSE);
         EXPECT_TRUE(s.phone.data.empty());
@@ -312,10 +276,8 @@ TEST(MediaStore, UploadRepliesThatEndTheUpload) {
     {
         // The slot may follow the command's name.
         Store s(MEDIASTORE_TONE);
-        UploadPhone up;
-        up.slotLine = "+MELW: 7";
-        up.expect = 3;
-        up.attach(s.phone);
+        for (int i = 1; i <= 6; i++) s.phone.slot(SIM_MEDIA_MELODY, i, "old", "x");
+        s.phone.set("media.slotline", "named");
         int index = -1;
         EXPECT_EQ(writeTone(s.itf, "a.mid", "abc", &index), 0);
         EXPECT_EQ(index, 7);
@@ -323,10 +285,7 @@ TEST(MediaStore, UploadRepliesThatEndTheUpload) {
     {
         // The phone refuses the content.
         Store s(MEDIASTORE_TONE);
-        UploadPhone up;
-        up.expect = 3;
-        up.attach(s.phone);
-        s.phone.onData = [](const std::string &) { return std::string(">\r\nERROR\r\n"); };
+        s.phone.set("media.refuse", "1");
         int index = -1;
         EXPECT_EQ(writeTone(s.itf, "a.mid", "abc", &index), ERR_REFUSED);
     }
@@ -335,14 +294,11 @@ TEST(MediaStore, UploadRepliesThatEndTheUpload) {
 TEST(MediaStore, NamesThatWouldEndOrChainACommandAreRefusedBeforeAnythingIsSent) {
     for (const char *name : {"a\".mid", "a\r+CPBW=1.mid", "a\n.mid", "a\x1a.mid"}) {
         Store s(MEDIASTORE_TONE);
-        UploadPhone up;
-        up.attach(s.phone);
         int index = -1;
         EXPECT_EQ(writeTone(s.itf, name, "abc", &index), ERR_ARG);
         EXPECT_TRUE(s.phone.cmds.empty());
         MsLogoItem pic = {};
         Store p(MEDIASTORE_PICTURE);
-        up.attach(p.phone);
         pic.kind = 1;
         snprintf(pic.name, sizeof pic.name, "%s", name);
         ASSERT_EQ(MsRecItf_writeBeg(p.itf, &pic, 0, 1), 0);
@@ -363,7 +319,7 @@ TEST(MediaStore, PictureUploadChecksKindSlotAndFormat) {
     } rows[] = {
         {"SamsungP408", 1, "logo.bmp", 1, 0, 0, true},
         {"SamsungP408", 1, "logo", 1, 0, 0, true},     // no extension: a bitmap
-        {"SamsungP408", 1, "logo.bmp", 0, 4, 0, true}, // replace slot 4
+        {"SamsungP408", 1, "logo.bmp", 0, 5, 0, true}, // replace slot 5
         {"SamsungP408", 1, "logo.bmp", 0, 0, ERR_ARG, false},
         {"SamsungP408", 16, "logo.bmp", 1, 0, ERR_REFUSED, false},
         {"SamsungP408", 16, "logo.bmp", 0, 3, ERR_REFUSED, false},
@@ -374,9 +330,7 @@ TEST(MediaStore, PictureUploadChecksKindSlotAndFormat) {
     for (const Row &r : rows) {
         SCOPED_TRACE(std::string(r.build) + " " + r.name);
         Store s(MEDIASTORE_PICTURE, r.build);
-        UploadPhone up;
-        up.expect = 700;
-        up.attach(s.phone);
+        takeFourSlots(s.phone);
         std::string content = testBytes(700);
         MsLogoItem sel = {};
         sel.kind = r.kind;
@@ -396,51 +350,17 @@ TEST(MediaStore, PictureUploadChecksKindSlotAndFormat) {
     }
 }
 
-namespace {
-
-// A phone with photos for +UPLL? / +UPLL / +UPLU.
-struct PhotoPhone {
-    std::vector<std::string> names;
-    std::map<int, std::string> contents;
-    bool echo = false;
-    bool form3 = false;
-    int block = 400;
-    std::string countReply;
-    void attach(ScriptPhone &p) {
-        p.onCmd = [this](const std::string &c) -> std::string {
-            std::string e = echo ? "AT" + c + "\r" : "";
-            if (c == "+UPLL?")
-                return e + (countReply.empty() ? "\r\n+UPLL: 30," + std::to_string(names.size()) + "\r\n\r\nOK\r\n"
-                                               : countReply);
-            if (c == "+UPLL") {
-                std::string r = e;
-                for (size_t i = 0; i < names.size(); i++)
-                    r += "\r\n+UPLL:" + std::to_string(i + 1) + ",12/05/2004 10:30,\"" + names[i] + "\",100";
-                return r + "\r\n\r\nOK\r\n";
-            }
-            if (c.rfind("+UPLU=", 0) == 0) {
-                int i = atoi(c.c_str() + 6);
-                if (!contents.count(i)) return e + "\r\n+CME ERROR: 22\r\n";
-                return e + upluReply(names[i - 1], contents[i], block, form3);
-            }
-            return e + "\r\nERROR\r\n";
-        };
-    }
-};
-
-} // namespace
-
 TEST(MediaStore, PhotosAreCountedListedAndDownloadedWithCrcCheck) {
     for (bool echo : {false, true}) {
         for (bool form3 : {false, true}) {
             SCOPED_TRACE(std::string(echo ? "echo " : "") + (form3 ? "three-field headers" : "two-field headers"));
             Store s(MEDIASTORE_PICTURE, "SamsungV200", "SGH-V200");
-            PhotoPhone ph;
-            ph.names = {"pic1", "pic2"};
-            ph.contents = {{1, testBytes(1000, 1)}, {2, testBytes(3, 2)}};
-            ph.echo = echo;
-            ph.form3 = form3;
-            ph.attach(s.phone);
+            std::map<int, std::string> contents = {{1, testBytes(1000, 1)}, {2, testBytes(3, 2)}};
+            s.phone.photo(1, "pic1", contents[1]);
+            s.phone.photo(2, "pic2", contents[2]);
+            s.phone.engine.echo = echo;
+            s.phone.set("photo.header", form3 ? "data" : "short");
+            s.phone.set("photo.block", "400");
             MsLogoItem sel = {};
             sel.kind = 16;
             int cap = 0, used = 0, first = 0, last = 0;
@@ -470,7 +390,7 @@ TEST(MediaStore, PhotosAreCountedListedAndDownloadedWithCrcCheck) {
                 std::string got;
                 char buf[100];
                 for (int n; (n = MsRecItf_listRead(s.itf, buf, sizeof buf)) > 0;) got.append(buf, n);
-                EXPECT_EQ(got, ph.contents[i]);
+                EXPECT_EQ(got, contents[i]);
             }
             EXPECT_EQ(MsRecItf_listBeg(s.itf, &sel, &index, 0), 0);
             EXPECT_EQ(FakeSock_pending(s.phone.fs), 0);
@@ -481,29 +401,27 @@ TEST(MediaStore, PhotosAreCountedListedAndDownloadedWithCrcCheck) {
 TEST(MediaStore, PhotoDownloadFaults) {
     struct Row {
         const char *what;
-        std::function<std::string(const std::string &)> reply;
+        std::function<void(SamMediaPhone &)> arrange;
         int result;
         bool contentKept;
     };
     std::string content = testBytes(900);
-    std::string good = upluReply("p", content, 400);
-    std::string blocks3 = good;
-    // The second block numbered 2.
-    size_t at = blocks3.find("+UPLU:400,1\"");
-    blocks3.replace(at, 12, "+UPLU:400,2\"");
-    std::string zero = "\r\n+UPLU:1,d,\"p\",900,1\r\n+UPLU:0,0\"";
     Row rows[] = {
-        {"crc", [&](const std::string &) { return upluReply("p", content, 400, false, 1234, true); }, ERR_CRC, true},
-        {"block number", [&](const std::string &) { return blocks3; }, ERR_PARSE, false},
-        {"empty block", [&](const std::string &) { return zero; }, ERR_PARSE, false},
-        {"refused", [&](const std::string &) { return std::string("\r\n+CME ERROR: 22\r\n"); }, ERR_REFUSED, false},
-        {"bad info", [&](const std::string &) { return std::string("\r\n+UPLU:1,d,p,900,1\r\n\r\nOK\r\n"); }, ERR_PARSE,
-         false},
+        {"crc", [](SamMediaPhone &p) { p.set("media.badcrc", "1"); }, ERR_CRC, true},
+        // The second block numbered 2.
+        {"block number", [](SamMediaPhone &p) { p.set("photo.badblock", "1"); }, ERR_PARSE, false},
+        {"empty block", [](SamMediaPhone &p) { p.answerRaw("+UPLU", "\r\n+UPLU:1,d,\"p\",900,1\r\n+UPLU:0,0\""); },
+         ERR_PARSE, false},
+        {"refused", [](SamMediaPhone &p) { SimSamMedia_clear(p.engine); }, ERR_REFUSED, false},
+        {"bad info", [](SamMediaPhone &p) { p.answerRaw("+UPLU", "\r\n+UPLU:1,d,p,900,1\r\n\r\nOK\r\n"); },
+         ERR_PARSE, false},
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(r.what);
         Store s(MEDIASTORE_PICTURE);
-        s.phone.onCmd = r.reply;
+        s.phone.photo(1, "p", content);
+        s.phone.set("photo.block", "400");
+        r.arrange(s.phone);
         MsLogoItem sel = {};
         sel.kind = 16;
         EXPECT_EQ(MsRecItf_readBeg(s.itf, &sel, 1), r.result);
@@ -525,21 +443,23 @@ TEST(MediaStore, PhotoDownloadFaults) {
 
 TEST(MediaStore, PhotoCountReplies) {
     struct Row {
-        const char *reply;
+        int photos;        // the camera's photos
+        bool tight;        // no blank after the colon
+        const char *reply; // or what the phone answers instead
         int result, used;
     } rows[] = {
-        {"\r\n+UPLL: 30,4\r\n\r\nOK\r\n", 0, 4},
-        {"\r\n+UPLL:30,0\r\n\r\nOK\r\n", 0, 0},
-        {"\r\n+UPLL: 4\r\n\r\nOK\r\n", ERR_PARSE, -7},
-        {"\r\n+UPLL: a,b\r\n\r\nOK\r\n", ERR_PARSE, -7},
-        {"\r\nERROR\r\n", ERR_REFUSED, -7},
+        {4, false, nullptr, 0, 4},
+        {0, true, nullptr, 0, 0},
+        {0, false, "\r\n+UPLL: 4\r\n\r\nOK\r\n", ERR_PARSE, -7},
+        {0, false, "\r\n+UPLL: a,b\r\n\r\nOK\r\n", ERR_PARSE, -7},
+        {0, false, "\r\nERROR\r\n", ERR_REFUSED, -7},
     };
     for (const Row &r : rows) {
-        SCOPED_TRACE(r.reply);
+        SCOPED_TRACE(r.reply ? r.reply : std::to_string(r.photos) + " photos");
         Store s(MEDIASTORE_PICTURE);
-        PhotoPhone ph;
-        ph.countReply = r.reply;
-        ph.attach(s.phone);
+        for (int i = 1; i <= r.photos; i++) s.phone.photo(i, "p" + std::to_string(i), "x");
+        if (r.tight) s.phone.set("media.colon", "tight");
+        if (r.reply) s.phone.answerRaw("+UPLL?", r.reply);
         MsLogoItem sel = {};
         sel.kind = 16;
         int cap = 0, used = -7, first = 0, last = 0;

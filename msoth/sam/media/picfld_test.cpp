@@ -6,36 +6,34 @@
 #include "base/qelerr.h"
 #include "msoth/sam/media/photoxfer.h"
 #include "msoth/sam/media/picfld.h"
-#include "msoth/sam/media/testing/scriptphone.h"
+#include "sim/families/samsung/testing/sammediaphone.h"
 
 namespace {
 
 struct Folder {
-    ScriptPhone phone;
+    SamMediaPhone phone;
     ItfMng *mng = ItfMng_new(12);
     PicFld *pf = nullptr;
     MsFld *fld = nullptr;
-    std::vector<std::string> entries; // "+UPLL:" lines the phone lists
-    std::map<int, std::string> contents;
-    std::map<int, std::string> names;
-    bool form3 = true;
+    std::map<int, std::string> contents; // the camera's photos by number
     explicit Folder(int order = PICFLD_DATE_DMY) {
         pf = PicFld_new(nullptr, mng, phone.te);
         PicFld_setDateOrder(pf, order);
         fld = PicFld_toMsFld(pf);
-        phone.onCmd = [this](const std::string &c) -> std::string {
-            if (c == "+UPLL") {
-                std::string r;
-                for (const std::string &e : entries) r += "\r\n" + e;
-                return r + "\r\n\r\nOK\r\n";
-            }
-            if (c.rfind("+UPLU=", 0) == 0) {
-                int i = atoi(c.c_str() + 6);
-                if (!contents.count(i)) return "\r\n+CME ERROR: 22\r\n";
-                return upluReply(names[i], contents[i], 512, form3);
-            }
-            return "\r\nERROR\r\n";
-        };
+        // The picture folder's phones put a word before each block's length.
+        phone.set("photo.header", "data");
+        phone.set("photo.block", "512");
+    }
+    void photo(int number, const std::string &name, const std::string &content,
+               const std::string &date = "12/05/2004 10:30") {
+        contents[number] = content;
+        phone.photo(number, name, content, date);
+    }
+    // The next listing as the phone sends it, lines the phone should not send among them.
+    void rawListing(const std::vector<std::string> &lines) {
+        std::string r;
+        for (const std::string &l : lines) r += "\r\n" + l;
+        phone.answerRaw("+UPLL", r + "\r\n\r\nOK\r\n");
     }
     ~Folder() {
         PicFld_delete(pf);
@@ -97,30 +95,31 @@ TEST(PicFld, EntriesWithNamesDatesAndSizes) {
     std::string longName(127, 'n');
     struct Row {
         int order;
-        std::string line;
+        std::string phoneName, phoneDate; // the photo as the camera lists it
+        std::string raw;                  // or the phone's listing line as it stands
         std::string name;
         uint32_t size;
         MsFldDate date;
     } rows[] = {
-        {PICFLD_DATE_DMY, "+UPLL:1,12/05/2004 10:30,\"pic1\",2048", "pic1.jpg", 2048, {2004, 5, 12, 10, 30, 0, 0}},
-        {PICFLD_DATE_DMY, "+upll: 2, 01/01/2005 00:15, \"night\", 7", "night.jpg", 7, {2005, 1, 1, 0, 15, 0, 0}},
-        {PICFLD_DATE_DMY, "+UPLL:3,12/13/2004 10:30,\"m13\",1", "m13.jpg", 1, {}},
-        {PICFLD_DATE_DMY, "+UPLL:4,12/05/2004,\"noTime\",1", "noTime.jpg", 1, {}},
-        {PICFLD_DATE_DMY, "+UPLL:5,32/05/2004 10:30,\"d32\",1", "d32.jpg", 1, {}},
-        {PICFLD_DATE_DMY,
-         "+UPLL:6,12/05/2004 10:30,\"" + longName + "\",1",
-         std::string(123, 'n') + ".jpg",
-         1,
+        {PICFLD_DATE_DMY, "pic1", "12/05/2004 10:30", "", "pic1.jpg", 2048, {2004, 5, 12, 10, 30, 0, 0}},
+        {PICFLD_DATE_DMY, "", "", "+upll: 2, 01/01/2005 00:15, \"night\", 7", "night.jpg", 7, {2005, 1, 1, 0, 15, 0, 0}},
+        {PICFLD_DATE_DMY, "m13", "12/13/2004 10:30", "", "m13.jpg", 1, {}},
+        {PICFLD_DATE_DMY, "noTime", "12/05/2004", "", "noTime.jpg", 1, {}},
+        {PICFLD_DATE_DMY, "d32", "32/05/2004 10:30", "", "d32.jpg", 1, {}},
+        {PICFLD_DATE_DMY, longName, "12/05/2004 10:30", "", std::string(123, 'n') + ".jpg", 1,
          {2004, 5, 12, 10, 30, 0, 0}},
-        {PICFLD_DATE_YMD, "+UPLL:7,2004/05/12 10:30:45,\"e600\",9", "e600.jpg", 9, {2004, 5, 12, 10, 30, 45, 0}},
-        {PICFLD_DATE_YMD, "+UPLL:8,2004/05/12 00:00:00,\"mid\",9", "mid.jpg", 9, {2004, 5, 12, 0, 0, 0, 0}},
-        {PICFLD_DATE_YMD, "+UPLL:9,2004/05/12 10:30:61,\"s61\",9", "s61.jpg", 9, {}},
-        {PICFLD_DATE_YMD, "+UPLL:10,12/05/2004 10:30,\"dmy\",9", "dmy.jpg", 9, {}},
+        {PICFLD_DATE_YMD, "e600", "2004/05/12 10:30:45", "", "e600.jpg", 9, {2004, 5, 12, 10, 30, 45, 0}},
+        {PICFLD_DATE_YMD, "mid", "2004/05/12 00:00:00", "", "mid.jpg", 9, {2004, 5, 12, 0, 0, 0, 0}},
+        {PICFLD_DATE_YMD, "s61", "2004/05/12 10:30:61", "", "s61.jpg", 9, {}},
+        {PICFLD_DATE_YMD, "dmy", "12/05/2004 10:30", "", "dmy.jpg", 9, {}},
     };
     for (const Row &r : rows) {
-        SCOPED_TRACE(r.line);
+        SCOPED_TRACE(r.raw.empty() ? r.phoneName.substr(0, 8) + " " + r.phoneDate : r.raw);
         Folder f(r.order);
-        f.entries = {r.line};
+        if (r.raw.empty())
+            f.photo(7, r.phoneName, testBytes((int)r.size), r.phoneDate);
+        else
+            f.rawListing({r.raw});
         std::vector<MsFldItem> got = f.list();
         ASSERT_EQ(got.size(), 1u);
         EXPECT_EQ(got[0].type, 'F');
@@ -135,17 +134,16 @@ TEST(PicFld, EntriesWithNamesDatesAndSizes) {
 
 TEST(PicFld, ListingSkipsForeignLinesAndStopsCleanlyAtABadEntry) {
     Folder f;
-    f.entries = {"+UPLL:1,12/05/2004 10:30,\"a\",1", "+XYZ: 3", "+UPLL:2,12/05/2004 10:30,\"b\",2"};
+    f.rawListing({"+UPLL:1,12/05/2004 10:30,\"a\",1", "+XYZ: 3", "+UPLL:2,12/05/2004 10:30,\"b\",2"});
     EXPECT_EQ(f.list().size(), 2u);
 
-    f.entries = {"+UPLL:1,12/05/2004 10:30,\"a\",1", "+UPLL:x,12/05/2004,\"b\",2", "+UPLL:3,12/05/2004,\"c\",3"};
+    f.rawListing({"+UPLL:1,12/05/2004 10:30,\"a\",1", "+UPLL:x,12/05/2004,\"b\",2", "+UPLL:3,12/05/2004,\"c\",3"});
     MsFldItem it;
     ASSERT_EQ(MsFld_listBeg(f.fld, &it, nullptr), 1);
     EXPECT_EQ(MsFld_listNext(f.fld, &it), ERR_PARSE);
     EXPECT_NE(f.phone.log.find("retCode -221"), std::string::npos);
     // The rest of the listing was read: the next command gets its own answer.
     EXPECT_EQ(FakeSock_pending(f.phone.fs), 0);
-    f.entries = {};
     EXPECT_EQ(MsFld_listBeg(f.fld, &it, nullptr), 0);
 }
 
@@ -154,12 +152,11 @@ TEST(PicFld, PhotosAreFetchedByTheirWholeNameWithCrcCheck) {
     int r = 0;
     EXPECT_EQ(f.fetch("pic1.jpg", &r), "");
     EXPECT_EQ(r, ERR_NONAME); // nothing listed yet
-    f.entries = {"+UPLL:4,12/05/2004 10:30,\"pic2\",900", "+UPLL:2,12/05/2004 10:30,\"pic1\",1300"};
-    f.names = {{2, "pic1"}, {4, "pic2"}};
-    f.contents = {{2, testBytes(1300, 2)}, {4, testBytes(900, 4)}};
+    f.photo(4, "pic2", testBytes(900, 4));
+    f.photo(2, "pic1", testBytes(1300, 2));
     ASSERT_EQ(f.list().size(), 2u);
     for (bool form3 : {true, false}) {
-        f.form3 = form3;
+        f.phone.set("photo.header", form3 ? "data" : "short");
         f.phone.cmds.clear();
         FakeSock_clearOpts(f.phone.fs);
         int32_t size = 0;
@@ -193,49 +190,33 @@ TEST(PicFld, PhotosAreFetchedByTheirWholeNameWithCrcCheck) {
 
 TEST(PicFld, FetchFaults) {
     std::string content = testBytes(900);
-    std::string badBlock = upluReply("p", content, 512, true);
-    badBlock.replace(badBlock.find("+UPLU:DATA,388,1"), 16, "+UPLU:DATA,388,3");
     struct Row {
         const char *what;
-        std::function<void(Folder &)> reply;
+        std::function<void(Folder &)> arrange;
         int result;
         bool contentKept, replyDone;
     } rows[] = {
         // A wrong CRC: the received bytes stay readable and the exchange is finished.
-        {"crc",
-         [&](Folder &f) {
-             f.phone.onCmd = [&](const std::string &) { return upluReply("p", content, 512, true, 77, true); };
-         },
-         ERR_CRC, true, true},
-        {"refused",
-         [](Folder &f) { f.phone.onCmd = [](const std::string &) { return std::string("\r\n+CME ERROR: 22\r\n"); }; },
-         ERR_REFUSED, false, true},
+        {"crc", [](Folder &f) { f.phone.set("media.badcrc", "1"); }, ERR_CRC, true, true},
+        {"refused", [](Folder &f) { SimSamMedia_clear(f.phone.engine); }, ERR_REFUSED, false, true},
         {"bad size",
-         [](Folder &f) {
-             f.phone.onCmd = [](const std::string &) {
-                 return std::string("\r\n+UPLU:1,d,\"p\",many,1\r\n\r\nOK\r\n");
-             };
-         },
-         ERR_PARSE, false, true},
-        {"block number", [&](Folder &f) { f.phone.onCmd = [&](const std::string &) { return badBlock; }; }, ERR_PARSE,
-         false, false},
+         [](Folder &f) { f.phone.answerRaw("+UPLU", "\r\n+UPLU:1,d,\"p\",many,1\r\n\r\nOK\r\n"); }, ERR_PARSE,
+         false, true},
+        // The second block numbered wrong.
+        {"block number", [](Folder &f) { f.phone.set("photo.badblock", "1"); }, ERR_PARSE, false, false},
         {"link drop",
-         [&](Folder &f) {
-             f.phone.onCmd = [&f, &content](const std::string &) {
-                 std::string s = upluReply("p", content, 512, true);
-                 FakeSock_feed(f.phone.fs, s.data(), 600);
-                 FakeSock_feedError(f.phone.fs, ERR_CLOSED);
-                 return std::string();
-             };
+         [](Folder &f) {
+             f.phone.dropAfter = 600;
+             f.phone.dropFault = ERR_CLOSED;
          },
          ERR_CLOSED, false, true},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
         Folder f;
-        f.entries = {"+UPLL:1,12/05/2004 10:30,\"p\",900"};
+        f.photo(1, "p", content);
         f.list();
-        row.reply(f);
+        row.arrange(f);
         int r = 0;
         std::string got = f.fetch("p.jpg", &r);
         EXPECT_EQ(r, row.result);

@@ -21,12 +21,13 @@ const size_t kMaxPhotos = 100;
 struct Item {
     std::string name;
     std::string data;
-    std::string date; // photos: "dd/MM/yyyy hh:mm:ss"
+    std::string date;    // photos: as the camera lists it ("dd/MM/yyyy hh:mm:ss")
+    bool locked = false; // a slot whose item the phone will not read out
 };
 
 struct SamMedia {
     std::map<int, Item> slots[3]; // [SIM_MEDIA_MELODY], [SIM_MEDIA_PICTURE]
-    std::vector<Item> photos;
+    std::map<int, Item> photos;   // by the number the camera gave them
 };
 
 SamMedia &mediaOf(SimEngine &e) {
@@ -52,6 +53,20 @@ const StoreRow kStores[] = {
 };
 
 int slotCount(const SimEngine &e) { return std::clamp(e.profile.getInt("media.slots", 25), 1, 99); }
+
+// An information line: "+X: values", or "+X:values" on the phones that write
+// no blank after the colon (media.colon = tight).
+std::string infoLine(const SimEngine &e, const std::string &name, const std::string &values) {
+    return name + (e.profile.get("media.colon") == "tight" ? ":" : ": ") + values;
+}
+
+// A counter profile value ("the next n ..."): true while it is above 0, and one used.
+bool countDown(SimEngine &e, const char *key) {
+    int n = e.profile.getInt(key, 0);
+    if (n <= 0) return false;
+    e.profile.values[key] = std::to_string(n - 1);
+    return true;
+}
 size_t maxSize(const SimEngine &e) { return (size_t)std::max(0, e.profile.getInt("media.maxsize", 256 << 10)); }
 
 bool number(const std::string &s, unsigned long long maxValue, unsigned long long &v) {
@@ -75,17 +90,24 @@ SimResult slotRead(SimEngine &e, const SimCmd &c, const StoreRow &row) {
     switch (c.form) {
     case SimForm::Test: e.info(c.name + ": (1-" + std::to_string(n) + ")"); return SimResult::ok();
     case SimForm::Read:
-        e.info(c.name + ": (1-" + std::to_string(n) + ")," + std::to_string(slots.size()));
+        e.info(infoLine(e, c.name, "(1-" + std::to_string(n) + ")," + std::to_string(slots.size())));
         return SimResult::ok();
     case SimForm::Set: {
         unsigned long long i;
         if (!number(c.args, 999, i)) return SimResult::error();
         if (i < 1 || (int)i > n) return SimResult::cme(CME_INVALID_INDEX);
         auto it = slots.find((int)i);
-        // An empty slot is "not found": the host counts only slots answered OK.
-        if (it == slots.end()) return SimResult::cme(CME_NOT_FOUND);
-        e.info(c.name + ": " + std::to_string(i) + ",\"" + it->second.name + "\"," +
-               std::to_string(it->second.data.size()));
+        // An empty slot is "not found" (media.empty = ok: a plain OK on the
+        // phones that answer every slot); the host counts the slots answered OK.
+        if (it == slots.end())
+            return e.profile.get("media.empty") == "ok" ? SimResult::ok() : SimResult::cme(CME_NOT_FOUND);
+        if (it->second.locked) {
+            // The C100 and its kin follow the error with one more line (media.errline = 1).
+            if (e.profile.getInt("media.errline", 0)) e.unsolicited("OK", 3);
+            return SimResult::cme(CME_INVALID_INDEX);
+        }
+        e.info(infoLine(e, c.name, std::to_string(i) + ",\"" + it->second.name + "\"," +
+                                       std::to_string(it->second.data.size())));
         return SimResult::ok();
     }
     default: return SimResult::error();
@@ -121,11 +143,15 @@ SimResult slotWrite(SimEngine &e, const SimCmd &c, const StoreRow &row) {
     int store = row.store, at = (int)slot;
     std::string name = a[1];
     auto finish = [store, at, name, crc](SimEngine &en, const std::string &data) {
+        // media.refuse = n: the next n uploads are refused once their content is in.
+        if (countDown(en, "media.refuse")) return SimResult::error();
         if (SimSamFs_crc32(data) != (uint32_t)crc) return SimResult::cme(100);
         mediaOf(en).slots[store][at] = Item{name, data, ""};
         return SimResult::ok();
     };
-    e.sendInfo(std::to_string(slot));
+    // The slot the phone chose, alone or (media.slotline = named) after the command's name.
+    e.sendInfo(e.profile.get("media.slotline") == "named" ? c.name + ": " + std::to_string(slot)
+                                                           : std::to_string(slot));
     e.sendRaw(">");
     if (len == 0) return finish(e, "");
     auto got = std::make_shared<std::string>();
@@ -159,12 +185,12 @@ SimResult upll(SimEngine &e, const SimCmd &c) {
     switch (c.form) {
     case SimForm::Test: return SimResult::ok();
     case SimForm::Read:
-        e.info("+UPLL: " + std::to_string(kMaxPhotos) + "," + std::to_string(photos.size()));
+        e.info(infoLine(e, "+UPLL", std::to_string(kMaxPhotos) + "," + std::to_string(photos.size())));
         return SimResult::ok();
     case SimForm::Exec:
-        for (size_t i = 0; i < photos.size(); i++)
-            e.info("+UPLL: " + std::to_string(i + 1) + "," + photos[i].date + ",\"" + photos[i].name + "\"," +
-                   std::to_string(photos[i].data.size()));
+        for (const auto &p : photos)
+            e.info(infoLine(e, "+UPLL", std::to_string(p.first) + "," + p.second.date + ",\"" + p.second.name + "\"," +
+                                            std::to_string(p.second.data.size())));
         return SimResult::ok();
     default: return SimResult::error();
     }
@@ -173,30 +199,31 @@ SimResult upll(SimEngine &e, const SimCmd &c) {
 // A photo download: the description line with size and CRC-32, then the
 // blocks back to back, each behind a header that ends in a double quote, then
 // the final result. photo.header = long puts the photo's index in front of
-// each block's length.
+// each block's length, photo.header = data the word DATA (the picture
+// folder's phones). Faults: media.badcrc = n announces a wrong CRC for the
+// next n downloads, photo.badblock = n numbers their second block wrong.
 SimResult uplu(SimEngine &e, const SimCmd &c) {
     auto &photos = mediaOf(e).photos;
     if (c.form == SimForm::Test) return SimResult::ok();
     unsigned long long i;
     if (c.form != SimForm::Set || !number(c.args, 999, i)) return SimResult::error();
-    if (i < 1 || i > photos.size()) return SimResult::cme(CME_INVALID_INDEX);
-    const Item &p = photos[i - 1];
+    auto it = photos.find((int)i);
+    if (it == photos.end()) return SimResult::cme(CME_INVALID_INDEX);
+    const Item &p = it->second;
     uint32_t crc = SimSamFs_crc32(p.data);
-    int bad = e.profile.getInt("media.badcrc", 0);
-    if (bad > 0) {
-        e.profile.values["media.badcrc"] = std::to_string(bad - 1);
-        crc ^= 0x5a5a5a5a;
-    }
-    e.sendInfo("+UPLU: " + std::to_string(i) + "," + p.date + ",\"" + p.name + "\"," + std::to_string(p.data.size()) +
-               "," + std::to_string(crc));
+    if (countDown(e, "media.badcrc")) crc ^= 0x5a5a5a5a;
+    bool badBlock = countDown(e, "photo.badblock");
+    e.sendInfo(infoLine(e, "+UPLU", std::to_string(i) + "," + p.date + ",\"" + p.name + "\"," +
+                                        std::to_string(p.data.size()) + "," + std::to_string(crc)));
     size_t block = (size_t)std::clamp(e.profile.getInt("photo.block", 1024), 1, 8192);
-    bool longForm = e.profile.get("photo.header") == "long";
+    std::string header = e.profile.get("photo.header");
+    std::string lead = header == "long" ? std::to_string(i) + "," : header == "data" ? "DATA," : "";
     std::string out;
     int num = 0;
     for (size_t off = 0; off < p.data.size(); off += block, num++) {
         size_t len = std::min(block, p.data.size() - off);
-        out += "+UPLU:" + (longForm ? std::to_string(i) + "," : std::string()) + std::to_string(len) + "," +
-               std::to_string(num) + "\"" + p.data.substr(off, len);
+        out += "+UPLU:" + lead + std::to_string(len) + "," + std::to_string(badBlock && num == 1 ? 2 : num) + "\"" +
+               p.data.substr(off, len);
     }
     e.sendRaw(out);
     return SimResult::ok();
@@ -230,7 +257,10 @@ void loadPhotos(SimEngine &e) {
     for (auto &f : files) {
         std::string n = f.name;
         if (n.size() > 4 && SimProfile_upper(n.substr(n.size() - 4)) == ".JPG") n.resize(n.size() - 4);
-        if (validName(n)) mediaOf(e).photos.push_back(Item{n, f.data, photoDate(f.date)});
+        if (validName(n)) {
+            auto &photos = mediaOf(e).photos;
+            photos[photos.empty() ? 1 : photos.rbegin()->first + 1] = Item{n, f.data, photoDate(f.date)};
+        }
     }
 }
 
@@ -244,6 +274,30 @@ bool SimSamMedia_slot(SimEngine &e, int store, int slot, std::string &name, std:
     name = it->second.name;
     data = it->second.data;
     return true;
+}
+
+bool SimSamMedia_setSlot(SimEngine &e, int store, int slot, const std::string &name, const std::string &data,
+                         bool locked) {
+    if ((store != SIM_MEDIA_MELODY && store != SIM_MEDIA_PICTURE) || slot < 1 || slot > slotCount(e) ||
+        !validName(name))
+        return false;
+    Item it{name, data, ""};
+    it.locked = locked;
+    mediaOf(e).slots[store][slot] = it;
+    return true;
+}
+
+bool SimSamMedia_setPhoto(SimEngine &e, int number, const std::string &name, const std::string &data,
+                          const std::string &date) {
+    if (number < 1 || number > 999 || !validName(name) || date.find('"') != std::string::npos) return false;
+    mediaOf(e).photos[number] = Item{name, data, date};
+    return true;
+}
+
+void SimSamMedia_clear(SimEngine &e) {
+    SamMedia &m = mediaOf(e);
+    for (auto &s : m.slots) s.clear();
+    m.photos.clear();
 }
 
 void SimSamMedia_register(SimEngine &e) {
