@@ -163,7 +163,7 @@ struct NotesSim::Impl : PimSimCore {
             }
         return saveMeta() && txn.commit() == ERR_OK;
     }
-    bool load() {
+    bool load() override {
         const char *schema[] = {
             "CREATE TABLE IF NOT EXISTS Meta (Key TEXT PRIMARY KEY, Value TEXT)",
             "CREATE TABLE IF NOT EXISTS Databases (Ord INTEGER PRIMARY KEY, Mail INTEGER, DbKey TEXT, Flag INTEGER)",
@@ -216,7 +216,7 @@ struct NotesSim::Impl : PimSimCore {
         if (dbs.empty()) defaults();
         return true;
     }
-    void defaults() {
+    void defaults() override {
         texts[NotesId::UserName] = "CN=Sim User/O=Sim";
         texts[NotesId::KeyFirst] = "Sim User";
         texts[NotesId::KeySecond] = "SimServer/Sim";
@@ -595,19 +595,7 @@ std::vector<ItemRec> toRecs(const NotesSim::Items &items) {
 NotesSim::NotesSim(Impl *d) : PimSim(d), d_(d) {}
 
 NotesSim *NotesSim::Open(const std::string &path) {
-    return static_cast<NotesSim *>(PimSim::Open("notes", path, [](const std::string &p) -> PimSim * {
-        Impl *d = new Impl;
-        d->path = p;
-        if (!p.empty()) {
-            if (d->db.open(p, QELDB_CREATE) != ERR_OK || !d->load()) {
-                delete d;
-                return nullptr;
-            }
-        } else {
-            d->defaults();
-        }
-        return new NotesSim(d);
-    }));
+    return static_cast<NotesSim *>(PimSim::Open("notes", path, []() -> PimSim * { return new NotesSim(new Impl); }));
 }
 
 QelDisp *NotesSim::NewTop() { return &newObj(d_, NSSIM_SESSION)->disp; }

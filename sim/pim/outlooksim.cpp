@@ -281,7 +281,8 @@ struct OlSim::Impl : PimSimCore {
                 return false;
         return saveMeta(db) && txn.commit() == ERR_OK;
     }
-    bool load() {
+    void defaults() override { addStore("Personal Folders"); }
+    bool load() override {
         const char *schema[] = {
             "CREATE TABLE IF NOT EXISTS Meta (Key TEXT PRIMARY KEY, Value TEXT)",
             "CREATE TABLE IF NOT EXISTS Stores (StoreID TEXT PRIMARY KEY, Name TEXT, Ord INTEGER)",
@@ -752,19 +753,7 @@ QelHr objInvoke(QelDisp *d, int32_t id, int kind, const QelVariant *args, int ar
 OlSim::OlSim(Impl *d) : PimSim(d), d_(d) {}
 
 OlSim *OlSim::Open(const std::string &path) {
-    return static_cast<OlSim *>(PimSim::Open("outlook", path, [](const std::string &p) -> PimSim * {
-        Impl *d = new Impl;
-        d->path = p;
-        if (!p.empty()) {
-            if (d->db.open(p, QELDB_CREATE) != ERR_OK || !d->load()) {
-                delete d;
-                return nullptr;
-            }
-        } else {
-            d->addStore("Personal Folders");
-        }
-        return new OlSim(d);
-    }));
+    return static_cast<OlSim *>(PimSim::Open("outlook", path, []() -> PimSim * { return new OlSim(new Impl); }));
 }
 
 QelDisp *OlSim::NewTop() { return &newObj(d_, OLSIM_APPLICATION)->disp; }

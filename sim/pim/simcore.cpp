@@ -1,7 +1,7 @@
 // What the simulated PIM servers share: the wall clock as an automation
-// date, the call log with its fault injection, and the in-process class
-// registrations of live servers. Stands on the automation stand-in and the C
-// library's clock.
+// date, the call log with its fault injection, the in-process class
+// registrations of live servers and a server's life. Stands on the
+// automation stand-in, the database layer and the C library's clock.
 #include "sim/pim/simcore.h"
 
 #include <time.h>
@@ -9,6 +9,8 @@
 #include <map>
 #include <mutex>
 #include <string>
+
+#include "base/qelerr.h"
 
 double PimSim_localNow() {
     struct timespec ts;
@@ -109,7 +111,7 @@ void PimSim_release(PimSimCore *core) {
     delete core;
 }
 
-PimSim *PimSim::Open(const char *kind, const std::string &path, PimSim *(*make)(const std::string &path)) {
+PimSim *PimSim::Open(const char *kind, const std::string &path, PimSim *(*make)()) {
     std::unique_lock<std::mutex> g(g_liveLock);
     std::string key = path.empty() ? "" : std::string(kind) + ":" + path;
     if (!key.empty()) {
@@ -119,12 +121,19 @@ PimSim *PimSim::Open(const char *kind, const std::string &path, PimSim *(*make)(
             return it->second->facade;
         }
     }
-    PimSim *sim = make(path);
-    if (!sim) return nullptr;
-    sim->core_->path = path;
-    sim->core_->facade = sim;
-    sim->core_->liveKey = key;
-    if (!key.empty()) g_live[key] = sim->core_;
+    PimSim *sim = make();
+    PimSimCore *core = sim->core_;
+    core->path = path;
+    if (path.empty()) {
+        core->defaults();
+    } else if (core->db.open(path, QELDB_CREATE) != ERR_OK || !core->load()) {
+        delete sim;
+        delete core;
+        return nullptr;
+    }
+    core->facade = sim;
+    core->liveKey = key;
+    if (!key.empty()) g_live[key] = core;
     return sim;
 }
 

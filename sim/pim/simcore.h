@@ -63,6 +63,10 @@ struct PimSimCore {
     QelHr createFault = QEL_S_OK;
     PimSim *facade = nullptr;
     virtual ~PimSimCore() = default;
+    // The server's data read from its open file: false when the file holds no store.
+    virtual bool load() = 0;
+    // The data of a new server in memory.
+    virtual void defaults() = 0;
     double now() const { return wallClock ? PimSim_localNow() : clock; }
 };
 
@@ -107,9 +111,10 @@ protected:
     // A new top object with one reference.
     virtual QelDisp *NewTop() = 0;
     // The live server of this kind for path with one more reference, or a
-    // new one from make (NULL when its file cannot be opened), kept live
-    // when it has a file.
-    static PimSim *Open(const char *kind, const std::string &path, PimSim *(*make)(const std::string &path));
+    // new one from make (a facade over an empty core) loaded from the file,
+    // kept live, or filled with the defaults in memory for an empty path.
+    // NULL when the file cannot be opened or read.
+    static PimSim *Open(const char *kind, const std::string &path, PimSim *(*make)());
 
 private:
     friend void PimSim_release(PimSimCore *core);
