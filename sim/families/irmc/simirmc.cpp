@@ -9,8 +9,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "sim/families/samsung/simsamfs.h"
-
 namespace {
 const char *const kStateKey = "irmc";
 const char kTarget[] = "IRMC-SYNC";

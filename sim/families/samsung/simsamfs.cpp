@@ -1,166 +1,17 @@
 // The Samsung E700-family file system of the simulated handset (+FSIF, +FSCD,
-// +FSDI, +FSDL, +FSFR, +FSFW, +FSFE) over an in-memory tree loaded from a host folder. Stands on simengine.
+// +FSDI, +FSDL, +FSFR, +FSFW, +FSFE) over the sim's file tree. Stands on simengine and simtree.
 #include "sim/families/samsung/simsamfs.h"
-
-#include <dirent.h>
-#include <sys/stat.h>
-#include <time.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
-#include <fstream>
-#include <map>
 #include <memory>
-#include <sstream>
+
+#include "sim/simtree.h"
 
 namespace {
 
-const char *const kStateKey = "samsung.fs";
-// What the phone's file system holds at most; a folder beyond it is cut.
-const size_t kMaxDepth = 8;
-const size_t kMaxNodes = 4096;
-const size_t kMaxName = 128;
-const size_t kMaxPathArg = 255;
-
-struct FsNode {
-    std::string name; // as the phone shows it
-    bool dir = false;
-    std::string data;
-    std::string date;                                    // "YYYY-MM-DD hh:mm:ss"
-    std::map<std::string, std::unique_ptr<FsNode>> kids; // upper-case name -> entry
-};
-
-struct SamFs {
-    FsNode root;
-    std::vector<std::string> cwd;
-    size_t nodes = 0;
-    size_t used = 0;
-};
-
-std::string upper(const std::string &s) { return SimProfile_upper(s); }
-
-SamFs &fsOf(SimEngine &e) {
-    auto &slot = e.state[kStateKey];
-    if (!slot) {
-        auto fs = std::make_shared<SamFs>();
-        fs->root.dir = true;
-        slot = fs;
-    }
-    return *std::static_pointer_cast<SamFs>(slot);
-}
-
-// A name the phone can carry inside a quoted AT parameter and keep as one
-// path component.
-bool validName(const std::string &n) {
-    if (n.empty() || n.size() > kMaxName || n == "." || n == "..") return false;
-    for (unsigned char c : n)
-        if (c < 0x20 || c == 0x7f || c == '"' || c == '\\' || c == '/') return false;
-    return true;
-}
-
-std::string pathText(const std::vector<std::string> &comps) {
-    std::string p;
-    for (auto &c : comps) p += "/" + c;
-    return p.empty() ? "/" : p;
-}
-
-// A path as the phone reads it: absolute, or from its current folder; "."
-// stays, ".." climbs but never above the root. False when malformed.
-bool resolve(const SamFs &fs, const std::string &arg, std::vector<std::string> &out) {
-    if (arg.size() > kMaxPathArg) return false;
-    out = arg.rfind('/', 0) == 0 ? std::vector<std::string>() : fs.cwd;
-    size_t start = 0;
-    while (start <= arg.size()) {
-        size_t slash = arg.find('/', start);
-        std::string c = arg.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
-        start = slash == std::string::npos ? arg.size() + 1 : slash + 1;
-        if (c.empty() || c == ".") continue;
-        if (c == "..") {
-            if (!out.empty()) out.pop_back();
-            continue;
-        }
-        if (!validName(c) || out.size() >= kMaxDepth) return false;
-        out.push_back(c);
-    }
-    return true;
-}
-
-FsNode *find(SamFs &fs, const std::vector<std::string> &comps) {
-    FsNode *n = &fs.root;
-    for (auto &c : comps) {
-        if (!n->dir) return nullptr;
-        auto it = n->kids.find(upper(c));
-        if (it == n->kids.end()) return nullptr;
-        n = it->second.get();
-    }
-    return n;
-}
-
-std::string dateOf(time_t t) {
-    struct tm tm;
-    localtime_r(&t, &tm);
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                  tm.tm_hour, tm.tm_min, tm.tm_sec);
-    return buf;
-}
-
-bool readHostFile(const std::string &path, size_t maxBytes, std::string &data) {
-    std::ifstream f(path, std::ios::binary);
-    if (!f) return false;
-    std::ostringstream ss;
-    ss << f.rdbuf();
-    data = ss.str();
-    return data.size() <= maxBytes;
-}
-
-// The entries of a host folder that the phone can show, sorted by name.
-std::vector<std::pair<std::string, struct stat>> hostEntries(const std::string &dir, bool &ok) {
-    std::vector<std::pair<std::string, struct stat>> out;
-    DIR *d = opendir(dir.c_str());
-    ok = d != nullptr;
-    if (!d) return out;
-    while (dirent *de = readdir(d)) {
-        std::string n = de->d_name;
-        struct stat st;
-        // Hidden host files (".keep" and the like) are no part of the phone.
-        if (n[0] == '.' || !validName(n) || lstat((dir + "/" + n).c_str(), &st) != 0) continue;
-        // Links could lead out of the folder handed over: only real files and folders.
-        if (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) out.push_back({n, st});
-    }
-    closedir(d);
-    std::sort(out.begin(), out.end(), [](auto &a, auto &b) { return a.first < b.first; });
-    return out;
-}
-
-size_t maxFile(const SimEngine &e) { return (size_t)std::max(0, e.profile.getInt("fs.maxfile", 8 << 20)); }
-size_t capacity(const SimEngine &e) { return (size_t)std::max(0, e.profile.getInt("fs.capacity", 64 << 20)); }
-
-void loadDir(SimEngine &e, SamFs &fs, FsNode &into, const std::string &hostDir, size_t depth) {
-    bool ok;
-    for (auto &en : hostEntries(hostDir, ok)) {
-        if (fs.nodes >= kMaxNodes) return;
-        auto node = std::make_unique<FsNode>();
-        node->name = en.first;
-        node->date = dateOf(en.second.st_mtime);
-        std::string p = hostDir + "/" + en.first;
-        if (S_ISDIR(en.second.st_mode)) {
-            if (depth + 1 >= kMaxDepth) continue;
-            node->dir = true;
-            fs.nodes++;
-            loadDir(e, fs, *node, p, depth + 1);
-        } else {
-            if ((size_t)en.second.st_size > maxFile(e) || fs.used + (size_t)en.second.st_size > capacity(e)) continue;
-            if (!readHostFile(p, maxFile(e), node->data)) continue;
-            fs.used += node->data.size();
-            fs.nodes++;
-        }
-        into.kids[upper(en.first)] = std::move(node);
-    }
-}
-
-bool readOnly(SimEngine &e, SamFs &fs, const std::vector<std::string> &dir) {
+bool readOnly(SimEngine &e, SimTree &fs, const std::vector<std::string> &dir) {
     std::string list = e.profile.get("fs.readonly");
     size_t start = 0;
     while (start <= list.size()) {
@@ -169,27 +20,27 @@ bool readOnly(SimEngine &e, SamFs &fs, const std::vector<std::string> &dir) {
         start = semi == std::string::npos ? list.size() + 1 : semi + 1;
         std::vector<std::string> comps;
         size_t b = p.find_first_not_of(' '), en = p.find_last_not_of(' ');
-        if (b == std::string::npos || !resolve(fs, "/" + p.substr(b, en - b + 1), comps)) continue;
-        if (upper(pathText(comps)) == upper(pathText(dir))) return true;
+        if (b == std::string::npos || !SimTree_resolve(fs, "/" + p.substr(b, en - b + 1), comps)) continue;
+        if (SimTree_key(SimTree_pathText(comps)) == SimTree_key(SimTree_pathText(dir))) return true;
     }
     return false;
 }
 
 // One quoted path parameter (the exec form means the current folder).
-bool pathArg(const SamFs &fs, const SimCmd &c, std::vector<std::string> &out) {
+bool pathArg(const SimTree &fs, const SimCmd &c, std::vector<std::string> &out) {
     if (c.form == SimForm::Exec) return out = fs.cwd, true;
     if (c.form != SimForm::Set || !SimProfile_wellQuoted(c.args)) return false;
     std::vector<bool> q;
     auto a = SimProfile_splitArgs(c.args, &q);
-    return a.size() == 1 && q[0] && resolve(fs, a[0], out);
+    return a.size() == 1 && q[0] && SimTree_resolve(fs, a[0], out);
 }
 
 // "<handle>,\"name\"" of +FSFR and +FSFE: the file's path split into its folder and name.
-bool fileArg(const SamFs &fs, const SimCmd &c, std::vector<std::string> &dir, std::string &name) {
+bool fileArg(const SimTree &fs, const SimCmd &c, std::vector<std::string> &dir, std::string &name) {
     if (c.form != SimForm::Set || !SimProfile_wellQuoted(c.args)) return false;
     std::vector<bool> q;
     auto a = SimProfile_splitArgs(c.args, &q);
-    if (a.size() != 2 || !q[1] || q[0] || !resolve(fs, a[1], dir) || dir.empty()) return false;
+    if (a.size() != 2 || !q[1] || q[0] || !SimTree_resolve(fs, a[1], dir) || dir.empty()) return false;
     name = dir.back();
     dir.pop_back();
     return true;
@@ -206,22 +57,22 @@ bool digits(const std::string &s, unsigned long long maxValue, unsigned long lon
 SimResult fsif(SimEngine &e, const SimCmd &c) {
     if (c.form == SimForm::Test) return SimResult::ok();
     if (c.form != SimForm::Exec && c.form != SimForm::Read) return SimResult::error();
-    SamFs &fs = fsOf(e);
-    size_t cap = capacity(e);
+    SimTree &fs = SimTree_of(e);
+    size_t cap = SimTree_capacity(e);
     e.info("+FSIF: " + std::to_string(cap) + "," + std::to_string(cap > fs.used ? cap - fs.used : 0));
     return SimResult::ok();
 }
 
 SimResult fscd(SimEngine &e, const SimCmd &c) {
-    SamFs &fs = fsOf(e);
+    SimTree &fs = SimTree_of(e);
     if (c.form == SimForm::Test) return SimResult::ok();
     if (c.form == SimForm::Read) {
-        e.info("+FSCD: \"" + pathText(fs.cwd) + "\"");
+        e.info("+FSCD: \"" + SimTree_pathText(fs.cwd) + "\"");
         return SimResult::ok();
     }
     std::vector<std::string> p;
     if (c.form != SimForm::Set || !pathArg(fs, c, p)) return SimResult::error();
-    FsNode *n = find(fs, p);
+    SimTreeNode *n = SimTree_find(fs, p);
     if (!n || !n->dir) return SimResult::cme(CME_NOT_FOUND);
     fs.cwd = p;
     return SimResult::ok();
@@ -271,22 +122,22 @@ SimResult sendWithHandshake(SimEngine &e, std::vector<std::string> lines, SimRes
 
 // Listing lines: fields the host skips are zero; each entry ends with the
 // "#OK#" mark the host answers with "##>".
-std::string dirLine(size_t i, const FsNode &n, bool writable) {
+std::string dirLine(size_t i, const SimTreeNode &n, bool writable) {
     return "+FSDI: " + std::to_string(i) + ",\"" + n.name + "\",0,0,0,0,0,\"" + (writable ? "1;2" : "0") +
            "\",0,0,0,0,0,0,0,0,0,,\"#OK#\"";
 }
 
-std::string fileLine(size_t i, const FsNode &n) {
+std::string fileLine(size_t i, const SimTreeNode &n) {
     return "+FSDL: " + std::to_string(i) + ",\"" + n.name + "\",0,0,0,0," + std::to_string(n.data.size()) + ",0,\"" +
            n.date + "\",0,,#OK#";
 }
 
 SimResult fslist(SimEngine &e, const SimCmd &c, bool dirs) {
-    SamFs &fs = fsOf(e);
+    SimTree &fs = SimTree_of(e);
     if (c.form == SimForm::Test) return SimResult::ok();
     std::vector<std::string> p;
     if (!pathArg(fs, c, p)) return SimResult::error();
-    FsNode *n = find(fs, p);
+    SimTreeNode *n = SimTree_find(fs, p);
     if (!n || !n->dir) return SimResult::cme(CME_NOT_FOUND);
     std::vector<std::string> lines;
     size_t i = 1;
@@ -305,7 +156,7 @@ SimResult fslist(SimEngine &e, const SimCmd &c, bool dirs) {
 
 // A fault on request: the next n downloads announce a wrong CRC.
 uint32_t announcedCrc(SimEngine &e, const std::string &key, const std::string &data) {
-    uint32_t crc = SimSamFs_crc32(data);
+    uint32_t crc = SimTree_crc32(data);
     int bad = e.profile.getInt(key, 0);
     if (bad > 0) {
         e.profile.values[key] = std::to_string(bad - 1);
@@ -315,13 +166,13 @@ uint32_t announcedCrc(SimEngine &e, const std::string &key, const std::string &d
 }
 
 SimResult fsfr(SimEngine &e, const SimCmd &c) {
-    SamFs &fs = fsOf(e);
+    SimTree &fs = SimTree_of(e);
     if (c.form == SimForm::Test) return SimResult::ok();
     std::vector<std::string> dir;
     std::string name;
     if (!fileArg(fs, c, dir, name)) return SimResult::error();
     dir.push_back(name);
-    FsNode *n = find(fs, dir);
+    SimTreeNode *n = SimTree_find(fs, dir);
     if (!n || n->dir) return SimResult::cme(CME_NOT_FOUND);
     // Header: handle, name, size, date and the content's CRC-32 before the "#OK#" mark.
     e.info("+FSFR: -1,\"" + n->name + "\",0,\"\",0," + std::to_string(n->data.size()) + ",\"" + n->date + "\",0,0,0," +
@@ -346,7 +197,7 @@ SimResult fsfr(SimEngine &e, const SimCmd &c) {
 }
 
 SimResult fsfw(SimEngine &e, const SimCmd &c) {
-    SamFs &fs = fsOf(e);
+    SimTree &fs = SimTree_of(e);
     if (c.form == SimForm::Test) return SimResult::ok();
     // -1, "name", 0, "", length, crc
     if (c.form != SimForm::Set || !SimProfile_wellQuoted(c.args)) return SimResult::error();
@@ -354,23 +205,23 @@ SimResult fsfw(SimEngine &e, const SimCmd &c) {
     auto a = SimProfile_splitArgs(c.args, &q);
     std::vector<std::string> path;
     unsigned long long len = 0, crc = 0;
-    if (a.size() != 6 || q[0] || !q[1] || !resolve(fs, a[1], path) || path.empty() || !digits(a[4], ~0ULL, len) ||
+    if (a.size() != 6 || q[0] || !q[1] || !SimTree_resolve(fs, a[1], path) || path.empty() || !digits(a[4], ~0ULL, len) ||
         !digits(a[5], 0xffffffffULL, crc))
         return SimResult::error();
-    if (len > maxFile(e)) return SimResult::cme(CME_MEMORY_FULL);
+    if (len > SimTree_maxFile(e)) return SimResult::cme(CME_MEMORY_FULL);
     std::string name = path.back();
     path.pop_back();
-    FsNode *dir = find(fs, path);
+    SimTreeNode *dir = SimTree_find(fs, path);
     if (!dir || !dir->dir) return SimResult::cme(CME_NOT_FOUND);
     if (readOnly(e, fs, path)) return SimResult::cme(CME_NOT_ALLOWED);
-    auto old = dir->kids.find(upper(name));
+    auto old = dir->kids.find(SimTree_key(name));
     size_t replaced = 0;
     if (old != dir->kids.end()) {
         if (old->second->dir) return SimResult::cme(CME_NOT_ALLOWED);
         replaced = old->second->data.size();
     }
-    if (old == dir->kids.end() && fs.nodes >= kMaxNodes) return SimResult::cme(CME_MEMORY_FULL);
-    if (fs.used - replaced + len > capacity(e)) return SimResult::cme(CME_MEMORY_FULL);
+    if (old == dir->kids.end() && fs.nodes >= SIMTREE_MAX_NODES) return SimResult::cme(CME_MEMORY_FULL);
+    if (fs.used - replaced + len > SimTree_capacity(e)) return SimResult::cme(CME_MEMORY_FULL);
 
     // The phone asks for each block of 512 bytes with a line of its own; the
     // last block is answered by the final result, after the CRC check.
@@ -378,20 +229,20 @@ SimResult fsfw(SimEngine &e, const SimCmd &c) {
     e.info("+FSFW: 0");
     auto got = std::make_shared<std::string>();
     auto finish = [path, name, crc](SimEngine &en, const std::string &data) {
-        if (SimSamFs_crc32(data) != (uint32_t)crc) return SimResult::cme(100);
-        SamFs &f = fsOf(en);
-        FsNode *d = find(f, path);
+        if (SimTree_crc32(data) != (uint32_t)crc) return SimResult::cme(100);
+        SimTree &f = SimTree_of(en);
+        SimTreeNode *d = SimTree_find(f, path);
         if (!d || !d->dir) return SimResult::cme(CME_NOT_FOUND);
-        auto &slot = d->kids[upper(name)];
+        auto &slot = d->kids[SimTree_key(name)];
         if (slot) {
             f.used -= slot->data.size();
         } else {
-            slot = std::make_unique<FsNode>();
+            slot = std::make_unique<SimTreeNode>();
             f.nodes++;
         }
         slot->name = name;
         slot->data = data;
-        slot->date = SimSamFs_clockDate(en);
+        slot->date = SimTree_clockDate(en);
         f.used += data.size();
         return SimResult::ok();
     };
@@ -414,14 +265,14 @@ SimResult fsfw(SimEngine &e, const SimCmd &c) {
 }
 
 SimResult fsfe(SimEngine &e, const SimCmd &c) {
-    SamFs &fs = fsOf(e);
+    SimTree &fs = SimTree_of(e);
     if (c.form == SimForm::Test) return SimResult::ok();
     std::vector<std::string> dir;
     std::string name;
     if (!fileArg(fs, c, dir, name)) return SimResult::error();
-    FsNode *d = find(fs, dir);
+    SimTreeNode *d = SimTree_find(fs, dir);
     if (!d || !d->dir) return SimResult::cme(CME_NOT_FOUND);
-    auto it = d->kids.find(upper(name));
+    auto it = d->kids.find(SimTree_key(name));
     if (it == d->kids.end()) return SimResult::cme(CME_NOT_FOUND);
     if (it->second->dir || readOnly(e, fs, dir)) return SimResult::cme(CME_NOT_ALLOWED);
     fs.used -= it->second->data.size();
@@ -446,171 +297,7 @@ const Row kCommands[] = {
 
 } // namespace
 
-uint32_t SimSamFs_crc32(const std::string &data) {
-    uint32_t crc = 0xffffffffu;
-    for (unsigned char b : data) {
-        crc ^= b;
-        for (int k = 0; k < 8; k++) crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-}
-
-std::string SimSamFs_clockDate(const SimEngine &e) {
-    int y = 0, mo = 1, d = 1, h = 0, mi = 0, s = 0;
-    if (std::sscanf(e.profile.get("clock").c_str(), "%2d/%2d/%2d,%2d:%2d:%2d", &y, &mo, &d, &h, &mi, &s) != 6)
-        y = 5, mo = 1, d = 1, h = mi = s = 0;
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", 2000 + y, mo, d, h, mi, s);
-    return buf;
-}
-
-bool SimSamFs_hostFiles(const std::string &dir, std::vector<SimHostFile> &out, std::string &err, size_t maxFiles,
-                        size_t maxBytes) {
-    out.clear();
-    bool ok;
-    auto entries = hostEntries(dir, ok);
-    if (!ok) {
-        err = "cannot read folder " + dir;
-        return false;
-    }
-    for (auto &en : entries) {
-        if (out.size() >= maxFiles) break;
-        SimHostFile f;
-        if (!S_ISREG(en.second.st_mode) || !readHostFile(dir + "/" + en.first, maxBytes, f.data)) continue;
-        f.name = en.first;
-        f.date = dateOf(en.second.st_mtime);
-        out.push_back(std::move(f));
-    }
-    return true;
-}
-
-bool SimSamFs_load(SimEngine &e, const std::string &dir, std::string &err) {
-    struct stat st;
-    if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        err = "no folder " + dir;
-        return false;
-    }
-    if (!e.state.count(kStateKey)) {
-        err = "this phone has no file system (profile family samsung-b)";
-        return false;
-    }
-    SimSamFs_clear(e);
-    SamFs &fs = fsOf(e);
-    loadDir(e, fs, fs.root, dir, 0);
-    return true;
-}
-
-bool SimSamFs_readFile(SimEngine &e, const std::string &path, std::string &data) {
-    SamFs &fs = fsOf(e);
-    std::vector<std::string> p;
-    FsNode *n = resolve(fs, "/" + path, p) ? find(fs, p) : nullptr;
-    if (!n || n->dir) return false;
-    data = n->data;
-    return true;
-}
-
-namespace {
-
-// The folder that holds the path's last part, made on the way where missing
-// (stamped with the phone's clock); NULL when the path runs through a file.
-FsNode *makeParents(SimEngine &e, SamFs &fs, const std::vector<std::string> &p) {
-    FsNode *n = &fs.root;
-    for (size_t i = 0; i + 1 < p.size(); i++) {
-        auto &slot = n->kids[upper(p[i])];
-        if (!slot) {
-            slot = std::make_unique<FsNode>();
-            slot->name = p[i];
-            slot->dir = true;
-            slot->date = SimSamFs_clockDate(e);
-            fs.nodes++;
-        }
-        if (!slot->dir) return nullptr;
-        n = slot.get();
-    }
-    return n;
-}
-
-} // namespace
-
-bool SimSamFs_writeFile(SimEngine &e, const std::string &path, const std::string &data) {
-    SamFs &fs = fsOf(e);
-    std::vector<std::string> p;
-    if (!resolve(fs, "/" + path, p) || p.empty()) return false;
-    FsNode *n = makeParents(e, fs, p);
-    if (!n) return false;
-    auto &slot = n->kids[upper(p.back())];
-    if (slot && slot->dir) return false;
-    if (slot) {
-        fs.used -= slot->data.size();
-    } else {
-        slot = std::make_unique<FsNode>();
-        fs.nodes++;
-    }
-    slot->name = p.back();
-    slot->data = data;
-    slot->date = SimSamFs_clockDate(e);
-    fs.used += data.size();
-    return true;
-}
-
-bool SimSamFs_makeDir(SimEngine &e, const std::string &path) {
-    SamFs &fs = fsOf(e);
-    std::vector<std::string> p;
-    if (!resolve(fs, "/" + path, p)) return false;
-    p.push_back("."); // every part of the path becomes a folder
-    return makeParents(e, fs, p) != nullptr;
-}
-
-bool SimSamFs_setDate(SimEngine &e, const std::string &path, const std::string &date) {
-    SamFs &fs = fsOf(e);
-    std::vector<std::string> p;
-    FsNode *n = resolve(fs, "/" + path, p) ? find(fs, p) : nullptr;
-    if (!n) return false;
-    n->date = date;
-    return true;
-}
-
-void SimSamFs_clear(SimEngine &e) {
-    SamFs &fs = fsOf(e);
-    fs.root.kids.clear();
-    fs.cwd.clear();
-    fs.nodes = fs.used = 0;
-}
-
-bool SimSamFs_list(SimEngine &e, const std::string &path, std::vector<SimFsEntry> &out) {
-    SamFs &fs = fsOf(e);
-    std::vector<std::string> p;
-    FsNode *n = resolve(fs, "/" + path, p) ? find(fs, p) : nullptr;
-    if (!n || !n->dir) return false;
-    out.clear();
-    for (auto &kv : n->kids) out.push_back({kv.second->name, kv.second->dir, kv.second->data.size(), kv.second->date});
-    return true;
-}
-
-bool SimSamFs_remove(SimEngine &e, const std::string &path) {
-    SamFs &fs = fsOf(e);
-    std::vector<std::string> p;
-    if (!resolve(fs, "/" + path, p) || p.empty()) return false;
-    std::string name = p.back();
-    p.pop_back();
-    FsNode *d = find(fs, p);
-    if (!d || !d->dir) return false;
-    auto it = d->kids.find(upper(name));
-    if (it == d->kids.end() || (it->second->dir && !it->second->kids.empty())) return false;
-    fs.used -= it->second->data.size();
-    fs.nodes--;
-    d->kids.erase(it);
-    return true;
-}
-
 void SimSamFs_register(SimEngine &e) {
     for (const auto &r : kCommands) e.addCommand(r.name, r.fn);
-    SimSamFs_useTree(e);
-}
-
-void SimSamFs_useTree(SimEngine &e) {
-    fsOf(e);
-    std::string dir = SimEngine_profilePath(e, "fsroot");
-    std::string err;
-    if (!dir.empty() && !SimSamFs_load(e, dir, err)) std::fprintf(stderr, "handset-sim: %s\n", err.c_str());
+    SimTree_use(e);
 }

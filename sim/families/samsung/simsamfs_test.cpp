@@ -1,6 +1,6 @@
 // Tests of the E700-family file system of the simulated handset, driven over a
 // socket pair by a small raw-descriptor client written here.
-#include "sim/families/samsung/simsamfs.h"
+#include "sim/simtree.h"
 
 #include <unistd.h>
 
@@ -67,8 +67,8 @@ struct E700 : SimHostTest {
 };
 
 TEST(SamFsCrc, StandardCheckValue) {
-    EXPECT_EQ(SimSamFs_crc32("123456789"), 0xCBF43926u);
-    EXPECT_EQ(SimSamFs_crc32(""), 0u);
+    EXPECT_EQ(SimTree_crc32("123456789"), 0xCBF43926u);
+    EXPECT_EQ(SimTree_crc32(""), 0u);
 }
 
 TEST_F(E700, ListsFoldersThenFilesWithHandshakes) {
@@ -119,7 +119,7 @@ TEST_F(E700, FetchesFileInBlocksWithItsCrc) {
     std::string want = hostFile("e700-files/Photos/My photos/Photo001.jpg");
     EXPECT_GT(want.size(), 1024u);
     EXPECT_EQ(data, want);
-    EXPECT_EQ(crc, SimSamFs_crc32(want));
+    EXPECT_EQ(crc, SimTree_crc32(want));
     EXPECT_EQ(fin, "OK");
     // Names are looked up without regard to case, as on the phone.
     EXPECT_EQ(get("photo001.JPG"), want);
@@ -133,9 +133,9 @@ TEST_F(E700, WrongCrcOnRequest) {
     unsigned long crc = 0;
     std::string data = get("Ring01.mid", nullptr, &crc);
     EXPECT_EQ(data, hostFile("e700-files/Sounds/My sounds/Ring01.mid"));
-    EXPECT_NE(crc, SimSamFs_crc32(data));
+    EXPECT_NE(crc, SimTree_crc32(data));
     get("Ring01.mid", nullptr, &crc);
-    EXPECT_EQ(crc, SimSamFs_crc32(data));
+    EXPECT_EQ(crc, SimTree_crc32(data));
 }
 
 TEST_F(E700, StoresUploadInBlocksAfterCrcCheck) {
@@ -143,7 +143,7 @@ TEST_F(E700, StoresUploadInBlocksAfterCrcCheck) {
     for (int i = 0; i < 1025; i++) data += (char)(i * 7);
     EXPECT_EQ(host.ask("AT+FSCD=\"/Others\""), "OK\n");
     // 1025 bytes: go-ahead, then lines after 512 and 1024 bytes, then the result.
-    host.put("AT+FSFW=-1, \"up.bin\", 0, \"\",1025," + std::to_string(SimSamFs_crc32(data)) + "\r");
+    host.put("AT+FSFW=-1, \"up.bin\", 0, \"\",1025," + std::to_string(SimTree_crc32(data)) + "\r");
     EXPECT_EQ(host.line(), "+FSFW: 0");
     host.put(data.substr(0, 512));
     EXPECT_EQ(host.line(), "+FSFW: 512");

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "sim/families/samsung/simsamfs.h"
+#include "sim/simtree.h"
 
 namespace {
 
@@ -145,7 +145,7 @@ SimResult slotWrite(SimEngine &e, const SimCmd &c, const StoreRow &row) {
     auto finish = [store, at, name, crc](SimEngine &en, const std::string &data) {
         // media.refuse = n: the next n uploads are refused once their content is in.
         if (countDown(en, "media.refuse")) return SimResult::error();
-        if (SimSamFs_crc32(data) != (uint32_t)crc) return SimResult::cme(100);
+        if (SimTree_crc32(data) != (uint32_t)crc) return SimResult::cme(100);
         mediaOf(en).slots[store][at] = Item{name, data, ""};
         return SimResult::ok();
     };
@@ -210,7 +210,7 @@ SimResult uplu(SimEngine &e, const SimCmd &c) {
     auto it = photos.find((int)i);
     if (it == photos.end()) return SimResult::cme(CME_INVALID_INDEX);
     const Item &p = it->second;
-    uint32_t crc = SimSamFs_crc32(p.data);
+    uint32_t crc = SimTree_crc32(p.data);
     if (countDown(e, "media.badcrc")) crc ^= 0x5a5a5a5a;
     bool badBlock = countDown(e, "photo.badblock");
     e.sendInfo(infoLine(e, "+UPLU", std::to_string(i) + "," + p.date + ",\"" + p.name + "\"," +
@@ -234,7 +234,7 @@ void loadSlots(SimEngine &e, const std::string &key, int store) {
     if (dir.empty()) return;
     std::vector<SimHostFile> files;
     std::string err;
-    if (!SimSamFs_hostFiles(dir, files, err, (size_t)slotCount(e), maxSize(e))) {
+    if (!SimTree_hostFiles(dir, files, err, (size_t)slotCount(e), maxSize(e))) {
         std::fprintf(stderr, "handset-sim: %s\n", err.c_str());
         return;
     }
@@ -249,7 +249,7 @@ void loadPhotos(SimEngine &e) {
     if (dir.empty()) return;
     std::vector<SimHostFile> files;
     std::string err;
-    if (!SimSamFs_hostFiles(dir, files, err, kMaxPhotos, maxSize(e))) {
+    if (!SimTree_hostFiles(dir, files, err, kMaxPhotos, maxSize(e))) {
         std::fprintf(stderr, "handset-sim: %s\n", err.c_str());
         return;
     }

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "sim/handsetsim.h"
-#include "sim/families/samsung/simsamfs.h"
+#include "sim/simtree.h"
 #include "sim/testrawhost.h"
 
 namespace {
@@ -60,7 +60,7 @@ TEST_F(P408, UploadsInPiecesAfterPromptsAndChecksTheCrc) {
     for (int i = 0; i < 1025; i++) data += (char)(i * 13 + 1);
     std::string slot;
     // The host may leave the slot to the phone (0): the first free one.
-    EXPECT_EQ(upload("AT+MELW=0,\"song\",4,1025, " + std::to_string(SimSamFs_crc32(data)) + " ", data, &slot), "OK");
+    EXPECT_EQ(upload("AT+MELW=0,\"song\",4,1025, " + std::to_string(SimTree_crc32(data)) + " ", data, &slot), "OK");
     EXPECT_EQ(slot, "3");
     char buf[2048];
     ASSERT_EQ(HandsetSim_mediaSlot(sim, SIM_MEDIA_MELODY, 3, nullptr, 0, buf, sizeof buf), 1025);
@@ -69,7 +69,7 @@ TEST_F(P408, UploadsInPiecesAfterPromptsAndChecksTheCrc) {
 
     // Exactly two pieces, into a chosen picture slot; then a wrong CRC.
     std::string pic(1024, 'p');
-    EXPECT_EQ(upload("AT+IMGW=7,\"logo\",2,0,0,0,0,100,1024," + std::to_string(SimSamFs_crc32(pic)) + " ", pic, &slot),
+    EXPECT_EQ(upload("AT+IMGW=7,\"logo\",2,0,0,0,0,100,1024," + std::to_string(SimTree_crc32(pic)) + " ", pic, &slot),
               "OK");
     EXPECT_EQ(slot, "7");
     EXPECT_EQ(slotName(SIM_MEDIA_PICTURE, 7), "logo");
@@ -160,7 +160,7 @@ TEST_F(P408, PhotosListAndDownloadWithTheirCrc) {
     auto f = fields(p.line);
     ASSERT_EQ(f.size(), 5u) << p.line;
     EXPECT_EQ(f[2], "\"Photo002\"");
-    EXPECT_EQ(std::stoul(f[4]), SimSamFs_crc32(want));
+    EXPECT_EQ(std::stoul(f[4]), SimTree_crc32(want));
     EXPECT_EQ(p.data, want);
     EXPECT_EQ(p.final, "OK");
     EXPECT_EQ(host.ask("AT+UPLU=3"), "+CME ERROR: 21\n");
@@ -174,9 +174,9 @@ TEST_F(P408, PhotoFaultsOnRequest) {
     std::string want = hostFile("p408-media/photos/Photo001.jpg");
     Photo p = fetch(host, 1, true);
     EXPECT_EQ(p.data, want);
-    EXPECT_NE(std::stoul(fields(p.line)[4]), SimSamFs_crc32(want));
+    EXPECT_NE(std::stoul(fields(p.line)[4]), SimTree_crc32(want));
     p = fetch(host, 1, true);
-    EXPECT_EQ(std::stoul(fields(p.line)[4]), SimSamFs_crc32(want));
+    EXPECT_EQ(std::stoul(fields(p.line)[4]), SimTree_crc32(want));
     EXPECT_EQ(p.final, "OK");
 }
 

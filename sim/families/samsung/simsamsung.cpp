@@ -3,13 +3,14 @@
 #include "sim/families/samsung/simsamsung.h"
 
 #include "sim/families/samsung/simsamfs.h"
+#include "sim/simtree.h"
 #include "sim/families/samsung/simsammedia.h"
 #include "sim/families/samsung/simsampb.h"
 
 namespace {
 
 const SimFamilyHost kMediaHost = {nullptr, nullptr, nullptr, nullptr, SimSamMedia_slot, nullptr, nullptr};
-const SimFamilyHost kFsHost = {nullptr, SimSamFs_load, SimSamFs_readFile, SimSamFs_writeFile, nullptr, nullptr, nullptr};
+const SimFamilyHost kFsHost = {nullptr, SimTree_load, SimTree_readFile, SimTree_writeFile, nullptr, nullptr, nullptr};
 
 const SimFamilyKind kKinds[] = {
     {"samsung-a", {SimSamMedia_register}, &kMediaHost},

@@ -7,7 +7,7 @@
 #include <map>
 #include <memory>
 
-#include "sim/families/samsung/simsamfs.h"
+#include "sim/simtree.h"
 #include "sim/simcs.h"
 #include "sim/simpb.h"
 
@@ -73,7 +73,7 @@ SimResult qfsl(SimEngine &e, const SimCmd &c) {
     QfArgs a;
     if (!qfArgs(c, false, a)) return SimResult::error();
     std::vector<SimFsEntry> entries;
-    if (!SimSamFs_list(e, a.folder, entries)) return SimResult::cme(CME_NOT_FOUND);
+    if (!SimTree_list(e, a.folder, entries)) return SimResult::cme(CME_NOT_FOUND);
     for (auto &en : entries)
         e.info("+QFSL: \"" + toHexName(en.name) + "\"," + (en.dir ? "1" : "0") + ",0," + std::to_string(en.size) +
                ",0,\"" + listDate(en.date) + "\",0,0");
@@ -85,7 +85,7 @@ SimResult qfrf(SimEngine &e, const SimCmd &c) {
     QfArgs a;
     if (!qfArgs(c, true, a)) return SimResult::error();
     std::string data;
-    if (!SimSamFs_readFile(e, join(a.folder, a.name), data)) return SimResult::cme(CME_NOT_FOUND);
+    if (!SimTree_readFile(e, join(a.folder, a.name), data)) return SimResult::cme(CME_NOT_FOUND);
     e.info("+QFRF: \"" + toHexName(a.name) + "\"," + std::to_string(data.size()) + ",0,0\r\n" + data);
     return SimResult::ok();
 }
@@ -115,7 +115,7 @@ SimResult qfwf(SimEngine &e, const SimCmd &c) {
         return SimResult::error();
     if (len > e.profile.getInt("qf.maxpart", 10240)) return SimResult::cme(CME_TEXT_TOO_LONG);
     std::vector<SimFsEntry> entries;
-    if (!SimSamFs_list(e, a.folder, entries)) return SimResult::cme(CME_NOT_FOUND);
+    if (!SimTree_list(e, a.folder, entries)) return SimResult::cme(CME_NOT_FOUND);
     auto &slot = e.state["st55.upload"];
     if (!slot) slot = std::make_shared<Upload>();
     auto up = std::static_pointer_cast<Upload>(slot);
@@ -137,7 +137,7 @@ SimResult qfwf(SimEngine &e, const SimCmd &c) {
         }
         up->data.append(*got, 0, (size_t)len);
         up->next++;
-        if (up->next == up->parts && !SimSamFs_writeFile(en, up->path, up->data)) {
+        if (up->next == up->parts && !SimTree_writeFile(en, up->path, up->data)) {
             en.sendFinal(SimResult::cme(CME_NOT_ALLOWED));
             return false;
         }
@@ -152,8 +152,8 @@ SimResult qfdf(SimEngine &e, const SimCmd &c) {
     std::string data;
     std::string path = join(a.folder, a.name);
     // Files only: the phone keeps its folders.
-    if (!SimSamFs_readFile(e, path, data)) return SimResult::cme(CME_NOT_FOUND);
-    return SimSamFs_remove(e, path) ? SimResult::ok() : SimResult::cme(CME_NOT_ALLOWED);
+    if (!SimTree_readFile(e, path, data)) return SimResult::cme(CME_NOT_FOUND);
+    return SimTree_remove(e, path) ? SimResult::ok() : SimResult::cme(CME_NOT_ALLOWED);
 }
 
 // Fields 10 to 12 of an entry: the phone's own, handed back unchanged by hosts.
@@ -240,11 +240,11 @@ const Row kCommands[] = {{"+QFSL", qfsl}, {"+QFRF", qfrf}, {"+QFWF", qfwf},
 
 void registerSt55(SimEngine &e) {
     for (const auto &r : kCommands) e.addCommand(r.name, r.fn);
-    SimSamFs_useTree(e);
+    SimTree_use(e);
 }
 
 // The ST55 keeps its files in the shared file tree; tests fill and read it.
-const SimFamilyHost kHost = {nullptr, SimSamFs_load, SimSamFs_readFile, SimSamFs_writeFile, nullptr, nullptr, nullptr};
+const SimFamilyHost kHost = {nullptr, SimTree_load, SimTree_readFile, SimTree_writeFile, nullptr, nullptr, nullptr};
 
 const SimFamilyKind kKinds[] = {{"st55", {registerSt55}, &kHost}};
 

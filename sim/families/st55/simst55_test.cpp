@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "sim/families/samsung/simsamfs.h"
+#include "sim/simtree.h"
 #include "sim/testphone.h"
 
 namespace {
@@ -24,7 +24,7 @@ const std::string kKlingel = "004B006C0069006E00670065006C002E006D006D0066";
 } // namespace
 
 TEST_F(St55Phone, ListsAFolderWithHexNamesTypesSizesAndDates) {
-    ASSERT_TRUE(SimSamFs_setDate(phone.e, "/ml/ri/Klingel.mmf", "2005-06-20 09:30:07"));
+    ASSERT_TRUE(SimTree_setDate(phone.e, "/ml/ri/Klingel.mmf", "2005-06-20 09:30:07"));
     std::string out = send("AT+QFSL=\"" + kRi + "\",0\r");
     EXPECT_NE(out.find("+QFSL: \"" + kKlingel + "\",0,0,21,0,\"05/06/20,09:30:07\",0,0\r\n"), std::string::npos) << out;
     EXPECT_EQ(out.substr(out.size() - 6), "\r\nOK\r\n");
@@ -46,7 +46,7 @@ TEST_F(St55Phone, ListsAFolderWithHexNamesTypesSizesAndDates) {
 
 TEST_F(St55Phone, AFileGoesOutAsExactlyItsBytesAndComesInPartByPart) {
     std::string data("a\r\nOK\r\n\0b", 10);
-    ASSERT_TRUE(SimSamFs_writeFile(phone.e, "/ml/ri/x.mmf", data));
+    ASSERT_TRUE(SimTree_writeFile(phone.e, "/ml/ri/x.mmf", data));
     const std::string name = "0078002E006D006D0066";
     EXPECT_EQ(send("AT+QFRF=\"" + kRi + "\",0,\"" + name + "\",1\r"),
               "\r\n+QFRF: \"" + name + "\",10,0,0\r\n" + data + "\r\n\r\nOK\r\n");
@@ -57,10 +57,10 @@ TEST_F(St55Phone, AFileGoesOutAsExactlyItsBytesAndComesInPartByPart) {
     EXPECT_EQ(send(cmd + "3,1,0\r"), "\r\n>\r\n");
     EXPECT_EQ(send("abc\r\n"), "\r\nOK\r\n");
     std::string got;
-    EXPECT_FALSE(SimSamFs_readFile(phone.e, "/ml/ri/y", got));
+    EXPECT_FALSE(SimTree_readFile(phone.e, "/ml/ri/y", got));
     EXPECT_EQ(send(cmd + "2,1,1\r"), "\r\n>\r\n");
     EXPECT_EQ(send("de\r\n"), "\r\nOK\r\n");
-    ASSERT_TRUE(SimSamFs_readFile(phone.e, "/ml/ri/y", got));
+    ASSERT_TRUE(SimTree_readFile(phone.e, "/ml/ri/y", got));
     EXPECT_EQ(got, "abcde");
 
     struct Case {
@@ -78,7 +78,7 @@ TEST_F(St55Phone, AFileGoesOutAsExactlyItsBytesAndComesInPartByPart) {
     EXPECT_EQ(send("AT\r"), "\r\nOK\r\n");
 
     EXPECT_EQ(send("AT+QFDF=\"" + kRi + "\",0,\"0079\",1\r"), "\r\nOK\r\n");
-    EXPECT_FALSE(SimSamFs_readFile(phone.e, "/ml/ri/y", got));
+    EXPECT_FALSE(SimTree_readFile(phone.e, "/ml/ri/y", got));
     EXPECT_EQ(send("AT+QFDF=\"" + kRi + "\",0,\"0079\",1\r"), "\r\n+CME ERROR: 22\r\n");
 }
 

@@ -2,7 +2,7 @@
 // tests and benchmarks. Stands on the sim's engine and Samsung modules and FakeSock.
 #include "sim/families/samsung/testing/e700phone.h"
 
-#include "sim/families/samsung/simsamfs.h"
+#include "sim/simtree.h"
 #include "sim/simcs.h"
 #include "sim/simfamily.h"
 
@@ -60,25 +60,25 @@ void E700Phone::onSend(FakeSock *, const uint8_t *data, int n, void *ctx) {
     }
 }
 
-void E700Phone::addDir(const std::string &path) { SimSamFs_makeDir(engine, path); }
+void E700Phone::addDir(const std::string &path) { SimTree_makeDir(engine, path); }
 
 void E700Phone::addFile(const std::string &path, const std::string &content, const std::string &date) {
-    SimSamFs_writeFile(engine, path, content);
-    SimSamFs_setDate(engine, path, date);
+    SimTree_writeFile(engine, path, content);
+    SimTree_setDate(engine, path, date);
 }
 
 bool E700Phone::hasFile(const std::string &path) {
     std::string data;
-    return SimSamFs_readFile(engine, path, data);
+    return SimTree_readFile(engine, path, data);
 }
 
 std::string E700Phone::file(const std::string &path) {
     std::string data;
-    SimSamFs_readFile(engine, path, data);
+    SimTree_readFile(engine, path, data);
     return data;
 }
 
-void E700Phone::clearFiles() { SimSamFs_clear(engine); }
+void E700Phone::clearFiles() { SimTree_clear(engine); }
 
 std::map<int, E700Entry> E700Phone::book(const std::string &mem) {
     std::map<int, E700Entry> out;
