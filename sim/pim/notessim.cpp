@@ -269,11 +269,7 @@ namespace {
 
 // ---- dispatch objects ----
 
-struct Obj {
-    QelDisp disp;
-    int refs = 1;
-    int cls;
-    NotesSim::Impl *sim;
+struct Obj : PimSimObj<Obj, NotesSim::Impl> {
     bool initialized = false;                       // session
     int db = -1;                                    // database: index into dbs
     bool opened = false;                            // database
@@ -283,35 +279,10 @@ struct Obj {
     std::vector<ItemRec> pending;
 };
 
-uint32_t objAddRef(QelDisp *d) { return (uint32_t)++ static_cast<Obj *>(d->impl)->refs; }
-uint32_t objRelease(QelDisp *d);
 QelHr objInvoke(QelDisp *d, int32_t id, int kind, const QelVariant *args, int argc, QelVariant *res);
 
-Obj *newObj(NotesSim::Impl *sim, int cls) {
-    Obj *o = new Obj;
-    o->cls = cls;
-    o->sim = sim;
-    ++sim->refs;
-    QelDisp_init(&o->disp, o, objAddRef, objRelease, objInvoke);
-    return o;
-}
-
-uint32_t objRelease(QelDisp *d) {
-    Obj *o = static_cast<Obj *>(d->impl);
-    int n = --o->refs;
-    if (n == 0) {
-        NotesSim::Impl *sim = o->sim;
-        delete o;
-        PimSim_release(sim);
-    }
-    return (uint32_t)n;
-}
-
-QelHr giveObj(QelVariant *res, Obj *o) {
-    QelVariant_setDisp(res, &o->disp);
-    o->disp.release(&o->disp);
-    return QEL_S_OK;
-}
+Obj *newObj(NotesSim::Impl *sim, int cls) { return Obj::make(sim, cls, objInvoke); }
+QelHr giveObj(QelVariant *res, Obj *o) { return Obj::give(res, o); }
 
 Obj *docObj(NotesSim::Impl *sim, const std::shared_ptr<DocData> &d) {
     Obj *o = newObj(sim, NSSIM_DOCUMENT);

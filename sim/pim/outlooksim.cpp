@@ -438,11 +438,7 @@ namespace {
 
 // ---- dispatch objects ----
 
-struct Obj {
-    QelDisp disp;
-    int refs = 1;
-    int cls;
-    OlSim::Impl *sim;
+struct Obj : PimSimObj<Obj, OlSim::Impl> {
     // folder, items
     std::string folderId;
     int filterClass = 0;
@@ -455,36 +451,10 @@ struct Obj {
     std::string targetFolder; // where an unsaved item goes
 };
 
-uint32_t objAddRef(QelDisp *d) { return (uint32_t)++ static_cast<Obj *>(d->impl)->refs; }
-uint32_t objRelease(QelDisp *d);
 QelHr objInvoke(QelDisp *d, int32_t id, int kind, const QelVariant *args, int argc, QelVariant *res);
 
-Obj *newObj(OlSim::Impl *sim, int cls) {
-    Obj *o = new Obj;
-    o->cls = cls;
-    o->sim = sim;
-    ++sim->refs;
-    QelDisp_init(&o->disp, o, objAddRef, objRelease, objInvoke);
-    return o;
-}
-
-
-uint32_t objRelease(QelDisp *d) {
-    Obj *o = static_cast<Obj *>(d->impl);
-    int n = --o->refs;
-    if (n == 0) {
-        OlSim::Impl *sim = o->sim;
-        delete o;
-        PimSim_release(sim);
-    }
-    return (uint32_t)n;
-}
-
-QelHr giveObj(QelVariant *res, Obj *o) {
-    QelVariant_setDisp(res, &o->disp);
-    o->disp.release(&o->disp);
-    return QEL_S_OK;
-}
+Obj *newObj(OlSim::Impl *sim, int cls) { return Obj::make(sim, cls, objInvoke); }
+QelHr giveObj(QelVariant *res, Obj *o) { return Obj::give(res, o); }
 
 Obj *itemObj(OlSim::Impl *sim, const std::shared_ptr<ItemData> &it) {
     Obj *o = newObj(sim, it->cls);

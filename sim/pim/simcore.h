@@ -124,3 +124,43 @@ private:
 // A server library's entry point: the server of the store file (memory when
 // none) hands out its top object.
 QelHr PimSim_serve(PimSim *(*open)(const std::string &store), const char *store, QelDisp **out);
+
+// A dispatch object of a simulated server: its block, its references and its
+// class; while it lives it holds one reference of its server (Core). O
+// derives from it and adds its own state; invoke answers its members.
+template <class O, class Core> struct PimSimObj {
+    using Invoke = QelHr (*)(QelDisp *d, int32_t id, int kind, const QelVariant *args, int argc, QelVariant *res);
+    QelDisp disp;
+    int refs = 1;
+    int cls = 0;
+    Core *sim = nullptr;
+
+    // A new object of class cls with one reference for the caller.
+    static O *make(Core *core, int cls, Invoke invoke) {
+        O *o = new O;
+        o->cls = cls;
+        o->sim = core;
+        ++core->refs;
+        QelDisp_init(&o->disp, o, addRef, release, invoke);
+        return o;
+    }
+    // The object as a call's result, which takes over the caller's reference.
+    static QelHr give(QelVariant *res, O *o) {
+        QelVariant_setDisp(res, &o->disp);
+        o->disp.release(&o->disp);
+        return QEL_S_OK;
+    }
+
+private:
+    static uint32_t addRef(QelDisp *d) { return (uint32_t)++static_cast<O *>(d->impl)->refs; }
+    static uint32_t release(QelDisp *d) {
+        O *o = static_cast<O *>(d->impl);
+        int n = --o->refs;
+        if (n == 0) {
+            Core *core = o->sim;
+            delete o;
+            PimSim_release(core);
+        }
+        return (uint32_t)n;
+    }
+};
