@@ -1,13 +1,14 @@
 """What the end-to-end FTP tests share: HandsetFtpd started in a working
 folder of its own with the built plug-ins, logged in over the test ports, and
-stopped through its command tunnel; a test case that checks how it ended; and
-curl's view of a folder."""
+stopped through its command tunnel; the simulated phone on a pty beside it; a
+test case that checks how it ended; and curl's view of a folder."""
 import ftplib
 import hashlib
 import os
 import shutil
 import socket
 import subprocess
+import tempfile
 import time
 import unittest
 
@@ -76,6 +77,63 @@ class FtpdStack:
         return "ftp://%s:%s@127.0.0.1:%d%s" % (USER, PASSWORD, self.port, path)
 
 
+class SimPtyStack(FtpdStack):
+    """handset-sim on a pty with a copy of a host folder as the phone's files,
+    and HandsetFtpd set to that phone, in a working folder of their own.
+    prepare(files) may change the copy before the phone loads it; clock holds
+    the environment of phones whose fixed waits run on the virtual clock."""
+
+    def __init__(self, bin_dir, simdata, profile, files, select, prefix="e2e-ftp-", clock=None, prepare=None):
+        self.dir = tempfile.mkdtemp(prefix=prefix)
+        self.files = os.path.join(self.dir, "phone-files")
+        shutil.copytree(os.path.join(simdata, files), self.files)
+        if prepare:
+            prepare(self.files)
+        clock = clock or {}
+        self.sim = subprocess.Popen(
+            [os.path.join(bin_dir, "handset-sim"), "--profile", profile, "--fsroot", self.files],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=open(os.path.join(self.dir, "sim.log"), "wb"),
+            env=dict(os.environ, **clock))
+        pty = self.sim.stdout.readline().decode().strip()
+        if not pty.startswith("/dev/"):
+            raise AssertionError("handset-sim gave no pty: %r" % pty)
+        self.start_ftpd(bin_dir, ["[comset]", "SelectPhone=" + select, "ComType=Cable", "ComPort=COM1",
+                                  "ComBaud=115200", "[ports]", "COM1=" + pty], clock)
+
+    def sim_control(self, line):
+        self.sim.stdin.write(line.encode() + b"\n")
+        self.sim.stdin.flush()
+
+    def sim_query(self, line):
+        """The lines a control command prints (a marker value read back ends them)."""
+        self.sim_control(line)
+        self.sim_control("set e2e.mark end-of-answer")
+        self.sim_control("get e2e.mark")
+        out = []
+        for raw in self.sim.stdout:
+            text = raw.decode(errors="replace").rstrip("\n")
+            if text == "end-of-answer":
+                return out
+            out.append(text)
+        return out
+
+    def host(self, *parts):
+        with open(os.path.join(self.files, *parts), "rb") as f:
+            return f.read()
+
+    def stop(self):
+        rc = self.stop_ftpd()
+        try:
+            self.sim.stdin.close()
+            self.sim.wait(timeout=10)
+        except Exception:
+            self.sim.kill()
+            self.sim.wait()
+        self.sim.stdout.close()
+        shutil.rmtree(self.dir, ignore_errors=True)
+        return rc
+
+
 class StackCase(unittest.TestCase):
     """A fresh stack (make_stack) per test; the test fails when HandsetFtpd did not end cleanly."""
 
@@ -93,6 +151,12 @@ class StackCase(unittest.TestCase):
 
     def fail_with_log(self, msg):
         self.fail("%s\n--- server log ---\n%s" % (msg, self.stack.log_text()[-4000:]))
+
+    def wait_phone_dropped(self):
+        """Until the server let the phone go (the last client left), ten seconds at most."""
+        deadline = time.time() + 10
+        while "MsMng_disconnect END" not in self.stack.log_text() and time.time() < deadline:
+            time.sleep(0.05)
 
     def host_tree(self):
         """{phone path: content} of every file of the phone's host folder (dot files left out)."""

@@ -9,18 +9,15 @@ import argparse
 import ftplib
 import io
 import os
-import shutil
 import socket
 import subprocess
 import sys
-import tempfile
-import time
 import unittest
 import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import ftpstack  # noqa: E402
-from ftpstack import USER, PASSWORD, CurlMixin, FtpdStack, digest  # noqa: E402,F401
+from ftpstack import USER, PASSWORD, CurlMixin, digest  # noqa: E402,F401
 
 ARGS = None
 # Files the phone's plug-in keeps from uploads although the phone itself
@@ -41,61 +38,18 @@ PHONES = {
 VIRTUAL_CLOCK = {"symbian", "s65"}
 
 
-class Stack(FtpdStack):
-    """handset-sim on a pty and HandsetFtpd in a working folder of their own."""
+def Stack(phone="e700"):
+    """handset-sim posing as the phone on a pty and HandsetFtpd in a working folder of their own."""
+    profile, files, select = PHONES[phone]
 
-    def __init__(self, phone="e700"):
-        profile, files, select = PHONES[phone]
-        self.dir = tempfile.mkdtemp(prefix="e2e-ftp-")
-        # The phone's files: the demo's folder (plus, on the E700, one file in an album).
-        self.files = os.path.join(self.dir, "phone-files")
-        shutil.copytree(os.path.join(ARGS.simdata, files), self.files)
-        if phone == "e700":
-            with open(os.path.join(self.files, *ALBUM_FILE), "wb") as f:
-                f.write(os.urandom(3000))
-        clock = {"QEL_VIRTUAL_CLOCK": "1"} if phone in VIRTUAL_CLOCK else {}
-        self.sim = subprocess.Popen(
-            [os.path.join(ARGS.bin, "handset-sim"), "--profile", profile, "--fsroot", self.files],
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=open(os.path.join(self.dir, "sim.log"), "wb"),
-            env=dict(os.environ, **clock))
-        pty = self.sim.stdout.readline().decode().strip()
-        if not pty.startswith("/dev/"):
-            raise AssertionError("handset-sim gave no pty: %r" % pty)
-        self.start_ftpd(ARGS.bin, ["[comset]", "SelectPhone=" + select, "ComType=Cable", "ComPort=COM1",
-                                   "ComBaud=115200", "[ports]", "COM1=" + pty], clock)
+    def album(root):
+        # On the E700, one file in an album.
+        with open(os.path.join(root, *ALBUM_FILE), "wb") as f:
+            f.write(os.urandom(3000))
 
-    def sim_control(self, line):
-        self.sim.stdin.write(line.encode() + b"\n")
-        self.sim.stdin.flush()
-
-    def sim_query(self, line):
-        """The lines a control command prints (a marker value read back ends them)."""
-        self.sim_control(line)
-        self.sim_control("set e2e.mark end-of-answer")
-        self.sim_control("get e2e.mark")
-        out = []
-        for raw in self.sim.stdout:
-            text = raw.decode(errors="replace").rstrip("\n")
-            if text == "end-of-answer":
-                return out
-            out.append(text)
-        return out
-
-    def host(self, *parts):
-        with open(os.path.join(self.files, *parts), "rb") as f:
-            return f.read()
-
-    def stop(self):
-        rc = self.stop_ftpd()
-        try:
-            self.sim.stdin.close()
-            self.sim.wait(timeout=10)
-        except Exception:
-            self.sim.kill()
-            self.sim.wait()
-        self.sim.stdout.close()
-        shutil.rmtree(self.dir, ignore_errors=True)
-        return rc
+    return ftpstack.SimPtyStack(ARGS.bin, ARGS.simdata, profile, files, select,
+                                clock={"QEL_VIRTUAL_CLOCK": "1"} if phone in VIRTUAL_CLOCK else None,
+                                prepare=album if phone == "e700" else None)
 
 
 class StackCase(CurlMixin, ftpstack.StackCase):
@@ -136,10 +90,6 @@ class StackCase(CurlMixin, ftpstack.StackCase):
         f.retrbinary("RETR " + path, out.write)
         return out.getvalue()
 
-    def wait_phone_dropped(self):
-        deadline = time.time() + 10
-        while "MsMng_disconnect END" not in self.stack.log_text() and time.time() < deadline:
-            time.sleep(0.05)
 
 
 class Curl(StackCase):
