@@ -24,6 +24,7 @@
 #include "base/itfmng.h"
 #include "base/qelvos.h"
 #include "base/stdout.h"
+#include "bench/benchrelay.h"
 #include "handsets/other/motorola/pbfile.h"
 #include "handsets/other/motorola/pctlfld.h"
 #include "msoth/msdefs.h"
@@ -192,44 +193,6 @@ void BM_E365WriteContact(benchmark::State &state) {
 BENCHMARK(BM_E365ListThreeHundredContacts)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_E365WriteContact)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
-// Copies a to b and b to a, each direction paced to kBaud.
-struct Relay {
-    std::atomic<bool> stop{false};
-    std::atomic<uint64_t> bytes{0};
-    std::thread up, down;
-    Relay(int a, int b) {
-        up = std::thread([=] { pump(a, b); });
-        down = std::thread([=] { pump(b, a); });
-    }
-    ~Relay() {
-        stop = true;
-        up.join();
-        down.join();
-    }
-    void pump(int from, int to) {
-        char buf[64];
-        auto start = std::chrono::steady_clock::now();
-        uint64_t sent = 0;
-        while (!stop) {
-            pollfd p = {from, POLLIN, 0};
-            if (poll(&p, 1, 50) <= 0) continue;
-            ssize_t n = read(from, buf, std::min<int>(sizeof buf, kBaud / 1000 + 1));
-            if (n <= 0) return;
-            // A line that was idle starts its clock again.
-            auto due = start + std::chrono::microseconds(sent * 10 * 1000000 / kBaud);
-            if (due < std::chrono::steady_clock::now()) start = std::chrono::steady_clock::now(), sent = 0;
-            for (ssize_t off = 0; off < n;) {
-                ssize_t w = write(to, buf + off, n - off);
-                if (w <= 0) return;
-                off += w;
-            }
-            sent += n;
-            bytes += n;
-            std::this_thread::sleep_until(start + std::chrono::microseconds(sent * 10 * 1000000 / kBaud));
-        }
-    }
-};
-
 // 1 MiB through the MotorolaV600 plug-in's folder; one switch in and out
 // around the transfer (an FTP session's), its waits on the virtual clock.
 void v600Transfer(benchmark::State &state, bool put) {
@@ -243,7 +206,7 @@ void v600Transfer(benchmark::State &state, bool put) {
     int pair[2];
     socketpair(AF_UNIX, SOCK_STREAM, 0, pair);
     int simFd = HandsetSim_startSocketPair(sim);
-    Relay relay(pair[1], simFd);
+    BenchRelay relay(pair[1], simFd, kBaud);
     Qel232 *q = Qel232_newFd(pair[0], 1);
     SimDropLink link(Qel232_toSock(q), sim);
     MsMng conn{};

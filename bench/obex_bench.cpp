@@ -26,51 +26,11 @@
 #include "msoth/obex/obxfldte.h"
 #include "platform/qel232.h"
 #include "base/stdout.h"
+#include "bench/benchrelay.h"
 #include "sim/handsetsim.h"
 
 namespace {
 constexpr int kBytes = 1 << 20;
-
-// Copies a to b and b to a, each direction paced to baud (0: as fast as it goes).
-struct Relay {
-    int baud;
-    std::atomic<bool> stop{false};
-    std::atomic<uint64_t> bytes{0};
-    std::thread up, down;
-    Relay(int a, int b, int baud) : baud(baud) {
-        up = std::thread([=] { pump(a, b); });
-        down = std::thread([=] { pump(b, a); });
-    }
-    ~Relay() {
-        stop = true;
-        up.join();
-        down.join();
-    }
-    void pump(int from, int to) {
-        char buf[64];
-        auto start = std::chrono::steady_clock::now();
-        uint64_t sent = 0;
-        while (!stop) {
-            pollfd p = {from, POLLIN, 0};
-            if (poll(&p, 1, 50) <= 0) continue;
-            ssize_t n = read(from, buf, baud ? std::min<int>(sizeof buf, baud / 1000 + 1) : sizeof buf);
-            if (n <= 0) return;
-            if (baud) {
-                // A line that was idle starts its clock again.
-                auto due = start + std::chrono::microseconds(sent * 10 * 1000000 / baud);
-                if (due < std::chrono::steady_clock::now()) start = std::chrono::steady_clock::now(), sent = 0;
-            }
-            for (ssize_t off = 0; off < n;) {
-                ssize_t w = write(to, buf + off, n - off);
-                if (w <= 0) return;
-                off += w;
-            }
-            sent += n;
-            bytes += n;
-            if (baud) std::this_thread::sleep_until(start + std::chrono::microseconds(sent * 10 * 1000000 / baud));
-        }
-    }
-};
 
 // The folder on the link: the terminal itself, or SymbianPlug's over its
 // packet link (entering packet mode is left out of the timing).
@@ -121,7 +81,7 @@ void transfer(benchmark::State &state, bool put, bool symbian = false) {
     int pair[2];
     socketpair(AF_UNIX, SOCK_STREAM, 0, pair);
     int simFd = HandsetSim_startSocketPair(sim);
-    Relay relay(pair[1], simFd, baud);
+    BenchRelay relay(pair[1], simFd, baud);
     Qel232 *link = Qel232_newFd(pair[0], 1);
     Sock_setOptInt(Qel232_toSock(link), SOCKOPT_RXTIMEOUT, 10000);
     auto folder = std::make_unique<Folder>(Qel232_toSock(link), symbian);

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include "base/at/atte.h"
+#include "base/itfmng.h"
 #include "base/qelerr.h"
 #include "platform/crc32.h"
 #include "base/stdout.h"
@@ -70,6 +71,12 @@ void dropInst(PlugKitInst *p) {
 PlugKitInst *PlugKit_inst(void) { return g_inst; }
 
 const char *PlugKit_model(void) { return g_inst && g_inst->conn ? g_inst->conn->msId.model : ""; }
+
+int PlugKit_takeLinkBack(PlugKitInst *inst) {
+    MsMng *conn = inst ? inst->conn : nullptr;
+    if (!conn || !conn->itfMng || conn->itfId < 0) return 0;
+    return ItfMng_exec(conn->itfMng, conn->itfId);
+}
 
 void PlugKit_logFldItf(void *, void **out) { Stdout_printf("FldItf:\t%p\n", (void *)out); }
 

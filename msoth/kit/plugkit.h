@@ -123,6 +123,10 @@ PlugKitInst *PlugKit_inst(void);
 const char *PlugKit_model(void);
 // The brand row of the live instance's description.
 static inline const void *PlugKit_brand(const PlugKitInst *inst) { return inst->desc->brand; }
+// handBack for a plug-in whose OBEX or BFB user may still hold the link:
+// the connection object takes the link back (ItfMng_exec of its own id), which
+// makes that user leave; 0 when the connection has no manager or id.
+int PlugKit_takeLinkBack(PlugKitInst *inst);
 // `handed` for the folder: "FldItf:\t%p\n" with the address of the caller's pointer.
 void PlugKit_logFldItf(void *itf, void **out);
 

@@ -110,11 +110,7 @@ void tearDown(PlugKitInst *k) {
 // A phone left in OBEX mode answers no AT command of the next connection:
 // the connection object takes the link back, which makes the folder leave
 // (its DISCONNECT and the line drop that brings the phone back to AT).
-int handBack(PlugKitInst *k) {
-    MsMng *conn = k->conn;
-    if (!inst(k)->fld || !conn->itfMng || conn->itfId < 0) return 0;
-    return ItfMng_exec(conn->itfMng, conn->itfId);
-}
+int handBack(PlugKitInst *k) { return inst(k)->fld ? PlugKit_takeLinkBack(k) : 0; }
 
 void *sms(PlugKitInst *k) { return inst(k)->sms ? &inst(k)->sms->itf : nullptr; }
 void *pb(PlugKitInst *k) { return inst(k)->pb ? &inst(k)->pb->itf : nullptr; }
