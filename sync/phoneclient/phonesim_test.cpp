@@ -380,7 +380,7 @@ struct FileStoreCase {
     int offset; // file number of entry 0
 };
 
-class E365SyncTest : public ::testing::TestWithParam<FileStoreCase>, public SyncRig {
+class MotorolaE365Sync : public ::testing::TestWithParam<FileStoreCase>, public SyncRig {
 public:
     void SetUp() override {
         QelVos_useVirtualClock(0);
@@ -440,7 +440,7 @@ public:
     std::unique_ptr<MemClt> pim;
 };
 
-TEST_P(E365SyncTest, SlowThenAChangeEachWay) {
+TEST_P(MotorolaE365Sync, SlowThenAChangeEachWay) {
     pim->add(card("Adams;Anna", "+4930111"));
     const size_t phoneBefore = phoneContacts().size();
     ASSERT_GT(phoneBefore, 0u);
@@ -463,7 +463,7 @@ TEST_P(E365SyncTest, SlowThenAChangeEachWay) {
     EXPECT_TRUE(changed);
 }
 
-INSTANTIATE_TEST_SUITE_P(Stores, E365SyncTest,
+INSTANTIATE_TEST_SUITE_P(Stores, MotorolaE365Sync,
                          ::testing::Values(FileStoreCase{"PhoneFiles", 13, 0}, FileStoreCase{"SimFiles", 12, 300}),
                          [](const ::testing::TestParamInfo<FileStoreCase> &i) { return std::string(i.param.name); });
 

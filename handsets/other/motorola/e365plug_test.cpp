@@ -43,7 +43,7 @@ std::string dataFile(const std::string &rel) {
 std::string hostFile301() { return dataFile("PB/301.vcf"); }
 
 
-class E365PlugTest : public ::testing::Test {
+class MotorolaE365Plug : public ::testing::Test {
   protected:
     HandsetSim *sim = nullptr;
     Qel232 *link = nullptr;
@@ -97,11 +97,11 @@ class E365PlugTest : public ::testing::Test {
     }
 };
 
-TEST_F(E365PlugTest, ExportsExactlyTheFiveEntryPoints) {
+TEST_F(MotorolaE365Plug, ExportsExactlyTheFiveEntryPoints) {
     EXPECT_EQ(PlugLoad_exports(PlugLoad_built("MotorolaE365")), PlugLoad_fiveEntryPoints());
 }
 
-TEST_F(E365PlugTest, ModelsVersionAndTheInterfaceMap) {
+TEST_F(MotorolaE365Plug, ModelsVersionAndTheInterfaceMap) {
     const char *category = nullptr;
     const MsModelRow *rows = nullptr;
     ASSERT_EQ(plug.getSupp(&category, &rows), 1);
@@ -134,7 +134,7 @@ TEST_F(E365PlugTest, ModelsVersionAndTheInterfaceMap) {
     EXPECT_NE(log.find("already cleanuped"), std::string::npos);
 }
 
-TEST_F(E365PlugTest, TonesAreListedReadReplacedAndDeletedInTheirFolderOnly) {
+TEST_F(MotorolaE365Plug, TonesAreListedReadReplacedAndDeletedInTheirFolderOnly) {
     ASSERT_EQ(plug.init(&conn, nullptr, 0), 0);
     MsRecItf *tone = itf(MSITF_TONE);
     ASSERT_NE(tone, nullptr);
@@ -176,7 +176,7 @@ TEST_F(E365PlugTest, TonesAreListedReadReplacedAndDeletedInTheirFolderOnly) {
     EXPECT_EQ(phoneFile("/Melody/New.mid"), "<none>");
 }
 
-TEST_F(E365PlugTest, PicturesOfBothKindsWithTheJpegDefault) {
+TEST_F(MotorolaE365Plug, PicturesOfBothKindsWithTheJpegDefault) {
     ASSERT_EQ(HandsetSim_fsWrite(sim, "/Picture/x.abc", "abc", 3), 0);
     ASSERT_EQ(plug.init(&conn, nullptr, 0), 0);
     MsRecItf *logo = itf(MSITF_LOGO);
@@ -216,7 +216,7 @@ TEST_F(E365PlugTest, PicturesOfBothKindsWithTheJpegDefault) {
     EXPECT_EQ(phoneFile("/Dcim/Album01/Shot.jpg"), "JPEG");
 }
 
-TEST_F(E365PlugTest, MessagesPauseAfterEverySendAndThePhoneMemoryIsRefused) {
+TEST_F(MotorolaE365Plug, MessagesPauseAfterEverySendAndThePhoneMemoryIsRefused) {
     ASSERT_EQ(plug.init(&conn, nullptr, 0), 0);
     MsRecItf *sms = itf(MSITF_SMS);
     ASSERT_NE(sms, nullptr);
@@ -292,7 +292,7 @@ std::string vobjectView(const std::string &card) {
     return out;
 }
 
-TEST_F(E365PlugTest, PhoneAndSimContactsAreTheFilesOnEitherSideOf300) {
+TEST_F(MotorolaE365Plug, PhoneAndSimContactsAreTheFilesOnEitherSideOf300) {
     ASSERT_EQ(HandsetSim_fsWrite(sim, "/PB/abc.vcf", "BEGIN:VCARD\r\nEND:VCARD\r\n", 24), 0);
     ASSERT_EQ(plug.init(&conn, nullptr, 0), 0);
     MsRecItf *phone = itf(MSITF_CARD), *simPb = itf(MSITF_PB);
@@ -327,7 +327,7 @@ TEST_F(E365PlugTest, PhoneAndSimContactsAreTheFilesOnEitherSideOf300) {
     EXPECT_NE(log.find("maxName: 16"), std::string::npos);
 }
 
-TEST_F(E365PlugTest, ContactsAreWrittenForThePhoneAndOnlyInsideTheirStore) {
+TEST_F(MotorolaE365Plug, ContactsAreWrittenForThePhoneAndOnlyInsideTheirStore) {
     ASSERT_EQ(plug.init(&conn, nullptr, 0), 0);
     MsRecItf *phone = itf(MSITF_CARD), *simPb = itf(MSITF_PB);
     const std::string noTel = "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Weber;Jan\r\nEMAIL:jan@example.org\r\nEND:VCARD\r\n";
@@ -363,7 +363,7 @@ TEST_F(E365PlugTest, ContactsAreWrittenForThePhoneAndOnlyInsideTheirStore) {
     EXPECT_EQ(phoneFile("/PB/300.vcf"), "<none>");
 }
 
-TEST_F(E365PlugTest, AContactThePhoneWillNotOverwriteIsReplacedNotLost) {
+TEST_F(MotorolaE365Plug, AContactThePhoneWillNotOverwriteIsReplacedNotLost) {
     ASSERT_EQ(plug.init(&conn, nullptr, 0), 0);
     MsRecItf *phone = itf(MSITF_CARD);
     char out[64];
@@ -382,7 +382,7 @@ TEST_F(E365PlugTest, AContactThePhoneWillNotOverwriteIsReplacedNotLost) {
 
 // The host's way in: MsMng_connect over the simulated E365's pty (a cable on
 // COM5), the plug-in on that connection, files and contacts both ways.
-TEST(E365Host, TonesPicturesAndContactsBothWaysOverMsMngConnect) {
+TEST(MotorolaE365Host, TonesPicturesAndContactsBothWaysOverMsMngConnect) {
     QelVos_useVirtualClock(0);
     Stdout_enable(0);
     HandsetSim *sim = HandsetSim_new("e365");
