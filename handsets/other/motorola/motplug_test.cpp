@@ -199,13 +199,13 @@ TEST(MotorolaPlugins, ObexModelsDescribeTheirPictureKinds) {
     EXPECT_EQ(plug.cleanup(), 0);
 }
 
-// The simulated V600 on a socket pair whose line can drop.
-struct V600Link {
-    HandsetSim *sim = HandsetSim_new("v600");
+// The simulated phone on a socket pair whose line can drop.
+struct SimLink {
+    HandsetSim *sim;
     Qel232 *q = nullptr;
     SimDropLink *link = nullptr;
     MsMng mng = {};
-    V600Link() {
+    explicit SimLink(const char *profile, const char *model) : sim(HandsetSim_new(profile)) {
         QelVos_useVirtualClock(0);
         if (!sim) return;
         q = Qel232_newFd(HandsetSim_startSocketPair(sim), 1);
@@ -216,9 +216,11 @@ struct V600Link {
         AtTe_setRxTimeout(mng.atTe, 3000, nullptr);
         mng.itfMng = ItfMng_new(12);
         mng.itfId = ItfMng_reg(mng.itfMng, &mng, nullptr, nullptr);
-        MsId_setField(mng.msId.model, "V600");
+        MsId_setField(mng.msId.man, "Motorola");
+        MsId_setField(mng.msId.model, model);
+        MsId_setField(mng.msId.modelId, model);
     }
-    ~V600Link() {
+    ~SimLink() {
         if (mng.itfMng) ItfMng_delete(mng.itfMng);
         if (mng.atTe) AtTe_delete(mng.atTe);
         delete link;
@@ -242,7 +244,7 @@ std::string readAll(MsRecItf *itf) {
 
 TEST(MotorolaPlugins, V600FolderTonesAndPicturesOverTheSwitchAndBackToAt) {
     Log log;
-    V600Link v;
+    SimLink v("v600", "V600");
     ASSERT_NE(v.sim, nullptr);
     {
         PlugFolder dir{"libMotorola", "libGsmAtBase.so"};
@@ -310,6 +312,40 @@ TEST(MotorolaPlugins, V600FolderTonesAndPicturesOverTheSwitchAndBackToAt) {
     char buf[8192];
     HandsetSim_received(v.sim, buf, sizeof buf);
     EXPECT_EQ(std::string(buf).find("AT+MODE=22\n"), std::string(buf).rfind("AT+MODE=22\n")) << "one switch only";
+}
+
+// The message stores are the plug-ins' own builds: the Motorola boxes IM,
+// OM and MT, not GsmAtBase's standard memories.
+TEST(MotorolaPlugins, MessagesLiveInTheMotorolaBoxes) {
+    const struct {
+        const char *plug, *profile, *model;
+    } kRows[] = {{"MotorolaV600", "v600", "V600"},
+                 {"MotorolaC650", "c650", "C650"},
+                 {"MotorolaE398", "e398", "E398"},
+                 {"MotorolaC350", "c350", "C350"}};
+    PlugFolder dir{"libMotorola", "libGsmAtBase.so"};
+    for (const auto &row : kRows) {
+        SCOPED_TRACE(row.plug);
+        Log log;
+        SimLink v(row.profile, row.model);
+        ASSERT_NE(v.sim, nullptr);
+        PlugLib plug(dir.lib(row.plug));
+        ASSERT_TRUE(plug.ok());
+        ASSERT_EQ(plug.init(&v.mng, nullptr, 0), 0);
+        MsRecItf *sms = nullptr;
+        ASSERT_EQ(plug.getItf(11, (void **)&sms), 0);
+        HandsetSim_clearReceived(v.sim);
+        int capacity = -1, used = -1;
+        EXPECT_EQ(sms->getRowInfo(sms, nullptr, &capacity, &used, nullptr, nullptr), 0);
+        char buf[4096];
+        HandsetSim_received(v.sim, buf, sizeof buf);
+        const std::string sent = buf;
+        for (const char *box : {"+CPMS=\"IM\"", "+CPMS=\"OM\"", "+CPMS=\"MT\""})
+            EXPECT_NE(sent.find(box), std::string::npos) << box << " in " << sent;
+        EXPECT_EQ(sent.find("+CPMS=\"SM\""), std::string::npos) << sent;
+        EXPECT_GT(capacity, 0);
+        EXPECT_EQ(plug.cleanup(), 0);
+    }
 }
 
 } // namespace
