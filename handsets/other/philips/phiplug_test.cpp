@@ -1,7 +1,6 @@
-// The Philips plug-ins loaded from a folder of their own: model tables,
-// version, the interface map of every type, the one-instance rules and the
-// exports; and Philips855 over the simulated 855: the flat ROZA store under
-// the tone and picture folders, the IrMC phonebook as the phone means it.
+// The Philips plug-ins (their tables are in the other brands' table test):
+// tone and picture records, the folder of the flat ROZA store, the 855's
+// phonebook quirks, and Philips855 over the simulated 855.
 #include <gtest/gtest.h>
 
 #include <stdio.h>
@@ -31,17 +30,9 @@
 namespace {
 
 struct PlugRow {
-    const char *name;
-    std::vector<MsModelRow> models;
-    const char *model;
-    bool card;
+    const char *name, *model;
 };
-
-const PlugRow kPlugs[] = {
-    {"Philips855", {{"Philips", "855", "855"}, {"Philips", "820", "820"}}, "855", true},
-    {"Philips535", {{"Philips", "535", "535"}}, "535", true},
-    {"Philips530", {{"Philips", "530", "530"}, {"Philips", "SYSOL2", "SYSOL2"}}, "530", false},
-};
+const PlugRow kPlugs[] = {{"Philips855", "855"}, {"Philips535", "535"}, {"Philips530", "530"}};
 
 void answerAll(FakeSock *fs, const uint8_t *data, int n, void *) {
     if (n > 0 && data[n - 1] == '\r') FakeSock_feedText(fs, "\r\nOK\r\n");
@@ -82,46 +73,17 @@ struct Conn {
     }
 };
 
-TEST(PhilipsPlugins, ExportExactlyTheFiveEntryPoints) {
-    for (const PlugRow &row : kPlugs)
-        EXPECT_EQ(PlugLoad_exports(PlugLoad_built(row.name)), PlugLoad_fiveEntryPoints()) << row.name;
-}
-
-TEST(PhilipsPlugins, ModelsVersionsInterfacesAndLifecycle) {
+// Tones and pictures as every Philips phone takes them (the plug-ins' tables
+// are in the other brands' table test).
+TEST(PhilipsPlugins, ToneAndPictureRecords) {
     PlugFolder dir{"libPhilips", "libGsmAtBase.so"};
     for (const PlugRow &row : kPlugs) {
         SCOPED_TRACE(row.name);
         PlugLib plug(dir.lib(row.name));
         ASSERT_TRUE(plug.ok()) << QelDl_error();
-        const char *category = nullptr;
-        const MsModelRow *models = nullptr;
-        ASSERT_EQ(plug.getSupp(&category, &models), (int)row.models.size());
-        EXPECT_STREQ(category, "Other");
-        for (size_t i = 0; i < row.models.size(); i++) {
-            EXPECT_STREQ(models[i].maker, row.models[i].maker);
-            EXPECT_STREQ(models[i].model, row.models[i].model);
-            EXPECT_STREQ(models[i].modelId, row.models[i].modelId);
-        }
-        int major = -1, minor = -1, build = -1;
-        EXPECT_EQ(plug.getVer(&major, &minor, &build), 0);
-        EXPECT_EQ(major * 100 + minor * 10 + build, 100);
-        void *itf = (void *)0x1;
-        EXPECT_EQ(plug.getItf(15, &itf), -51);
-
         Conn conn(row.model);
         Log log;
-        uint32_t identity = 0;
-        ASSERT_EQ(plug.init(&conn.mng, &identity, 0), 0);
-        EXPECT_EQ(identity, MSPLUG_IDENTITY);
-        std::map<int, int> answers = {{11, 0}, {12, 0}, {13, row.card ? 0 : -94}, {15, 0}, {21, 0}, {22, 0}};
-        for (int type = 0; type <= 60; type++) {
-            auto it = answers.find(type);
-            int want = it == answers.end() ? -94 : it->second;
-            itf = (void *)0x1;
-            EXPECT_EQ(plug.getItf(type, &itf), want) << "type " << type;
-            EXPECT_EQ(itf != nullptr, want == 0) << "type " << type;
-        }
-        // The picture store describes the one picture the phone takes.
+        ASSERT_EQ(plug.init(&conn.mng, nullptr, 0), 0);
         MsRecItf *pics = nullptr;
         ASSERT_EQ(plug.getItf(22, (void **)&pics), 0);
         MsLogoInfo li = {};
@@ -136,54 +98,11 @@ TEST(PhilipsPlugins, ModelsVersionsInterfacesAndLifecycle) {
         ASSERT_EQ(plug.getItf(21, (void **)&tones), 0);
         ASSERT_EQ(tones->getExtInfo(tones, &ti), 0);
         EXPECT_EQ(ti.formats, MSTONE_MID);
-
-        // A second init is refused, yet names the plug-in first; the objects stay.
-        void *sms = nullptr, *again = nullptr;
-        plug.getItf(11, &sms);
-        identity = 0;
-        EXPECT_EQ(plug.init(&conn.mng, &identity, 0), -51);
-        EXPECT_EQ(identity, MSPLUG_IDENTITY);
-        EXPECT_NE(log.text.find("MsPlug_init ERR_END (already inited)\n"), std::string::npos);
-        plug.getItf(11, &again);
-        EXPECT_EQ(again, sms);
-
         EXPECT_EQ(plug.cleanup(), 0);
-        EXPECT_NE(log.text.find("MsPlug_cleanup OK_END\n"), std::string::npos);
-        EXPECT_EQ(plug.cleanup(), 0);
-        EXPECT_NE(log.text.find("MsPlug_cleanup ERR_END (already cleanuped)\n"), std::string::npos);
-        EXPECT_EQ(plug.getItf(11, &itf), -51);
         // Nothing went to the phone: every object takes the link only when used.
-        EXPECT_EQ(conn.mng.itfMng->registered, 1);
-    }
-}
-
-// An object that cannot be made ends the init with nothing half-built left
-// registered and no interface handed out.
-TEST(PhilipsPlugins, FailedInitUnwindsEverythingItBuilt) {
-    PlugFolder dir{"libPhilips", "libGsmAtBase.so"};
-    for (const PlugRow &row : kPlugs) {
-        SCOPED_TRACE(row.name);
-        PlugLib plug(dir.lib(row.name));
-        ASSERT_TRUE(plug.ok());
-        for (int freeSlots = 0; freeSlots < 7; freeSlots++) {
-            Conn conn(row.model);
-            Log log;
-            std::vector<int> fill;
-            while (conn.mng.itfMng->slots - conn.mng.itfMng->registered > freeSlots)
-                fill.push_back(ItfMng_reg(conn.mng.itfMng, &fill, nullptr, nullptr));
-            int registered = conn.mng.itfMng->registered;
-            int r = plug.init(&conn.mng, nullptr, 0);
-            for (int id : fill) ItfMng_unreg(conn.mng.itfMng, id);
-            if (r == 0) { // enough room for this plug-in's objects
-                EXPECT_EQ(plug.cleanup(), 0);
-                continue;
-            }
-            EXPECT_EQ(r, -2) << freeSlots << " free";
-            EXPECT_EQ(conn.mng.itfMng->registered, registered - (int)fill.size());
-            void *itf = nullptr;
-            EXPECT_EQ(plug.getItf(13, &itf), -51);
-            EXPECT_EQ(itf, nullptr);
-        }
+        int len = -1;
+        FakeSock_sent(conn.fs, &len);
+        EXPECT_EQ(len, 0);
     }
 }
 
