@@ -26,6 +26,7 @@ int loadFieldInfo(McVcf *v, bool force) {
     for (int i = 0; i < v->info->fieldCount; ++i)
         if (v->info->fields[i].type == 5 && v->info->fields[i].max[0] < 0) v->info->fields[i].max[0] = v->maxTelDef;
     if (v->info->anchorTypes & MCINFO_SAT_CC) v->useMaxCc = 1;
+    if (v->quirks && v->quirks->infoRead) v->quirks->infoRead(v->info);
     v->infoLoaded = 1;
     return 0;
 }
@@ -145,20 +146,30 @@ int listBeg(MsRecItf *itf, void *, int *index, int first) {
     if (r < 0) return r;
     if (!level2(v)) return ERR_NOTSUPP;
     v->itemReady = 0;
-    MemBuf_clear(v->itemBuf);
     int pos = 0;
-    if ((r = McClt_read2(v->clt, MCCLT_PB, &pos, v->itemBuf, first)) <= 0) return r;
-    AbsFile_seek(v->itemBuf, 0, ABSFILE_SEEK_SET);
-    if (level4(v) && v->luidMap) {
-        char luid[MCVCF_LUID_SLOT];
-        if ((r = itemLuid(v, luid, sizeof luid)) < 0) {
+    char luid[MCVCF_LUID_SLOT];
+    for (;; first = 0) {
+        MemBuf_clear(v->itemBuf);
+        if ((r = McClt_read2(v->clt, MCCLT_PB, &pos, v->itemBuf, first)) <= 0) return r;
+        AbsFile_seek(v->itemBuf, 0, ABSFILE_SEEK_SET);
+        bool byLuid = level4(v) && v->luidMap;
+        if (byLuid && (r = itemLuid(v, luid, sizeof luid)) < 0) {
             // An item the phone sent without its LUID is a content error of
             // that item: the listing goes on with the next call.
             Stdout_printf("McVcf: item %d of the listing has no X-IRMC-LUID\n", pos);
             return r == ERR_NOTFOUND ? ERR_PARSE : r;
         }
-        if ((r = StrTab_findOrAdd(v->luidMap, luid, &pos)) < 0) return r == ERR_FULL ? ERR_SYSTEM : r;
-        Stdout_printf("map-tab-size=%d\n", StrTab_count(v->luidMap));
+        if (v->quirks && v->quirks->listed) {
+            r = v->quirks->listed(v->itemBuf, byLuid ? luid : nullptr);
+            AbsFile_seek(v->itemBuf, 0, ABSFILE_SEEK_SET);
+            if (r < 0) return r;
+            if (r == 1) continue;
+        }
+        if (byLuid) {
+            if ((r = StrTab_findOrAdd(v->luidMap, luid, &pos)) < 0) return r == ERR_FULL ? ERR_SYSTEM : r;
+            Stdout_printf("map-tab-size=%d\n", StrTab_count(v->luidMap));
+        }
+        break;
     }
     if (index) *index = pos;
     v->itemReady = 1;
@@ -350,3 +361,7 @@ void McVcf_setVariant(McVcf *obj, const McVar *var) {
 }
 
 MsRecItf *McVcf_toMsCard(McVcf *obj) { return obj ? &obj->itf : nullptr; }
+
+void McVcf_setQuirks(McVcf *obj, const McVcfQuirks *quirks) {
+    if (obj) obj->quirks = quirks;
+}

@@ -20,6 +20,18 @@ enum {
     MCVCF_MAXCC = 0xFFFFFF
 };
 
+// A phone's own departures from the store's answers, for the builds that
+// need them (NULL hooks: none).
+typedef struct McVcfQuirks {
+    // After every read of the store's information: may rewrite its field rows
+    // and counts.
+    void (*infoRead)(McInfo *info);
+    // A listed item (item rewound; luid its X-IRMC-LUID at level 4, else
+    // NULL): 1 skips it and the next one is fetched, 0 keeps it (the hook may
+    // rewrite item), < 0 an error for the listing step.
+    int (*listed)(AbsFile *item, const char *luid);
+} McVcfQuirks;
+
 typedef struct McVcf {
     uint32_t magic;
     int16_t own;
@@ -44,6 +56,7 @@ typedef struct McVcf {
     StrTab *luidMap;
     int32_t mapSlots; // the LUID table's slot count
     int32_t maxCc;
+    const McVcfQuirks *quirks; // NULL: none
 } McVcf;
 
 // obj: caller memory (cleared) or NULL to allocate. NULL when out of memory.
@@ -57,5 +70,7 @@ QEL_EXPORT void McVcf_setMaxTelDef(McVcf *obj, int n);
 // The handset build of its IrMC client (NULL: the standard one).
 QEL_EXPORT void McVcf_setVariant(McVcf *obj, const McVar *var);
 QEL_EXPORT MsRecItf *McVcf_toMsCard(McVcf *obj);
+// quirks (static, not owned) or NULL.
+QEL_EXPORT void McVcf_setQuirks(McVcf *obj, const McVcfQuirks *quirks);
 
 QEL_END_DECLS

@@ -34,6 +34,8 @@ struct PlugRow {
     const char *model; // the model the connection reports
     std::map<int, int> answers;
     int other;
+    bool quiet = false;         // init and cleanup write no log lines
+    bool identityFirst = false; // the identity is written even when init is refused
 };
 
 // The phone-side sync client (51) answers -94 until it is built.
@@ -119,6 +121,33 @@ const PlugRow kPlugs[] = {
      "K750i",
      {{11, 0}, {12, 0}, {13, 0}, {14, -95}, {15, 0}, {21, -95}, {22, -94}},
      -81},
+    {"Philips855",
+     {{"Philips", "855", "855"}, {"Philips", "820", "820"}},
+     "855",
+     {{11, 0}, {12, 0}, {13, 0}, {15, 0}, {21, 0}, {22, 0}},
+     -94,
+     false,
+     true},
+    {"Philips535", {{"Philips", "535", "535"}}, "535", {{11, 0}, {12, 0}, {13, 0}, {15, 0}, {21, 0}, {22, 0}}, -94,
+     false, true},
+    {"Philips530",
+     {{"Philips", "530", "530"}, {"Philips", "SYSOL2", "SYSOL2"}},
+     "530",
+     {{11, 0}, {12, 0}, {15, 0}, {21, 0}, {22, 0}},
+     -94,
+     false,
+     true},
+    // On a cable: no infrared uploads.
+    {"MitsubishiOther", {{"Mitsubishi", "misc", "misc"}}, "misc", {{11, 0}, {12, 0}, {15, 0}}, -94, false, true},
+    {"SharpOther", {{"Sharp", "misc", "misc"}}, "misc", {{11, 0}, {12, 0}, {15, 0}}, -94, false, true},
+    // Not in IrMC mode: the AT objects.
+    {"OtherBrands",
+     {{"Other", "Misc", "Misc"}},
+     "Misc",
+     {{11, 0}, {12, 0}, {13, -94}, {14, -95}, {15, 0}, {21, -95}, {22, -95}},
+     -81,
+     true,
+     true},
 };
 
 // Every command is accepted.
@@ -217,15 +246,21 @@ TEST(OtherBrandsPlugins, ModelsVersionsInterfacesAndLifecycle) {
         // A second init keeps the first objects.
         void *sms = nullptr, *again = nullptr;
         plug.getItf(11, &sms);
-        EXPECT_EQ(plug.init(&conn.mng, nullptr, 0), -51);
-        EXPECT_NE(log.text.find("MsPlug_init ERR_END (already inited)\n"), std::string::npos);
+        identity = 0;
+        EXPECT_EQ(plug.init(&conn.mng, &identity, 0), -51);
+        EXPECT_EQ(identity, row.identityFirst ? MSPLUG_IDENTITY : 0u);
         plug.getItf(11, &again);
         EXPECT_EQ(again, sms);
 
         EXPECT_EQ(plug.cleanup(), 0);
-        EXPECT_NE(log.text.find("MsPlug_cleanup OK_END\n"), std::string::npos);
         EXPECT_EQ(plug.cleanup(), 0);
-        EXPECT_NE(log.text.find("MsPlug_cleanup ERR_END (already cleanuped)\n"), std::string::npos);
+        if (row.quiet) {
+            EXPECT_EQ(log.text, "");
+        } else {
+            EXPECT_NE(log.text.find("MsPlug_init ERR_END (already inited)\n"), std::string::npos);
+            EXPECT_NE(log.text.find("MsPlug_cleanup OK_END\n"), std::string::npos);
+            EXPECT_NE(log.text.find("MsPlug_cleanup ERR_END (already cleanuped)\n"), std::string::npos);
+        }
         EXPECT_EQ(plug.getItf(11, &itf), -51);
         // Everything the plug-in registered went with it.
         EXPECT_EQ(conn.mng.itfMng->registered, 1);
@@ -253,7 +288,7 @@ TEST(OtherBrandsPlugins, FailedInitUnwindsEverythingItBuilt) {
             }
             EXPECT_EQ(r, -2) << freeSlots << " free";
             EXPECT_EQ(conn.mng.itfMng->registered, registered);
-            EXPECT_NE(log.text.find("MsPlug_init ERR_END (-2)\n"), std::string::npos);
+            EXPECT_EQ(log.text.find("MsPlug_init ERR_END (-2)\n") != std::string::npos, !row.quiet);
             void *itf = nullptr;
             EXPECT_EQ(plug.getItf(11, &itf), -51);
             for (int id : fill) ItfMng_unreg(conn.mng.itfMng, id);

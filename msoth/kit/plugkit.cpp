@@ -100,14 +100,16 @@ int PlugKit_getVer(const PlugKitDesc *d, int *major, int *minor, int *build) {
 }
 
 int PlugKit_init(const PlugKitDesc *d, MsMng *conn, uint32_t *identity) {
-    if (d->initLog) Stdout_printf("%s", d->initLog);
+    const bool quiet = d->flags & PLUGKIT_QUIET;
+    if (identity && (d->flags & PLUGKIT_IDENTITY_FIRST)) *identity = MSPLUG_IDENTITY;
+    if (d->initLog && !quiet) Stdout_printf("%s", d->initLog);
     if (g_inst) {
         if (d->again == PLUGKIT_AGAIN_ACCEPT) return 0;
-        Stdout_printf("MsPlug_init ERR_END (already inited)\n");
+        if (!quiet) Stdout_printf("MsPlug_init ERR_END (already inited)\n");
         return ERR_SYSTEM;
     }
     if (!conn || ((d->flags & PLUGKIT_NEEDS_AT) && !conn->atTe)) {
-        Stdout_printf("MsPlug_init ERR_END (no AT connection)\n");
+        if (!quiet) Stdout_printf("MsPlug_init ERR_END (no AT connection)\n");
         return ERR_ARG;
     }
     size_t size = d->instSize < sizeof(PlugKitInst) ? sizeof(PlugKitInst) : d->instSize;
@@ -121,12 +123,12 @@ int PlugKit_init(const PlugKitDesc *d, MsMng *conn, uint32_t *identity) {
     g_inst = p; // objects built now may ask for the model
     int r = d->build ? d->build(p) : 0;
     if (r < 0) {
-        Stdout_printf("MsPlug_init ERR_END (%d)\n", r);
+        if (!quiet) Stdout_printf("MsPlug_init ERR_END (%d)\n", r);
         dropInst(p);
         return r;
     }
     if (identity) *identity = MSPLUG_IDENTITY;
-    Stdout_printf("MsPlug_init OK_END\n");
+    if (!quiet) Stdout_printf("MsPlug_init OK_END\n");
     return 0;
 }
 
@@ -148,14 +150,15 @@ int PlugKit_getItf(const PlugKitDesc *d, int type, void **itf) {
 }
 
 int PlugKit_cleanup(const PlugKitDesc *d) {
-    if (!(d->flags & PLUGKIT_QUIET_CLEANUP)) Stdout_printf("MsPlug_cleanup BEG...\n");
+    const bool quiet = d->flags & PLUGKIT_QUIET;
+    if (!quiet && !(d->flags & PLUGKIT_QUIET_CLEANUP)) Stdout_printf("MsPlug_cleanup BEG...\n");
     PlugKitInst *p = g_inst;
     if (!p) {
-        Stdout_printf("MsPlug_cleanup ERR_END (already cleanuped)\n");
+        if (!quiet) Stdout_printf("MsPlug_cleanup ERR_END (already cleanuped)\n");
         return 0;
     }
     if (d->handBack) d->handBack(p);
     dropInst(p);
-    Stdout_printf("MsPlug_cleanup OK_END\n");
+    if (!quiet) Stdout_printf("MsPlug_cleanup OK_END\n");
     return 0;
 }

@@ -53,6 +53,9 @@
 //   themselves, so their plug-ins set neither. PLUGKIT_CRC brackets the
 //   instance with Crc32_init/cleanup. PLUGKIT_QUIET_CLEANUP leaves out the
 //   cleanup's first log line (the Motorola plug-ins never write it).
+//   PLUGKIT_IDENTITY_FIRST writes the identity value first thing in
+//   MsPlug_init (Philips, Mitsubishi, Sharp, OtherBrands); PLUGKIT_QUIET keeps
+//   init and cleanup out of the log (OtherBrands).
 // - notOffered: -95 for Samsung, -94 for the OBEX-era brands; rows with
 //   `missing` give the per-type codes of tables such as Siemens C45's
 //   (13 -95, 31 -81) or Ericsson T39's.
@@ -89,6 +92,8 @@ enum {
     PLUGKIT_RAWAUX = 0x4,
     PLUGKIT_CRC = 0x8,
     PLUGKIT_QUIET_CLEANUP = 0x10, // cleanup logs no "MsPlug_cleanup BEG..." line (Motorola)
+    PLUGKIT_IDENTITY_FIRST = 0x100, // the identity is written before anything else, also when init is refused
+    PLUGKIT_QUIET = 0x200,          // no log lines of init and cleanup at all
 };
 
 typedef struct PlugKitDesc {

@@ -152,7 +152,9 @@ std::string infoLog(const SimIrmc &m, const SimIrmcStore &s) {
     std::string t = "Total-Records:" + std::to_string(s.items.size()) + "\r\nMaximum-Records:" +
                     std::to_string(s.maxRecords) + "\r\nFree-Records:" +
                     std::to_string(s.maxRecords - (int)s.items.size()) + "\r\nIEL:" + m.iel + "\r\nHD:YES\r\nSAT:CT\r\n";
-    if (s.name == "pb")
+    if (s.name == "pb" && !m.fields.empty())
+        t += "X-IRMC-FIELDS:\r\n<BEGIN>\r\n" + m.fields + "<END>\r\n";
+    else if (s.name == "pb")
         t += "X-IRMC-FIELDS:\r\n<BEGIN>\r\nN[1=20;2=20]:\r\nTEL;CELL:=20\r\nTEL;HOME:=20\r\nTEL;WORK:=20\r\n"
              "EMAIL;INTERNET:=60\r\nNOTE:=100\r\n<END>\r\n";
     return t;
@@ -354,6 +356,14 @@ void SimIrmc_register(SimEngine &e) {
     if (!e.profile.get("irmc-iel").empty()) m->iel = e.profile.get("irmc-iel");
     const std::string &logMax = e.profile.get("irmc-log-max");
     if (!logMax.empty()) m->logMax = (size_t)std::max(1, atoi(logMax.c_str()));
+    std::string fields = SimEngine_profilePath(e, "irmc-fields");
+    if (!fields.empty()) {
+        std::ifstream f(fields, std::ios::binary);
+        for (std::string l; std::getline(f, l);) {
+            while (!l.empty() && (l.back() == '\r' || l.back() == '\n')) l.pop_back();
+            if (!l.empty() && l[0] != '#') m->fields += l + "\r\n";
+        }
+    }
     std::string seed = SimEngine_profilePath(e, "irmc-pb");
     if (!seed.empty()) {
         std::ifstream f(seed, std::ios::binary);

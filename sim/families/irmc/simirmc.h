@@ -49,12 +49,14 @@ struct SimIrmc {
     size_t logMax = 200;    // changes the log keeps (profile key irmc-log-max)
     std::string did = "1";  // database id, new after a whole-store clear
     std::string iel = "0x10"; // the access levels info.log announces (profile key irmc-iel)
+    std::string fields;       // the phonebook's X-IRMC-FIELDS rows, CR LF each (key irmc-fields: a file of rows)
     explicit SimIrmc(SimEngine &e);
 };
 
 // Registers the IrMC service with the engine's OBEX server (family kind
 // "irmc", named after "obex": "obex;irmc"). Keys: irmc-pb (a vCard file, relative to the profile,
-// seeding the phonebook), irmc-max (Maximum-Records), irmc-log-max.
+// seeding the phonebook), irmc-max (Maximum-Records), irmc-log-max, irmc-fields (a file of the
+// phonebook's field rows, one a line, for its info.log).
 void SimIrmc_register(SimEngine &e);
 SimIrmc *SimIrmc_of(SimEngine &e);
 // Loads vCards from text as the phonebook; items keep an X-IRMC-LUID they carry.

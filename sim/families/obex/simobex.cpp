@@ -258,7 +258,39 @@ SimObexAnswer inboxService(SimObex &o, const SimObexRequest &r) {
     o.root.kids[r.name] = std::move(n);
     return code(RSP_OK);
 }
+// The flat store of phones that keep files by name alone (behind the target
+// "ROZA" and its zero byte, or behind no target): the top folder, no others.
+SimObexAnswer flatService(SimObex &o, const SimObexRequest &r) {
+    switch (r.opcode) {
+    case 0x05: return (!r.hasName || r.name.empty()) && !(r.flags & 1) ? code(RSP_OK) : code(RSP_NOTFOUND);
+    case 0x03: {
+        if (!r.hasName) return code(RSP_BADREQ);
+        auto it = o.root.kids.find(r.name);
+        if (it == o.root.kids.end() || it->second->dir) return code(RSP_NOTFOUND);
+        SimObexAnswer a;
+        a.body = it->second->data;
+        a.hasBody = true;
+        a.headers.push_back({HI_LENGTH, put32((uint32_t)a.body.size())});
+        return a;
+    }
+    case 0x02: {
+        if (!r.hasName || !validName(r.name)) return code(RSP_BADREQ);
+        auto it = o.root.kids.find(r.name);
+        if (it != o.root.kids.end() && it->second->dir) return code(RSP_FORBIDDEN);
+        if (!r.hasBody) {
+            if (it == o.root.kids.end()) return code(RSP_NOTFOUND);
+            o.root.kids.erase(it);
+            o.inbox.erase(r.name);
+            return code(RSP_OK);
+        }
+        return inboxService(o, r);
+    }
+    default: return code(RSP_NOTIMPL);
+    }
+}
 } // namespace
+
+const std::string SimObex_roza("ROZA\0", 5);
 
 SimObexAnswer SimObex_browse(SimObex &o, const SimObexRequest &r) { return folderService(o, r); }
 
@@ -561,6 +593,11 @@ void SimObex_register(SimEngine &e) {
     if (!mtu.empty()) o->maxPacket = std::max(1, std::min(0xFFFF, atoi(mtu.c_str())));
     const std::string &sendMax = e.profile.get("obex-send-max");
     if (!sendMax.empty()) o->sendMax = std::max(7, std::min(0xFFFF, atoi(sendMax.c_str())));
+    if (e.profile.get("obex-flat") == "1") {
+        for (auto &s : o->services)
+            if (s.target.empty()) s.handle = flatService;
+        o->services.push_back({"flat", SimObex_roza, true, false, flatService});
+    }
     if (e.profile.get("obex-inbox-connid") == "0")
         for (auto &s : o->services)
             if (s.target.empty()) s.connId = false;

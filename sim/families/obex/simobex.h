@@ -133,7 +133,9 @@ private:
 // the seed and that nonce), obex-nononce 1 (the refusal comes without a nonce),
 // obex-ren 1 (a PUT of application parameters 0x21 "ren", 0x22 from, 0x22 to
 // renames a path given from the top), obex-type-nul 1 (a GET whose Type
-// header lacks its terminating NUL is refused with 0xC0). Keys are read at each request, so
+// header lacks its terminating NUL is refused with 0xC0), obex-flat 1 (a flat
+// store of files by name in the top folder behind the target "ROZA\0" and
+// behind no target: PUT stores or deletes, GET fetches). Keys are read at each request, so
 // "set KEY VALUE" changes them on a live link.
 void SimObex_register(SimEngine &e);
 // The server of an engine; nullptr when the family has none.
@@ -164,5 +166,7 @@ int SimObex_control(SimObex &o, const std::string &args, std::string &out);
 // The family module (kind "obex").
 extern const SimFamily SimFamily_obex;
 
+// The flat store's target: "ROZA" and a zero byte.
+extern const std::string SimObex_roza;
 // The Folder Browsing target F9EC7BC4-953C-11D2-984E-525400DC9E09.
 extern const std::string SimObex_folderBrowsing;

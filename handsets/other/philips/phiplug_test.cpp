@@ -1,0 +1,310 @@
+// The Philips plug-ins (their tables are in the other brands' table test):
+// tone and picture records, the folder of the flat ROZA store, the 855's
+// phonebook quirks, and Philips855 over the simulated 855.
+#include <gtest/gtest.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "base/at/atte.h"
+#include "base/itfmng.h"
+#include "base/qelerr.h"
+#include "base/qelvos.h"
+#include "base/stdout.h"
+#include "handsets/other/philips/phifld.h"
+#include "msoth/kit/testing/plugload.h"
+#include "msoth/msfld.h"
+#include "msoth/msitf.h"
+#include "msoth/msmedia.h"
+#include "msoth/msplug.h"
+#include "platform/qel232.h"
+#include "platform/testing/fakesock.h"
+#include "sim/handsetsim.h"
+#include "sim/testdroplink.h"
+
+namespace {
+
+struct PlugRow {
+    const char *name, *model;
+};
+const PlugRow kPlugs[] = {{"Philips855", "855"}, {"Philips535", "535"}, {"Philips530", "530"}};
+
+void answerAll(FakeSock *fs, const uint8_t *data, int n, void *) {
+    if (n > 0 && data[n - 1] == '\r') FakeSock_feedText(fs, "\r\nOK\r\n");
+}
+
+struct Log {
+    std::string text;
+    Log() {
+        Stdout_setHook([](const char *t, void *ctx) { static_cast<Log *>(ctx)->text += t; }, this);
+        Stdout_enable(0);
+    }
+    ~Log() {
+        Stdout_enable(1);
+        Stdout_setHook(nullptr, nullptr);
+    }
+};
+
+struct Conn {
+    FakeSock *fs = FakeSock_new();
+    MsMng mng = {};
+    explicit Conn(const char *model) {
+        QelVos_useVirtualClock(0);
+        mng.own = 1;
+        mng.sock = FakeSock_sock(fs);
+        mng.atTe = AtTe_new(mng.sock);
+        mng.itfMng = ItfMng_new(12);
+        mng.itfId = ItfMng_reg(mng.itfMng, &mng, nullptr, nullptr);
+        MsId_setField(mng.msId.man, "Philips");
+        MsId_setField(mng.msId.model, model);
+        MsId_setField(mng.msId.modelId, model);
+        FakeSock_onSend(fs, answerAll, nullptr);
+    }
+    ~Conn() {
+        ItfMng_delete(mng.itfMng);
+        AtTe_delete(mng.atTe);
+        FakeSock_delete(fs);
+        QelVos_setClock(nullptr);
+    }
+};
+
+// Tones and pictures as every Philips phone takes them (the plug-ins' tables
+// are in the other brands' table test).
+TEST(PhilipsPlugins, ToneAndPictureRecords) {
+    PlugFolder dir{"libPhilips", "libGsmAtBase.so"};
+    for (const PlugRow &row : kPlugs) {
+        SCOPED_TRACE(row.name);
+        PlugLib plug(dir.lib(row.name));
+        ASSERT_TRUE(plug.ok()) << QelDl_error();
+        Conn conn(row.model);
+        Log log;
+        ASSERT_EQ(plug.init(&conn.mng, nullptr, 0), 0);
+        MsRecItf *pics = nullptr;
+        ASSERT_EQ(plug.getItf(22, (void **)&pics), 0);
+        MsLogoInfo li = {};
+        ASSERT_EQ(pics->getExtInfo(pics, &li), 0);
+        EXPECT_EQ(li.kinds, 1);
+        ASSERT_EQ(li.limitCount, 1);
+        EXPECT_EQ(li.limits[0].format, 1024);
+        EXPECT_EQ(li.limits[0].width * 1000 + li.limits[0].height, 128160);
+        EXPECT_EQ(li.limits[0].bitsPerPixel, 16);
+        MsToneInfo ti = {};
+        MsRecItf *tones = nullptr;
+        ASSERT_EQ(plug.getItf(21, (void **)&tones), 0);
+        ASSERT_EQ(tones->getExtInfo(tones, &ti), 0);
+        EXPECT_EQ(ti.formats, MSTONE_MID);
+        EXPECT_EQ(plug.cleanup(), 0);
+        // Nothing went to the phone: every object takes the link only when used.
+        int len = -1;
+        FakeSock_sent(conn.fs, &len);
+        EXPECT_EQ(len, 0);
+    }
+}
+
+// The phone keeps its files by name alone: the folder has nothing to list
+// and every folder is the one, without a word to the phone; the CONNECT
+// names the store "ROZA" with its zero byte.
+TEST(PhilipsFolder, ListsEmptyAndChangesFolderWithoutThePhone) {
+    FakeSock *fs = FakeSock_new();
+    ObxFldTe *t = PhiFld_new(nullptr, FakeSock_sock(fs));
+    ASSERT_NE(t, nullptr);
+    MsFld *f = ObxFldTe_toMsFld(t);
+    MsFldItem item;
+    for (const char *dir : {"/", "audio", "..", "image", "no such folder"}) EXPECT_EQ(MsFld_cd(f, dir), 1) << dir;
+    EXPECT_EQ(MsFld_listBeg(f, &item, nullptr), 0);
+    EXPECT_EQ(MsFld_listBeg(f, &item, "audio"), 0);
+    EXPECT_EQ(MsFld_listNext(f, &item), 0);
+    int len = -1;
+    FakeSock_sent(fs, &len);
+    EXPECT_EQ(len, 0);
+    ASSERT_EQ(t->targetLen, 5);
+    EXPECT_EQ(std::string((const char *)t->target, 5), std::string("ROZA\0", 5));
+    ObxFldTe_delete(t);
+    FakeSock_delete(fs);
+}
+
+struct PrefCase {
+    const char *name, *in, *out;
+};
+const PrefCase kPrefCases[] = {
+    {"PREF after the kind", "TEL;CELL;PREF:+3161\r\n", "TEL;CELL:+3161\r\n"},
+    {"PREF before the kind", "TEL;PREF;HOME:+3130\r\n", "TEL;HOME:+3130\r\n"},
+    {"PREF alone", "TEL;PREF:+3110\r\n", "TEL:+3110\r\n"},
+    {"lower case, between two", "tel;work;pref;voice:1\r\n", "tel;work;voice:1\r\n"},
+    {"TYPE=PREF", "TEL;TYPE=PREF;CELL:2\r\n", "TEL;CELL:2\r\n"},
+    {"the value is not touched", "TEL;CELL:PREF;PREF:3\r\n", "TEL;CELL:PREF;PREF:3\r\n"},
+    {"other lines keep PREF", "EMAIL;PREF:a@b\r\nNOTE:PREF:\r\nTELEX;PREF:9\r\n",
+     "EMAIL;PREF:a@b\r\nNOTE:PREF:\r\nTELEX;PREF:9\r\n"},
+    {"a word that only begins with PREF", "TEL;PREFERRED;CELL:4\r\n", "TEL;PREFERRED;CELL:4\r\n"},
+    {"last line without an end", "N:x\r\nTEL;PREF;CELL:5", "N:x\r\nTEL;CELL:5"},
+};
+
+TEST(PhilipsVcf, TelLinesLosePrefAndStayValid) {
+    for (const PrefCase &c : kPrefCases) {
+        std::string card = c.in;
+        PhiVcf_dropTelPref(card);
+        EXPECT_EQ(card, c.out) << c.name;
+    }
+}
+
+TEST(PhilipsVcf, FieldRowsAndCountsAsThePhoneMeansThem) {
+    McInfo *info = McInfo_new(16);
+    ASSERT_NE(info, nullptr);
+    const VcfFieldInfo rows[] = {
+        {3, 0, {20}},     {5, 0x2, {20}},   {5, 0x1, {20}}, {5, 0x100 | 0x80, {20}}, {5, 0x400, {20}},
+        {5, 0x200, {20}}, {5, 0x800, {20}}, {5, 0, {20}},   {6, 0x1, {60}},          {12, 0, {100}},
+    };
+    struct CountCase {
+        int used, want;
+    };
+    // The phone counts its own card; nothing is ever reported below 0.
+    for (CountCase cc : {CountCase{4, 3}, CountCase{1, 0}, CountCase{0, 0}, CountCase{-1, -1}}) {
+        info->fieldCount = (int)(sizeof rows / sizeof rows[0]);
+        for (int i = 0; i < info->fieldCount; i++) info->fields[i] = rows[i];
+        info->used = cc.used;
+        PhiVcf_philips855.infoRead(info);
+        EXPECT_EQ(info->used, cc.want) << cc.used;
+        std::vector<std::pair<int, int>> got;
+        for (int i = 0; i < info->fieldCount; i++) got.push_back({info->fields[i].type, info->fields[i].params});
+        EXPECT_EQ(got, (std::vector<std::pair<int, int>>{
+                           {3, 0}, {5, 0x802}, {5, 0x801}, {5, 0x140}, {5, 0x440}, {5, 0x240}, {6, 0x41}, {12, 0}}));
+        EXPECT_EQ(info->fields[1].max[0], 20);
+    }
+    McInfo_delete(info);
+}
+
+// The simulated phone on a socket pair, as MsMng_connect leaves a cable link.
+struct SimConn {
+    HandsetSim *sim;
+    Qel232 *q;
+    SimDropLink *link;
+    MsMng mng = {};
+    explicit SimConn(const char *profile, const char *model) {
+        QelVos_useVirtualClock(0);
+        sim = HandsetSim_new(profile);
+        q = Qel232_newFd(HandsetSim_startSocketPair(sim), 1);
+        link = new SimDropLink(Qel232_toSock(q), sim);
+        mng.own = 1;
+        mng.sock = &link->sock;
+        mng.atTe = AtTe_new(&link->sock);
+        AtTe_setRxTimeout(mng.atTe, 3000, nullptr);
+        mng.itfMng = ItfMng_new(12);
+        mng.itfId = ItfMng_reg(mng.itfMng, &mng, nullptr, nullptr);
+        MsId_setField(mng.msId.man, "Philips");
+        MsId_setField(mng.msId.model, model);
+        MsId_setField(mng.msId.modelId, model);
+    }
+    ~SimConn() {
+        ItfMng_delete(mng.itfMng);
+        AtTe_delete(mng.atTe);
+        delete link;
+        Qel232_delete(q);
+        HandsetSim_delete(sim);
+        QelVos_setClock(nullptr);
+    }
+    std::string received() {
+        std::vector<char> all(1 << 16);
+        HandsetSim_received(sim, all.data(), (int)all.size());
+        return all.data();
+    }
+};
+
+std::string readAll(MsRecItf *itf) {
+    std::string out;
+    char buf[300];
+    for (int n; (n = itf->listRead(itf, buf, sizeof buf)) > 0;) out.append(buf, n);
+    return out;
+}
+
+TEST(PhilipsPlugins, Philips855OverTheSimulatedPhone) {
+    SimConn c("philips-855", "855");
+    Log log;
+    PlugFolder dir{"libPhilips", "libGsmAtBase.so"};
+    PlugLib plug(dir.lib("Philips855"));
+    ASSERT_TRUE(plug.ok());
+    ASSERT_EQ(plug.init(&c.mng, nullptr, 0), 0);
+
+    // The tone folder lists as empty and goes nowhere: nothing is asked of
+    // the phone but the switch.
+    MsRecItf *tones = nullptr;
+    ASSERT_EQ(plug.getItf(21, (void **)&tones), 0);
+    MsToneItem sel = {};
+    int used = -5;
+    ASSERT_EQ(tones->getRowInfo(tones, &sel, nullptr, &used, nullptr, nullptr), 0);
+    EXPECT_EQ(used, 0);
+    EXPECT_NE(c.received().find("AT+CPROT=0"), std::string::npos);
+
+    // A ring tone goes into the flat store by its name alone.
+    const std::string tune = "MThd tune for the flat store";
+    snprintf(sel.name, sizeof sel.name, "%s", "door.mid");
+    sel.format = MSTONE_MID;
+    sel.size = (int)tune.size();
+    ASSERT_EQ(tones->writeBeg(tones, &sel, 0, 0), 0);
+    ASSERT_EQ(tones->write(tones, tune.data(), (int)tune.size()), (int)tune.size());
+    ASSERT_EQ(tones->writeEnd(tones, nullptr), 0);
+    char got[256] = {};
+    ASSERT_EQ(HandsetSim_fsRead(c.sim, "/door.mid", got, sizeof got), (int)tune.size());
+    EXPECT_EQ(std::string(got, tune.size()), tune);
+    // and comes back by name.
+    ASSERT_EQ(tones->readBeg(tones, &sel, 0), 1);
+    std::string back;
+    char buf[64];
+    for (int n; (n = tones->read(tones, buf, sizeof buf)) > 0;) back.append(buf, n);
+    EXPECT_EQ(back, tune);
+
+    // The phonebook: the vCard store takes the link over the same switch.
+    MsRecItf *cards = nullptr;
+    ASSERT_EQ(plug.getItf(13, (void **)&cards), 0);
+    int capacity = 0;
+    ASSERT_EQ(cards->getRowInfo(cards, nullptr, &capacity, &used, nullptr, nullptr), 0);
+    EXPECT_EQ(used, 3); // four on the phone, one of them its own
+    MsExtInfo ext = {};
+    ASSERT_EQ(cards->getExtInfo(cards, &ext), 0);
+    std::vector<int> telParams;
+    for (int i = 0; i < ext.fields.count; i++)
+        if (ext.fields.rows[i].type == 5) telParams.push_back(ext.fields.rows[i].params);
+    EXPECT_EQ(telParams, (std::vector<int>{0x802, 0x801, 0x140, 0x440, 0x240}));
+
+    std::vector<std::string> listed;
+    int idx = -1;
+    for (int first = 1; cards->listBeg(cards, nullptr, &idx, first) == 1; first = 0) listed.push_back(readAll(cards));
+    ASSERT_EQ(listed.size(), 3u);
+    EXPECT_EQ(listed[0].find("Owner"), std::string::npos);
+    EXPECT_NE(listed[0].find("TEL;CELL:+31687654321"), std::string::npos);
+    EXPECT_NE(listed[1].find("TEL;HOME:+31301234567"), std::string::npos);
+    EXPECT_NE(listed[2].find("TEL:+31101234567"), std::string::npos);
+    EXPECT_NE(listed[2].find("NOTE:PREF: nicht anrufen"), std::string::npos);
+    for (const std::string &card : listed) EXPECT_EQ(card.find(";PREF"), std::string::npos) << card;
+    EXPECT_NE(log.text.find("map-tab-size=3\n"), std::string::npos);
+    // An outside vCard reader takes every listed card, numbers and all.
+    char path[] = "/tmp/phicardsXXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    for (const std::string &card : listed) ASSERT_EQ(write(fd, card.data(), card.size()), (ssize_t)card.size());
+    close(fd);
+    std::string cmd = std::string("/usr/bin/python3 -c \"import sys, vobject\n"
+                                  "for c in vobject.readComponents(open(sys.argv[1]).read()):\n"
+                                  "  print(c.n.value.family, *[t.value for t in c.contents.get('tel', [])])\" ") +
+                      path + " 2>&1";
+    FILE *p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string parsed;
+    char line[256];
+    while (fgets(line, sizeof line, p)) parsed += line;
+    EXPECT_EQ(pclose(p), 0) << parsed;
+    unlink(path);
+    EXPECT_EQ(parsed, "de Vries +31687654321 +31201234567\nBakker +31301234567 +31307654321 +31650000000\n"
+                      "Öztürk +31101234567\n");
+
+    // Cleanup brings the phone back to AT commands.
+    EXPECT_EQ(plug.cleanup(), 0);
+    int errNo = 0;
+    EXPECT_EQ(AtTe_setAny(c.mng.atTe, "", nullptr, &errNo), 0);
+}
+
+} // namespace
