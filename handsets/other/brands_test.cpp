@@ -38,8 +38,7 @@ struct PlugRow {
     bool identityFirst = false; // the identity is written even when init is refused
 };
 
-// The phone-side sync client (51) answers -94 until it is built.
-const std::map<int, int> kEriFull = {{11, 0}, {12, 0}, {13, 0}, {15, 0}, {21, 0}, {22, 0}, {31, 0}, {51, -94}};
+const std::map<int, int> kEriFull = {{11, 0}, {12, 0}, {13, 0}, {15, 0}, {21, 0}, {22, 0}, {31, 0}, {51, 0}};
 const std::map<int, int> kEriAt = {{11, 0}, {12, 0}, {13, -95}, {14, -95}, {15, 0}, {21, -95}, {22, -95}};
 
 const PlugRow kPlugs[] = {
@@ -61,7 +60,7 @@ const PlugRow kPlugs[] = {
       {"Ericsson", "T66", ""},
       {"Ericsson", "R520", ""}},
      "T39",
-     {{11, 0}, {12, 0}, {13, 0}, {14, -94}, {15, 0}, {21, -94}, {22, 0}, {51, -94}},
+     {{11, 0}, {12, 0}, {13, 0}, {14, -94}, {15, 0}, {21, -94}, {22, 0}, {51, 0}},
      -81},
     {"EricssonT10T20",
      {{"Ericsson", "T10sc", ""},
@@ -98,7 +97,7 @@ const PlugRow kPlugs[] = {
       {"Ericsson", "T316", ""},
       {"Ericsson", "T300", ""}},
      "T68i",
-     {{11, 0}, {12, 0}, {13, 0}, {15, 0}, {21, 0}, {22, 0}, {51, -94}},
+     {{11, 0}, {12, 0}, {13, 0}, {15, 0}, {21, 0}, {22, 0}, {51, 0}},
      -94},
     {"EricssonT610",
      {{"Ericsson", "T610", ""},

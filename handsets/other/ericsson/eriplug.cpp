@@ -1,7 +1,8 @@
 // The Ericsson and Sony Ericsson plug-ins as plug-in kit descriptions; each
 // plug-in is this source built with its own name (ERIPLUG_BUILD). Stands on the
 // plug-in kit, GsmAtBase's AT objects and EricssonCore's "*EOBEX" switch and
-// inbox uploads, with the IrMC vCard store and the OBEX folder terminal over it.
+// inbox uploads, with the IrMC vCard store, the IrMC sync client and the OBEX
+// folder terminal over it.
 #include <string.h>
 
 #include "base/at/atte.h"
@@ -14,6 +15,7 @@
 #include "handsets/other/ericsson/core/eripete.h"
 #include "handsets/other/ericsson/core/eriupload.h"
 #include "msoth/kit/plugkit.h"
+#include "msoth/mcsyncclt.h"
 #include "msoth/mcvcf.h"
 #include "msoth/msmedia.h"
 #include "msoth/obex/obxfldte.h"
@@ -71,6 +73,7 @@ struct PlugInst {
     OthSms *sms;
     OthPb *pb;
     McVcf *card;
+    McSyncClt *sync;
     EriLogo1 *logo;
     EriTone1 *tone;
     PeTe *pe;
@@ -133,6 +136,7 @@ int build(PlugKitInst *k) {
     if (!(p->pe = PeTe_new(te))) return ERR_NOMEM;
     Sock *s = PeTe_toSock(p->pe);
     if ((objects & OBJ_CARD) && !(p->card = McVcf_new(nullptr, mng, s, 600, 20, 0))) return ERR_NOMEM;
+    if ((objects & OBJ_SYNC) && !(p->sync = McSyncClt_new(nullptr, mng, s, 0, 192, 208))) return ERR_NOMEM;
     if (objects & OBJ_LOGO) {
         int n = makeLimits(p, d, k->conn->msId);
         if (n < 0) return n;
@@ -156,6 +160,7 @@ void tearDown(PlugKitInst *k) {
     if (p->fld) ObxFldTe_delete(p->fld);
     if (p->tone) EriTone1_delete(p->tone);
     if (p->logo) EriLogo1_delete(p->logo);
+    if (p->sync) McSyncClt_delete(p->sync);
     if (p->card) McVcf_delete(p->card);
     if (p->pe) PeTe_delete(p->pe);
     if (p->pb) OthPb_delete(p->pb);
@@ -179,19 +184,19 @@ void *card(PlugKitInst *k) { return inst(k)->card ? McVcf_toMsCard(inst(k)->card
 void *logo(PlugKitInst *k) { return EriUpload_itf(inst(k)->logo); }
 void *tone(PlugKitInst *k) { return EriUpload_itf(inst(k)->tone); }
 void *fld(PlugKitInst *k) { return inst(k)->fld ? ObxFldTe_toMsFld(inst(k)->fld) : nullptr; }
+void *syncClt(PlugKitInst *k) { return inst(k)->sync ? McSyncClt_toSyncClt(inst(k)->sync) : nullptr; }
 void *none(PlugKitInst *) { return nullptr; }
 
 // Interface maps; a type without a row answers the description's notOffered.
-// The phone-side sync client (51) is not built yet: it answers -94.
 const PlugKitItf kFullItfs[] = {
     {MSITF_SMS, sms, 0, nullptr},   {MSITF_PB, pb, 0, nullptr},     {MSITF_CARD, card, 0, nullptr},
     {MSITF_INFO, info, 0, nullptr}, {MSITF_TONE, tone, 0, nullptr}, {MSITF_LOGO, logo, 0, nullptr},
-    {MSITF_FLD, fld, 0, nullptr},   {MSITF_SYNCCLT, none, ERR_NOTSUPP, nullptr},
+    {MSITF_FLD, fld, 0, nullptr},   {MSITF_SYNCCLT, syncClt, 0, nullptr},
 };
 const PlugKitItf kT68Itfs[] = {
     {MSITF_SMS, sms, 0, nullptr},   {MSITF_PB, pb, 0, nullptr},     {MSITF_CARD, card, 0, nullptr},
     {MSITF_INFO, info, 0, nullptr}, {MSITF_TONE, tone, 0, nullptr}, {MSITF_LOGO, logo, 0, nullptr},
-    {MSITF_SYNCCLT, none, ERR_NOTSUPP, nullptr},
+    {MSITF_SYNCCLT, syncClt, 0, nullptr},
 };
 const PlugKitItf kT39Itfs[] = {
     {MSITF_SMS, sms, 0, nullptr},
@@ -201,7 +206,7 @@ const PlugKitItf kT39Itfs[] = {
     {MSITF_INFO, info, 0, nullptr},
     {MSITF_TONE, none, ERR_NOTSUPP, nullptr},
     {MSITF_LOGO, logo, 0, nullptr},
-    {MSITF_SYNCCLT, none, ERR_NOTSUPP, nullptr},
+    {MSITF_SYNCCLT, syncClt, 0, nullptr},
 };
 // The AT-only phones: what such a phone might have answers -95, the rest -81.
 const PlugKitItf kAtItfs[] = {

@@ -10,6 +10,9 @@
 
 #include "base/at/atte.h"
 #include "base/itfmng.h"
+#include "base/membuf.h"
+#include "base/strbuf.h"
+#include "base/syncclt.h"
 #include "base/qelvos.h"
 #include "base/stdout.h"
 #include "msoth/kit/testing/plugload.h"
@@ -108,6 +111,21 @@ TEST(EricssonPlugins, T610FolderUploadsAndPhonebookTakeTurnsOnTheSwitch) {
     for (int first = 1; cards->listBeg(cards, nullptr, &idx, first) == 1; first = 0) n++;
     EXPECT_EQ(n, 3);
     EXPECT_EQ(c.switches(), 3); // folder, upload, phonebook: each went over once
+
+    // The sync client reads the same three contacts through the phone's own IrMC service.
+    SyncClt *sync = nullptr;
+    ASSERT_EQ(plug.getItf(51, (void **)&sync), 0);
+    ASSERT_EQ(sync->setDataType(sync, "vCard"), 0);
+    ASSERT_EQ(sync->open(sync), 0);
+    StrBuf *uid = StrBuf_new(64);
+    AbsFile *item = MemBuf_new(1024, 0);
+    n = 0;
+    for (int first = 1; sync->list(sync, uid, item, first) == 1; first = 0) n++;
+    EXPECT_EQ(n, 3);
+    EXPECT_EQ(sync->close(sync), 0);
+    MemBuf_delete(item);
+    StrBuf_delete(uid);
+    EXPECT_EQ(c.switches(), 4);
 
     // The AT phonebook keeps the SIM; the phone memory is the vCard store's.
     MsRecItf *pb = nullptr;
