@@ -31,22 +31,25 @@ struct BenchRelay {
         uint64_t sent = 0;
         while (!stop) {
             pollfd p = {from, POLLIN, 0};
-            if (poll(&p, 1, 50) <= 0) continue;
+            // Bytes already queued follow the ones before on the running clock
+            // (a sleep that overran is caught up, as a UART sends its FIFO back
+            // to back); a line that had to wait for bytes starts its clock again.
+            bool idle = poll(&p, 1, 0) <= 0;
+            if (idle && poll(&p, 1, 50) <= 0) continue;
             ssize_t n = read(from, buf, baud ? std::min<int>(sizeof buf, baud / 1000 + 1) : sizeof buf);
             if (n <= 0) return;
             if (baud) {
-                // A line that was idle starts its clock again.
-                auto due = start + std::chrono::microseconds(sent * 10 * 1000000 / baud);
-                if (due < std::chrono::steady_clock::now()) start = std::chrono::steady_clock::now(), sent = 0;
+                if (idle) start = std::chrono::steady_clock::now(), sent = 0;
+                sent += n;
+                // The far side has a piece only once its last byte crossed the line.
+                std::this_thread::sleep_until(start + std::chrono::microseconds(sent * 10 * 1000000 / baud));
             }
             for (ssize_t off = 0; off < n;) {
                 ssize_t w = write(to, buf + off, n - off);
                 if (w <= 0) return;
                 off += w;
             }
-            sent += n;
             bytes += n;
-            if (baud) std::this_thread::sleep_until(start + std::chrono::microseconds(sent * 10 * 1000000 / baud));
         }
     }
 };

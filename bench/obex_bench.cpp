@@ -4,18 +4,29 @@
 // counters give packets per MiB and the stop-and-wait wire bound (every byte
 // of both directions at line speed) to compare the wall time with. The same
 // through SymbianPlug (loaded by name) to the simulated Symbian phone: OBEX in
-// the agent's data frames on the AT link, three bytes more a packet.
+// the agent's data frames on the AT link, three bytes more a packet. And
+// Debian's obexftp beside the folder terminal at mru 1024, both fetching the
+// same 1 MiB over TCP through the same paced relay from the same phone.
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
+#include <spawn.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <dlfcn.h>
 
 #include <atomic>
+#include <csignal>
 #include <memory>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -129,9 +140,141 @@ void BM_ObxFldTeGet(benchmark::State &state) { transfer(state, false); }
 void BM_ObxFldTePut(benchmark::State &state) { transfer(state, true); }
 void BM_SymbianGet(benchmark::State &state) { transfer(state, false, true); }
 void BM_SymbianPut(benchmark::State &state) { transfer(state, true, true); }
+
+// A loopback listener on a port of its own.
+struct Listener {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    int port = 0;
+    Listener() {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t n = sizeof a;
+        if (bind(fd, (sockaddr *)&a, sizeof a) == 0 && listen(fd, 1) == 0 && getsockname(fd, (sockaddr *)&a, &n) == 0)
+            port = ntohs(a.sin_port);
+    }
+    ~Listener() { close(fd); }
+    // The relay writes what it reads in small pieces: without TCP_NODELAY each
+    // piece after the first would wait for the peer's delayed ACK.
+    static int quick(int s) {
+        int one = 1;
+        if (s >= 0) setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        return s;
+    }
+    int take() {
+        pollfd p = {fd, POLLIN, 0};
+        return quick(poll(&p, 1, 10000) == 1 ? accept(fd, nullptr, nullptr) : -1);
+    }
+    int dial() {
+        int c = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons((uint16_t)port);
+        if (connect(c, (sockaddr *)&a, sizeof a) != 0) close(c), c = -1;
+        return quick(c);
+    }
+};
+
+double secondsSince(std::chrono::steady_clock::time_point t) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+}
+
+// obexftp -g and the folder terminal (mru 1024, as obexftp asks for) fetch the
+// same file from the phone through one relay each, paced alike: wall time and
+// wire bytes of the whole session (connect, GET, disconnect) and ours/theirs.
+void BM_ObexftpVsObxFldTeGet(benchmark::State &state) {
+    int baud = (int)state.range(0);
+    Stdout_enable(0);
+    HandsetSim *sim = HandsetSim_new("obex-phone");
+    std::string data(kBytes, 0);
+    for (int i = 0; i < kBytes; ++i) data[i] = (char)(i * 2654435761u >> 24);
+    HandsetSim_fsWrite(sim, "/big.bin", data.data(), kBytes);
+    char dirTemplate[] = "/tmp/qelobexbenchXXXXXX";
+    std::filesystem::path dir = mkdtemp(dirTemplate);
+    Listener listener;
+    std::string hostPort = "127.0.0.1:" + std::to_string(listener.port);
+    double theirs = 0, ours = 0, theirWire = 0, ourWire = 0;
+    int ourPackets = 0;
+    std::string why;
+    for (auto _ : state) {
+        std::filesystem::remove(dir / "big.bin");
+        // obexftp, started in the folder it downloads into.
+        auto t0 = std::chrono::steady_clock::now();
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
+        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+        const char *argv[] = {"obexftp", "-n", hostPort.c_str(), "-g", "big.bin", nullptr};
+        pid_t pid = -1;
+        if (posix_spawnp(&pid, "obexftp", &fa, nullptr, (char *const *)argv, environ) != 0) pid = -1;
+        posix_spawn_file_actions_destroy(&fa);
+        int peer = pid > 0 ? listener.take() : -1;
+        if (peer < 0) {
+            if (pid > 0) kill(pid, SIGKILL), waitpid(pid, nullptr, 0);
+            state.SkipWithError("obexftp did not connect");
+            break;
+        }
+        {
+            int simFd = HandsetSim_startSocketPair(sim);
+            BenchRelay relay(peer, simFd, baud);
+            waitpid(pid, nullptr, 0);
+            theirs += secondsSince(t0);
+            theirWire += (double)relay.bytes;
+            close(simFd);
+        }
+        close(peer);
+        HandsetSim_stop(sim);
+        std::ifstream in(dir / "big.bin", std::ios::binary);
+        if (std::string(std::istreambuf_iterator<char>(in), {}) != data) state.SkipWithError("obexftp's copy differs");
+
+        // The folder terminal on the same kind of connection.
+        int near = listener.dial(), far = listener.take();
+        int simFd = HandsetSim_startSocketPair(sim);
+        {
+            BenchRelay relay(far, simFd, baud);
+            Qel232 *link = Qel232_newFd(near, 1);
+            Sock_setOptInt(Qel232_toSock(link), SOCKOPT_RXTIMEOUT, 10000);
+            auto t1 = std::chrono::steady_clock::now();
+            ObxFldTe *te = ObxFldTe_new(nullptr, nullptr, Qel232_toSock(link), 1, 1024, 1024, nullptr, 0, 1);
+            MsFld *f = ObxFldTe_toMsFld(te);
+            std::string got, buf(4096, 0);
+            int32_t size = 0;
+            int r = MsFld_cd(f, "/");
+            if (r >= 0) r = MsFld_getFileBeg(f, "big.bin", &size);
+            for (int n; r >= 0 && (n = MsFld_read(f, buf.data(), (int)buf.size())) > 0;) got.append(buf.data(), n);
+            ourPackets += ObxFldTe_getObx(te)->pktCount;
+            ObxFldTe_delete(te);
+            ours += secondsSince(t1);
+            ourWire += (double)relay.bytes;
+            if (got != data) {
+                why = "our copy differs: " + std::to_string(r) + ", " + std::to_string(got.size()) + " bytes";
+                state.SkipWithError(why.c_str());
+            }
+            Qel232_delete(link);
+        }
+        close(far);
+        close(simFd);
+        HandsetSim_stop(sim);
+    }
+    double iters = (double)state.iterations();
+    state.counters["obexftp_s"] = theirs / iters;
+    state.counters["ours_s"] = ours / iters;
+    state.counters["obexftp_wire"] = theirWire / iters;
+    state.counters["ours_wire"] = ourWire / iters;
+    state.counters["our_packets"] = ourPackets / iters;
+    if (theirs > 0) state.counters["time_ratio"] = ours / theirs;
+    if (theirWire > 0) state.counters["wire_ratio"] = ourWire / theirWire;
+    if (baud) state.counters["our_wire_bound_s"] = ourWire / iters * 10.0 / baud;
+    std::filesystem::remove_all(dir);
+    HandsetSim_delete(sim);
+    Stdout_enable(1);
+}
 } // namespace
 
 BENCHMARK(BM_ObxFldTeGet)->Arg(0)->Arg(115200)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_ObxFldTePut)->Arg(0)->Arg(115200)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_SymbianGet)->Arg(0)->Arg(115200)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_SymbianPut)->Arg(0)->Arg(115200)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_ObexftpVsObxFldTeGet)->Arg(0)->Arg(115200)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);

@@ -2,8 +2,8 @@
 // 256 KiB GET and PUT through the OBEX folder terminal at the phone's packet
 // size, counting wire bytes both ways, frames, acknowledgements and OBEX
 // packets. The modelled time is the stop-and-wait wire time at 57600 baud
-// (10 bit times per byte), also with a 20 ms turnaround per direction change;
-// its ratio to (payload + 3 header bytes per 32) / 5760 B/s is the figure
+// (10 bit times per byte), also with a 20 ms turnaround each time the line
+// changes direction (counted on the wire as the host sees it); its ratio to (payload + 3 header bytes per 32) / 5760 B/s is the figure
 // (bound 1.2). A paced 32 KiB GET checks the model against the wall clock.
 // The phonebooks: commands and GETs to list 25 cards in 250 slots, and BFB
 // sessions per picture listing whatever the number of files.
@@ -31,11 +31,17 @@ const uint8_t kTarget[16] = {0x6B, 0x01, 0xCB, 0x31, 0x41, 0x06, 0x11, 0xD4,
                              0x9A, 0x77, 0x00, 0x50, 0xDA, 0x3F, 0x47, 0x1F};
 
 // A socket that counts what passes through it to the one below: bytes both
-// ways, send calls, and (for OBEX above a BFB link) GET requests begun.
+// ways, send calls, the times the line changed direction, and (for OBEX
+// above a BFB link) GET requests begun.
 struct CountSock {
     Sock sock;
     Sock *inner;
-    uint64_t tx = 0, rx = 0, sends = 0, gets = 0;
+    uint64_t tx = 0, rx = 0, sends = 0, gets = 0, turns = 0;
+    int dir = 0; // 1 last bytes went out, -1 last bytes came in
+    void moved(int way) {
+        if (dir == -way) ++turns;
+        dir = way;
+    }
     explicit CountSock(Sock *in) : inner(in) {
         sock = *in;
         sock.impl = this;
@@ -51,13 +57,13 @@ struct CountSock {
                         break;
                     }
             int r = c->inner->send(c->inner, d, n, f);
-            if (r > 0) c->tx += (uint64_t)r;
+            if (r > 0) c->tx += (uint64_t)r, c->moved(1);
             return r;
         };
         sock.recv = [](Sock *s, void *b, int n, int f) {
             CountSock *c = static_cast<CountSock *>(s->impl);
             int r = c->inner->recv(c->inner, b, n, f);
-            if (r > 0) c->rx += (uint64_t)r;
+            if (r > 0) c->rx += (uint64_t)r, c->moved(-1);
             return r;
         };
         sock.connect = [](Sock *s, int a, int b, int c) {
@@ -133,6 +139,7 @@ void transfer(benchmark::State &state, bool put) {
         MsFld *f = ObxFldTe_toMsFld(t);
         MsFld_cd(f, "Misc");
         uint64_t tx0 = p.wire.tx, rx0 = p.wire.rx, sends0 = p.obex.sends, wsends0 = p.wire.sends;
+        uint64_t turns0 = p.wire.turns;
         int phone0 = p.stat("phone"), host0 = p.stat("host");
         int r;
         if (put) {
@@ -152,14 +159,20 @@ void transfer(benchmark::State &state, bool put) {
         int blocks = p.stat("phone") - phone0 + p.stat("host") - host0;
         double ideal = (kBytes + 3.0 * ((kBytes + 31) / 32)) / 5760.0;
         double model = wire / 5760.0;
-        // Each block and its acknowledgement turn the line round twice.
-        double model20 = model + 0.020 * 2 * blocks;
+        // The host's acknowledgement and its next block go out together, as
+        // do the phone's acknowledgement and its answer: each exchange turns
+        // the line twice, and no OBEX packet may exceed the phone's size.
+        double turns = (double)(p.wire.turns - turns0);
+        double model20 = model + 0.020 * turns;
         state.counters["wire_bytes"] = wire;
         // One OBEX packet is one block either way.
         state.counters["obex_packets"] = blocks;
         state.counters["host_packets"] = (double)(p.obex.sends - sends0);
         state.counters["acks"] = p.stat("acks") + p.stat("taken");
         state.counters["host_frames"] = (double)(p.wire.sends - wsends0);
+        state.counters["turns"] = turns;
+        // The turns a 20 ms turnaround may cost within the 1.2 bound.
+        state.counters["turns_in_bound"] = (1.2 * ideal - model) / 0.020;
         state.counters["model_s"] = model;
         state.counters["ratio"] = model / ideal;
         state.counters["ratio_20ms"] = model20 / ideal;

@@ -204,8 +204,11 @@ struct HandsetSim : SimOutput {
                     // Packet mode: a status byte leads every read. A serial
                     // port opened afresh flushes both ways, which is how a
                     // phone on a cable sees its line dropped and raised again.
+                    // A host emptying only its own receive queue (obexftp does
+                    // before its first BFB frame) sends nothing down the cable.
+                    const int both = TIOCPKT_FLUSHREAD | TIOCPKT_FLUSHWRITE;
                     if (buf[0] != TIOCPKT_DATA) {
-                        if (buf[0] & (TIOCPKT_FLUSHREAD | TIOCPKT_FLUSHWRITE)) lineDrop();
+                        if ((buf[0] & both) == both) lineDrop();
                         continue;
                     }
                     data++, n--;

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <termios.h>
+
 #include <string>
 
 #include "sim/families/siemens/simbfb.h"
@@ -83,6 +86,39 @@ TEST_F(S45Host, HelloAndLeaveFramesAndTheModeSwitchAnswers) {
     host.put(frame(0x06, "at^sbfb=0\r"));
     EXPECT_EQ(frameIn(), Bytes("\x06\x06\x00\r\nOK\r\n", 9));
     EXPECT_NE(at("+CGMI").find("SIEMENS"), std::string::npos);
+}
+
+// On a pty the phone sees a port opened afresh (flushed both ways) as its line
+// dropped, and falls back to AT mode; a host that only empties its own receive
+// queue (obexftp does before its first BFB frame) sends nothing to the phone.
+TEST(SimSiemensCable, OnlyAFlushBothWaysDropsTheLine) {
+    struct {
+        int flush;
+        bool stillBfb;
+    } cases[] = {{TCIFLUSH, true}, {TCOFLUSH, true}, {TCIOFLUSH, false}};
+    for (auto &c : cases) {
+        HandsetSim *sim = HandsetSim_new("siemens-s45");
+        ASSERT_NE(sim, nullptr);
+        char path[128];
+        ASSERT_EQ(HandsetSim_startPty(sim, path, sizeof path), 0);
+        RawHost host;
+        host.fd = open(path, O_RDWR | O_NOCTTY);
+        ASSERT_GE(host.fd, 0);
+        termios t;
+        tcgetattr(host.fd, &t);
+        cfmakeraw(&t);
+        tcsetattr(host.fd, TCSANOW, &t);
+        tcflush(host.fd, TCIOFLUSH);
+        EXPECT_NE(host.ask("ATE0").find("OK"), std::string::npos);
+        host.put("AT^SBFB=1\r");
+        ASSERT_NE(host.until("\r\nOK\r\n"), "");
+        tcflush(host.fd, c.flush);
+        host.put(frame(0x02, "\x14"));
+        Bytes hello = frame(0x02, Bytes("\x14\xAA", 2));
+        EXPECT_EQ(host.exact(hello.size(), 1000) == hello, c.stillBfb) << "flush " << c.flush;
+        close(host.fd);
+        HandsetSim_delete(sim);
+    }
 }
 
 TEST_F(S45Host, GoodBlocksAreAcknowledgedRepeatsDroppedAndBadOnesIgnored) {
