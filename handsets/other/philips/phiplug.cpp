@@ -99,11 +99,7 @@ void tearDown(PlugKitInst *k) {
 // A phone left in OBEX mode would not answer the next connection's AT
 // commands: the connection object takes the link back, which makes the OBEX
 // user leave (its DISCONNECT and the line drop back to AT).
-int handBack(PlugKitInst *k) {
-    MsMng *conn = k->conn;
-    if (!inst(k)->pe || !conn->itfMng || conn->itfId < 0) return 0;
-    return ItfMng_exec(conn->itfMng, conn->itfId);
-}
+int handBack(PlugKitInst *k) { return inst(k)->pe ? PlugKit_takeLinkBack(k) : 0; }
 
 void *sms(PlugKitInst *k) { return inst(k)->sms ? &inst(k)->sms->itf : nullptr; }
 void *pb(PlugKitInst *k) { return inst(k)->pb ? &inst(k)->pb->itf : nullptr; }

@@ -338,9 +338,7 @@ void tearDown(PlugKitInst *k) {
 // commands: the connection object takes the link back, which makes the OBEX
 // user leave (its DISCONNECT and the switch back to AT).
 int handBack(PlugKitInst *k) {
-    MsMng *conn = k->conn;
-    if (!(inst(k)->fld || inst(k)->vcf || holdsLink(inst(k))) || !conn->itfMng || conn->itfId < 0) return 0;
-    return ItfMng_exec(conn->itfMng, conn->itfId);
+    return inst(k)->fld || inst(k)->vcf || holdsLink(inst(k)) ? PlugKit_takeLinkBack(k) : 0;
 }
 
 void *sms(PlugKitInst *k) { return inst(k)->sms ? &inst(k)->sms->itf : nullptr; }
