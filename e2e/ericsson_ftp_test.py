@@ -10,64 +10,20 @@ import argparse
 import ftplib
 import io
 import os
-import shutil
 import subprocess
 import sys
-import tempfile
 import time
 import unittest
 
-from ftpstack import USER, PASSWORD, CurlMixin, FtpdStack, StackCase, digest
+from ftpstack import USER, PASSWORD, CurlMixin, SimPtyStack, StackCase, digest
 
 ARGS = None
 CLOCK = {"QEL_VIRTUAL_CLOCK": "1"}
 
 
-class Stack(FtpdStack):
+def Stack(profile, select):
     """handset-sim on a pty with a copy of the OBEX phone's files, and HandsetFtpd set to the phone."""
-
-    def __init__(self, profile, select):
-        self.dir = tempfile.mkdtemp(prefix="e2e-eri-")
-        self.files = os.path.join(self.dir, "phone-files")
-        shutil.copytree(os.path.join(ARGS.simdata, "obex-files"), self.files)
-        self.sim = subprocess.Popen(
-            [os.path.join(ARGS.bin, "handset-sim"), "--profile", profile, "--fsroot", self.files],
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=open(os.path.join(self.dir, "sim.log"), "wb"),
-            env=dict(os.environ, **CLOCK))
-        pty = self.sim.stdout.readline().decode().strip()
-        if not pty.startswith("/dev/"):
-            raise AssertionError("handset-sim gave no pty: %r" % pty)
-        self.start_ftpd(ARGS.bin, ["[comset]", "SelectPhone=" + select, "ComType=Cable", "ComPort=COM1",
-                                   "ComBaud=115200", "[ports]", "COM1=" + pty], CLOCK)
-
-    def sim_query(self, line):
-        """The lines a control command prints (a marker value read back ends them)."""
-        for cmd in (line, "set e2e.mark end-of-answer", "get e2e.mark"):
-            self.sim.stdin.write(cmd.encode() + b"\n")
-        self.sim.stdin.flush()
-        out = []
-        for raw in self.sim.stdout:
-            text = raw.decode(errors="replace").rstrip("\n")
-            if text == "end-of-answer":
-                return out
-            out.append(text)
-        return out
-
-    def host(self, *parts):
-        with open(os.path.join(self.files, *parts), "rb") as f:
-            return f.read()
-
-    def stop(self):
-        rc = self.stop_ftpd()
-        try:
-            self.sim.stdin.close()
-            self.sim.wait(timeout=10)
-        except Exception:
-            self.sim.kill()
-            self.sim.wait()
-        self.sim.stdout.close()
-        shutil.rmtree(self.dir, ignore_errors=True)
-        return rc
+    return SimPtyStack(ARGS.bin, ARGS.simdata, profile, "obex-files", select, prefix="e2e-eri-", clock=CLOCK)
 
 
 class EricssonCase(CurlMixin, StackCase):

@@ -8,64 +8,24 @@ clock (QEL_VIRTUAL_CLOCK=1) in the simulator and the server: they are counted
 in switches, no wall time is spent on them."""
 import argparse
 import os
-import shutil
 import subprocess
 import sys
-import tempfile
 import time
 import unittest
 import urllib.parse
 
-from ftpstack import USER, PASSWORD, CurlMixin, FtpdStack, StackCase, digest
+from ftpstack import USER, PASSWORD, CurlMixin, SimPtyStack, StackCase, digest
 
 ARGS = None
 # Simulator profile and the phone the server is set to.
 PHONES = {"V600": ("v600", "Motorola V600"), "C650": ("c650", "Motorola C650"), "E398": ("e398", "Motorola E398")}
 
 
-class Stack(FtpdStack):
+def Stack(phone):
     """The simulated phone on a pty and HandsetFtpd, in a working folder of their own."""
-
-    def __init__(self, phone):
-        profile, select = PHONES[phone]
-        self.dir = tempfile.mkdtemp(prefix="e2e-moto-")
-        self.files = os.path.join(self.dir, "phone-files")
-        shutil.copytree(os.path.join(ARGS.simdata, "v600-files"), self.files)
-        clock = {"QEL_VIRTUAL_CLOCK": "1"}
-        self.sim = subprocess.Popen(
-            [os.path.join(ARGS.bin, "handset-sim"), "--profile", profile, "--fsroot", self.files],
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=open(os.path.join(self.dir, "sim.log"), "wb"),
-            env=dict(os.environ, **clock))
-        pty = self.sim.stdout.readline().decode().strip()
-        if not pty.startswith("/dev/"):
-            raise AssertionError("handset-sim gave no pty: %r" % pty)
-        self.start_ftpd(ARGS.bin, ["[comset]", "SelectPhone=" + select, "ComType=Cable", "ComPort=COM1",
-                                   "ComBaud=115200", "[ports]", "COM1=" + pty], clock)
-
-    def sim_query(self, line):
-        """The lines a control command prints (a marker value read back ends them)."""
-        for cmd in (line, "set e2e.mark end-of-answer", "get e2e.mark"):
-            self.sim.stdin.write(cmd.encode() + b"\n")
-        self.sim.stdin.flush()
-        out = []
-        for raw in self.sim.stdout:
-            text = raw.decode(errors="replace").rstrip("\n")
-            if text == "end-of-answer":
-                return out
-            out.append(text)
-        return out
-
-    def stop(self):
-        rc = self.stop_ftpd()
-        try:
-            self.sim.stdin.close()
-            self.sim.wait(timeout=10)
-        except Exception:
-            self.sim.kill()
-            self.sim.wait()
-        self.sim.stdout.close()
-        shutil.rmtree(self.dir, ignore_errors=True)
-        return rc
+    profile, select = PHONES[phone]
+    return SimPtyStack(ARGS.bin, ARGS.simdata, profile, "v600-files", select, prefix="e2e-moto-",
+                       clock={"QEL_VIRTUAL_CLOCK": "1"})
 
 
 class MotorolaCase(CurlMixin, StackCase):

@@ -10,15 +10,13 @@ fetched back over FTP)."""
 import argparse
 import io
 import os
-import shutil
 import subprocess
 import sys
-import tempfile
 import time
 import unittest
 import urllib.parse
 
-from ftpstack import USER, PASSWORD, CurlMixin, FtpdStack, StackCase, assert_refused_without_folder, digest
+from ftpstack import USER, PASSWORD, CurlMixin, FtpdStack, SimPtyStack, StackCase, assert_refused_without_folder, digest
 
 ARGS = None
 # Simulator profile, the host folder its files come from, the phone the server is set to.
@@ -30,38 +28,12 @@ PHONES = {
 }
 
 
-class Stack(FtpdStack):
+class Stack(SimPtyStack):
     """handset-sim on a pty and HandsetFtpd in a working folder of their own."""
 
     def __init__(self, phone):
         profile, files, select = PHONES[phone]
-        self.dir = tempfile.mkdtemp(prefix="e2e-siemens-")
-        self.files = os.path.join(self.dir, "phone-files")
-        shutil.copytree(os.path.join(ARGS.simdata, files), self.files)
-        self.sim = subprocess.Popen(
-            [os.path.join(ARGS.bin, "handset-sim"), "--profile", profile, "--fsroot", self.files],
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=open(os.path.join(self.dir, "sim.log"), "wb"))
-        pty = self.sim.stdout.readline().decode().strip()
-        if not pty.startswith("/dev/"):
-            raise AssertionError("handset-sim gave no pty: %r" % pty)
-        self.start_ftpd(ARGS.bin, ["[comset]", "SelectPhone=" + select, "ComType=Cable", "ComPort=COM1",
-                                   "ComBaud=115200", "[ports]", "COM1=" + pty])
-
-    def host(self, *parts):
-        with open(os.path.join(self.files, *parts), "rb") as f:
-            return f.read()
-
-    def stop(self):
-        rc = self.stop_ftpd()
-        try:
-            self.sim.stdin.close()
-            self.sim.wait(timeout=10)
-        except Exception:
-            self.sim.kill()
-            self.sim.wait()
-        self.sim.stdout.close()
-        shutil.rmtree(self.dir, ignore_errors=True)
-        return rc
+        SimPtyStack.__init__(self, ARGS.bin, ARGS.simdata, profile, files, select, prefix="e2e-siemens-")
 
     def ftp(self):
         f = FtpdStack.ftp(self)
