@@ -4,8 +4,8 @@
 # operator logo through "^SBNR" (gammu's location n is object n - 1).
 # usage: gammu_check.sh HANDSET_SIM DATA_DIR
 set -euo pipefail
-sim=$1
-data=$2
+sim=$(realpath "$1")
+data=$(realpath "$2")
 command -v gammu >/dev/null || { echo "gammu missing"; exit 1; }
 work=$(mktemp -d)
 simpid=
@@ -15,6 +15,8 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+# gammu writes what it fetches into its working folder: keep that one ours.
+cd "$work"
 fail() {
   echo "FAIL: $*"
   echo "--- gammu output"; cat "$work/out" 2>/dev/null || true
@@ -50,7 +52,8 @@ run getringtone 1 "$work/tone.mid"
 cmp -s "$work/tone.mid" "$data/s45-files/Ringing tone/bells.mid" || fail "the melody differs from the phone's"
 echo "ok: gammu getringtone 1"
 
-run getbitmap OPERATOR 1
+run getbitmap OPERATOR "$work/logo.bmp"
 grep -qF 'AT^SBNR="bmp",0' "$work/gammu.log" || fail "the operator logo was not read as bmp 0"
 [ "$(grep -c '#' "$work/out")" -ge 10 ] || fail "no logo was shown"
+[ "$(head -c 2 "$work/logo.bmp" 2>/dev/null)" = BM ] || fail "no logo was written"
 echo "ok: gammu getbitmap OPERATOR 1"
