@@ -94,16 +94,16 @@ TEST_F(Quiet, ContactEqualityTable) {
                "N;CHARSET=UTF-8;ENCODING=BASE64:TcO8bGxlcjtKw7ZyZzs7RFIuOw==\r\nTEL;CELL:+491701234567\r\n"),
          0},
         {"same family name, no phones, other e-mails", vcard("N:Smith;John\r\nEMAIL:a@x.org\r\n"),
-         vcard("N:SMITH;Jack\r\nEMAIL:b@y.org\r\n"), 0},
+         vcard("N:SMITH;JOHN\r\nEMAIL:b@y.org\r\n"), 0},
         {"same family name, other phones", vcard("N:Smith;John\r\nTEL:111\r\n"), vcard("N:Smith;John\r\nTEL:222\r\n"),
          1},
         {"same family name, other phones, one e-mail in common",
          vcard("N:Smith;John\r\nTEL:111\r\nEMAIL:John@Smith.example\r\n"),
          vcard("N:Smith;John\r\nTEL:222\r\nEMAIL:other@x.org\r\nEMAIL:john@smith.EXAMPLE\r\n"), 0},
         {"given name only, found in a fuller name", vcard("N:;Grace\r\n"), vcard("N:Hopper;Grace\r\n"), 0},
-        {"a part inside a given name only: needs a phone", vcard("N:;Jo\r\nTEL:555\r\n"),
+        {"a part inside a given name only: needs a phone", vcard("N:Jo\r\nTEL:555\r\n"),
          vcard("N:Doe;John\r\nTEL:555\r\n"), 0},
-        {"a part inside a given name only, nothing in common", vcard("N:;Jo\r\nTEL:555\r\n"),
+        {"a part inside a given name only, nothing in common", vcard("N:Jo\r\nTEL:555\r\n"),
          vcard("N:Doe;John\r\nTEL:556\r\n"), 1},
         {"loose names, no phones at all", vcard("N:;Jo\r\n"), vcard("N:Doe;John\r\n"), 1},
         {"other family names", vcard("N:Smith;John\r\n"), vcard("N:Jones;John\r\nTEL:1\r\n"), 1},
@@ -122,6 +122,25 @@ TEST_F(Quiet, ContactEqualityTable) {
          vcard("N:Roe;Rick\r\nTEL:+4930999\r\n"), 0},
         {"not a vCard", "hello, this is no item\r\n", vcard("N:Smith;John\r\n"), 1},
         {"two empty texts", "", "", 1},
+    };
+    runTable("vCard", cases);
+}
+
+// People of one household: one family name, often one number, but two given
+// names. Whatever else they share, they are two contacts.
+TEST_F(Quiet, DifferentGivenNamesAreDifferentPeople) {
+    std::vector<Case> cases = {
+        {"one family, one number", vcard("N:Mueller;Hans\r\nTEL;WORK;VOICE:+4930100\r\n"),
+         vcard("N:Mueller;Eva\r\nTEL;WORK:+4930100\r\n"), 1},
+        {"one family, no numbers", vcard("N:Schmidt;Karl\r\n"), vcard("N:Schmidt;Greta\r\n"), 1},
+        {"one family, one e-mail", vcard("N:Lee;Ann\r\nEMAIL:home@lee.org\r\n"),
+         vcard("N:Lee;Bo\r\nEMAIL:HOME@lee.org\r\n"), 1},
+        {"a given name inside the other", vcard("N:;Jo\r\nTEL:555\r\n"), vcard("N:Doe;John\r\nTEL:555\r\n"), 1},
+        {"given names differing in case only", vcard("N:Mueller;hans\r\nTEL:+4930100\r\n"),
+         vcard("N:MUELLER;Hans\r\nTEL:+4930100\r\n"), 0},
+        {"a given name on one side only", vcard("N:Mueller;Hans\r\nTEL:+4930100\r\n"),
+         vcard("N:Mueller\r\nTEL:+4930100\r\n"), 0},
+        {"one side without a given name, no numbers", vcard("N:Schmidt;Karl\r\n"), vcard("N:Schmidt;\r\n"), 0},
     };
     runTable("vCard", cases);
 }
@@ -149,7 +168,8 @@ TEST_F(Quiet, CalendarEqualityTable) {
          vcal("BEGIN:VEVENT\r\nSUMMARY:Team meeting\r\nDESCRIPTION:Room 4\r\n"
               "DTSTART:20040506T100000\r\nDTEND:20040506T110000\r\nEND:VEVENT\r\n"),
          0},
-        {"a to-do's due date with and without Z", vcal("BEGIN:VTODO\r\nSUMMARY:Taxes\r\nDUE:20040531T090000Z\r\nEND:VTODO\r\n"),
+        {"a to-do's due date with and without Z",
+         vcal("BEGIN:VTODO\r\nSUMMARY:Taxes\r\nDUE:20040531T090000Z\r\nEND:VTODO\r\n"),
          vcal("BEGIN:VTODO\r\nSUMMARY:Taxes\r\nDUE:20040531T090000\r\nEND:VTODO\r\n"), 0},
         {"only one Z is ignored", vcal("BEGIN:VTODO\r\nSUMMARY:Taxes\r\nDUE:20040531T090000ZZ\r\nEND:VTODO\r\n"),
          vcal("BEGIN:VTODO\r\nSUMMARY:Taxes\r\nDUE:20040531T090000\r\nEND:VTODO\r\n"), 1},
@@ -212,14 +232,14 @@ TEST_F(Quiet, ComparerTableAndBadArguments) {
 
 TEST_F(Quiet, ContactComparerLogsAndKeepsPositions) {
     SyncDataItf *card = comparer("vCard");
-    Item a(vcard("N:Smith;John\r\n")), b(vcard("N:smith;Jack\r\n"));
+    Item a(vcard("N:Smith;John\r\n")), b(vcard("N:smith;JOHN\r\n"));
     AbsFile_seek(a.af, 7, ABSFILE_SEEK_SET);
     AbsFile_seek(b.af, 3, ABSFILE_SEEK_SET);
     log.clear();
     EXPECT_EQ(SyncDataItf_compare(card, a.af, b.af), 0);
     EXPECT_EQ(AbsFile_tell(a.af), 7);
     EXPECT_EQ(AbsFile_tell(b.af), 3);
-    EXPECT_EQ(log, "VcfCmp: Smith,John; smith,Jack\ncompare no count: 0, 0\nVcardCmp: TRUE\n");
+    EXPECT_EQ(log, "VcfCmp: Smith,John; smith,JOHN\ncompare no count: 0, 0\nVcardCmp: TRUE\n");
 }
 
 // The pairing narrows candidates by key: that is only sound when every two

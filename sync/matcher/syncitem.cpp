@@ -123,6 +123,14 @@ bool shareAny(const std::vector<Field> &a, const std::vector<Field> &b) {
 int compareContacts(const SyncItem *a, const SyncItem *b) {
     Stdout_printf("VcfCmp: %s,%s; %s,%s\n", a->name[VCF_FAMILY].text.c_str(), a->name[VCF_GIVEN].text.c_str(),
                   b->name[VCF_FAMILY].text.c_str(), b->name[VCF_GIVEN].text.c_str());
+    // Two people of one household share a family name and often a number:
+    // given names that are both there and differ make them two contacts,
+    // whatever else they have in common.
+    const Field &ga = a->name[VCF_GIVEN], &gb = b->name[VCF_GIVEN];
+    if (!ga.empty() && !gb.empty() && ga.folded != gb.folded) {
+        Stdout_printf("VcardCmp: FALSE\n");
+        return 1;
+    }
     bool someA = false, someB = false;
     bool aInB = allFound(a, b, false, &someA);
     bool bInA = allFound(b, a, false, &someB);
