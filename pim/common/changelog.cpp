@@ -4,6 +4,7 @@
 // "plug_db.qdb" named by a base name. Stands on the change-log record sets and the sync-client records.
 #include "pim/common/changelog.h"
 
+#include <limits.h>
 #include <math.h>
 #include <stdio.h>
 #include <string.h>
@@ -43,10 +44,20 @@ bool timesDiffer(const DbTime &stored, const OleDate &now) {
     return fabs(OleDate_fromTime(stored).date - now.date) >= kTimeTolerance;
 }
 
-long long anchorValue(const char *a) {
+// The decimal value of an anchor (empty is 0, reading stops at the first
+// other character). ERR_ARG for a negative anchor, which no log gave out and
+// which would pass for "from the start"; ERR_RANGE for one beyond any Id.
+int anchorValue(const char *a, long long *out) {
+    *out = 0;
+    if (a && *a == '-') return ERR_ARG;
     long long v = 0;
-    for (; a && *a >= '0' && *a <= '9'; ++a) v = v * 10 + (*a - '0');
-    return v;
+    for (; a && *a >= '0' && *a <= '9'; ++a) {
+        int d = *a - '0';
+        if (v > (LLONG_MAX - d) / 10) return ERR_RANGE;
+        v = v * 10 + d;
+    }
+    *out = v;
+    return ERR_OK;
 }
 
 void copyField(char *dst, const std::string &s) {
@@ -197,9 +208,14 @@ int ChangeLogStore::LogOwnChange(const std::string &id, int action, const OleDat
 int ChangeLogStore::GetChangeLog(const char *sinceAnchor, int *complete, AbsFile *sink, bool rewind) {
     if (complete) *complete = 0;
     if (!IsOpen()) return ERR_NOTOPEN;
-    long long since = anchorValue(sinceAnchor);
+    long long since = 0;
+    int rc = anchorValue(sinceAnchor, &since);
+    if (rc != ERR_OK) {
+        Stdout_printf("ChangeLog: anchor %.40s cannot be read\n", sinceAnchor);
+        return rc;
+    }
     std::vector<ModRow> rows; // newest first
-    int rc = mod_.Newest(KEEP_ROWS, &rows);
+    rc = mod_.Newest(KEEP_ROWS, &rows);
     if (rc < 0) return rc;
     bool whole = rows.empty() ? since == 0 : rows.front().Id >= since && rows.back().Id <= since + 1;
     if (!whole) return ERR_OK;

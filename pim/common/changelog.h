@@ -65,7 +65,8 @@ public:
     // one transaction, or neither; the new Id into anchor when given.
     int LogOwnChange(const std::string &id, int action, const OleDate &modified, std::string *anchor);
 
-    // The changes after sinceAnchor (decimal; empty is 0) from the newest
+    // The changes after sinceAnchor (decimal; empty is 0; ERR_ARG for a
+    // negative one, ERR_RANGE for one too large for any Id) from the newest
     // KEEP_ROWS rows. *complete is 1 when they reach back to the anchor, and
     // then (sink given) the sink gets one 516-byte change record per row
     // newer than the anchor, oldest first, from its start (rewind) or from

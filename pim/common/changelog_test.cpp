@@ -153,6 +153,36 @@ TEST_F(ChangeLogDb, CompletenessFollowsTheNewest100Rows) {
     EXPECT_EQ(anchor, "0");
 }
 
+// Anchors come back from the engine's store: one no log gave out neither
+// passes for "from the start" nor wraps into some Id.
+TEST_F(ChangeLogDb, AnchorsNoLogGaveOutAreRefused) {
+    ChangeLogStore log(db, params());
+    ASSERT_EQ(log.Open(), ERR_OK);
+    ASSERT_EQ(log.Refresh({{"A", at(0)}, {"B", at(0)}}), ERR_OK);
+    struct Case {
+        const char *since;
+        int rc, complete;
+        size_t recs;
+    } cases[] = {
+        {"-1", ERR_ARG, 0, 0},
+        {"-0", ERR_ARG, 0, 0},
+        {"99999999999999999999", ERR_RANGE, 0, 0},
+        {"9223372036854775808", ERR_RANGE, 0, 0},
+        {"9223372036854775807", ERR_OK, 0, 0},
+        {"1", ERR_OK, 1, 1},
+        {"", ERR_OK, 1, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.since);
+        int complete = -1;
+        AbsFile *sink = MemBuf_new(1024, 256);
+        EXPECT_EQ(log.GetChangeLog(c.since, &complete, sink), c.rc);
+        EXPECT_EQ(complete, c.complete);
+        EXPECT_EQ((size_t)MemBuf_len(sink), c.recs * sizeof(SyncChangeRec));
+        MemBuf_delete(sink);
+    }
+}
+
 TEST_F(ChangeLogDb, AFailedRefreshChangesNothing) {
     ChangeLogStore log(db, params());
     ASSERT_EQ(log.Open(), ERR_OK);

@@ -3,20 +3,32 @@
 #include "pim/common/syncframe.h"
 
 #include "base/qelerr.h"
+#include "base/stdout.h"
 #include "pim/common/pimtext.h"
 
 int PimSyncFrame::openLog(ChangeLogParams params) {
+    forms = std::make_unique<DateFormStore>(db, params.baseName);
     log = std::make_unique<ChangeLogStore>(db, std::move(params));
     return log->Open() == ERR_OK ? ERR_OK : ERR_SYSTEM;
 }
 
 int PimSyncFrame::refreshLog(const std::vector<ChangeLogItem> &items) {
-    return log->Refresh(items) == ERR_OK ? ERR_OK : ERR_SYSTEM;
+    if (log->Refresh(items) != ERR_OK) return ERR_SYSTEM;
+    if (forms->Prune() != ERR_OK) Stdout_printf("Date forms of deleted items not pruned\n");
+    return ERR_OK;
 }
 
 void PimSyncFrame::closeLog() {
     log.reset();
+    forms.reset();
     db.close();
+}
+
+int PimSyncFrame::dateForm(const std::string &id, int fallback) { return forms ? forms->Get(id, fallback) : fallback; }
+
+void PimSyncFrame::keepDateForm(const std::string &id, int form) {
+    if (form == PIMDATE_NONE || !forms) return;
+    if (forms->Put(id, form) != ERR_OK) Stdout_printf("Date form of %s not kept\n", id.c_str());
 }
 
 bool PimSyncFrame::logOwnChange(const std::string &id, int action, double modified, StrBuf *newAnchor) {
@@ -27,6 +39,11 @@ bool PimSyncFrame::logOwnChange(const std::string &id, int action, double modifi
     if (log->LogOwnChange(id, action, t, &a) != ERR_OK) return false;
     PimSync_setText(newAnchor, a);
     return true;
+}
+
+int PimSyncFrame::changes(const char *since, int *complete, AbsFile *sink, bool rewind) {
+    int rc = log->GetChangeLog(since, complete, sink, rewind);
+    return rc == ERR_OK || rc == ERR_ARG || rc == ERR_RANGE ? rc : ERR_SYSTEM;
 }
 
 int PimSyncFrame::anchor(StrBuf *out) {

@@ -13,6 +13,7 @@
 #include "base/syncclt.h"
 #include "msoth/msitf.h"
 #include "pim/common/changelog.h"
+#include "pim/common/dateform.h"
 #include "platform/db/qeldb.h"
 
 // A connector's client derives from the frame; its SyncClt block points back
@@ -24,6 +25,7 @@ struct PimSyncFrame {
     SyncClt itf{};
     QelDb db;
     std::unique_ptr<ChangeLogStore> log;
+    std::unique_ptr<DateFormStore> forms; // beside the log, while it is open
     bool hasFields = false;
     VcfFieldList fields = {};
     bool hasNull = false;
@@ -56,9 +58,17 @@ struct PimSyncFrame {
     int refreshLog(const std::vector<ChangeLogItem> &items);
     // The log and the plug database closed.
     void closeLog();
+    // The form an item's dates came in, fallback when none was kept.
+    int dateForm(const std::string &id, int fallback);
+    // Keeps the form an item's dates came in (PIMDATE_NONE keeps nothing); a
+    // failure loses only the form, never the item.
+    void keepDateForm(const std::string &id, int form);
     // A change the connector made itself, both rows or neither; the new
     // anchor into newAnchor. false when the rows could not be written.
     bool logOwnChange(const std::string &id, int action, double modified, StrBuf *newAnchor);
+    // The changes after since into sink, as the store gives them: ERR_OK;
+    // ERR_ARG or ERR_RANGE for an anchor no log gave out; else ERR_SYSTEM.
+    int changes(const char *since, int *complete, AbsFile *sink, bool rewind);
     // The log's newest anchor into out: ERR_OK or the store's error.
     int anchor(StrBuf *out);
 };

@@ -16,6 +16,7 @@
 #include "base/absfile.h"
 #include "base/iso8601date.h"
 #include "base/qelerr.h"
+#include "base/stdout.h"
 #include "base/vpi.h"
 #include "msoth/msitf.h"
 #include "msoth/vcard.h"
@@ -112,7 +113,8 @@ void putAddress(const QelDispRef &doc, const NotesAdrSlot &slot, const std::stri
 }
 
 // One vCard's properties into the Person's items (no Save); throws QelAutoError.
-void applyVcard(const QelDispRef &doc, AbsFile *src) {
+// False when the card does not end: a cut card is refused, not half taken.
+bool applyVcard(const QelDispRef &doc, AbsFile *src) {
     AbsFile_seek(src, 0, ABSFILE_SEEK_SET);
     std::unique_ptr<Vcard, VcardDel> vc(Vcard_new(src));
     if (!vc) throw QelAutoError{QEL_E_OUTOFMEMORY};
@@ -123,10 +125,15 @@ void applyVcard(const QelDispRef &doc, AbsFile *src) {
     };
     std::vector<Aside> aside;
     std::vector<char> value((size_t)kReadRoom);
+    bool ended = false;
     for (;;) {
         int type = 0, flags = 0, len = kReadRoom;
         value[0] = 0;
-        if (Vcard_get(vc.get(), &type, &flags, value.data(), &len, nullptr, 0) != 1 || type == VCARD_CLOSE) break;
+        if (Vcard_get(vc.get(), &type, &flags, value.data(), &len, nullptr, 0) != 1) break;
+        if (type == VCARD_CLOSE) {
+            ended = true;
+            break;
+        }
         std::string utf8(value.data());
         std::string v = PimText_toLocal(utf8, kContactRoom);
         bool placed = false;
@@ -166,11 +173,12 @@ void applyVcard(const QelDispRef &doc, AbsFile *src) {
                 }
             if (!placed) aside.push_back({type, v});
             break;
-        case VCARD_ORG: put(doc, "CompanyName", v); break;
+        case VCARD_ORG: put(doc, "CompanyName", PimText_toLocal(PimText_orgFromVcard(utf8), kContactRoom)); break;
         case VCARD_TITLE: put(doc, "JobTitle", v); break;
         default: break;
         }
     }
+    if (!ended) return false;
     // What found no slot of its kind takes the first free one; the rest is dropped.
     for (const Aside &a : aside) {
         if (a.type == VCARD_TEL) {
@@ -189,12 +197,15 @@ void applyVcard(const QelDispRef &doc, AbsFile *src) {
                 }
         }
     }
+    return true;
 }
 
 int vcardToPerson(const QelDispRef &doc, AbsFile *item, AbsFile *clearFirst) {
     try {
-        if (clearFirst) applyVcard(doc, clearFirst);
-        applyVcard(doc, item);
+        if ((clearFirst && !applyVcard(doc, clearFirst)) || !applyVcard(doc, item)) {
+            Stdout_printf("Notes: a vCard without its end refused\n");
+            return ERR_PARSE;
+        }
         NotesSave(doc);
         return 0;
     } catch (const QelAutoError &) { return ERR_SYSTEM; }
@@ -221,7 +232,8 @@ int personToVcard(const QelDispRef &doc, AbsFile *item) {
             if (t.valid) Vcard_addBirthday(vc.get(), b);
         }
         std::string s;
-        if (!(s = utf8Of(doc, "CompanyName", kContactRoom - 1)).empty()) Vcard_addOrganize(vc.get(), s.c_str());
+        if (!(s = utf8Of(doc, "CompanyName", kContactRoom - 1)).empty())
+            Vcard_addOrganize(vc.get(), PimText_orgToVcard(s).c_str());
         if (!(s = utf8Of(doc, "JobTitle", kContactRoom - 1)).empty()) Vcard_addTitle(vc.get(), s.c_str());
         // Numbers and the address are text like any other: UTF-8 in the item.
         for (const NotesSlot &t : kTelOut)
@@ -249,7 +261,23 @@ struct CalItems {
     const char *kind;
 } const kAppointment = {false, "VEVENT"}, kTask = {true, "VTODO"};
 
-int calendarToNotes(const QelDispRef &doc, AbsFile *item, const CalItems &c) {
+// A vCalendar date as Notes keeps it: a day at its midnight, a time as it
+// stands ("Z" ignored); the no-date value for anything else.
+OleDate notesDate(const char *text) {
+    OleDate d;
+    if (PimDateForm_of(text) != PIMDATE_DAY) {
+        ParseIsoDate(text, &d);
+        return d;
+    }
+    Iso8601Date r;
+    Iso8601Date_dec(&r, text);
+    DbTime t;
+    t.year = r.year, t.month = r.month, t.day = r.day, t.valid = true;
+    d = OleDate_fromTime(t);
+    return d.status == OLEDATE_VALID ? d : OleDate_none();
+}
+
+int calendarToNotes(const QelDispRef &doc, AbsFile *item, const CalItems &c, int *form) {
     AbsFile_seek(item, 0, ABSFILE_SEEK_SET);
     try {
         if (!c.task) put(doc, "AppointmentType", "4");
@@ -282,8 +310,8 @@ int calendarToNotes(const QelDispRef &doc, AbsFile *item, const CalItems &c) {
             case VPI_DTEND:
             case VPI_DUE: {
                 if (c.task != (prop.id == VPI_DUE)) break;
-                OleDate d;
-                ParseIsoDate(value.data(), &d);
+                OleDate d = notesDate(value.data());
+                if (prop.id != VPI_DTEND && *form == PIMDATE_NONE) *form = PimDateForm_of(value.data());
                 if (prop.id == VPI_DUE) {
                     putDate(doc, "DueDate", d.date);
                 } else if (prop.id == VPI_DTEND) {
@@ -306,17 +334,14 @@ int calendarToNotes(const QelDispRef &doc, AbsFile *item, const CalItems &c) {
 
 void putProp(AbsFile *af, int id, const std::string &value) { Vpi_put(af, id, nullptr, value.c_str(), 0); }
 
-std::string isoOf(double date) {
+std::string isoOf(double date, int form) {
     OleDate o;
     o.date = date;
     o.status = OLEDATE_VALID;
-    DbTime t = OleDate_toTime(o);
-    char b[40];
-    snprintf(b, sizeof b, "%04d%02d%02dT%02d%02d%02d", t.year, t.month, t.day, t.hour, t.minute, t.second);
-    return b;
+    return PimDateForm_text(OleDate_toTime(o), form, true);
 }
 
-int calendarFromNotes(const QelDispRef &doc, AbsFile *item, const CalItems &c) {
+int calendarFromNotes(const QelDispRef &doc, AbsFile *item, const CalItems &c, int form) {
     try {
         std::string subject = utf8Of(doc, "Subject", kCalRoom - 1), body = utf8Of(doc, "Body", kCalRoom - 1);
         struct DateItem {
@@ -329,7 +354,7 @@ int calendarFromNotes(const QelDispRef &doc, AbsFile *item, const CalItems &c) {
         for (const DateItem &d : c.task ? std::vector<DateItem>(taskDates, taskDates + 1)
                                         : std::vector<DateItem>(eventDates, eventDates + 2)) {
             double v;
-            if (dateOf(doc, d.item, &v)) dates.emplace_back(d.prop, isoOf(v));
+            if (dateOf(doc, d.item, &v)) dates.emplace_back(d.prop, isoOf(v, form));
         }
         putProp(item, VPI_BEGIN, "VCALENDAR");
         putProp(item, VPI_VERSION, "1.0");
@@ -345,24 +370,30 @@ int calendarFromNotes(const QelDispRef &doc, AbsFile *item, const CalItems &c) {
 
 } // namespace
 
-int ConvertToNotes(const QelDispRef &doc, AbsFile *item, int docKind, AbsFile *clearFirst) {
+int ConvertToNotes(const QelDispRef &doc, AbsFile *item, int docKind, AbsFile *clearFirst, int *dateForm) {
+    int form = PIMDATE_NONE;
+    if (dateForm) *dateForm = PIMDATE_NONE;
     if (!item) return ERR_ARG;
     AbsFile_seek(item, 0, ABSFILE_SEEK_SET);
+    int r;
     switch (docKind) {
     case NOTES_DOC_PERSON: return vcardToPerson(doc, item, clearFirst);
-    case NOTES_DOC_APPOINTMENT: return calendarToNotes(doc, item, kAppointment);
-    case NOTES_DOC_TASK: return calendarToNotes(doc, item, kTask);
+    case NOTES_DOC_APPOINTMENT:
+    case NOTES_DOC_TASK:
+        r = calendarToNotes(doc, item, docKind == NOTES_DOC_TASK ? kTask : kAppointment, &form);
+        if (dateForm) *dateForm = form;
+        return r;
     }
     return ERR_NOTIMPL;
 }
 
-int ConvertFromNotes(const QelDispRef &doc, AbsFile *item, int docKind) {
+int ConvertFromNotes(const QelDispRef &doc, AbsFile *item, int docKind, int dateForm) {
     if (!item) return ERR_ARG;
     AbsFile_seek(item, 0, ABSFILE_SEEK_SET);
     switch (docKind) {
     case NOTES_DOC_PERSON: return personToVcard(doc, item);
-    case NOTES_DOC_APPOINTMENT: return calendarFromNotes(doc, item, kAppointment);
-    case NOTES_DOC_TASK: return calendarFromNotes(doc, item, kTask);
+    case NOTES_DOC_APPOINTMENT: return calendarFromNotes(doc, item, kAppointment, dateForm);
+    case NOTES_DOC_TASK: return calendarFromNotes(doc, item, kTask, dateForm);
     }
     return ERR_NOTIMPL;
 }

@@ -165,6 +165,7 @@ TEST_F(Conv, VcardIntoPersonTable) {
         {"a birthday that is no date clears it", "BDAY:soon\r\n", {{"Birthday", ""}}},
         {"an empty e-mail writes nothing", "EMAIL:\r\nEMAIL;INTERNET:a@x.org\r\n", {{"MailAddress", "a@x.org"}}},
         {"company and title", "ORG:Acme\r\nTITLE:Boss\r\n", {{"CompanyName", "Acme"}, {"JobTitle", "Boss"}}},
+        {"a company name with an escaped semicolon", "ORG:Org\\; Unit\r\n", {{"CompanyName", "Org; Unit"}}},
         {"a home address and one without location: the free work slot",
          "ADR;HOME:;;Main St 1;Town;;12345;DE\r\nADR:Box 7;;Side St;Ville;;;\r\n",
          {{"StreetAddress", "Main St 1"},
@@ -204,6 +205,33 @@ TEST_F(Conv, PersonBackToVcardKeepsNameBirthdayAndAddresses) {
     Buf again(v);
     ASSERT_EQ(ConvertToNotes(doc, again.af, NOTES_DOC_PERSON), 0);
     EXPECT_EQ(fromNotes(id, NOTES_DOC_PERSON), v);
+}
+
+// ORG's components are escaped like N's on the way out.
+TEST_F(Conv, CompanyNamesGoOutEscaped) {
+    std::string id = person({{"FirstName", V::Text("Lee")}, {"CompanyName", V::Text("Acme; Soehne")}});
+    std::string text = fromNotes(id, NOTES_DOC_PERSON);
+    EXPECT_NE(text.find("\r\nORG:Acme\\; Soehne\r\n"), std::string::npos) << text;
+}
+
+// A card cut off on its way (no END) is refused whole: nothing saved.
+TEST_F(Conv, ACardThatDoesNotEndIsRefused) {
+    std::string id = person({{"FirstName", V::Text("Keep")}, {"CellPhoneNumber", V::Text("111")}});
+    double before = sim->LastModified(id);
+    sim->AdvanceClock(60);
+    Buf blank;
+    Vcard_genNullItem(blank.af, NotesContactFields, NOTES_CONTACT_FIELDS);
+    for (const char *cut :
+         {"BEGIN:VCARD\r\nVERSION:2.1\r\nN:Cut;Card\r\nTEL;CELL:12", "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Cut;Card\r\n"}) {
+        for (AbsFile *clear : {(AbsFile *)nullptr, blank.af}) {
+            SCOPED_TRACE(cut);
+            Buf item(cut);
+            EXPECT_EQ(ConvertToNotes(document(id), item.af, NOTES_DOC_PERSON, clear), ERR_PARSE);
+            EXPECT_EQ(sim->Get(id, "FirstName"), "Keep");
+            EXPECT_EQ(sim->Get(id, "CellPhoneNumber"), "111");
+            EXPECT_EQ(sim->LastModified(id), before);
+        }
+    }
 }
 
 TEST_F(Conv, TextsReachTheItemAsUtf8CutOnCharacters) {
@@ -254,13 +282,13 @@ TEST_F(Conv, CalendarItemsBothWays) {
     EXPECT_EQ(sim->Get(aid, "Body"), "Room 4");
     EXPECT_EQ(sim->Get(aid, "Subject"), "Lunch") << "what the text leaves out stays";
 
-    // Task: a due date without a time is the no-date value.
+    // Task: a due date without a time is that day.
     QelDispRef task = document("", NotesSim::MAIL);
     task.call(NotesId::ReplaceItemValue, {QelArg::text("Form"), QelArg::text("Task")});
     Buf todo(vcal("BEGIN:VTODO\r\nSUMMARY:Taxes\r\nDESCRIPTION:forms\r\nDUE:20040531\r\nEND:VTODO\r\n"));
     ASSERT_EQ(ConvertToNotes(task, todo.af, NOTES_DOC_TASK), 0);
     std::string tid = task.text(NotesId::UniversalID);
-    EXPECT_DOUBLE_EQ(atof(sim->Get(tid, "DueDate").c_str()), kNoDate);
+    EXPECT_DOUBLE_EQ(atof(sim->Get(tid, "DueDate").c_str()), 38138.0); // 2004-05-31 00:00
     EXPECT_EQ(sim->Get(tid, "Body"), "forms");
     EXPECT_NE(
         fromNotes(tid, NOTES_DOC_TASK, NotesSim::MAIL).find("BEGIN:VTODO\r\nSUMMARY:Taxes\r\nDESCRIPTION:forms\r\n"),

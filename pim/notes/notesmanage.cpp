@@ -6,6 +6,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,6 +38,9 @@ struct Client {
 };
 
 int g_instances = 0;
+
+// Rows made room for at once; a larger count grows the list as it is read.
+constexpr int32_t kRoomAhead = 4096;
 
 Client *client(PimMngItf *m) {
     Client *cl = m ? static_cast<Client *>(m->impl) : nullptr;
@@ -85,7 +89,13 @@ bool buildRows(Client &cl, bool force) {
     try {
         QelDispRef coll = cl.conn->Search();
         cl.rows.clear();
-        cl.rows.reserve((size_t)coll.getLong(NotesId::Count) + 10);
+        int32_t n = coll.getLong(NotesId::Count);
+        if (n < 0) {
+            // No number of documents to make room for: a server in trouble.
+            Stdout_printf("%sDocument count %d refused\n", kLog, (int)n);
+            return false;
+        }
+        cl.rows.reserve((size_t)std::min(n, kRoomAhead) + 10);
         for (QelDispRef doc = coll.object(NotesId::GetFirstDocument, QELDISP_METHOD); doc;
              doc = coll.object(NotesId::GetNextDocument, QELDISP_METHOD, {QelArg(doc.get())}))
             if (!NotesIsDeleted(doc)) cl.rows.push_back(doc.text(NotesId::UniversalID));

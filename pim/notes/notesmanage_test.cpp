@@ -141,6 +141,18 @@ TEST_F(Manage, OneUnreadableContactDoesNotEndTheListing) {
     EXPECT_EQ(listed(), (std::vector<int>{0, 2}));
 }
 
+// A count no collection can have is the server's fault, not a size to make
+// room for: the rows fail with a code and the next try reads them all.
+TEST_F(Manage, ACountNoCollectionCanHaveFailsTheRows) {
+    for (const char *n : {"A", "B"}) person({{"FirstName", V::Text(n)}});
+    make();
+    sim->AnswerCount(1, -20);
+    EXPECT_EQ(rowInfo()[0], ERR_SYSTEM);
+    EXPECT_EQ(rowInfo(), (std::vector<int>{0, 1024, 2, 0, 2}));
+    sim->AnswerCount(1, 0x7fffffff); // far more than there are: still only the two
+    EXPECT_EQ(rowInfo(), (std::vector<int>{0, 1024, 2, 0, 2}));
+}
+
 TEST_F(Manage, AFailedWriteKeepsTheContactAndLeavesNoNewOne) {
     std::string a = person({{"FirstName", V::Text("Keep")}, {"CellPhoneNumber", V::Text("111")}});
     make();

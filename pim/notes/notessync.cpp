@@ -153,7 +153,6 @@ int sGetChangeLog(SyncClt *c, const char *since, StrBuf *sn, StrBuf *did, int *m
     Client *cl = client(c);
     if (!cl) return ERR_BADTAG;
     if (!cl->conn || !cl->log) return ERR_NOTOPEN;
-    if (atoll(since ? since : "0") < 0) return ERR_ARG;
     setText(sn, cl->conn->SessionKey());
     setText(did, cl->log->Did());
     if (maxRecords) *maxRecords = 1024;
@@ -161,7 +160,8 @@ int sGetChangeLog(SyncClt *c, const char *since, StrBuf *sn, StrBuf *did, int *m
     if (complete) *complete = 0;
     int whole = 0;
     // The records go where the sink stands: the engine may have written before them.
-    if (cl->log->GetChangeLog(since, &whole, sink, false) != ERR_OK) return ERR_SYSTEM;
+    int rc = cl->changes(since, &whole, sink, false);
+    if (rc != ERR_OK) return rc;
     if (complete) *complete = whole;
     return 0;
 }
@@ -185,6 +185,12 @@ int sGetDevInfo(SyncClt *c, SyncDevInfo *out) {
     return 0;
 }
 
+// The form a document's dates go out in: the one it came in from the peer,
+// local times for what was made in Notes.
+int outForm(Client &cl, const std::string &id) {
+    return cl.kind == NOTES_KIND_CONTACTS ? PIMDATE_LOCAL : cl.dateForm(id, PIMDATE_LOCAL);
+}
+
 int sList(SyncClt *c, StrBuf *uid, AbsFile *item, int first) {
     Client *cl = client(c);
     if (!cl) return ERR_BADTAG;
@@ -201,9 +207,10 @@ int sList(SyncClt *c, StrBuf *uid, AbsFile *item, int first) {
             doc = cl->listCollection.object(NotesId::GetNextDocument, QELDISP_METHOD, {QelArg(doc.get())});
         cl->listDocument = doc;
         if (!doc) return 0;
-        setText(uid, doc.text(NotesId::UniversalID));
+        std::string id = doc.text(NotesId::UniversalID);
+        setText(uid, id);
         if (item) MemBuf_clear(item);
-        int r = ConvertFromNotes(doc, item, DetectForm(doc));
+        int r = ConvertFromNotes(doc, item, DetectForm(doc), outForm(*cl, id));
         return r < 0 ? r : 1;
     } catch (const QelAutoError &) { return ERR_SYSTEM; }
 }
@@ -223,7 +230,7 @@ int sRead(SyncClt *c, const char *uid, AbsFile *item) {
     try {
         QelDispRef doc = liveDocument(*cl, uid);
         if (!doc) return ERR_REFUSED;
-        return ConvertFromNotes(doc, item, DetectForm(doc));
+        return ConvertFromNotes(doc, item, DetectForm(doc), outForm(*cl, uid));
     } catch (const QelAutoError &) { return ERR_SYSTEM; }
 }
 
@@ -242,9 +249,11 @@ int sWrite(SyncClt *c, const char *uid, int, AbsFile *item, StrBuf *newAnchor, S
         }
         // The blank and the values in one pass with one Save: when the values
         // fail, the document keeps what it had and nothing is logged.
-        int r = ConvertToNotes(doc, item, DetectItemKind(item), blank.get());
+        int form = PIMDATE_NONE;
+        int r = ConvertToNotes(doc, item, DetectItemKind(item), blank.get(), &form);
         if (r < 0) return r;
         if (!cl->logOwnChange(uid, SYNC_ACT_CHANGED, doc.getDate(NotesId::LastModified), newAnchor)) return ERR_SYSTEM;
+        cl->keepDateForm(uid, form);
         setText(newUid, uid);
         return r;
     } catch (const QelAutoError &) { return ERR_SYSTEM; }
@@ -257,9 +266,11 @@ int sRemove(SyncClt *c, const char *uid, int, StrBuf *newAnchor) {
     Stdout_printf("NotesSyncClt:\tRemove %s\n", uid ? uid : "");
     if (!uid || !*uid) return ERR_REFUSED;
     try {
-        // A document Notes no longer knows is as gone as a deleted one.
+        // An id Notes does not know names nothing this log may call deleted;
+        // a deletion stub is a document already gone.
         QelDispRef doc = cl->conn->DocumentById(uid);
-        bool gone = !doc || NotesIsDeleted(doc);
+        if (!doc) return ERR_REFUSED;
+        bool gone = NotesIsDeleted(doc);
         if (!gone) {
             QelVariant r = doc.invoke(NotesId::Remove, QELDISP_METHOD, {QelArg::boolean(true)});
             gone = (r.vt == QELVT_BOOL && r.boolVal) || (r.vt == QELVT_I4 && r.i4);
@@ -288,7 +299,8 @@ int sInsert(SyncClt *c, AbsFile *item, StrBuf *newUid, StrBuf *newAnchor) {
         doc = cl->conn->CreateDocument(kind);
     } catch (const QelAutoError &) { return ERR_SYSTEM; }
     if (!doc) return ERR_NOTIMPL;
-    int r = ConvertToNotes(doc, item, kind);
+    int form = PIMDATE_NONE;
+    int r = ConvertToNotes(doc, item, kind, nullptr, &form);
     std::string id;
     bool ok = r >= 0;
     try {
@@ -302,6 +314,7 @@ int sInsert(SyncClt *c, AbsFile *item, StrBuf *newUid, StrBuf *newAnchor) {
         discard(doc);
         return r < 0 ? r : ERR_SYSTEM;
     }
+    cl->keepDateForm(id, form);
     setText(newUid, id);
     return r;
 }

@@ -257,7 +257,7 @@ TEST_F(Sync, KeysNameTheTablesQuotedAndAnUnreadableKeyRefusesOpen) {
     EXPECT_NE(changes("0").did, did);
 }
 
-TEST_F(Sync, RemoveCountsDocumentsNotesNoLongerKnowsAsDeleted) {
+TEST_F(Sync, RemoveLogsDeletedDocumentsAndRefusesUnknownOnes) {
     std::string live = person({}), stub = person({}), purged = person({}), refused = person({});
     make();
     sim->DeleteDocument(stub);
@@ -268,12 +268,14 @@ TEST_F(Sync, RemoveCountsDocumentsNotesNoLongerKnowsAsDeleted) {
         bool emptyAnswer;
         int rc;
         bool logged;
+        int readRc; // read afterwards
     } cases[] = {
-        {"Notes refuses", refused, false, ERR_REFUSED, false}, // first, while the refusal is armed
-        {"a live document", live, false, 0, true},
-        {"a stub", stub, false, 0, true},
-        {"purged, not-found code", purged, false, 0, true},
-        {"purged, empty answer", purged, true, 0, true},
+        {"Notes refuses", refused, false, ERR_REFUSED, false, 0}, // first, while the refusal is armed
+        {"a live document", live, false, 0, true, ERR_REFUSED},
+        {"a stub", stub, false, 0, true, ERR_REFUSED},
+        {"purged, not-found code", purged, false, ERR_REFUSED, false, ERR_REFUSED},
+        {"purged, empty answer", purged, true, ERR_REFUSED, false, ERR_REFUSED},
+        {"never known", "0123456789ABCDEF0123456789ABCDEF", false, ERR_REFUSED, false, ERR_REFUSED},
     };
     sim->RefuseNextRemove();
     for (const Case &k : cases) {
@@ -285,15 +287,19 @@ TEST_F(Sync, RemoveCountsDocumentsNotesNoLongerKnowsAsDeleted) {
         EXPECT_EQ(anchor() != before, k.logged);
         if (k.logged) { EXPECT_EQ(na.s(), anchor()); }
         Buf item;
-        EXPECT_EQ(c->read(c, k.uid.c_str(), item.af), k.logged ? ERR_REFUSED : 0);
+        EXPECT_EQ(c->read(c, k.uid.c_str(), item.af), k.readRc);
     }
     EXPECT_EQ(sim->State(live), 0);
     sim->FailCall(NSSIM_DATABASE, NotesId::GetDocumentByUNID, QELDISP_METHOD, 1, QEL_E_FAIL);
     EXPECT_EQ(c->remove(c, refused.c_str(), 0, nullptr), ERR_SYSTEM);
-    // The next open finds nothing new to report for them.
+    // The next open reports the purged one, which Notes lost on its own, and
+    // nothing the removals logged already.
     std::string last = anchor();
     reopen();
-    EXPECT_EQ(anchor(), last);
+    Changes ch = changes(last.c_str());
+    ASSERT_EQ(ch.recs.size(), 1u);
+    EXPECT_STREQ(ch.recs[0].uid, purged.c_str());
+    EXPECT_EQ(ch.recs[0].action, SYNC_ACT_HARD_DELETED);
 }
 
 TEST_F(Sync, WriteAndInsertConvertInOnePassAndLeaveNothingHalfDone) {
@@ -335,6 +341,61 @@ TEST_F(Sync, WriteAndInsertConvertInOnePassAndLeaveNothingHalfDone) {
     EXPECT_EQ(c->insert(c, fresh.af, nu.sb, na.sb), 0);
     EXPECT_EQ(sim->Get(nu.s(), "FirstName"), "Fresh");
     EXPECT_EQ(na.s(), anchor());
+}
+
+// A phone's item goes back as the phone wrote it, also after an edit in
+// Notes: a day stays a day (and is a day in Notes, not "no date"), UTC stays
+// UTC, a floating time floating. What Notes made itself goes out as local times.
+TEST_F(Sync, CalendarDatesGoBackInTheFormTheyCameIn) {
+    make("vCalendar");
+    struct Case {
+        const char *what, *in;
+        const char *item;
+        double date;
+        std::vector<const char *> out;
+    } cases[] = {
+        {"all day",
+         "BEGIN:VEVENT\r\nSUMMARY:a\r\nDTSTART:20040512\r\nDTEND:20040513\r\nEND:VEVENT\r\n",
+         "STARTDATETIME",
+         38119.0,
+         {"DTSTART:20040512\r\n", "DTEND:20040513\r\n"}},
+        {"utc",
+         "BEGIN:VEVENT\r\nSUMMARY:b\r\nDTSTART:20040510T090000Z\r\nEND:VEVENT\r\n",
+         "STARTDATETIME",
+         38117.375,
+         {"DTSTART:20040510T090000Z\r\n"}},
+        {"floating",
+         "BEGIN:VEVENT\r\nSUMMARY:c\r\nDTSTART:20040510T090000\r\nEND:VEVENT\r\n",
+         "STARTDATETIME",
+         38117.375,
+         {"DTSTART:20040510T090000\r\n"}},
+        {"a due day",
+         "BEGIN:VTODO\r\nSUMMARY:d\r\nDUE:20040531\r\nEND:VTODO\r\n",
+         "DueDate",
+         38138.0,
+         {"DUE:20040531\r\n"}},
+    };
+    Buf item;
+    Str uid, a;
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        Buf in(vcal(k.in));
+        ASSERT_EQ(c->insert(c, in.af, uid.sb, a.sb), 0);
+        std::string id = uid.s();
+        EXPECT_DOUBLE_EQ(atof(sim->Get(id, k.item).c_str()), k.date);
+        sim->AdvanceClock(60);
+        ASSERT_TRUE(sim->SetItems(id, {{"Subject", V::Text("edited in Notes")}}));
+        reopen();
+        MemBuf_clear(item.af);
+        ASSERT_EQ(c->read(c, id.c_str(), item.af), 0);
+        for (const char *line : k.out) EXPECT_NE(item.s().find(line), std::string::npos) << line << item.s();
+    }
+    std::string own = sim->AddDocument(
+        NotesSim::MAIL,
+        {{"Form", V::Text("Appointment")}, {"Subject", V::Text("Notes' own")}, {"STARTDATETIME", V::Date(38113.5)}});
+    MemBuf_clear(item.af);
+    ASSERT_EQ(c->read(c, own.c_str(), item.af), 0);
+    EXPECT_NE(item.s().find("DTSTART:20040506T120000\r\n"), std::string::npos) << item.s();
 }
 
 TEST_F(Sync, CalendarClientInsertsTasksAndListsBothForms) {

@@ -36,6 +36,19 @@ bool OlFolderTypeInfo(int type, std::string *filter, int *defaultFolder) {
 
 // ---- FolderItemList ----
 
+namespace {
+
+// A folder's Count; a negative one is a failed call, never an empty folder
+// (the items it hides would be logged as deleted) nor a size to reserve.
+int itemCount(const QelDispRef &items) {
+    int n = items.getLong(OlId::Count);
+    if (n >= 0) return n;
+    Stdout_printf("Outlook answered an item count of %d\n", n);
+    throw QelAutoError{QEL_E_FAIL};
+}
+
+} // namespace
+
 FolderItemList::FolderItemList(const FolderItemList &o) { *this = o; }
 
 FolderItemList &FolderItemList::operator=(const FolderItemList &o) {
@@ -48,7 +61,7 @@ FolderItemList &FolderItemList::operator=(const FolderItemList &o) {
 
 void FolderItemList::Append(const QelDispRef &restricted) {
     int prev = lastIndex_.empty() ? -1 : lastIndex_.back();
-    int n = restricted.getLong(OlId::Count);
+    int n = itemCount(restricted);
     refs_.push_back(restricted);
     lastIndex_.push_back(prev + n);
 }
@@ -88,7 +101,7 @@ int FolderItemList::Count() {
     lastIndex_.clear();
     int total = 0;
     for (const QelDispRef &r : refs_) {
-        total += r.getLong(OlId::Count);
+        total += itemCount(r);
         lastIndex_.push_back(total - 1);
     }
     return total;

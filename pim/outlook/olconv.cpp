@@ -17,8 +17,10 @@
 #include "base/vcalalarm.h"
 #include "base/vpi.h"
 #include "msoth/msitf.h"
+#include "pim/common/dateform.h"
 #include "pim/common/pimdate.h"
 #include "base/csutil.h"
+#include "base/stdout.h"
 #include "msoth/vcard.h"
 
 const VcfFieldInfo OutlookContactFields[19] = {
@@ -105,18 +107,15 @@ double isoToOle(const Iso8601Date &d) {
     return o.status == OLEDATE_VALID ? o.date : OL_NO_DATE;
 }
 
-// A date as vCalendar writes it: local fields with "Z" when valid ("Z" is
-// what the phones always got; readers here ignore it), all zero otherwise.
-std::string oleToIso(double date) {
+// A date as vCalendar writes it: the local fields in the form the item came
+// in (readers here ignore a "Z"; items made in Outlook go out with one, as the
+// phones always got them), all zero when not valid. Alarms and completion
+// times stay times in a day item.
+std::string oleToIso(double date, int form, bool asDay = true) {
     OleDate o;
     o.date = date;
     o.status = OLEDATE_VALID;
-    DbTime t = OleDate_toTime(o);
-    Iso8601Date d = {};
-    if (t.valid) d = Iso8601Date{t.year, t.month, t.day, t.hour, t.minute, t.second, 1};
-    char buf[40];
-    Iso8601Date_enc(&d, buf, sizeof buf, 1);
-    return buf;
+    return PimDateForm_text(OleDate_toTime(o), form, asDay);
 }
 
 bool usableDate(double d) { return d < OL_NO_DATE && fabs(d) > 0.00001; }
@@ -134,6 +133,30 @@ struct Aside {
     std::string value;
 };
 
+// A number with none of these is untyped (a SIM entry, a plain TEL): it fits
+// no slot of its own.
+const int kTelKindBits = VCARD_HOME | VCARD_WORK | VCARD_CELL | VCARD_PAGER | VCARD_FAX | VCARD_VOICE;
+bool untyped(int flags) { return (flags & kTelKindBits) == 0; }
+
+int telSlotOf(int32_t id) {
+    for (int i = 0; i < 8; ++i)
+        if (kTelSlots[i].id == id) return i;
+    return -1;
+}
+
+// The slots a peer's untyped numbers stand for. The peer got this contact's
+// numbers in the order they are written (kTelOut); its typed fields took the
+// slots they fit, its untyped ones the next numbers there were.
+struct Pairing {
+    std::vector<int> slots;       // kTelSlots indexes, in the order the peer got them
+    std::vector<std::string> old; // each one's number as the peer got it
+};
+
+struct TelEntry {
+    int flags;
+    std::string value;
+};
+
 void putAddr(const OlItem &item, const AdrSlot &s, const std::string &local) {
     VcardAddr a;
     VcardAddr_dec(&a, local.c_str());
@@ -144,19 +167,53 @@ void putAddr(const OlItem &item, const AdrSlot &s, const std::string &local) {
     item.PutText(s.country, a.country);
 }
 
+// Numbers into the eight slots: each typed one into the first free slot it
+// fits; untyped ones back into the slots they are paired with (the same
+// number keeps its slot, the others follow in order); what is left into the
+// first free slots in slot order, or dropped.
+void putTels(const OlItem &item, const std::vector<TelEntry> &tels, const Pairing &pairing) {
+    bool used[8] = {};
+    std::vector<bool> placed(tels.size(), false);
+    auto put = [&](size_t e, int slot) {
+        item.PutText(kTelSlots[slot].id, tels[e].value);
+        used[slot] = placed[e] = true;
+    };
+    for (size_t e = 0; e < tels.size(); ++e)
+        for (int i = 0; i < 8 && !placed[e]; ++i)
+            if (!used[i] && fits(kTelSlots[i].flags, tels[e].flags)) put(e, i);
+    for (int sameNumber = 1; sameNumber >= 0; --sameNumber)
+        for (size_t e = 0; e < tels.size(); ++e) {
+            if (placed[e] || !untyped(tels[e].flags)) continue;
+            for (size_t p = 0; p < pairing.slots.size() && !placed[e]; ++p) {
+                int slot = pairing.slots[p];
+                if (!used[slot] && (!sameNumber || pairing.old[p] == FilterPhoneNumber(tels[e].value))) put(e, slot);
+            }
+        }
+    for (size_t e = 0; e < tels.size(); ++e)
+        for (int i = 0; i < 8 && !placed[e]; ++i)
+            if (!used[i]) put(e, i);
+}
+
 // Puts one vCard's fields into the item (no Save); throws QelAutoError.
-void applyVcard(const OlItem &item, AbsFile *src) {
+// False when the card does not end: a cut card is refused, not half taken.
+bool applyVcard(const OlItem &item, AbsFile *src, const Pairing &pairing) {
     AbsFile_seek(src, 0, ABSFILE_SEEK_SET);
     std::unique_ptr<Vcard, VcardDel> vc(Vcard_new(src));
     if (!vc) throw QelAutoError{QEL_E_OUTOFMEMORY};
-    bool tel[8] = {}, mail[3] = {}, adr[3] = {};
+    bool mail[3] = {}, adr[3] = {};
     std::vector<Aside> aside;
+    std::vector<TelEntry> tels;
+    bool ended = false;
     for (;;) {
         int type = 0, flags = 0;
         char value[kValueRoom];
         int len = sizeof value;
         int r = Vcard_get(vc.get(), &type, &flags, value, &len, nullptr, 0);
-        if (r != 1 || type == VCARD_CLOSE) break;
+        if (r != 1) break;
+        if (type == VCARD_CLOSE) {
+            ended = true;
+            break;
+        }
         std::string v = toLocal(value, kValueRoom);
         bool placed = false;
         switch (type) {
@@ -173,14 +230,7 @@ void applyVcard(const OlItem &item, AbsFile *src) {
             item.PutDate(OlId::Birthday, d.date);
             break;
         }
-        case VCARD_TEL:
-            for (int i = 0; i < 8 && !placed; ++i)
-                if (!tel[i] && fits(kTelSlots[i].flags, flags)) {
-                    item.PutText(kTelSlots[i].id, v);
-                    tel[i] = placed = true;
-                }
-            if (!placed) aside.push_back({type, flags, v});
-            break;
+        case VCARD_TEL: tels.push_back({flags, v}); break;
         case VCARD_EMAIL:
             for (int i = 0; i < 3; ++i)
                 if (!mail[i] && fits(kMailSlots[i].flags, flags)) {
@@ -198,20 +248,17 @@ void applyVcard(const OlItem &item, AbsFile *src) {
             if (!placed) aside.push_back({type, flags, v});
             break;
         case VCARD_URL: item.PutText(OlId::WebPage, v); break;
-        case VCARD_ORG: item.PutText(OlId::CompanyName, v); break;
+        case VCARD_ORG:
+            item.PutText(OlId::CompanyName, toLocal(PimText_orgFromVcard(value).c_str(), kValueRoom));
+            break;
         case VCARD_TITLE: item.PutText(OlId::JobTitle, v); break;
         default: break;
         }
     }
+    if (!ended) return false;
+    putTels(item, tels, pairing);
     for (const Aside &a : aside) {
-        if (a.type == VCARD_TEL) {
-            for (int i = 0; i < 8; ++i)
-                if (!tel[i]) {
-                    item.PutText(kTelSlots[i].id, a.value);
-                    tel[i] = true;
-                    break;
-                }
-        } else if (a.type == VCARD_EMAIL) {
+        if (a.type == VCARD_EMAIL) {
             for (int i = 0; i < 3; ++i)
                 if (!mail[i]) {
                     item.PutText(kMailSlots[i].id, a.value);
@@ -227,12 +274,53 @@ void applyVcard(const OlItem &item, AbsFile *src) {
                 }
         }
     }
+    return true;
+}
+
+// Which of the contact's numbers a peer's untyped fields hold, from the null
+// item of the peer's fields: read before anything is written.
+Pairing pairUntyped(const OlItem &item, AbsFile *blank) {
+    Pairing out;
+    AbsFile_seek(blank, 0, ABSFILE_SEEK_SET);
+    std::unique_ptr<Vcard, VcardDel> vc(Vcard_new(blank));
+    if (!vc) return out;
+    bool typedTaken[8] = {};
+    int wanted = 0;
+    for (;;) {
+        int type = 0, flags = 0;
+        char value[kValueRoom];
+        int len = sizeof value;
+        if (Vcard_get(vc.get(), &type, &flags, value, &len, nullptr, 0) != 1 || type == VCARD_CLOSE) break;
+        if (type != VCARD_TEL) continue;
+        if (untyped(flags)) {
+            ++wanted;
+            continue;
+        }
+        for (int i = 0; i < 8; ++i)
+            if (!typedTaken[i] && fits(kTelSlots[i].flags, flags)) {
+                typedTaken[i] = true;
+                break;
+            }
+    }
+    for (const Slot &t : kTelOut) {
+        if ((int)out.slots.size() >= wanted) break;
+        int slot = telSlotOf(t.id);
+        std::string number = FilterPhoneNumber(item.Text(t.id));
+        if (slot < 0 || typedTaken[slot] || number.empty()) continue;
+        out.slots.push_back(slot);
+        out.old.push_back(number);
+    }
+    return out;
 }
 
 int contactFromVcard(const OlItem &item, AbsFile *text, AbsFile *clearFirst) {
     try {
-        if (clearFirst) applyVcard(item, clearFirst);
-        applyVcard(item, text);
+        Pairing pairing = clearFirst ? pairUntyped(item, clearFirst) : Pairing();
+        if (clearFirst && !applyVcard(item, clearFirst, pairing)) return ERR_PARSE;
+        if (!applyVcard(item, text, pairing)) {
+            Stdout_printf("Outlook: a vCard without its end refused\n");
+            return ERR_PARSE;
+        }
         item.Save();
         return 0;
     } catch (const QelAutoError &) { return -53; }
@@ -273,7 +361,8 @@ int contactToVcard(const OlItem &item, AbsFile *text) {
             Vcard_addBirthday(vc.get(), b);
         }
         std::string s;
-        if (!(s = toUtf8(item.Text(OlId::CompanyName))).empty()) Vcard_addOrganize(vc.get(), s.c_str());
+        if (!(s = toUtf8(item.Text(OlId::CompanyName))).empty())
+            Vcard_addOrganize(vc.get(), PimText_orgToVcard(s).c_str());
         if (!(s = toUtf8(item.Text(OlId::JobTitle))).empty()) Vcard_addTitle(vc.get(), s.c_str());
         for (const Slot &t : kTelOut)
             if (!(s = FilterPhoneNumber(item.Text(t.id))).empty()) Vcard_addTel(vc.get(), t.flags, s.c_str());
@@ -311,8 +400,9 @@ int contactToVcard(const OlItem &item, AbsFile *text) {
 
 void put(AbsFile *af, int id, const std::string &value) { Vpi_put(af, id, nullptr, value.c_str(), 0); }
 
-// Reads a vCalendar item into the item's members (one Save at the end).
-int calendarFromText(const OlItem &item, AbsFile *text, bool task) {
+// Reads a vCalendar item into the item's members (one Save at the end);
+// *form gets the form of its first start (events) or due date (tasks).
+int calendarFromText(const OlItem &item, AbsFile *text, bool task, int *form) {
     AbsFile_seek(text, 0, ABSFILE_SEEK_SET);
     try {
         double alarm = 0;
@@ -349,6 +439,7 @@ int calendarFromText(const OlItem &item, AbsFile *text, bool task) {
                 if (task != (prop.id == VPI_DUE)) break;
                 Iso8601Date d;
                 if (Iso8601Date_dec(&d, v.c_str()) != 0) break;
+                if (prop.id != VPI_DTEND && *form == PIMDATE_NONE) *form = PimDateForm_of(v.c_str());
                 item.PutDate(prop.id == VPI_DTSTART ? OlId::Start
                              : prop.id == VPI_DTEND ? OlId::End
                                                     : OlId::DueDate,
@@ -386,7 +477,7 @@ int calendarFromText(const OlItem &item, AbsFile *text, bool task) {
     } catch (const QelAutoError &) { return -51; }
 }
 
-int calendarToText(const OlItem &item, AbsFile *text, bool task) {
+int calendarToText(const OlItem &item, AbsFile *text, bool task, int form) {
     if (!task) AbsFile_seek(text, 0, ABSFILE_SEEK_SET);
     const char *kind = task ? "VTODO" : "VEVENT";
     put(text, VPI_BEGIN, "VCALENDAR");
@@ -396,10 +487,11 @@ int calendarToText(const OlItem &item, AbsFile *text, bool task) {
     try {
         if (!task) {
             double start = item.Date(OlId::Start);
-            put(text, VPI_DTSTART, oleToIso(start));
+            put(text, VPI_DTSTART, oleToIso(start, form));
             if (item.Bool(OlId::ReminderSet))
-                put(text, VPI_AALARM, oleToIso(start - item.Long(OlId::ReminderMinutesBeforeStart) / 1440.0));
-            put(text, VPI_DTEND, oleToIso(item.Date(OlId::End)));
+                put(text, VPI_AALARM,
+                    oleToIso(start - item.Long(OlId::ReminderMinutesBeforeStart) / 1440.0, form, false));
+            put(text, VPI_DTEND, oleToIso(item.Date(OlId::End), form));
             put(text, VPI_SUMMARY, toUtf8(item.Text(OlId::Subject)));
             std::string s;
             if (!(s = toUtf8(item.Text(OlId::Body))).empty()) put(text, VPI_DESCRIPTION, s);
@@ -407,10 +499,11 @@ int calendarToText(const OlItem &item, AbsFile *text, bool task) {
         } else {
             put(text, VPI_SUMMARY, toUtf8(item.Text(OlId::Subject)));
             put(text, VPI_DESCRIPTION, toUtf8(item.Text(OlId::Body)));
-            put(text, VPI_DUE, oleToIso(item.Date(OlId::DueDate)));
+            put(text, VPI_DUE, oleToIso(item.Date(OlId::DueDate), form));
             double done = item.Date(OlId::DateCompleted);
-            if (usableDate(done)) put(text, VPI_COMPLETED, oleToIso(done));
-            if (item.Bool(OlId::ReminderSet)) put(text, VPI_AALARM, oleToIso(item.Date(OlId::ReminderTime)));
+            if (usableDate(done)) put(text, VPI_COMPLETED, oleToIso(done, form, false));
+            if (item.Bool(OlId::ReminderSet))
+                put(text, VPI_AALARM, oleToIso(item.Date(OlId::ReminderTime), form, false));
         }
         put(text, VPI_PRIORITY, std::to_string(importanceToPriority(item.Long(OlId::Importance))));
     } catch (const QelAutoError &) { rc = -51; }
@@ -430,22 +523,28 @@ std::string FilterPhoneNumber(const std::string &text) {
     return out;
 }
 
-int TextToItem(const OlItem *item, AbsFile *text, int type, AbsFile *clearFirst) {
+int TextToItem(const OlItem *item, AbsFile *text, int type, AbsFile *clearFirst, int *dateForm) {
+    int form = PIMDATE_NONE;
+    if (dateForm) *dateForm = PIMDATE_NONE;
     if (!item) return ERR_ARG;
+    int r;
     switch (type) {
-    case OL_TYPE_APPOINTMENT: return calendarFromText(*item, text, false);
+    case OL_TYPE_APPOINTMENT:
+    case OL_TYPE_TASK:
+        r = calendarFromText(*item, text, type == OL_TYPE_TASK, &form);
+        if (dateForm) *dateForm = form;
+        return r;
     case OL_TYPE_CONTACT: return contactFromVcard(*item, text, clearFirst);
-    case OL_TYPE_TASK: return calendarFromText(*item, text, true);
     }
     return ERR_NOTSUPP;
 }
 
-int ItemToText(const OlItem *item, AbsFile *text, int type) {
+int ItemToText(const OlItem *item, AbsFile *text, int type, int dateForm) {
     if (!item) return ERR_REFUSED;
     switch (type) {
-    case OL_TYPE_APPOINTMENT: return calendarToText(*item, text, false);
+    case OL_TYPE_APPOINTMENT: return calendarToText(*item, text, false, dateForm);
     case OL_TYPE_CONTACT: return contactToVcard(*item, text);
-    case OL_TYPE_TASK: return calendarToText(*item, text, true);
+    case OL_TYPE_TASK: return calendarToText(*item, text, true, dateForm);
     }
     return ERR_NOTSUPP;
 }

@@ -201,6 +201,44 @@ TEST_F(ConvFixture, VcardFillsSlotsThenPutsTheRestInFreeOnes) {
     EXPECT_DOUBLE_EQ(atof(sim->Get(id, "Birthday").c_str()), 949998.0); // February 30th is no date
 }
 
+// ORG's components are escaped like N's: a ";" inside the company name is
+// no separator on the way out and no backslash in Outlook on the way in.
+TEST_F(ConvFixture, CompanyNamesKeepTheirSemicolons) {
+    struct Case {
+        const char *org, *company;
+    } cases[] = {
+        {"Org\\; Unit", "Org; Unit"}, {"Acme\\; Soehne", "Acme; Soehne"}, {"A\\\\B", "A\\B"}, {"Plain", "Plain"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.org);
+        std::string id = contact({{"LastName", "X"}});
+        ASSERT_EQ(in(id, std::string("BEGIN:VCARD\r\nN:X\r\nORG:") + c.org + "\r\nEND:VCARD\r\n", OL_TYPE_CONTACT), 0);
+        EXPECT_EQ(sim->Get(id, "CompanyName"), c.company);
+        ASSERT_EQ(out(id, OL_TYPE_CONTACT), 1);
+        EXPECT_NE(text().find(std::string("\r\nORG:") + c.org + "\r\n"), std::string::npos) << text();
+    }
+}
+
+// A card cut off on its way (no END) is refused whole: the contact keeps what
+// it had, with or without the null item before it.
+TEST_F(ConvFixture, ACardThatDoesNotEndIsRefused) {
+    std::string id = contact({{"FirstName", "Ann"}, {"LastName", "Lee"}, {"HomeTelephoneNumber", "1"}});
+    AbsFile *blank = MemBuf_new(1024, 256);
+    Vcard_genNullItem(blank, OutlookContactFields, OUTLOOK_CONTACT_FIELDS);
+    for (const char *cut : {"BEGIN:VCARD\r\nVERSION:2.1\r\nN:Cut;Card\r\nTEL;CELL:12",
+                            "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Cut;Card\r\n", ""}) {
+        for (AbsFile *clear : {(AbsFile *)nullptr, blank}) {
+            SCOPED_TRACE(cut);
+            sim->ClearCalls();
+            setText(cut);
+            EXPECT_EQ(TextToItem(item(id).get(), buf, OL_TYPE_CONTACT, clear), ERR_PARSE);
+            EXPECT_EQ(sim->CountCalls(OLSIM_CONTACT, OlId::Save, QELDISP_METHOD), 0);
+            EXPECT_EQ(sim->Get(id, "LastName"), "Lee");
+            EXPECT_EQ(sim->Get(id, "HomeTelephoneNumber"), "1");
+        }
+    }
+    MemBuf_delete(blank);
+}
+
 TEST_F(ConvFixture, AFailedContactWriteSavesNothing) {
     std::string id = contact({{"FirstName", "Ann"}, {"LastName", "Lee"}, {"HomeTelephoneNumber", "1"}});
     AbsFile *blank = MemBuf_new(1024, 256);
@@ -278,12 +316,14 @@ TEST_F(ConvFixture, KindSniffingAndPhoneFilter) {
                  {"BEGIN:VCALENDAR\r\nBEGIN:vtodo\r\n", OL_TYPE_TASK},
                  {"BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\n", OL_TYPE_APPOINTMENT},
                  {"BEGIN:VCALENDAR\r\nEND:VCALENDAR\r\n", -1},
+                 {"\r\n\r\n\r\n", -1},
                  {"", -1}};
     for (const Case &c : cases) {
         setText(c.text);
         AbsFile_seek(buf, 3, ABSFILE_SEEK_SET);
+        int at = AbsFile_tell(buf); // 3, or 0 where the text is shorter
         EXPECT_EQ(SniffItemKind(buf), c.kind) << c.text;
-        EXPECT_EQ(AbsFile_tell(buf), MemBuf_len(buf) < 3 ? AbsFile_tell(buf) : 3);
+        EXPECT_EQ(AbsFile_tell(buf), at) << c.text;
     }
     EXPECT_EQ(FilterPhoneNumber("+1 (2) 3,4"), "+123,4");
     EXPECT_EQ(FilterPhoneNumber(std::string(200, '7')).size(), 127u);

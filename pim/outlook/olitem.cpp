@@ -12,16 +12,18 @@ int ClassToDataType(int cls) {
     return OL_TYPE_NONE;
 }
 
-std::unique_ptr<OlItem> WrapItem(const QelDispRef &item) {
+std::unique_ptr<OlItem> WrapLiveItem(const QelDispRef &item) {
     if (!item) return nullptr;
-    int cls;
-    try {
-        cls = item.getLong(OlId::Class);
-    } catch (const QelAutoError &) { return nullptr; }
-    switch (ClassToDataType(cls)) {
+    switch (ClassToDataType(item.getLong(OlId::Class))) {
     case OL_TYPE_APPOINTMENT: return std::make_unique<OlAppointment>(item);
     case OL_TYPE_CONTACT: return std::make_unique<OlContact>(item);
     case OL_TYPE_TASK: return std::make_unique<OlTask>(item);
     }
     return nullptr;
+}
+
+std::unique_ptr<OlItem> WrapItem(const QelDispRef &item) {
+    try {
+        return WrapLiveItem(item);
+    } catch (const QelAutoError &) { return nullptr; }
 }

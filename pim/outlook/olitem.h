@@ -148,3 +148,6 @@ int ClassToDataType(int cls);
 // A wrapper holding its own reference to the item, or null for a null item,
 // another class, or when Class cannot be read. Never throws.
 std::unique_ptr<OlItem> WrapItem(const QelDispRef &item);
+// The same, but a Class that cannot be read throws QelAutoError: callers that
+// take a missing item for a deleted one must not take a failed call for one.
+std::unique_ptr<OlItem> WrapLiveItem(const QelDispRef &item);

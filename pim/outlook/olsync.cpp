@@ -65,6 +65,12 @@ std::string rootKey(int type) { return "RootDirectory" + std::to_string(type); }
 
 bool serves(const Client &cl, int type) { return type != OL_TYPE_NONE && (cl.types[0] == type || cl.types[1] == type); }
 
+// The form an item's dates go out in: the one it came in from the peer, UTC
+// for items made in Outlook.
+int outForm(Client &cl, const OlItem &w, const std::string &id) {
+    return w.FolderType() == OL_TYPE_CONTACT ? PIMDATE_UTC : cl.dateForm(id, PIMDATE_UTC);
+}
+
 int doClose(Client &cl) {
     cl.listItems.Clear();
     cl.closeLog();
@@ -87,7 +93,9 @@ int updateChangeLog(Client &cl) {
         items.reserve((size_t)n);
         for (QelDispRef it = list.First(); it; it = list.Next()) {
             cl.progress(-1);
-            std::unique_ptr<OlItem> w = WrapItem(it);
+            // An item whose class cannot be read fails the refresh: skipped,
+            // it would be logged as deleted and come back as new next time.
+            std::unique_ptr<OlItem> w = WrapLiveItem(it);
             if (!w) continue; // an item of another class: nothing to log
             ChangeLogItem ci;
             ci.id = w->GetEntryID();
@@ -180,7 +188,8 @@ int sGetChangeLog(SyncClt *c, const char *since, StrBuf *sn, StrBuf *did, int *m
     setText(did, cl->log->Did());
     int whole = 0;
     if (complete) *complete = 0;
-    if (cl->log->GetChangeLog(since, &whole, sink) != ERR_OK) return ERR_SYSTEM;
+    int rc = cl->changes(since, &whole, sink, true);
+    if (rc != ERR_OK) return rc;
     int used;
     try {
         FolderItemList list = cl->conn->GetItemList(false);
@@ -233,11 +242,11 @@ int sList(SyncClt *c, StrBuf *uid, AbsFile *item, int first) {
                 cl->listItems.Clear();
                 return 0;
             }
-            std::unique_ptr<OlItem> w = WrapItem(it);
+            std::unique_ptr<OlItem> w = WrapLiveItem(it);
             if (!w) continue; // not an item this connector can show
             std::string id = w->GetEntryID();
             MemBuf_clear(item);
-            int r = ItemToText(w.get(), item, w->FolderType());
+            int r = ItemToText(w.get(), item, w->FolderType(), outForm(*cl, *w, id));
             if (r >= 0) {
                 setText(uid, id);
                 return 1;
@@ -271,18 +280,22 @@ int sClear(SyncClt *c) {
     return 1;
 }
 
+// Null when Outlook has no such item; throws QelAutoError when asking failed.
 std::unique_ptr<OlItem> findItem(Client &cl, const char *uid) {
     if (!uid || !*uid) return nullptr;
-    return WrapItem(cl.conn->FindItemById(uid));
+    return WrapLiveItem(cl.conn->FindItemById(uid));
 }
 
 int sRead(SyncClt *c, const char *uid, AbsFile *item) {
     Client *cl = client(c);
     if (!cl) return ERR_BADTAG;
     if (!cl->conn || !item) return ERR_CLOSED;
-    std::unique_ptr<OlItem> w = findItem(*cl, uid);
+    std::unique_ptr<OlItem> w;
+    try {
+        w = findItem(*cl, uid);
+    } catch (const QelAutoError &) { return ERR_SYSTEM; }
     if (!w) return ERR_REFUSED;
-    int r = ItemToText(w.get(), item, w->FolderType());
+    int r = ItemToText(w.get(), item, w->FolderType(), outForm(*cl, *w, uid));
     if (r == ERR_EMPTY) return 0; // what was written so far stays
     if (r < 0) return ERR_SYSTEM;
     return w->FolderType() == OL_TYPE_CONTACT ? 1 : 0;
@@ -292,7 +305,10 @@ int sWrite(SyncClt *c, const char *uid, int maxCc, AbsFile *item, StrBuf *newAnc
     Client *cl = client(c);
     if (!cl) return ERR_BADTAG;
     if (!cl->conn || !cl->log || !item) return ERR_SYSTEM;
-    std::unique_ptr<OlItem> w = findItem(*cl, uid);
+    std::unique_ptr<OlItem> w;
+    try {
+        w = findItem(*cl, uid);
+    } catch (const QelAutoError &) { return ERR_SYSTEM; }
     if (!w) return ERR_SYSTEM;
     int type = w->FolderType();
     std::unique_ptr<AbsFile, void (*)(AbsFile *)> blank(nullptr, MemBuf_delete);
@@ -304,10 +320,13 @@ int sWrite(SyncClt *c, const char *uid, int maxCc, AbsFile *item, StrBuf *newAnc
     }
     // The blank and the values go in one pass with one Save: when the values
     // fail, the contact keeps what it had.
-    if (TextToItem(w.get(), item, type, blank.get()) < 0) return ERR_SYSTEM;
+    int form = PIMDATE_NONE;
+    int conv = TextToItem(w.get(), item, type, blank.get(), &form);
+    if (conv < 0) return conv == ERR_PARSE ? conv : ERR_SYSTEM; // a card refused is no fault of Outlook's
     try {
         if (!cl->logOwnChange(uid, SYNC_ACT_CHANGED, w->GetLastModificationTime(), newAnchor)) return ERR_SYSTEM;
     } catch (const QelAutoError &) { return ERR_SYSTEM; }
+    cl->keepDateForm(uid, form);
     setText(newUid, uid);
     return 1;
 }
@@ -330,7 +349,9 @@ int sInsert(SyncClt *c, AbsFile *item, StrBuf *newUid, StrBuf *newAnchor) {
     if (!serves(*cl, kind)) return ERR_SYSTEM;
     std::unique_ptr<OlItem> w = WrapItem(cl->conn->CreateItemInFolder(kind));
     if (!w) return ERR_SYSTEM;
-    bool ok = TextToItem(w.get(), item, kind) >= 0;
+    int form = PIMDATE_NONE;
+    int conv = TextToItem(w.get(), item, kind, nullptr, &form);
+    bool ok = conv >= 0;
     std::string id;
     try {
         id = w->GetEntryID();
@@ -344,8 +365,9 @@ int sInsert(SyncClt *c, AbsFile *item, StrBuf *newUid, StrBuf *newAnchor) {
         try {
             if (!w->GetEntryID().empty()) w->Delete();
         } catch (const QelAutoError &) {}
-        return ERR_SYSTEM;
+        return conv == ERR_PARSE ? conv : ERR_SYSTEM;
     }
+    cl->keepDateForm(id, form);
     setText(newUid, id);
     return 0;
 }

@@ -10,10 +10,13 @@
 #include <vector>
 
 #include "base/membuf.h"
+#include "base/qelerr.h"
 #include "base/strbuf.h"
 #include "msoth/msitf.h"
+#include "msoth/vcard.h"
 #include "pim/common/dbutil.h"
 #include "pim/common/inifile.h"
+#include "pim/common/md5hex.h"
 #include "pim/outlook/olitem.h"
 #include "platform/db/qeldb.h"
 #include "platform/qeldl.h"
@@ -141,7 +144,9 @@ TEST_F(SyncFixture, FirstOpenLogsEveryItemAndAnUnchangedOneNothing) {
     EXPECT_STREQ(ch.recs[0].uid, a.c_str());
     EXPECT_STREQ(ch.recs[1].uid, b.c_str());
     EXPECT_EQ(ch.sn.size(), 10u);
-    EXPECT_EQ(ch.did.rfind(ch.did.substr(0, 10), 0), 0u);
+    std::string store = sim->FolderStore(sim->DefaultFolder(10));
+    std::string storeHash = Md5ToHex(store.data(), store.size()).substr(0, 10);
+    EXPECT_EQ(ch.did.rfind(storeHash, 0), 0u) << ch.did << " does not name the store " << store;
     SyncDevInfo dev;
     EXPECT_EQ(c->getDevInfo(c, &dev), 1);
     EXPECT_STREQ(dev.sn, ch.sn.c_str());
@@ -196,6 +201,63 @@ TEST_F(SyncFixture, WritesAreLoggedAtOnceAndAFailedOneLosesNothing) {
     EXPECT_EQ(anchor(), "4");
 }
 
+// A phone whose fields hold plain numbers (a SIM, a plain TEL) got the
+// contact's numbers in the order Outlook writes them (mobile first) and sends
+// them back without a type: each replaces the number it was given for, and
+// never lands beside it in another slot.
+TEST_F(SyncFixture, UntypedNumbersReplaceTheNumbersThePhoneWasGiven) {
+    make();
+    const VcfFieldInfo plain = {VCARD_TEL, 0, {64}}, cell = {VCARD_TEL, 0x140, {64}},
+                       name = {VCARD_N, 0, {256, 128, 128}};
+    struct Case {
+        const char *what;
+        std::vector<VcfFieldInfo> phoneFields;
+        OlSim::Props before;
+        const char *tels; // what the phone sends
+        OlSim::Props after;
+    } cases[] = {
+        {"the mobile number changed",
+         {name, plain},
+         {{"MobileTelephoneNumber", "111"}},
+         "TEL:222\r\n",
+         {{"MobileTelephoneNumber", "222"}, {"HomeTelephoneNumber", ""}}},
+        {"only the first number reached the phone",
+         {name, plain},
+         {{"HomeTelephoneNumber", "555"}, {"MobileTelephoneNumber", "111"}, {"BusinessTelephoneNumber", "333"}},
+         "TEL:222\r\n",
+         {{"MobileTelephoneNumber", "222"}, {"HomeTelephoneNumber", "555"}, {"BusinessTelephoneNumber", "333"}}},
+        {"the number deleted on the phone",
+         {name, plain},
+         {{"MobileTelephoneNumber", "111"}, {"BusinessTelephoneNumber", "333"}},
+         "",
+         {{"MobileTelephoneNumber", ""}, {"BusinessTelephoneNumber", "333"}, {"HomeTelephoneNumber", ""}}},
+        {"two numbers, sent back the other way round",
+         {name, plain, plain},
+         {{"MobileTelephoneNumber", "1"}, {"BusinessTelephoneNumber", "2"}},
+         "TEL:2\r\nTEL:5\r\n",
+         {{"MobileTelephoneNumber", "5"}, {"BusinessTelephoneNumber", "2"}, {"HomeTelephoneNumber", ""}}},
+        {"a typed field took the mobile number",
+         {name, cell, plain},
+         {{"MobileTelephoneNumber", "1"}, {"BusinessTelephoneNumber", "2"}},
+         "TEL;CELL:1\r\nTEL:7\r\n",
+         {{"MobileTelephoneNumber", "1"}, {"BusinessTelephoneNumber", "7"}, {"HomeTelephoneNumber", ""}}},
+        {"a number where Outlook had none", {name, plain}, {}, "TEL:9\r\n", {{"HomeTelephoneNumber", "9"}}},
+    };
+    for (Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        OlSim::Props props = k.before;
+        props.push_back({"LastName", "Lee"});
+        std::string id = contact(props);
+        VcfFieldList fields{k.phoneFields.data(), (int32_t)k.phoneFields.size()};
+        c->setNullItemTemplate(c, &fields);
+        Buf item;
+        Str na, nu;
+        item.set(std::string("BEGIN:VCARD\r\nVERSION:2.1\r\nN:Lee;\r\n") + k.tels + "END:VCARD\r\n");
+        ASSERT_EQ(c->write(c, id.c_str(), 0, item.af, na.sb, nu.sb), 1);
+        for (const auto &m : k.after) EXPECT_EQ(sim->Get(id, m.first), m.second) << m.first;
+    }
+}
+
 TEST_F(SyncFixture, InsertGoesToTheFolderOfItsKindAndLeavesNothingOnFailure) {
     std::string other = sim->AddFolder(sim->Stores()[0], "Friends", 2);
     fs::create_directories(home / "ini");
@@ -211,6 +273,10 @@ TEST_F(SyncFixture, InsertGoesToTheFolderOfItsKindAndLeavesNothingOnFailure) {
     // The move into the chosen folder saves the new contact; a failed conversion must not leave it there.
     sim->FailCall(OLSIM_CONTACT, OlId::Save, QELDISP_METHOD, 1, QEL_E_FAIL);
     EXPECT_EQ(c->insert(c, item.af, uid.sb, anchorOut.sb), -51);
+    EXPECT_EQ(sim->Items(other).size(), 1u);
+    // A card cut off on its way is refused for what it is, and leaves nothing.
+    item.set("BEGIN:VCARD\r\nN:Cut;Off\r\nTEL;CE");
+    EXPECT_EQ(c->insert(c, item.af, uid.sb, anchorOut.sb), ERR_PARSE);
     EXPECT_EQ(sim->Items(other).size(), 1u);
     item.set("BEGIN:VCALENDAR\r\nBEGIN:VTODO\r\nSUMMARY:x\r\nEND:VTODO\r\nEND:VCALENDAR\r\n");
     EXPECT_EQ(c->insert(c, item.af, uid.sb, anchorOut.sb), -51);
@@ -261,6 +327,57 @@ TEST_F(SyncFixture, CalendarClientServesAppointmentsAndTasks) {
     EXPECT_EQ(c->setDataType(c, "vEvent"), -94);
 }
 
+// A phone's item goes back as the phone wrote it, also after an edit in
+// Outlook: a floating time stays floating, a day stays a day, UTC stays UTC.
+// What Outlook made itself goes out in UTC, as it always did.
+TEST_F(SyncFixture, CalendarDatesGoBackInTheFormTheyCameIn) {
+    make("vCalendar");
+    auto vcal = [](const std::string &body) {
+        return "BEGIN:VCALENDAR\r\nVERSION:1.0\r\n" + body + "END:VCALENDAR\r\n";
+    };
+    struct Case {
+        const char *what, *in;
+        std::vector<const char *> out;
+    } cases[] = {
+        {"floating",
+         "BEGIN:VEVENT\r\nSUMMARY:a\r\nDTSTART:20040510T090000\r\nDTEND:20040510T100000\r\nEND:VEVENT\r\n",
+         {"DTSTART:20040510T090000\r\n", "DTEND:20040510T100000\r\n"}},
+        {"all day",
+         "BEGIN:VEVENT\r\nSUMMARY:b\r\nDTSTART:20040512\r\nDTEND:20040513\r\nEND:VEVENT\r\n",
+         {"DTSTART:20040512\r\n", "DTEND:20040513\r\n"}},
+        {"utc",
+         "BEGIN:VEVENT\r\nSUMMARY:c\r\nDTSTART:20040510T090000Z\r\nDTEND:20040510T100000Z\r\nEND:VEVENT\r\n",
+         {"DTSTART:20040510T090000Z\r\n", "DTEND:20040510T100000Z\r\n"}},
+        {"a due day", "BEGIN:VTODO\r\nSUMMARY:d\r\nDUE:20040531\r\nEND:VTODO\r\n", {"DUE:20040531\r\n"}},
+    };
+    Buf item;
+    Str uid, a;
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        item.set(vcal(k.in));
+        ASSERT_EQ(c->insert(c, item.af, uid.sb, a.sb), 0);
+        std::string id = uid.s();
+        sim->AdvanceClock(60);
+        ASSERT_TRUE(sim->SetProps(id, {{"Subject", "edited in Outlook"}}));
+        reopen();
+        MemBuf_clear(item.af);
+        ASSERT_EQ(c->read(c, id.c_str(), item.af), 0);
+        for (const char *line : k.out) EXPECT_NE(item.s().find(line), std::string::npos) << line << item.s();
+    }
+    // Outlook's own item, then written over from the phone: the form of the text written is kept.
+    std::string ev =
+        sim->AddItem(sim->DefaultFolder(9), OLSIM_APPOINTMENT, {{"Subject", "Outlook's own"}, {"Start", "38113.5"}});
+    Str na, nu;
+    MemBuf_clear(item.af);
+    ASSERT_EQ(c->read(c, ev.c_str(), item.af), 0);
+    EXPECT_NE(item.s().find("DTSTART:20040506T120000Z\r\n"), std::string::npos) << item.s();
+    item.set(vcal("BEGIN:VEVENT\r\nSUMMARY:e\r\nDTSTART:20040601\r\nEND:VEVENT\r\n"));
+    ASSERT_EQ(c->write(c, ev.c_str(), 0, item.af, na.sb, nu.sb), 1);
+    MemBuf_clear(item.af);
+    ASSERT_EQ(c->read(c, ev.c_str(), item.af), 0);
+    EXPECT_NE(item.s().find("DTSTART:20040601\r\n"), std::string::npos) << item.s();
+}
+
 TEST_F(SyncFixture, HandlesAreCheckedEverywhere) {
     make();
     SyncClt bad = *c;
@@ -298,6 +415,66 @@ TEST_F(SyncFixture, ClearLogsOnlyWhatItDeleted) {
     EXPECT_EQ(sim->ItemClass(a), -1);
     EXPECT_EQ(sim->ItemClass(b), -1);
     EXPECT_EQ(anchor(), "4");
+}
+
+// One failed automation call while Outlook is read is a failed call: the
+// item it was about is still there, so nothing may be logged as deleted and
+// no item may go missing from a list.
+TEST_F(SyncFixture, AFailedClassReadIsAFaultNeverADeletion) {
+    std::string a = contact({{"LastName", "A"}}), b = contact({{"LastName", "B"}});
+    make();
+    std::string before = anchor();
+    auto failClass = [&](int nth) { sim->FailCall(OLSIM_CONTACT, OlId::Class, QELDISP_GET, nth, QEL_E_FAIL); };
+    c->close(c);
+    failClass(2);
+    EXPECT_EQ(c->open(c), -51);
+    ASSERT_EQ(c->open(c), 0);
+    EXPECT_EQ(anchor(), before); // no deletion, and so no re-addition either
+    EXPECT_TRUE(changes(before.c_str()).recs.empty());
+
+    Buf item;
+    Str uid;
+    failClass(1);
+    EXPECT_EQ(c->read(c, a.c_str(), item.af), -51); // not "no such item"
+    EXPECT_EQ(c->read(c, a.c_str(), item.af), 1);
+    failClass(2);
+    ASSERT_EQ(c->list(c, uid.sb, item.af, 1), 1);
+    EXPECT_EQ(uid.s(), a);
+    EXPECT_EQ(c->list(c, uid.sb, item.af, 0), -51); // b is not silently passed over
+    Str newAnchor, newUid;
+    item.set("BEGIN:VCARD\r\nN:B;Bo\r\nEND:VCARD\r\n");
+    failClass(1);
+    EXPECT_EQ(c->write(c, b.c_str(), 0, item.af, newAnchor.sb, newUid.sb), -51);
+    failClass(1);
+    EXPECT_EQ(c->remove(c, b.c_str(), 0, newAnchor.sb), -9);
+    EXPECT_EQ(sim->ItemClass(b), OLSIM_CONTACT);
+    EXPECT_EQ(anchor(), before); // neither the write nor the removal was logged
+}
+
+// What the store and Outlook hand back is checked before it is used: an
+// anchor no log gave out, an item count no folder can have.
+TEST_F(SyncFixture, AnchorsAndCountsNoLogOrFolderCanHave) {
+    contact({{"LastName", "A"}});
+    make();
+    EXPECT_EQ(changes("-1").rc, ERR_ARG);
+    EXPECT_EQ(changes("99999999999999999999").rc, ERR_RANGE);
+    EXPECT_EQ(changes("0").recs.size(), 1u);
+    std::string before = anchor();
+    // Open asks for the count when it opens the folder, when it copies the
+    // item list and when it makes room for the items.
+    for (int nth = 1; nth <= 3; ++nth) {
+        SCOPED_TRACE(nth);
+        c->close(c);
+        sim->AnswerCount(nth, -20);
+        EXPECT_EQ(c->open(c), -51); // neither thrown through nor read as an empty folder
+        ASSERT_EQ(c->open(c), 0);
+        EXPECT_EQ(anchor(), before);
+    }
+    Buf item;
+    Str uid;
+    sim->AnswerCount(1, -20);
+    EXPECT_EQ(c->list(c, uid.sb, item.af, 1), -51);
+    EXPECT_EQ(c->list(c, uid.sb, item.af, 1), 1);
 }
 
 TEST_F(SyncFixture, ChooseFoldersStoresThePickOrNothing) {

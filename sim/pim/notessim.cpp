@@ -404,7 +404,7 @@ QelHr invokeDatabase(Obj *o, int32_t id, int kind, const QelVariant *args, int a
 QelHr invokeCollection(Obj *o, int32_t id, int kind, const QelVariant *args, int argc, QelVariant *res) {
     NotesSim::Impl *sim = o->sim;
     if (id == NotesId::Count && kind == QELDISP_GET) {
-        QelVariant_setI4(res, (int32_t)o->snapshot.size());
+        QelVariant_setI4(res, sim->count(o->snapshot.size()));
         return QEL_S_OK;
     }
     if (kind != QELDISP_METHOD) return QEL_DISP_E_MEMBERNOTFOUND;
@@ -688,4 +688,3 @@ double NotesSim::LastModified(const std::string &unid) const {
 void NotesSim::SetUnknownGivesEmpty(bool empty) { d_->unknownEmpty = empty; }
 void NotesSim::SetSearchStubs(bool stubs) { d_->searchStubs = stubs; }
 void NotesSim::RefuseNextRemove() { d_->refuseRemove = true; }
-

@@ -202,10 +202,15 @@ struct OlSim::Impl : PimSimCore {
     std::deque<std::string> picks;
 
     // ---- ids and lookups ----
+    // Ids name their profile file: two profiles never hand out the same one.
+    uint32_t pathHash() const {
+        uint32_t h = 2166136261u; // FNV-1a
+        for (unsigned char c : path) h = (h ^ c) * 16777619u;
+        return h;
+    }
     std::string newId(const char *tag) {
         char b[64];
-        snprintf(b, sizeof b, "00000000%s%08X%016llX", tag, (unsigned)(uintptr_t)path.size() ^ 0x5A17u,
-                 (unsigned long long)nextId++);
+        snprintf(b, sizeof b, "00000000%s%08X%016llX", tag, (unsigned)pathHash(), (unsigned long long)nextId++);
         return b;
     }
     Folder *folder(const std::string &id) {
@@ -592,7 +597,7 @@ QelHr invokeFolder(Obj *o, int32_t id, int kind, const QelVariant *args, int arg
 QelHr invokeItems(Obj *o, int32_t id, int kind, const QelVariant *args, int argc, QelVariant *res) {
     OlSim::Impl *sim = o->sim;
     if (id == ID_COUNT && kind == QELDISP_GET) {
-        QelVariant_setI4(res, (int32_t)visible(sim, o).size());
+        QelVariant_setI4(res, sim->count(visible(sim, o).size()));
         return QEL_S_OK;
     }
     if (kind != QELDISP_METHOD) return QEL_DISP_E_MEMBERNOTFOUND;

@@ -260,6 +260,22 @@ TEST_F(FileStore, EverySaveDeleteAndMoveIsWrittenThrough) {
     sim->Release();
 }
 
+// Connectors name their change logs by the store's id: profiles whose paths
+// are as long as each other must still have stores, folders and items of
+// their own.
+TEST_F(FileStore, ProfilesWithPathsOfOneLengthShareNoIds) {
+    std::string other = (dir / "outlook.dc").string();
+    ASSERT_EQ(other.size(), path.size());
+    OlSim *a = OlSim::Open(path), *b = OlSim::Open(other);
+    ASSERT_TRUE(a && b);
+    EXPECT_NE(a->Stores(), b->Stores());
+    EXPECT_NE(a->DefaultFolder(10), b->DefaultFolder(10));
+    EXPECT_NE(a->AddItem(a->DefaultFolder(10), OLSIM_CONTACT, {{"LastName", "A"}}),
+              b->AddItem(b->DefaultFolder(10), OLSIM_CONTACT, {{"LastName", "B"}}));
+    a->Release();
+    b->Release();
+}
+
 TEST_F(FileStore, PimstoreMakesListsAndEditsByMemberNames) {
     auto run = [&](const std::string &args) {
         std::string cmd = std::string(PIMSTORE) + " " + path + " " + args;

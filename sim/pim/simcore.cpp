@@ -174,6 +174,11 @@ double PimSim::Now() const { return core_->now(); }
 
 void PimSim::FailCall(int cls, int32_t id, int kind, int nth, QelHr hr) { core_->calls.Fail(cls, id, kind, nth, hr); }
 void PimSim::FailCreate(QelHr hr) { core_->createFault = hr; }
+
+void PimSim::AnswerCount(int nth, int32_t n) {
+    core_->countDue = nth;
+    core_->countAnswer = n;
+}
 const std::vector<PimSimCall> &PimSim::Calls() const { return core_->calls.Calls(); }
 void PimSim::ClearCalls() { core_->calls.Clear(); }
 int PimSim::CountCalls(int cls, int32_t id, int kind) const { return core_->calls.Count(cls, id, kind); }

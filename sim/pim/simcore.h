@@ -61,6 +61,8 @@ struct PimSimCore {
     double clock = 0; // the test clock while wallClock is false
     PimSimCalls calls;
     QelHr createFault = QEL_S_OK;
+    int countDue = 0; // the countDue-th collection Count from now answers countAnswer
+    int32_t countAnswer = 0;
     PimSim *facade = nullptr;
     virtual ~PimSimCore() = default;
     // The server's data read from its open file: false when the file holds no store.
@@ -68,6 +70,11 @@ struct PimSimCore {
     // The data of a new server in memory.
     virtual void defaults() = 0;
     double now() const { return wallClock ? PimSim_localNow() : clock; }
+    // A collection's Count: the armed answer when it is due, else the true number.
+    int32_t count(size_t real) {
+        if (countDue <= 0 || --countDue > 0) return (int32_t)real;
+        return countAnswer;
+    }
 };
 
 // One reference of a server dropped; the last one ends it (and its facade).
@@ -101,6 +108,9 @@ public:
     void FailCall(int cls, int32_t id, int kind, int nth, QelHr hr);
     // The next creation of the top object fails with hr.
     void FailCreate(QelHr hr);
+    // The nth Count of an item collection from now (1 = the next) answers n,
+    // however many items it holds.
+    void AnswerCount(int nth, int32_t n);
     const std::vector<Call> &Calls() const;
     void ClearCalls();
     int CountCalls(int cls, int32_t id, int kind) const;
@@ -152,7 +162,7 @@ template <class O, class Core> struct PimSimObj {
     }
 
 private:
-    static uint32_t addRef(QelDisp *d) { return (uint32_t)++static_cast<O *>(d->impl)->refs; }
+    static uint32_t addRef(QelDisp *d) { return (uint32_t)++ static_cast<O *>(d->impl)->refs; }
     static uint32_t release(QelDisp *d) {
         O *o = static_cast<O *>(d->impl);
         int n = --o->refs;

@@ -613,10 +613,15 @@ bool SyncEng::ApplyChange(int action, Dir dir, const std::string &srcUid, std::s
     int maxCc = cc > 0x7fffffff ? 0x7fffffff : cc < 0 ? 0 : static_cast<int>(cc);
     Text newAnchor, newUid;
     if (!newAnchor.sb || !newUid.sb) return false;
-    auto refused = [this](const char *op, int rc) {
+    auto refused = [this, &srcUid](const char *op, int rc) {
         Stdout_printf("%s Failed : RetCode :%4d\n", op, rc);
         SetError(rc);
-        return false;
+        if (rc != ERR_PARSE) return false;
+        // The client refused this one item's content (a card cut off on its
+        // way): the run goes on with the others and ends with that error; the
+        // item stays as it was on both sides.
+        Stdout_printf("Item %s refused, the others go on\n", srcUid.c_str());
+        return true;
     };
     // A pair that cannot be stored would have the item added again next time.
     auto storePair = [&](const std::string &dst) {

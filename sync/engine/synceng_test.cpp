@@ -258,6 +258,36 @@ TEST_F(EngineTest, FastSyncCarriesAddsChangesAndDeletesBothWays) {
     EXPECT_EQ(transfers(*local) + transfers(*remote), 0);
 }
 
+// A client that refuses one item's content (a card cut off on its way)
+// refuses that item alone, in a fast and in a slow sync: the others are
+// carried and paired, the run reports the refusal, nothing is doubled.
+TEST_F(EngineTest, AnItemRefusedForItsContentLetsTheOthersGoOn) {
+    remote->add(card("Ann"));
+    remote->add(card("Bob"));
+    remote->add(card("Cid"));
+    local->failOn(MEMOP_INSERT, 2, ERR_PARSE);
+    EXPECT_EQ(sync(), ERR_PARSE);
+    EXPECT_EQ(mode(), "slow");
+    EXPECT_EQ(local->size(), 2u);
+    EXPECT_EQ(local->calls(MEMOP_INSERT), 3);
+
+    std::string d = remote->add(card("Dan")), e = remote->add(card("Eve"));
+    std::string a = local->uids().front();
+    local->change(a, card("Ann", "111"));
+    remote->failOn(MEMOP_WRITE, 1, ERR_PARSE);
+    local->failOn(MEMOP_INSERT, 1, ERR_PARSE);
+    EXPECT_EQ(sync(), ERR_PARSE);
+    EXPECT_EQ(mode(), "fast");
+    EXPECT_EQ(local->calls(MEMOP_INSERT), 2);
+    EXPECT_EQ(local->size(), 3u);
+    EXPECT_EQ(remote->size(), 5u);
+
+    ASSERT_EQ(sync(), 0);
+    EXPECT_EQ(transfers(*local) + transfers(*remote), 0);
+    EXPECT_TRUE(noDuplicates(*local));
+    EXPECT_TRUE(noDuplicates(*remote));
+}
+
 // Some phones log an added item as action 4 ("A" lines of an IrMC change
 // log), a new item or one already paired: either is read and sent on.
 TEST_F(EngineTest, AddedActionIsSentLikeAChange) {
