@@ -224,12 +224,27 @@ TEST_F(MotorolaE365Plug, MessagesPauseAfterEverySendAndThePhoneMemoryIsRefused) 
     MsSmsSubmit sub{};
     snprintf(sub.number, sizeof sub.number, "+491761234567");
     snprintf(sub.text, sizeof sub.text, "hello");
-    uint64_t before = QelVos_virtualElapsed();
-    log.clear();
-    int r = sms->send(sms, 0, &sub);
-    EXPECT_GE(QelVos_virtualElapsed() - before, 1000u);
-    EXPECT_NE(log.find("send message delay 1000ms...\n"), std::string::npos);
-    (void)r;
+    // The pause follows every send, and the phone's answer comes back after
+    // it: the message reference it gave, or its refusal.
+    struct SendCase {
+        const char *name;
+        const char *reply; // to "+CMGS"; NULL: the phone's own
+        int want;
+    } cases[] = {
+        {"taken", nullptr, 42},
+        {"refused by the network", "\r\n+CMS ERROR: 38\r\n", ERR_REFUSED},
+    };
+    char answer[64];
+    ASSERT_EQ(HandsetSim_control(sim, "set mr 41", answer, sizeof answer), 0);
+    for (const SendCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.reply) HandsetSim_setReply(sim, "+CMGS", c.reply, 1);
+        uint64_t before = QelVos_virtualElapsed();
+        log.clear();
+        EXPECT_EQ(sms->send(sms, 0, &sub), c.want);
+        EXPECT_GE(QelVos_virtualElapsed() - before, 1000u);
+        EXPECT_NE(log.find("send message delay 1000ms...\n"), std::string::npos);
+    }
     // A message whose PDU does not decode is a parse error, not an empty index.
     HandsetSim_setReply(sim, "+CMGR=3", "\r\n+CMGR: 1,,5\r\n07ZZ\r\n\r\nOK\r\n", -1);
     EXPECT_EQ(sms->readBeg(sms, nullptr, 3), ERR_PARSE);
