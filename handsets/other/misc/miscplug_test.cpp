@@ -210,6 +210,43 @@ TEST(MiscPlugins, SharpAndMitsubishiReopenTheLinkBeforeEveryThirdMessage) {
     }
 }
 
+// Mitsubishi's phonebook names are always in the GSM set, whatever the
+// phone lists; Sharp takes the phone's best (UCS2 here). The set is chosen
+// before the first entry is read.
+TEST(MiscPlugins, PhonebookCharacterSetMitsubishiGsmSharpThePhones) {
+    struct Row {
+        const char *plug, *cs;
+    } rows[] = {{"MitsubishiOther", "GSM"}, {"SharpOther", "UCS2"}};
+    PlugFolder dir{"libSharp", "libMitsubishi", "libGsmAtBase.so"};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.plug);
+        SimConn c("generic");
+        PlugLib plug(dir.lib(row.plug));
+        ASSERT_TRUE(plug.ok());
+        ASSERT_EQ(plug.init(&c.mng, nullptr, 0), 0);
+        MsRecItf *pb = nullptr;
+        ASSERT_EQ(plug.getItf(12, (void **)&pb), 0);
+        std::string names;
+        int index = 0;
+        for (int first = 1; pb->listBeg(pb, nullptr, &index, first) == 1; first = 0) {
+            std::string card;
+            char buf[64];
+            for (int n; (n = pb->listRead(pb, buf, sizeof buf)) > 0;) card.append(buf, n);
+            size_t at = card.find("\r\nN:");
+            if (at != std::string::npos) names += card.substr(at + 4, card.find('\r', at + 2) - at - 4) + ";";
+        }
+        EXPECT_EQ(names.rfind("Anna Schmidt;Bob;", 0), 0u) << names;
+        std::vector<char> seen(1 << 16);
+        HandsetSim_received(c.sim, seen.data(), (int)seen.size());
+        std::string sent = seen.data();
+        size_t cs = sent.find("AT+CSCS=\"");
+        ASSERT_NE(cs, std::string::npos) << sent;
+        EXPECT_EQ(sent.substr(cs, sent.find('\n', cs) - cs), std::string("AT+CSCS=\"") + row.cs + "\"");
+        EXPECT_LT(cs, sent.find("AT+CPBR=1")) << "the set is chosen before the first entry is read";
+        plug.cleanup();
+    }
+}
+
 TEST(MiscPlugins, OtherBrandsInIrmcModeHandsOutTheVcardStoreAndTheConnectionsInformation) {
     QelVos_useVirtualClock(0);
     HandsetSim *phone = HandsetSim_new("irmc-phone");

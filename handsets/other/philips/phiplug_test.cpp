@@ -221,6 +221,66 @@ std::string readAll(MsRecItf *itf) {
     return out;
 }
 
+// Messages live in the SIM. The 855 has no +CMGL: its listing reads index
+// by index; the 530's own terminal stores with the length alone
+// ("+CMGW=<len>", no status) and chooses "SM" before it reads.
+TEST(PhilipsPlugins, MessagesInTheSimOverTheSimulatedPhones) {
+    struct Row {
+        const char *plug, *profile, *model;
+        bool store;               // store one message, else list them all
+        const char *sent;         // a command the phone must have seen ...
+        const char *neverSent;    // ... and one it must not
+    } rows[] = {
+        {"Philips855", "philips-855", "855", false, "AT+CMGR=3\n", "+CMGL"},
+        {"Philips530", "philips-530", "530", true, "AT+CPMS=\"SM\"\nAT+CMGR=", "+CMGW=28,"},
+    };
+    PlugFolder dir{"libPhilips", "libGsmAtBase.so"};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.plug);
+        SimConn c(row.profile, row.model);
+        Log log;
+        PlugLib plug(dir.lib(row.plug));
+        ASSERT_TRUE(plug.ok());
+        ASSERT_EQ(plug.init(&c.mng, nullptr, 0), 0);
+        MsRecItf *sms = nullptr;
+        ASSERT_EQ(plug.getItf(11, (void **)&sms), 0);
+        if (row.store) {
+            MsSmsSubmit m = {};
+            snprintf(m.number, sizeof m.number, "%s", "+31612345678");
+            snprintf(m.text, sizeof m.text, "%s", "kept in the SIM");
+            ASSERT_EQ(sms->writeBeg(sms, nullptr, 0, 1), 0);
+            ASSERT_EQ(sms->write(sms, &m, sizeof m), (int)sizeof m);
+            int index = -2;
+            ASSERT_EQ(sms->writeEnd(sms, &index), 0);
+            ASSERT_GT(index, 0);
+            // The phone has it, as a message not yet sent.
+            ASSERT_EQ(sms->readBeg(sms, nullptr, index), 1);
+            MsSmsRec rec = {};
+            ASSERT_EQ(sms->read(sms, &rec, sizeof rec), (int)sizeof rec);
+            EXPECT_STREQ(rec.text, "kept in the SIM");
+            EXPECT_EQ(rec.stat, 2);
+            std::string seen = c.received();
+            size_t w = seen.find("AT+CMGW=");
+            ASSERT_NE(w, std::string::npos);
+            EXPECT_EQ(seen.substr(w, seen.find('\n', w) - w), "AT+CMGW=28");
+        } else {
+            std::vector<std::string> texts;
+            int idx = -1;
+            MsSmsRec rec;
+            for (int first = 1; sms->listBeg(sms, nullptr, &idx, first) == 1; first = 0) {
+                ASSERT_EQ(sms->listRead(sms, &rec, sizeof rec), (int)sizeof rec);
+                texts.push_back(rec.text);
+            }
+            EXPECT_EQ(texts, (std::vector<std::string>{"Hello from the simulator", "Grüße aus Köln – Ελένη",
+                                                        "Price: 5€ [net] {ok}"}));
+        }
+        std::string seen = c.received();
+        EXPECT_NE(seen.find(row.sent), std::string::npos) << seen;
+        EXPECT_EQ(seen.find(row.neverSent), std::string::npos) << seen;
+        EXPECT_EQ(plug.cleanup(), 0);
+    }
+}
+
 TEST(PhilipsPlugins, Philips855OverTheSimulatedPhone) {
     SimConn c("philips-855", "855");
     Log log;
