@@ -1,0 +1,105 @@
+#!/usr/bin/env python3
+"""README.md held against the code, so that it cannot drift from it: every
+walk-through it gives (a shell block after a "<!-- walk-through -->" line)
+serves its simulated phone when run as written from the top of the tree, and
+every ini key the code reads by a literal section and key is in its tables.
+
+usage: walkthrough_test.py --bin BUILD_BIN --src SOURCE_DIR [unittest args]"""
+import argparse
+import os
+import re
+import socket
+import subprocess
+import sys
+import tempfile
+import unittest
+
+ARGS = None
+
+
+def readme():
+    with open(os.path.join(ARGS.src, "README.md"), encoding="utf-8") as f:
+        return f.read()
+
+
+def walk_throughs(text):
+    """The commands of each walk-through block, backslash continuations joined."""
+    out = []
+    for m in re.finditer(r"<!-- walk-through -->\n```sh\n(.*?)\n```", text, re.S):
+        out.append(m.group(1).replace("\\\n", " ").strip())
+    return out
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class WalkThroughs(unittest.TestCase):
+    def test_each_serves_its_phone(self):
+        blocks = walk_throughs(readme())
+        self.assertTrue(blocks, "README.md has no walk-through")
+        for cmd in blocks:
+            with self.subTest(cmd=cmd), tempfile.TemporaryDirectory(prefix="walk-") as work:
+                if "--dummy" in cmd and not os.path.exists(os.path.join(ARGS.bin, "MsMngPlugs", "libNokiaCore.so")):
+                    continue  # built without libgammu: no Nokia phones
+                # As a reader runs it, but built programs from this build, a
+                # server folder and ports of its own, and no terminal: the
+                # script lists the root folder, checks it and stops.
+                env = dict(os.environ, DEMO_BIN=ARGS.bin, DEMO_DIR=os.path.join(work, "demo"),
+                           DEMO_FTP_PORT=str(free_port()), DEMO_TUNNEL_PORT=str(free_port()),
+                           QEL_VIRTUAL_CLOCK="1", ASAN_OPTIONS="detect_leaks=1")
+                r = subprocess.run(["bash", "-c", cmd], cwd=ARGS.src, env=env, stdin=subprocess.DEVNULL,
+                                   capture_output=True, timeout=300)
+                out = r.stdout.decode(errors="replace") + r.stderr.decode(errors="replace")
+                self.assertEqual(r.returncode, 0, out[-4000:])
+                self.assertIn("The phone's root folder:", out)
+
+
+# A call that reads an ini value with a literal section and key.
+INI_READ = re.compile(r'\b(?:IniFile_getString|IniFile_getInt|ReadString)\(\s*"([^"]+)"\s*,\s*"([^"]+)"')
+SKIP_DIRS = {"build", ".git", "e2e", "fuzz", "bench", "sim", "testing", "peers"}
+
+
+def ini_reads():
+    """{(section, key): first file} of every literal ini read of the product code."""
+    found = {}
+    for top, dirs, files in os.walk(ARGS.src):
+        dirs[:] = [d for d in dirs if d not in SKIP_DIRS]
+        for name in files:
+            if not name.endswith((".cpp", ".h")) or name.endswith(("_test.cpp", "_check.cpp")):
+                continue
+            path = os.path.join(top, name)
+            with open(path, encoding="utf-8", errors="replace") as f:
+                for section, key in INI_READ.findall(f.read()):
+                    found.setdefault((section, key), os.path.relpath(path, ARGS.src))
+    return found
+
+
+def documented(text):
+    """{(section, key)} of README's ini tables ("| [section] | key, key | ... |")."""
+    out = set()
+    for section, keys in re.findall(r"^\| \[([^\]]+)\] \| ([^|]+) \|", text, re.M):
+        for key in keys.split(","):
+            out.add((section, key.strip()))
+    return out
+
+
+class IniKeys(unittest.TestCase):
+    def test_every_key_the_code_reads_is_documented(self):
+        reads = ini_reads()
+        self.assertIn(("comset", "SelectPhone"), reads, "the scan found the reads")
+        have = documented(readme())
+        missing = ["[%s] %s (%s)" % (s, k, f) for (s, k), f in sorted(reads.items()) if (s, k) not in have]
+        self.assertEqual(missing, [], "ini keys the code reads that README.md does not list")
+
+
+if __name__ == "__main__":
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--bin", required=True)
+    ap.add_argument("--src", required=True)
+    ARGS, rest = ap.parse_known_args()
+    ARGS.bin = os.path.abspath(ARGS.bin)
+    ARGS.src = os.path.abspath(ARGS.src)
+    unittest.main(argv=[sys.argv[0]] + rest)
