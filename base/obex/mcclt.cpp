@@ -9,6 +9,8 @@
 #include <cstring>
 
 #include "base/csutil.h"
+#include "base/md5.h"
+#include "base/membuf.h"
 #include "base/obex/obxgetfile.h"
 #include "base/qelerr.h"
 #include "base/stdout.h"
@@ -68,11 +70,18 @@ int cut(McClt *c, int r) {
     return r;
 }
 
+// The running listing stops here; its next step fetches the store again.
+void interrupt(McClt *c) {
+    if (!c->listing) return;
+    c->listing = 0;
+    c->broken = 1;
+}
+
 int startReq(McClt *c, int opcode, const char *name, int limit) {
     if (static_cast<int>(strlen(name)) > limit) return ERR_ARG;
     if (c->listing) {
-        // A listing given up half-way: its answer is read off first.
-        c->listing = 0;
+        // A listing left half-way: its answer is read off first.
+        interrupt(c);
         ObxClt_settle(c->obx);
     }
     int r = ObxClt_txReqBeg(c->obx, opcode);
@@ -179,6 +188,94 @@ int put4(McClt *c, int s, const char *luid, int maxCc, int hardDelete, AbsFile *
         if (hi == OBX_HI_APPPAR) answerTriplets(d, n, luidOut, ccOut, tsOut);
     }
 }
+void digestOf(AbsFile *item, uint8_t out[16]) {
+    Md5 md5;
+    Md5_init(&md5);
+    Md5_update(&md5, MemBuf_buf(item), static_cast<unsigned>(MemBuf_len(item)));
+    Md5_final(&md5);
+    memcpy(out, md5.digest, sizeof md5.digest);
+}
+
+// A new GET of the whole store.
+int startListing(McClt *c, const Store *st) {
+    char name[MCCLT_SHORT_NAME + 1];
+    int r = compose(name, sizeof name, MCCLT_SHORT_NAME, "%s/%s.%s", kTop, st->name, st->ext);
+    if (r < 0) return r;
+    if ((r = McClt_getBeg(c, name, MCCLT_SHORT_NAME)) < 0) {
+        c->broken = 0;
+        return r;
+    }
+    c->count = 0;
+    c->pending = 0;
+    c->broken = 0;
+    VpiStrmDec_reset(c->dec);
+    AbsFileMem_reset(c->win, nullptr, 0, 0, 0);
+    c->listing = 1;
+    return 0;
+}
+
+// The next whole item of the running listing into the client's item buffer:
+// 1, 0 at the end of the store, < 0 an error (the listing is over).
+int splitNext(McClt *c) {
+    MemBuf_clear(c->item);
+    for (;;) {
+        int before = AbsFile_tell(c->win);
+        int r = VpiStrmDec_do(c->dec, c->win, c->item);
+        c->pending += AbsFile_tell(c->win) - before;
+        if (r == 1) {
+            // What is left of the piece belongs to the next item.
+            c->pending = AbsFileMem_capacity(c->win) - AbsFile_tell(c->win);
+            return 1;
+        }
+        if (c->pending > MCCLT_ITEM_MAX) {
+            Stdout_printf("McClt: item larger than %d bytes in the store listing\n", MCCLT_ITEM_MAX);
+            c->listing = 0;
+            return cut(c, ERR_FULL);
+        }
+        int hi, n;
+        uint8_t *d;
+        do {
+            r = ObxClt_rxRspHdr(c->obx, &hi, &d, &n);
+        } while (r > 0 && hi != OBX_HI_BODY && hi != OBX_HI_EOB);
+        if (r <= 0) {
+            c->listing = 0;
+            return r < 0 ? fail(c, r) : 0;
+        }
+        AbsFileMem_reset(c->win, d, n, n, 0);
+    }
+}
+
+// A listing cut between two steps goes on where it was: the store is
+// fetched again and the items already handed out are passed over. The last
+// of them must come back in its place, or the store changed meanwhile and
+// going on could hand out an item twice or pass one over.
+int resumeListing(McClt *c, const Store *st) {
+    const int handed = c->count;
+    Stdout_printf("McClt: store listing cut after %d items, fetched again\n", handed);
+    int r = startListing(c, st);
+    for (int i = 0; r >= 0 && i < handed; ++i) {
+        if ((r = splitNext(c)) == 0) {
+            r = ERR_CONFLICT; // fewer items than were handed out
+        } else if (r > 0 && i + 1 == handed) {
+            uint8_t d[16];
+            digestOf(c->item, d);
+            if (memcmp(d, c->lastDigest, sizeof d) != 0) r = ERR_CONFLICT;
+        }
+    }
+    if (r == ERR_CONFLICT) {
+        Stdout_printf("McClt: the store changed while its listing was cut; listing ended\n");
+        c->listing = 0;
+        return cut(c, r);
+    }
+    if (r < 0) {
+        // Not resumed (a link fault): the next step tries again.
+        c->count = handed;
+        c->broken = 1;
+        return r;
+    }
+    c->count = handed;
+    return 0;
+}
 } // namespace
 
 McClt *McClt_new(Sock *sock, int mru, int mtu) {
@@ -187,8 +284,10 @@ McClt *McClt_new(Sock *sock, int mru, int mtu) {
     c->obx = ObxClt_new(sock, mru, mtu);
     c->dec = VpiStrmDec_new();
     c->win = AbsFileMem_new(nullptr, 0, 0, 0);
+    c->item = MemBuf_new(1024, 0);
     c->var = McVar_std();
-    if (!c->obx || !c->dec || !c->win) {
+    if (c->item) MemBuf_ctrlDoubleExpand(c->item, 1);
+    if (!c->obx || !c->dec || !c->win || !c->item) {
         McClt_delete(c);
         return nullptr;
     }
@@ -198,6 +297,7 @@ McClt *McClt_new(Sock *sock, int mru, int mtu) {
 void McClt_delete(McClt *clt) {
     if (!clt) return;
     if (clt->win) AbsFileMem_delete(clt->win);
+    if (clt->item) MemBuf_delete(clt->item);
     VpiStrmDec_delete(clt->dec);
     ObxClt_delete(clt->obx);
     free(clt);
@@ -219,7 +319,7 @@ int McClt_conn(McClt *clt) {
     int r = hdrs && ObxHdr_add(hdrs, OBX_HI_TARGET, kTarget, sizeof kTarget - 1) == 0 ? 0 : ERR_NOMEM;
     if (r == 0) r = ObxClt_conn(clt->obx, 0, hdrs);
     SkBuf_delete(hdrs);
-    clt->listing = 0;
+    interrupt(clt);
     Stdout_printf("MC Clt conn end (%s)\n", r < 0 ? "ERR" : "OK");
     return r;
 }
@@ -227,7 +327,7 @@ int McClt_conn(McClt *clt) {
 int McClt_disc(McClt *clt) {
     if (!clt) return ERR_ARG;
     Stdout_printf("MC Clt disc beg...\n");
-    clt->listing = 0;
+    interrupt(clt);
     int r = ObxClt_disc(clt->obx, nullptr);
     Stdout_printf("MC Clt disc end (%s)\n", r < 0 ? "ERR" : "OK");
     return r;
@@ -289,45 +389,22 @@ int McClt_read2(McClt *clt, int s, int *index, AbsFile *sink, int first) {
     if (!clt || !sink) return ERR_ARG;
     const Store *st = store(s);
     if (!st) return ERR_ARG;
+    int r;
     if (first == 1) {
-        char name[MCCLT_SHORT_NAME + 1];
-        int r = compose(name, sizeof name, MCCLT_SHORT_NAME, "%s/%s.%s", kTop, st->name, st->ext);
-        if (r < 0) return r;
-        clt->count = 0;
-        clt->pending = 0;
-        VpiStrmDec_reset(clt->dec);
-        AbsFileMem_reset(clt->win, nullptr, 0, 0, 0);
-        if ((r = McClt_getBeg(clt, name, MCCLT_SHORT_NAME)) < 0) return r;
-        clt->listing = 1;
+        if ((r = startListing(clt, st)) < 0) return r;
+    } else if (!clt->listing && clt->broken) {
+        if ((r = resumeListing(clt, st)) < 0) return r;
     }
     if (!clt->listing) return 0;
-    for (;;) {
-        int before = AbsFile_tell(clt->win);
-        int r = VpiStrmDec_do(clt->dec, clt->win, sink);
-        clt->pending += AbsFile_tell(clt->win) - before;
-        if (r == 1) {
-            // What is left of the piece belongs to the next item.
-            clt->pending = AbsFileMem_capacity(clt->win) - AbsFile_tell(clt->win);
-            if (index) *index = clt->count;
-            clt->count++;
-            return 1;
-        }
-        if (clt->pending > MCCLT_ITEM_MAX) {
-            Stdout_printf("McClt: item larger than %d bytes in the store listing\n", MCCLT_ITEM_MAX);
-            clt->listing = 0;
-            return cut(clt, ERR_FULL);
-        }
-        int hi, n;
-        uint8_t *d;
-        do {
-            r = ObxClt_rxRspHdr(clt->obx, &hi, &d, &n);
-        } while (r > 0 && hi != OBX_HI_BODY && hi != OBX_HI_EOB);
-        if (r <= 0) {
-            clt->listing = 0;
-            return r < 0 ? fail(clt, r) : 0;
-        }
-        AbsFileMem_reset(clt->win, d, n, n, 0);
+    if ((r = splitNext(clt)) <= 0) return r;
+    if (AbsFile_write(sink, MemBuf_buf(clt->item), MemBuf_len(clt->item)) != MemBuf_len(clt->item)) {
+        clt->listing = 0;
+        return cut(clt, ERR_FULL);
     }
+    digestOf(clt->item, clt->lastDigest);
+    if (index) *index = clt->count;
+    clt->count++;
+    return 1;
 }
 
 int McClt_clear2(McClt *clt, int s) {

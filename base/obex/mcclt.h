@@ -35,6 +35,9 @@ typedef struct McClt {
     int32_t listing; // 1 while a whole-store GET is being read
     int32_t pending; // bytes fed to the splitter since the last whole item
     const McVar *var; // the handset build; never NULL
+    int32_t broken;   // 1: the listing was cut by another request, a reconnect or a disconnect
+    AbsFile *item;    // the item being split, handed to the sink once whole
+    uint8_t lastDigest[16]; // MD5 of the item handed out last
 } McClt;
 
 // A client over a new ObxClt of those sizes; NULL when out of memory.
@@ -63,7 +66,12 @@ QEL_EXPORT int McClt_getDevInfo(McClt *clt, McDevInfo *devInfo);
 
 // Whole store: first 1 starts a new GET (an unfinished listing is dropped).
 // 1 with one complete item written to sink and its position in index, 0 at
-// the end, < 0 an error (-201 for an item over MCCLT_ITEM_MAX).
+// the end, < 0 an error (-201 for an item over MCCLT_ITEM_MAX). A listing cut
+// between two steps (another request, McClt_conn or McClt_disc, as when
+// another object takes the link) goes on at the next step with the item after
+// the last one handed out: the store is fetched again and the items already
+// handed out are passed over; when the store no longer holds them in the same
+// places, the step answers -232 and the listing ends.
 QEL_EXPORT int McClt_read2(McClt *clt, int store, int *index, AbsFile *sink, int first);
 QEL_EXPORT int McClt_clear2(McClt *clt, int store);
 // By index: read 1 or < 0; write with src NULL deletes.

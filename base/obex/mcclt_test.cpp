@@ -403,3 +403,59 @@ TEST_F(McOnSim, ThePhonesFaultsReachTheClientAsTheySendThem) {
     StrBuf_delete(luid);
     StrBuf_delete(ts);
 }
+
+// Another user of the link between two steps of a listing (its own request,
+// or the DISCONNECT and CONNECT of a hand-over): the listing goes on after
+// the items already handed out. When the store changed meanwhile so that
+// they are no longer where they were, the listing fails; it never ends early
+// as if the store were done, and never hands an item out twice.
+TEST_F(McOnSim, AListingCutBetweenStepsGoesOnWhereItWas) {
+    const std::vector<std::string> whole = listing();
+    ASSERT_EQ(whole.size(), 3u);
+    struct Case {
+        const char *what;
+        size_t after;       // items handed out before the cut
+        const char *change; // what the phone's user does meanwhile ("" nothing)
+        bool handOver;      // DISCONNECT and CONNECT, else a request of another kind
+        int rc;             // the listing's last result
+        size_t gone;        // 1: the last card is missing from the listing
+    } cases[] = {
+        {"handed over after one item", 1, "", true, 0, 0},
+        {"handed over after two items", 2, "", true, 0, 0},
+        {"another request after one item", 1, "", false, 0, 0},
+        {"a card after the cut deleted", 1, "irmc delete pb 3", true, 0, 1},
+        {"the last card handed out deleted", 1, "irmc delete pb 1", true, ERR_CONFLICT, 0},
+        {"an earlier card deleted", 2, "irmc delete pb 1", true, ERR_CONFLICT, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        SimLink link("irmc-phone");
+        McClt *mc = McClt_new(link.sock(), 0, 0);
+        ASSERT_EQ(McClt_conn(mc), 0);
+        TextBuf item;
+        std::vector<std::string> got;
+        int idx = -1, r = 0;
+        for (int first = 1; got.size() < c.after; first = 0) {
+            ASSERT_EQ(McClt_read2(mc, MCCLT_PB, &idx, item.af, first), 1);
+            got.push_back(item.text());
+            MemBuf_clear(item.af);
+        }
+        if (*c.change) ASSERT_NE(link.control(c.change), "?");
+        if (c.handOver) {
+            ASSERT_EQ(McClt_disc(mc), 0);
+            ASSERT_EQ(McClt_conn(mc), 0);
+        } else {
+            McDevInfo d;
+            ASSERT_EQ(McClt_getDevInfo(mc, &d), 0);
+        }
+        while ((r = McClt_read2(mc, MCCLT_PB, &idx, item.af, 0)) == 1) {
+            EXPECT_EQ(idx, (int)got.size());
+            got.push_back(item.text());
+            MemBuf_clear(item.af);
+        }
+        EXPECT_EQ(r, c.rc);
+        size_t want = c.rc < 0 ? c.after : whole.size() - c.gone;
+        EXPECT_EQ(got, std::vector<std::string>(whole.begin(), whole.begin() + want));
+        McClt_delete(mc);
+    }
+}
