@@ -284,12 +284,20 @@ int listItem(SyncClt *itf, StrBuf *uid, AbsFile *item, int first) {
     int r = take(c);
     if (r < 0) return r;
     if (!item) return ERR_ARG;
+    if (first) c->dropped = 0;
     for (int f = first;; f = 0) {
         MemBuf_clear(item);
         int index = 0;
         r = McClt_read2(c->clt, c->store, &index, item, f);
         if (r <= 0) {
             Stdout_printf("McSyncClt(%d): list end\n", 602);
+            if (r == 0 && c->dropped > 0) {
+                // The engine would take the phone for holding none of them:
+                // the listing is not the phone's whole store.
+                Stdout_printf("McSyncClt(%d): %d items without a usable X-IRMC-LUID: listing failed\n", 609,
+                              c->dropped);
+                return ERR_PARSE;
+            }
             return r;
         }
         if ((r = itemLuid(item, uid)) >= 0) return 1;
@@ -298,6 +306,7 @@ int listItem(SyncClt *itf, StrBuf *uid, AbsFile *item, int first) {
         Stdout_printf(r == ERR_RANGE ? "McSyncClt(%d): X-IRMC-LUID too long in item\n"
                                      : "McSyncClt(%d): no X-IRMC-LUID in item\n",
                       603);
+        c->dropped++;
     }
 }
 

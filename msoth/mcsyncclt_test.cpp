@@ -288,11 +288,12 @@ TEST_F(SyncOnSim, FastSyncChangesBothWays) {
 TEST_F(SyncOnSim, ThePhonesFaults) {
     openContacts();
     const std::string start = anchor();
-    // An item without its LUID cannot be synchronised: the listing passes over it.
+    // An item without its LUID cannot be synchronised: the listing passes
+    // over it and hands out the others, but it is no complete listing.
     control("irmc noluid 2");
     int rc;
     std::map<std::string, std::string> all = listing(&rc);
-    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(rc, ERR_PARSE);
     EXPECT_EQ(all.size(), 2u);
     EXPECT_EQ(all.count("2"), 0u);
     EXPECT_NE(log.all.find("no X-IRMC-LUID in item"), std::string::npos);
@@ -329,6 +330,36 @@ TEST_F(SyncOnSim, ThePhonesFaults) {
     control("irmc change pb 3");
     changes(start, &complete);
     EXPECT_EQ(complete, 0);
+}
+
+// The calendar as the phone keeps it: each event carries its LUID inside
+// the event, and the whole store is handed out event by event with it.
+TEST_F(SyncOnSim, CalendarEventsAreListedWithTheirLuids) {
+    std::map<std::string, std::string> put; // LUID -> summary
+    for (int i = 1; i <= 5; ++i) {
+        const std::string summary = "Meeting " + std::to_string(i);
+        const std::string text = "BEGIN:VCALENDAR\r\nVERSION:1.0\r\nBEGIN:VEVENT\r\nDTSTART:2004051" +
+                                 std::to_string(i) + "T090000\r\nSUMMARY:" + summary +
+                                 "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+        std::string hex;
+        for (unsigned char ch : text) {
+            char b[3];
+            snprintf(b, sizeof b, "%02X", ch);
+            hex += b;
+        }
+        std::string luid = phone.control("irmc put cal - " + hex);
+        ASSERT_NE(luid, "?");
+        put[luid] = summary;
+    }
+    ASSERT_EQ(clt->setDataType(clt, "vCalendar"), 0);
+    ASSERT_EQ(clt->open(clt), 0);
+    int rc = 1;
+    std::map<std::string, std::string> all = listing(&rc);
+    EXPECT_EQ(rc, 0);
+    ASSERT_EQ(all.size(), put.size());
+    for (auto &[luid, summary] : put)
+        EXPECT_NE(all[luid].find("SUMMARY:" + summary + "\r\n"), std::string::npos) << luid;
+    EXPECT_EQ(log.all.find("no X-IRMC-LUID"), std::string::npos);
 }
 
 TEST_F(SyncOnSim, ItemOperationsTakeTheLinkBackFromOtherObjects) {

@@ -80,12 +80,26 @@ std::string stripLuid(const std::string &item, std::string *luid) {
     return out;
 }
 
+// The item with its LUID where phones write it: inside the item itself,
+// which in a vCalendar is the event or to-do, not the calendar around it.
 std::string withLuid(const std::string &item, const std::string &luid) {
     std::string out;
     std::vector<std::string> ls = lines(item);
-    for (size_t i = 0; i < ls.size(); ++i) {
-        if (i + 1 == ls.size() && upper(ls[i]).rfind("END:", 0) == 0) out += "X-IRMC-LUID:" + luid + "\r\n";
-        out += ls[i] + "\r\n";
+    const int itemDepth = !ls.empty() && upper(ls[0]).rfind("BEGIN:VCALENDAR", 0) == 0 ? 2 : 1;
+    int depth = 0;
+    bool placed = false;
+    for (const std::string &l : ls) {
+        std::string u = upper(l);
+        if (u.rfind("BEGIN:", 0) == 0) {
+            ++depth;
+        } else if (u.rfind("END:", 0) == 0) {
+            if (!placed && depth == itemDepth) {
+                out += "X-IRMC-LUID:" + luid + "\r\n";
+                placed = true;
+            }
+            --depth;
+        }
+        out += l + "\r\n";
     }
     return out;
 }
