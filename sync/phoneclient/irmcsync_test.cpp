@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -127,6 +128,22 @@ struct Cut {
 };
 Cut gCut;
 
+// Another interface of the plug-in (the phone information, over AT) takes
+// the link after each of the chosen steps of the phone's listing.
+struct TakeLink {
+    MsInfo *info = nullptr;
+    std::set<int> after; // listing steps (1: the first item) after which the link is taken
+    int steps = 0, taken = 0;
+    SyncClt realClt;
+    MsRecItf realStore;
+    void step(int r) {
+        if (r != 1 || !after.count(++steps)) return;
+        char imei[64];
+        if (MsInfo_getImei(info, imei, sizeof imei) >= 0) ++taken;
+    }
+};
+TakeLink gTake;
+
 class IrmcSyncTest : public ::testing::TestWithParam<PathCase>, public SyncRig {
 public:
     void SetUp() override { start(); }
@@ -149,16 +166,17 @@ public:
         QelVos_setClock(nullptr);
     }
 
-    // One session as a host runs it; cutAfter > 0 pulls the cable after that
-    // many item operations on the phone's side.
-    // The phone-log path connects for each run, as a host does; the vCard
-    // store path keeps one plug-in life over the runs, since the store
-    // numbers the phone's items anew in each life.
-    int sync(int cutAfter = 0) {
+    // One session as a host runs it, each in a plug-in life of its own;
+    // cutAfter > 0 pulls the cable after that many item operations on the
+    // phone's side, takeAfter names listing steps after which another
+    // interface takes the link.
+    int sync(int cutAfter = 0, std::set<int> takeAfter = {}) {
         pim->resetCalls();
-        const bool keep = !GetParam().phoneLog;
-        int rc = keep && stack->connected() ? 0 : stack->connect();
+        int rc = stack->connect();
         if (rc < 0) return rc;
+        gTake = TakeLink{};
+        gTake.info = static_cast<MsInfo *>(stack->itf(MSITF_INFO));
+        gTake.after = takeAfter;
         SyncClt *clt = nullptr, *own = nullptr;
         if (GetParam().phoneLog) {
             clt = static_cast<SyncClt *>(stack->itf(MSITF_SYNCCLT));
@@ -167,7 +185,15 @@ public:
             strncpy(dev.manufacture, stack->id().man, sizeof dev.manufacture - 1);
             strncpy(dev.model, stack->id().model, sizeof dev.model - 1);
             strncpy(dev.sn, "351234567890125 pb", sizeof dev.sn - 1);
-            clt = own = QelSyncClt_new(store, &dev);
+            // The client lists the store through a copy of its block.
+            gTake.realStore = *store;
+            storeCopy = *store;
+            storeCopy.listBeg = [](MsRecItf *i, void *sel, int *index, int first) {
+                int r = gTake.realStore.listBeg(i, sel, index, first);
+                gTake.step(r);
+                return r;
+            };
+            clt = own = QelSyncClt_new(&storeCopy, &dev);
         }
         if (!clt) {
             stack->disconnect();
@@ -187,9 +213,17 @@ public:
         drive.remove = [](SyncClt *c, const char *u, int m, StrBuf *a) {
             return gCut.tick(), gCut.real.remove(c, u, m, a);
         };
+        if (GetParam().phoneLog) {
+            gTake.realClt = *clt;
+            drive.list = [](SyncClt *c, StrBuf *u, AbsFile *i, int first) {
+                int r = gTake.realClt.list(c, u, i, first);
+                gTake.step(r);
+                return r;
+            };
+        }
         rc = session(pim->itf(), &drive, true);
         if (own) QelSyncClt_delete(own);
-        if (!keep || rc < 0) stack->disconnect();
+        stack->disconnect();
         return rc;
     }
     int pimTransfers() const { return pim->calls(MEMOP_WRITE) + pim->calls(MEMOP_INSERT) + pim->calls(MEMOP_REMOVE); }
@@ -245,6 +279,7 @@ public:
     HandsetSim *sim = nullptr;
     std::unique_ptr<PhoneStack> stack;
     std::unique_ptr<MemClt> pim;
+    MsRecItf storeCopy{};
 };
 
 TEST_P(IrmcSyncTest, SlowThenChangesBothWaysThenNothing) {
@@ -348,7 +383,6 @@ TEST_P(IrmcSyncTest, ACutCableLosesNoContact) {
         phonePut("-", card("Gray;Gus", "0807771"));
         phonePut(phoneLuidOf("+4930123456"), card("Müller;Jürgen", "+4930123457"));
     };
-    if (!GetParam().phoneLog) GTEST_SKIP() << "a new plug-in life numbers the vCard store's items anew";
     for (int cut : {1, 3}) {
         SCOPED_TRACE("cut after " + std::to_string(cut) + " item operations");
         stop();
@@ -362,6 +396,49 @@ TEST_P(IrmcSyncTest, ACutCableLosesNoContact) {
         for (const char *n : {"+4930119", "0706661", "0807771", "+4930123457", "+46701234567"})
             EXPECT_TRUE(has(pc, n)) << n;
         EXPECT_FALSE(has(pc, "+2348012345678"));
+    }
+}
+
+// Every run is a plug-in life of its own, as a host's is. A contact the
+// phone's user deletes between two runs costs the PC that one contact: the
+// others keep their entries, unchanged.
+TEST_P(IrmcSyncTest, ADeletionOnThePhoneRemovesThatContactAlone) {
+    for (int i = 0; i < 7; ++i) pim->add(card("Person;P" + std::to_string(i), "030100" + std::to_string(i)));
+    ASSERT_EQ(sync(), 0);
+    ASSERT_EQ(sync(), 0);
+    std::map<std::string, Contact> before;
+    for (const std::string &uid : pim->uids()) before[uid] = fromCard(pim->text(uid));
+    ASSERT_EQ(before.size(), 10u);
+    const std::string gone = pimUidOf("+2348012345678");
+    phoneDelete(phoneLuidOf("+2348012345678")); // the second of the phone's ten
+    ASSERT_EQ(sync(), 0);
+    EXPECT_EQ(pim->calls(MEMOP_REMOVE), 1);
+    EXPECT_EQ(pim->calls(MEMOP_WRITE) + pim->calls(MEMOP_INSERT), 0);
+    EXPECT_EQ(pim->size(), 9u);
+    const std::vector<std::string> left = pim->uids();
+    for (const std::string &uid : left) EXPECT_EQ(fromCard(pim->text(uid)), before[uid]) << uid;
+    EXPECT_EQ(std::count(left.begin(), left.end(), gone), 0);
+    expectSame("after the deletion");
+    ASSERT_EQ(sync(), 0);
+    EXPECT_EQ(pimTransfers(), 0) << "nothing left to do";
+}
+
+// Another interface of the plug-in takes the link between two steps of the
+// phone's listing in a first (slow) run: the listing goes on where it was,
+// and both sides end with every contact once.
+TEST_P(IrmcSyncTest, TheLinkTakenBetweenListingStepsLosesAndDoublesNothing) {
+    for (std::set<int> after : {std::set<int>{1}, std::set<int>{2}, std::set<int>{1, 2}}) {
+        SCOPED_TRACE("taken after step " + std::to_string(*after.begin()) + " of " + std::to_string(after.size()));
+        stop();
+        start();
+        pim->add(card("Lindqvist;Anna", "+46701234567"));
+        pim->add(card("Adams;Anna", "+4930111"));
+        ASSERT_EQ(sync(0, after), 0);
+        EXPECT_EQ(gTake.taken, (int)after.size()) << "the link was taken";
+        EXPECT_EQ(mode(), "slow");
+        expectSame("after the slow sync");
+        EXPECT_EQ(pim->size(), 4u);
+        EXPECT_EQ(control("irmc count pb"), "4");
     }
 }
 

@@ -9,6 +9,8 @@
 #include <strings.h>
 #include <time.h>
 
+#include <algorithm>
+#include <map>
 #include <memory>
 #include <new>
 #include <optional>
@@ -67,6 +69,13 @@ struct Client {
     std::unique_ptr<QelSlots, SlotsDel> lately;
     AbsFile **itemsIn = nullptr;
     AbsFile **itemsOut = nullptr;
+    // A store whose items carry their X-IRMC-LUID (an IrMC phonebook) may
+    // number them anew each time it is loaded: the client then keeps its own
+    // index for each card (the one of the snapshot row with its LUID) and
+    // reaches the card through the store's current index, storeAt[slot]
+    // (-1: the slot is free). Otherwise the two are the same.
+    bool byLuid = false;
+    std::vector<int> storeAt;
 };
 
 Client *clientOf(SyncClt *c) {
@@ -109,6 +118,67 @@ bool parseIndex(const char *uid, int *index) {
 }
 
 bool inRange(const Client &cl, int index) { return index >= cl.first && index - cl.first < cl.capacity; }
+
+// The store's index of the item the client knows at index; for a free
+// place of a store numbered by LUID, the lowest index the store leaves free.
+// -1 for an item whose place in the store is not known.
+int storeIndex(const Client &cl, int index) {
+    if (!cl.byLuid || !inRange(cl, index)) return index;
+    int at = cl.storeAt[static_cast<size_t>(index - cl.first)];
+    if (at >= 0) return at;
+    if (QelSlots_test(cl.slots.get(), static_cast<uint32_t>(index - cl.first)) == 1) return -1;
+    std::vector<char> used(static_cast<size_t>(cl.capacity), 0);
+    for (int a : cl.storeAt)
+        if (inRange(cl, a)) used[static_cast<size_t>(a - cl.first)] = 1;
+    for (int i = 0; i < cl.capacity; ++i)
+        if (!used[static_cast<size_t>(i)]) return i + cl.first;
+    return index;
+}
+
+// The card at index now lies at the store's index at (-1: gone).
+void setStoreIndex(Client &cl, int index, int at) {
+    if (!cl.byLuid || !inRange(cl, index)) return;
+    for (int &a : cl.storeAt)
+        if (at >= 0 && a == at) a = -1;
+    cl.storeAt[static_cast<size_t>(index - cl.first)] = at;
+}
+
+const char kLuidKey[] = "X-IRMC-LUID";
+
+bool isLuidLine(const std::string &text, size_t at, size_t end) {
+    const size_t n = sizeof kLuidKey - 1;
+    return end - at > n && strncasecmp(text.c_str() + at, kLuidKey, n) == 0 && text[at + n] == ':';
+}
+
+// Calls fn(begin, end, next) for every line of text.
+template <typename Fn> void eachLine(const std::string &text, Fn fn) {
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find_first_of("\r\n", at);
+        if (end == std::string::npos) end = text.size();
+        size_t next = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : end < text.size() ? 1 : 0);
+        fn(at, end, next);
+        at = next;
+    }
+}
+
+// The card's X-IRMC-LUID; empty when it has none.
+std::string luidOf(const std::string &card) {
+    std::string luid;
+    eachLine(card, [&](size_t at, size_t end, size_t) {
+        if (luid.empty() && isLuidLine(card, at, end))
+            luid = card.substr(at + sizeof kLuidKey, end - at - sizeof kLuidKey);
+    });
+    return luid;
+}
+
+// The card without its X-IRMC-LUID line.
+std::string withoutLuid(const std::string &card) {
+    std::string out;
+    eachLine(card, [&](size_t at, size_t end, size_t next) {
+        if (!isLuidLine(card, at, end)) out.append(card, at, next - at);
+    });
+    return out;
+}
 
 void step(Client &cl, int value) {
     if (cl.progress) cl.progress(cl.progressUser, value);
@@ -228,10 +298,7 @@ int collectItems(Client &cl, int used, std::vector<std::optional<std::string>> &
     if (cl.itemsIn) {
         for (int i = 0; i < cl.capacity; ++i) {
             AbsFile *af = cl.itemsIn[i];
-            if (af && AbsFile_length(af) > 0) {
-                items[static_cast<size_t>(i)] = streamText(af);
-                QelSlots_set(cl.slots.get(), static_cast<uint32_t>(i));
-            }
+            if (af && AbsFile_length(af) > 0) items[static_cast<size_t>(i)] = streamText(af);
         }
         return ERR_OK;
     }
@@ -251,7 +318,6 @@ int collectItems(Client &cl, int used, std::vector<std::optional<std::string>> &
             Stdout_printf("QelSyncClt:\tUpdateChangeLog, Index %d Out of Range\n", index);
             return ERR_ARG;
         }
-        QelSlots_set(cl.slots.get(), static_cast<uint32_t>(index - cl.first));
         std::string text;
         r = readReady(cl, true, &text);
         if (r < 0) {
@@ -266,6 +332,97 @@ int collectItems(Client &cl, int used, std::vector<std::optional<std::string>> &
         Stdout_printf("QelSyncClt:\tUpdateChangeLog, Listed %d of %d\n", listed, used);
         return ERR_LINKLOST;
     }
+    return ERR_OK;
+}
+
+int markLatelyFreed(Client &cl);
+
+// The places of a store's items that carry LUIDs, whatever indexes the store
+// gives them this time: a card keeps the place of the snapshot row with its
+// LUID; a card whose LUID no row holds takes the place of a row without one
+// that holds the same card (written before its LUID was known), else a place
+// no row holds, its own index when that is free. items: by the store's index
+// in, by place out.
+int placeByLuid(Client &cl, SnapshotRS &snp, std::vector<std::optional<std::string>> &items) {
+    const size_t n = static_cast<size_t>(cl.capacity);
+    std::vector<std::optional<std::string>> placed(n);
+    std::vector<char> held(n, 0);
+    std::map<std::string, size_t> rowOf;              // LUID -> place
+    std::vector<std::pair<size_t, std::string>> bare; // rows without a LUID: place, card
+    std::vector<int> rows;
+    if (snp.Indexes(-1, &rows) != ERR_OK) return ERR_SYSTEM;
+    for (int idx : rows) {
+        if (!inRange(cl, idx)) continue;
+        const size_t slot = static_cast<size_t>(idx - cl.first);
+        std::string card;
+        if (snp.Find(idx, &card) != 1) return ERR_SYSTEM;
+        held[slot] = 1;
+        std::string luid = luidOf(card);
+        if (luid.empty())
+            bare.emplace_back(slot, std::move(card));
+        else
+            rowOf.emplace(std::move(luid), slot);
+    }
+    auto place = [&](size_t slot, size_t k) {
+        placed[slot] = std::move(items[k]);
+        items[k].reset();
+        cl.storeAt[slot] = static_cast<int>(k) + cl.first;
+    };
+    std::vector<size_t> unknown;
+    for (size_t k = 0; k < n; ++k) {
+        if (!items[k]) continue;
+        auto row = rowOf.find(luidOf(*items[k]));
+        if (row != rowOf.end() && !placed[row->second])
+            place(row->second, k);
+        else
+            unknown.push_back(k);
+    }
+    std::vector<size_t> fresh;
+    for (size_t k : unknown) {
+        const std::string card = withoutLuid(*items[k]);
+        auto row = std::find_if(bare.begin(), bare.end(),
+                                [&](const auto &b) { return !placed[b.first] && sameCard(card, b.second); });
+        if (row != bare.end())
+            place(row->first, k);
+        else
+            fresh.push_back(k);
+    }
+    // A place whose deletion the engine may not have heard of yet, or that a
+    // row still holds, is taken only when nothing else is free.
+    int r = markLatelyFreed(cl);
+    if (r < 0) return r;
+    auto lately = [&](size_t i) { return QelSlots_test(cl.lately.get(), static_cast<uint32_t>(i)) == 1; };
+    auto vacant = [&](size_t i, int strictness) {
+        return !placed[i] && (strictness < 1 || !held[i]) && (strictness < 2 || !lately(i));
+    };
+    for (size_t k : fresh) {
+        size_t slot = vacant(k, 2) ? k : n;
+        for (int strictness = 2; slot == n && strictness >= 0; --strictness)
+            for (size_t i = 0; i < n && slot == n; ++i)
+                if (vacant(i, strictness)) slot = i;
+        if (slot == n) return ERR_FULL; // more cards than places: cannot be
+        place(slot, k);
+    }
+    items.swap(placed);
+    return ERR_OK;
+}
+
+// Gives each of the phone's items its place and marks it in the slot set.
+int placeItems(Client &cl, SnapshotRS &snp, std::vector<std::optional<std::string>> &items) {
+    cl.byLuid = false;
+    cl.storeAt.assign(static_cast<size_t>(cl.capacity), -1);
+    if (!cl.itemsIn)
+        for (const auto &item : items)
+            if (item && !luidOf(*item).empty()) {
+                cl.byLuid = true;
+                break;
+            }
+    if (cl.byLuid) {
+        int r = placeByLuid(cl, snp, items);
+        if (r < 0) return r;
+    }
+    for (int i = 0; i < cl.capacity; ++i)
+        if (items[static_cast<size_t>(i)]) QelSlots_set(cl.slots.get(), static_cast<uint32_t>(i));
     return ERR_OK;
 }
 
@@ -284,6 +441,7 @@ int refresh(Client &cl, int used) {
     COLModRS &mod = t.mod;
     SnapshotRS &snp = t.snp;
     if (!t.open(cl)) return ERR_SYSTEM;
+    if ((r = placeItems(cl, snp, items)) < 0) return r;
     QelDbTxn txn(cl.db);
     if (!txn.ok()) return ERR_SYSTEM;
     if (snp.SetAllChecked(0) != ERR_OK) return ERR_SYSTEM;
@@ -297,6 +455,9 @@ int refresh(Client &cl, int used) {
         if (f < 0) return ERR_SYSTEM;
         if (f == 1 && vcard && sameCard(*item, snap)) {
             if (snp.SetChecked(index, 1) != ERR_OK) return ERR_SYSTEM;
+        } else if (f == 1 && vcard && cl.byLuid && sameCard(withoutLuid(*item), withoutLuid(snap))) {
+            // The same card, now with the LUID the phone gave it.
+            if (snp.Put(index, *item, 1) != ERR_OK) return ERR_SYSTEM;
         } else if (mod.Add(index, SYNC_ACT_CHANGED, nullptr) != ERR_OK || snp.Put(index, *item, 1) != ERR_OK) {
             return ERR_SYSTEM;
         }
@@ -442,20 +603,23 @@ int opClose(SyncClt *c) {
     Client *cl = clientOf(c);
     if (!cl) return ERR_BADTAG;
     if (cl->open) {
-        cl->slots.reset();
-        cl->lately.reset();
         if (cl->itemsOut) {
             SnapshotRS snp(cl->db);
             std::vector<int> idx;
             if (snp.Open(tableBase(*cl) + "Snp") && snp.Indexes(-1, &idx) == ERR_OK) {
                 for (int index : idx) {
-                    int i = index - cl->first;
-                    if (i < 0 || i >= cl->capacity) break;
+                    int i = storeIndex(*cl, index) - cl->first;
+                    if (i < 0 || i >= cl->capacity) {
+                        if (cl->byLuid) continue;
+                        break;
+                    }
                     std::string text;
                     if (cl->itemsOut[i] && snp.Find(index, &text) == 1) putText(cl->itemsOut[i], text);
                 }
             }
         }
+        cl->slots.reset();
+        cl->lately.reset();
     }
     closeDb(*cl);
     cl->progress = nullptr;
@@ -593,6 +757,7 @@ int opClear(SyncClt *c) {
     int r = MsRecItf_delAll(cl->store);
     if (r < 0) return r;
     for (int i = 0; cl->slots && i < cl->capacity; ++i) QelSlots_clear(cl->slots.get(), static_cast<uint32_t>(i));
+    cl->storeAt.assign(cl->storeAt.size(), -1);
     LogTables t(*cl);
     if (!t.open(*cl)) return ERR_SYSTEM;
     QelDbTxn txn(cl->db);
@@ -646,18 +811,20 @@ int doInsert(Client &cl, AbsFile *item, StrBuf *newUid, StrBuf *newAnchor);
 
 // Replaces the item at index through the store's replace operation.
 int doWrite(Client &cl, int index, AbsFile *item, StrBuf *newAnchor, StrBuf *newUid) {
-    int r = MsRecItf_writeBeg(cl.store, nullptr, index, 0);
+    const int at = storeIndex(cl, index);
+    if (at < 0) return ERR_NOITEM;
+    int r = MsRecItf_writeBeg(cl.store, nullptr, at, 0);
     if (r < 0) return r;
     std::string text;
     r = outgoingText(cl, item, &text);
     if (r < 0) return r;
     r = sendPieces(cl, text);
     if (r < 0) return r;
-    int reported = index;
+    int reported = at;
     r = MsRecItf_writeEnd(cl.store, &reported);
     if (r < 0) return r;
     // A store that does not tell the index kept the one it was given.
-    if (reported < 0) reported = index;
+    if (reported < 0) reported = at;
     if (!inRange(cl, reported)) {
         Stdout_printf("QelSyncClt:\tWrite Stored at %d, Out of Range\n", reported);
         return ERR_RANGE;
@@ -667,9 +834,11 @@ int doWrite(Client &cl, int index, AbsFile *item, StrBuf *newAnchor, StrBuf *new
     std::string stored;
     if (readBack(cl, reported, &stored) != 1) stored = text;
     if (stored.empty()) return ERR_NOREADBACK;
-    r = recordStored(cl, reported, stored, newAnchor);
+    const int mine = cl.byLuid ? index : reported;
+    r = recordStored(cl, mine, stored, newAnchor);
     if (r < 0) return r;
-    setText(newUid, std::to_string(reported));
+    setStoreIndex(cl, mine, reported);
+    setText(newUid, std::to_string(mine));
     return ERR_OK;
 }
 
@@ -687,7 +856,8 @@ int doInsert(Client &cl, AbsFile *item, StrBuf *newUid, StrBuf *newAnchor) {
     std::string text;
     int r = outgoingText(cl, item, &text);
     if (r < 0) return r;
-    r = MsRecItf_writeBeg(cl.store, nullptr, guess, 1);
+    const int at = storeIndex(cl, guess);
+    r = MsRecItf_writeBeg(cl.store, nullptr, at, 1);
     if (r < 0) return r;
     r = sendPieces(cl, text);
     if (r < 0) return r;
@@ -695,19 +865,21 @@ int doInsert(Client &cl, AbsFile *item, StrBuf *newUid, StrBuf *newAnchor) {
     r = MsRecItf_writeEnd(cl.store, &reported);
     if (r < 0) return r;
     // The phone chose the place: the item is paired with the index the phone
-    // reports, not with the place guessed before the write. A store that does
-    // not tell must show the item at the guessed place.
+    // reports, not with the place guessed before the write (a store numbered
+    // by LUID: the client's own place stands, the store's index is noted). A
+    // store that does not tell must show the item at the guessed place.
     const bool told = reported >= 0;
-    const int index = told ? reported : guess;
-    if (!inRange(cl, index)) {
-        Stdout_printf("QelSyncClt:\tInsert Stored at %d, Out of Range\n", index);
+    const int where = told ? reported : at;
+    const int index = cl.byLuid ? guess : where;
+    if (!inRange(cl, where)) {
+        Stdout_printf("QelSyncClt:\tInsert Stored at %d, Out of Range\n", where);
         return ERR_RANGE;
     }
     std::string stored;
-    r = readBack(cl, index, &stored);
+    r = readBack(cl, where, &stored);
     if (r != 1) {
         if (!told) {
-            Stdout_printf("QelSyncClt:\tInsert Not Found at %d, RetCode %d\n", index, r);
+            Stdout_printf("QelSyncClt:\tInsert Not Found at %d, RetCode %d\n", where, r);
             return r < 0 ? r : ERR_NOREADBACK;
         }
         stored = text;
@@ -715,6 +887,7 @@ int doInsert(Client &cl, AbsFile *item, StrBuf *newUid, StrBuf *newAnchor) {
     if (stored.empty()) return ERR_NOREADBACK;
     r = recordStored(cl, index, stored, newAnchor);
     if (r < 0) return r;
+    setStoreIndex(cl, index, where);
     setText(newUid, std::to_string(index));
     return ERR_OK;
 }
@@ -725,8 +898,11 @@ int doRemove(Client &cl, int index, StrBuf *newAnchor) {
         if (currentAnchor(cl, &anchor) == ERR_OK) setText(newAnchor, anchor);
         return ERR_OK;
     }
-    int r = MsRecItf_del(cl.store, nullptr, index);
+    const int at = storeIndex(cl, index);
+    if (at < 0) return ERR_NOITEM;
+    int r = MsRecItf_del(cl.store, nullptr, at);
     if (r < 0) return r;
+    setStoreIndex(cl, index, -1);
     QelSlots_clear(cl.slots.get(), static_cast<uint32_t>(index - cl.first));
     return recordChange(cl, index, SYNC_ACT_HARD_DELETED, nullptr, newAnchor);
 }

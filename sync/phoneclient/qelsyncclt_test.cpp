@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -642,6 +643,61 @@ TEST_F(PhoneCltTest, ItemsHandedInReplaceTheListingAndComeOutAtClose) {
     EXPECT_EQ(out[6]->str(), card("P6", "96"));
     EXPECT_EQ(out[1]->str(), store->text(2));
     EXPECT_EQ(out[2]->str(), "");
+}
+
+// A store whose cards carry their X-IRMC-LUID may number them anew each
+// time it is loaded (an IrMC phonebook in a new plug-in life): the client's
+// ids stay with the cards, and reach each card where the store holds it now.
+TEST_F(PhoneCltTest, CardsWithLuidsKeepTheirIdsWhenTheStoreNumbersThemAnew) {
+    auto luidCard = [](const std::string &name, const std::string &tel, const std::string &luid) {
+        return card(name, tel, "X-IRMC-LUID:" + luid + "\r\n");
+    };
+    // What a new plug-in life lists: the cards numbered from the first index.
+    auto relist = [this](const std::vector<std::string> &cards) {
+        for (int i = 1; i <= store->capacity(); ++i) store->erase(i);
+        for (size_t i = 0; i < cards.size(); ++i) store->put(static_cast<int>(i) + 1, cards[i]);
+    };
+    const std::string anna = luidCard("Anna", "01", "A1"), bob = luidCard("Bob", "02", "B2"),
+                      carl = luidCard("Carl", "03", "C3");
+    relist({anna, bob, carl});
+    ASSERT_EQ(open(), 0);
+    std::string a = anchor();
+    relist({bob, carl}); // Anna deleted on the phone
+    reopen();
+    EXPECT_EQ(changes(a), (std::vector<Change>{{2, "4", "1"}})) << "Anna's deletion, nothing else";
+    Item r;
+    ASSERT_EQ(clt->read(clt, "3", r.af), 0);
+    EXPECT_EQ(r.str(), carl);
+
+    // Carl's id reaches Carl at the store's index 2; Bob's removal index 1.
+    Item pc(card("Carl", "033"));
+    Text na, nu;
+    ASSERT_EQ(clt->write(clt, "3", 0, pc.af, na.sb, nu.sb), 0);
+    EXPECT_EQ(nu.str(), "3");
+    EXPECT_NE(store->text(2).find("TEL:033"), std::string::npos);
+    EXPECT_EQ(store->text(1), bob);
+    ASSERT_EQ(clt->remove(clt, "2", 0, na.sb), 0);
+    EXPECT_FALSE(store->has(1));
+    ASSERT_TRUE(store->has(2));
+
+    // A card added by the client, which the store keeps as sent: its LUID is
+    // seen only when a later listing shows it.
+    Item dora(card("Dora", "04"));
+    ASSERT_EQ(clt->insert(clt, dora.af, nu.sb, na.sb), 0);
+    const std::string doraId = nu.str();
+    ASSERT_TRUE(store->has(1));
+    std::string kept = store->text(1), withId = kept;
+    withId.insert(withId.find("END:VCARD"), "X-IRMC-LUID:D4\r\n");
+    const std::string carlNow = store->text(2);
+    a = anchor();
+    relist({carlNow, withId});
+    reopen();
+    EXPECT_TRUE(changes(a).empty()) << "the same two cards";
+    Text uid;
+    Item it;
+    std::map<std::string, std::string> listed;
+    for (int first = 1; clt->list(clt, uid.sb, it.af, first) == 1; first = 0) listed[uid.str()] = it.str();
+    EXPECT_EQ(listed, (std::map<std::string, std::string>{{"3", carlNow}, {doraId, withId}}));
 }
 
 // ---- the database ----
