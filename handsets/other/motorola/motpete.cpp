@@ -11,9 +11,10 @@ const PeTeStep kEnter[] = {
     {PETE_DISABLE, PETE_IGNORE, 0, 0, 0, nullptr, nullptr, nullptr},
 };
 // Nothing is sent: only a dropped line brings the phone back to AT.
+// However the leave ends, the AT terminal works again.
 const PeTeStep kLeave[] = {
     {PETE_SLEEP, PETE_IGNORE, 0, 5000, 0, nullptr, nullptr, nullptr},
-    {PETE_ENABLE, PETE_IGNORE, 0, 0, 0, nullptr, nullptr, nullptr},
+    {PETE_ENABLE, PETE_ALWAYS, 0, 0, 0, nullptr, nullptr, nullptr},
     {PETE_RECONNECT, PETE_STOP, 0, 0, 0, nullptr, nullptr, nullptr},
     {PETE_TESTLINK, PETE_STOP, 0, 2000, 3, nullptr, nullptr, nullptr},
     {PETE_RESTORE, PETE_ALWAYS, 0, 0, 0, nullptr, nullptr, nullptr},

@@ -52,4 +52,20 @@ TEST_F(PeTeMotorola, LeaveSendsNothingButTheProbeAfterTheGuardTime) {
     EXPECT_TRUE(inAtMode());
 }
 
+// However the leave fails, the link's options and the AT terminal are back.
+TEST_F(PeTeMotorola, LeaveFailingAtAnyStepRestoresTheOptionsAndTheTerminal) {
+    const PeTeLeaveFault faults[] = {
+        {"line drop refused", 0, -7, 0, true, -7},
+        {"port not reopened", 0, 0, -131, true, -131},
+        {"no AT answer after the drop", 0, 0, 0, false, -12},
+    };
+    for (const PeTeLeaveFault &c : faults) {
+        SCOPED_TRACE(c.name);
+        fresh();
+        ok("+MODE=22");
+        ASSERT_EQ(sock->connect(sock, 0, 0, 0), 0);
+        leaveFailing(c);
+    }
+}
+
 } // namespace

@@ -13,11 +13,13 @@ const PeTeStep kEnter[] = {
     {PETE_DISABLE, PETE_IGNORE, 0, 0, 0, nullptr, nullptr, nullptr},
 };
 // The phone needs its guard time after the escape, and a dropped line to be
-// sure it left OBEX mode, before it answers AT again.
+// sure it left OBEX mode, before it answers AT again. However the leave ends,
+// the AT terminal works again: a terminal left disabled refuses every command
+// of every interface until the plug-in is reloaded.
 const PeTeStep kLeave[] = {
     {PETE_SEND, PETE_STOP, sizeof kEscape, 0, 0, nullptr, nullptr, kEscape},
     {PETE_SLEEP, PETE_IGNORE, 0, 5000, 0, nullptr, nullptr, nullptr},
-    {PETE_ENABLE, PETE_IGNORE, 0, 0, 0, nullptr, nullptr, nullptr},
+    {PETE_ENABLE, PETE_ALWAYS, 0, 0, 0, nullptr, nullptr, nullptr},
     {PETE_RECONNECT, PETE_STOP, 0, 0, 0, nullptr, nullptr, nullptr},
     {PETE_TESTLINK, PETE_STOP, 0, 2000, 3, nullptr, nullptr, nullptr},
     {PETE_RESTORE, PETE_ALWAYS, 0, 0, 0, nullptr, nullptr, nullptr},

@@ -70,32 +70,22 @@ TEST_F(PeTeX65, LeaveSendsTheEscapeWaitsFiveSecondsAndDropsTheLine) {
     EXPECT_FALSE(terminalDisabled());
 }
 
-// A leave that fails part way still gives the link its options back: left
-// raw, the AT terminal behind it would read binary replies.
-struct LeaveFault {
-    const char *name;
-    int sendErr, disconnectErr, connectErr;
-    bool atAnswers;
-    int result;
-};
-const LeaveFault kLeaveFaults[] = {
+// A leave that fails part way still gives the link its options back and the
+// AT terminal its voice: left raw, the terminal would read binary replies;
+// left disabled, it would refuse every command of every interface.
+const PeTeLeaveFault kLeaveFaults[] = {
     {"escape not sent", -7, 0, 0, true, -7},
     {"line drop refused", 0, -7, 0, true, -7},
     {"port not reopened", 0, 0, -131, true, -131},
     {"no AT answer after the drop", 0, 0, 0, false, -12},
 };
 
-TEST_F(PeTeX65, LeaveFailingAtAnyStepRestoresTheOptions) {
-    for (const LeaveFault &c : kLeaveFaults) {
+TEST_F(PeTeX65, LeaveFailingAtAnyStepRestoresTheOptionsAndTheTerminal) {
+    for (const PeTeLeaveFault &c : kLeaveFaults) {
         SCOPED_TRACE(c.name);
         fresh();
         enter();
-        if (c.sendErr) FakeSock_failSend(fs, c.sendErr);
-        FakeSock_setDisconnectResult(fs, c.disconnectErr);
-        FakeSock_setConnectResult(fs, c.connectErr);
-        if (c.atAnswers) ok("");
-        EXPECT_EQ(sock->disconnect(sock), c.result);
-        EXPECT_TRUE(inAtMode());
+        leaveFailing(c);
     }
 }
 

@@ -10,6 +10,14 @@
 #include "msoth/share/pete.h"
 #include "platform/testing/fakeatte.h"
 
+// A leave on a link that fails at one step.
+struct PeTeLeaveFault {
+    const char *name;
+    int sendErr, disconnectErr, connectErr; // what the link's send, disconnect and connect answer
+    bool atAnswers;                         // the phone answers AT after the line drop
+    int result;                             // what the leave answers
+};
+
 class PeTeFixture : public FakeAtTeTest {
 protected:
     struct Sent {
@@ -75,6 +83,18 @@ protected:
         for (size_t i = from; i < sends.size(); i++)
             if (sends[i].bytes == bytes) return (int64_t)sends[i].at;
         return -1;
+    }
+    // A leave (the switch in OBEX mode) on a link failing as c says: its
+    // result, and the link back in AT mode with the terminal working,
+    // however it failed.
+    void leaveFailing(const PeTeLeaveFault &c) {
+        if (c.sendErr) FakeSock_failSend(fs, c.sendErr);
+        FakeSock_setDisconnectResult(fs, c.disconnectErr);
+        FakeSock_setConnectResult(fs, c.connectErr);
+        if (c.atAnswers) ok("");
+        EXPECT_EQ(sock->disconnect(sock), c.result);
+        EXPECT_TRUE(inAtMode());
+        EXPECT_FALSE(terminalDisabled());
     }
     // How often the raw-mode pair's options were written.
     int setOpts() {
