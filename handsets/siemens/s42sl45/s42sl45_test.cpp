@@ -241,14 +241,30 @@ TEST_F(SmeVcf1OnSim, ListingReachesTheLastIndexPastLongGaps) {
 TEST_F(SmeVcf1OnSim, WritesInsideTheRangeStoreAndOutsideAreRefused) {
     int got = 0;
     const std::string c = "BEGIN:VCARD\r\nN:Neu\r\nEND:VCARD\r\n";
-    EXPECT_EQ(write(250, 0, c, &got), ERR_RANGE);
-    EXPECT_EQ(write(-1, 0, c, &got), ERR_RANGE);
-    ASSERT_EQ(write(7, 0, c, &got), 0);
-    EXPECT_EQ(got, -1);
-    EXPECT_EQ(simFile("/telecom/pb/7.vcf"), c);
-    // An insert goes under the last index: the phone makes it a new entry.
-    ASSERT_EQ(write(-1, 1, c, &got), 0);
-    EXPECT_EQ(simFile("/telecom/pb/2.vcf"), c);
+    // A phone that files cards by index: a write to the last index replaces
+    // the last card, so nothing outside the range may be moved there.
+    HandsetSim_setValue(sim, "vcf-last", "replace");
+    const std::string last = "BEGIN:VCARD\r\nN:Last\r\nEND:VCARD\r\n";
+    card(249, last);
+    struct Row {
+        int index, insert, result;
+    } rows[] = {{250, 0, ERR_RANGE}, {-1, 0, ERR_RANGE}, {7, 0, 0},
+                {-1, 1, ERR_RANGE},  {250, 1, ERR_RANGE}, {2, 1, 0}};
+    for (const Row &r : rows) {
+        SCOPED_TRACE(std::to_string(r.index) + (r.insert ? " insert" : " replace"));
+        HandsetSim_clearReceived(sim);
+        got = 0;
+        EXPECT_EQ(write(r.index, r.insert, c, &got), r.result);
+        EXPECT_EQ(got, -1);
+        char rx[4096] = "";
+        HandsetSim_received(sim, rx, sizeof rx);
+        if (r.result < 0) {
+            EXPECT_EQ(std::string(rx).find("^SBNW"), std::string::npos) << "nothing written: " << rx;
+        } else {
+            EXPECT_EQ(simFile("/telecom/pb/" + std::to_string(r.index) + ".vcf"), c);
+        }
+        EXPECT_EQ(simFile("/telecom/pb/249.vcf"), last);
+    }
     ASSERT_EQ(itf->readBeg(itf, nullptr, 7), 1);
     char buf[128];
     int n = itf->read(itf, buf, sizeof buf);

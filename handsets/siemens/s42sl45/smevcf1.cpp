@@ -101,13 +101,14 @@ int readBeg(MsRecItf *itf, void *, int index) {
     return 1;
 }
 
-// An insert goes under the last index, which the phone files as a new entry.
-int writeBeg(MsRecItf *itf, void *, int index, int insert) {
+// Inserts and replacements alike go to the index given. A phone that files
+// objects by index replaces whatever is there, so an index outside the range
+// is never moved onto one inside it: writeEnd stores nothing then.
+int writeBeg(MsRecItf *itf, void *, int index, int) {
     SmeVcf1 *v = self(itf);
     int r = SmeStore_newBuf(&v->writeBuf, 1024);
     if (r < 0) return r;
     v->target = index;
-    if (insert && range(v) >= 0 && (index < v->first || index > v->last)) v->target = v->last;
     return 0;
 }
 

@@ -94,7 +94,9 @@ int freeCard(SimEngine &e) {
     return -1;
 }
 
-// A card put under the last index is a new entry; false when there is no room.
+// A card put under the last index is a new entry (false when there is no
+// room), unless the phone files cards by index (profile vcf-last = replace):
+// then it replaces the last card as any other index does.
 bool storeObject(SimEngine &e, const std::string &type, int index, const std::string &data) {
     if (type != "vcf") {
         if (data.empty())
@@ -103,7 +105,7 @@ bool storeObject(SimEngine &e, const std::string &type, int index, const std::st
             state(e).objects[type][index] = data;
         return true;
     }
-    if (!data.empty() && index == findType("vcf")->last) {
+    if (!data.empty() && index == findType("vcf")->last && e.profile.get("vcf-last") != "replace") {
         index = freeCard(e);
         if (index < 0) return false;
     }
