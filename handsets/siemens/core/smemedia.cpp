@@ -26,6 +26,7 @@ void teardown(SmeMedia *m) {
     m->obx = nullptr;
     m->bfb = nullptr;
     m->opened = 0;
+    m->atList = 0;
 }
 
 int firstFault(int a, int b) {
@@ -60,7 +61,14 @@ void SmeMedia_free(SmeMedia *m) {
 }
 
 int SmeMedia_open(SmeMedia *m) {
-    if (m->opened) return 0;
+    // A session a link fault ended is opened again rather than kept "open".
+    if (m->opened && !ObxClt_isConnected(m->obx)) SmeMedia_close(m);
+    if (m->opened) {
+        // A request an earlier call gave up half way is finished first.
+        int r = m->obx->state == OBXCLT_READY ? 0 : ObxClt_settle(m->obx);
+        if (r >= 0) return 0;
+        SmeMedia_close(m);
+    }
     m->bfb = BfbTe_new(m->atTe);
     if (!m->bfb) return ERR_NOMEM;
     Sock *s = BfbTe_toSock(m->bfb);
@@ -83,9 +91,8 @@ int SmeMedia_open(SmeMedia *m) {
 }
 
 int SmeMedia_close(SmeMedia *m) {
-    m->listing = 0;
     if (!m->opened) return 0;
-    int d = ObxFldClt_disc(m->obx);
+    int d = ObxClt_isConnected(m->obx) ? ObxFldClt_disc(m->obx) : 0;
     Sock *s = BfbTe_toSock(m->bfb);
     int b = s->disconnect(s);
     // The objects of a dead link are of no further use: a later operation
@@ -127,19 +134,21 @@ int SmeMedia_enter(SmeMedia *m, const char *path, int create) {
     return 0;
 }
 
-int SmeMedia_listBeg(SmeMedia *m) {
-    MemBuf_clear(m->listBuf);
-    int r = ObxFldClt_dir(m->obx, nullptr, m->listBuf);
+namespace {
+// The current folder's listing into buf, dec started on it.
+int fetchList(SmeMedia *m, AbsFile *buf, ObxFldDec *dec) {
+    MemBuf_clear(buf);
+    int r = ObxFldClt_dir(m->obx, nullptr, buf);
     if (r < 0) return r;
-    AbsFile_seek(m->listBuf, 0, ABSFILE_SEEK_SET);
-    r = ObxFldDec_getBeg(m->dec, m->listBuf);
+    AbsFile_seek(buf, 0, ABSFILE_SEEK_SET);
+    r = ObxFldDec_getBeg(dec, buf);
     if (r < 0) Stdout_printf("parser folder list begin fail\n");
     return r;
 }
 
-int SmeMedia_listNext(SmeMedia *m, SmeMediaFilter keep, ObxFldEntry *e, int *format) {
+int nextFile(SmeMedia *m, ObxFldDec *dec, SmeMediaFilter keep, ObxFldEntry *e, int *format) {
     for (;;) {
-        int r = ObxFldDec_getItem(m->dec, e);
+        int r = ObxFldDec_getItem(dec, e);
         if (r < 0) Stdout_printf("parser folder list item fail (ret=%d)\n", r);
         if (r <= 0) return r;
         if (e->type != OBXFLD_FILE) continue;
@@ -152,13 +161,24 @@ int SmeMedia_listNext(SmeMedia *m, SmeMediaFilter keep, ObxFldEntry *e, int *for
         }
     }
 }
+} // namespace
 
+int SmeMedia_listBeg(SmeMedia *m) { return fetchList(m, m->listBuf, m->dec); }
+
+int SmeMedia_listNext(SmeMedia *m, SmeMediaFilter keep, ObxFldEntry *e, int *format) {
+    return nextFile(m, m->dec, keep, e, format);
+}
+
+// A buffer and decoder of its own: a listing being walked goes on after it.
 int SmeMedia_count(SmeMedia *m, SmeMediaFilter keep) {
-    int r = SmeMedia_listBeg(m);
-    if (r < 0) return r;
+    AbsFile *buf = MemBuf_new(kBufSize, 0);
+    ObxFldDec *dec = ObxFldDec_new();
+    int r = buf && dec ? fetchList(m, buf, dec) : ERR_NOMEM;
     ObxFldEntry e;
     int n = 0, f = 0;
-    while ((r = SmeMedia_listNext(m, keep, &e, &f)) == 1) ++n;
+    while (r >= 0 && (r = nextFile(m, dec, keep, &e, &f)) == 1) ++n;
+    ObxFldDec_delete(dec);
+    if (buf) MemBuf_delete(buf);
     return r < 0 ? r : n;
 }
 
@@ -202,24 +222,36 @@ int SmeMedia_replace(SmeMedia *m, const char *name, AbsFile *src) {
 }
 
 int SmeMedia_fail(SmeMedia *m, int r) {
-    if (r < 0) m->listing = 0;
     if (r < 0 && !NetUtil_isFaultErr(r)) SmeMedia_close(m);
     return r;
 }
 
+// Paths are walked from the root: a session already open (a listing between
+// its steps) may stand in another folder.
 int SmeMedia_openIn(SmeMedia *m, const char *dir, int create) {
+    bool wasOpen = m->opened && ObxClt_isConnected(m->obx);
+    m->atList = 0;
     int r = SmeMedia_open(m);
+    if (r >= 0 && wasOpen && m->opened) r = ObxFldClt_cd(m->obx, "/", 0);
     if (r >= 0) r = SmeMedia_enter(m, dir, create);
     return SmeMedia_fail(m, r);
 }
 
+// The folder listing is read at the first step; later steps walk on through
+// it, back in the folder over a new session when the link was taken between
+// two steps (by another interface, or by another operation of the store).
 int SmeMedia_listStep(SmeMedia *m, const char *dir, int create, int first, SmeMediaFilter keep, const char *what,
                       int infoOnly, char *name, int32_t *format, int32_t *size) {
+    if (!first && m->listing != SMELIST_ON) return SmeList_over(m->listing);
     int r;
-    if (first || !m->listing) {
+    if (first) {
+        if ((r = SmeMedia_openIn(m, dir, create)) < 0) return SmeList_end(&m->listing, r);
+        if ((r = SmeMedia_listBeg(m)) < 0) return SmeList_end(&m->listing, SmeMedia_fail(m, r));
+        m->listing = SMELIST_ON;
+        m->atList = 1;
+    } else if (!m->atList || !m->opened || !ObxClt_isConnected(m->obx)) {
         if ((r = SmeMedia_openIn(m, dir, create)) < 0) return r;
-        if ((r = SmeMedia_listBeg(m)) < 0) return SmeMedia_fail(m, r);
-        m->listing = 1;
+        m->atList = 1;
     }
     if (SmeMedia_newBuf(&m->readBuf) < 0) return ERR_NOMEM;
     ObxFldEntry e;
@@ -229,7 +261,7 @@ int SmeMedia_listStep(SmeMedia *m, const char *dir, int create, int first, SmeMe
         int32_t n = -1;
         if (!infoOnly) {
             r = ObxClt_get(m->obx, nullptr, e.name, m->readBuf);
-            if (r < 0) return SmeMedia_fail(m, r);
+            if (r < 0) return SmeList_end(&m->listing, SmeMedia_fail(m, r));
             if ((n = MemBuf_len(m->readBuf)) == 0) continue;
             AbsFile_seek(m->readBuf, 0, ABSFILE_SEEK_SET);
         }
@@ -241,6 +273,7 @@ int SmeMedia_listStep(SmeMedia *m, const char *dir, int create, int first, SmeMe
         *size = n;
         return 1;
     }
+    SmeList_end(&m->listing, r);
     if (r < 0) return SmeMedia_fail(m, r);
     SmeMedia_close(m);
     return 0;

@@ -30,7 +30,8 @@ typedef struct SmeMedia {
     ObxFldDec *dec;
     AbsFile *readBuf;
     AbsFile *writeBuf;
-    int32_t listing; // a listing is being walked
+    int32_t listing; // where the walk of SmeMedia_listStep stands (SMELIST_* or the error that ended it)
+    int32_t atList;  // the session stands in the folder of that walk
 } SmeMedia;
 
 // Which file names a listing keeps: 1 and the format for those it keeps.
@@ -40,10 +41,11 @@ typedef int (*SmeMediaFilter)(const char *name, int *format);
 int SmeMedia_init(SmeMedia *m, AtTe *atTe, int keepConnId, int useSmeNames);
 void SmeMedia_free(SmeMedia *m);
 // BFB mode, an OBEX connection to the file-system target, the root folder.
-// Anything that failed is taken down again.
+// Anything that failed is taken down again. A session a link fault ended is
+// taken down and opened anew.
 int SmeMedia_open(SmeMedia *m);
 // OBEX disconnect, then BFB disconnect; the connection is gone whatever they
-// answer: 0, or the first fault.
+// answer: 0, or the first fault. A listing being walked stays where it was.
 int SmeMedia_close(SmeMedia *m);
 // Into each "/"-separated component of path from the root, names in the
 // phone's form.
@@ -78,7 +80,9 @@ int SmeMedia_fail(SmeMedia *m, int r);
 // The next file of a listing (first: a new listing) the filter keeps, logged
 // as "<what> file=%s, format=%08x"; unless infoOnly its content goes to
 // readBuf (empty files passed over). 1 with name (UTF-8, 128 bytes), format
-// and size (-1 with infoOnly), 0 at the end (closed), or an error.
+// and size (-1 with infoOnly), 0 at the end (closed), or an error. A walk
+// goes on where it was whoever had the link in between, and never starts
+// over by itself: after its end 0, after a failure that failure again.
 int SmeMedia_listStep(SmeMedia *m, const char *dir, int create, int first, SmeMediaFilter keep, const char *what,
                       int infoOnly, char *name, int32_t *format, int32_t *size);
 // Files in dir the filter keeps.

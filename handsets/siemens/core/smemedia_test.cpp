@@ -2,6 +2,7 @@
 // files written, replaced and deleted, binary logos, names refused.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 #include <string>
 
@@ -198,7 +199,7 @@ TEST_F(SmeLogoOnSim, BinaryLogosAndRefusals) {
     SmeLogo_delete(l);
 }
 
-TEST_F(SmeLogoOnSim, AnotherUserTakingTheLinkEndsTheListingAndTheBinaryMode) {
+TEST_F(SmeLogoOnSim, AnotherUserTakingTheLinkEndsTheBinaryModeNotTheListing) {
     SmeLogo *l = SmeLogo_new(nullptr, mng, te, kLimits, 3, 1, 0, 1, 1);
     MsRecItf *itf = &l->itf;
     MsLogoItem item = {};
@@ -206,10 +207,12 @@ TEST_F(SmeLogoOnSim, AnotherUserTakingTheLinkEndsTheListingAndTheBinaryMode) {
     item.listInfoOnly = 1;
     int index;
     ASSERT_EQ(itf->listBeg(itf, &item, &index, 1), 1);
+    std::string firstName = item.name;
     EXPECT_EQ(ItfMng_exec(mng, other), 0);
     EXPECT_TRUE(atModeWorks());
-    // The next listing call starts over.
+    // The next listing call goes on where the walk was.
     ASSERT_EQ(itf->listBeg(itf, &item, &index, 0), 1);
+    EXPECT_NE(item.name, firstName);
     SmeLogo_delete(l);
     EXPECT_TRUE(atModeWorks()) << "delete leaves the binary mode";
 }
@@ -231,6 +234,76 @@ TEST_F(SmeLogoOnSim, ClosingOverADeadLinkReportsTheFaultAndStartsOverNextTime) {
 }
 
 using SmeToneOnSim = MediaOnSim;
+
+// Whoever takes the link between two listing steps (another interface, or
+// another operation of the store), each tone is handed out once; a step that
+// fails ends the walk for good instead of starting it over.
+TEST_F(SmeToneOnSim, AListingGoesOnWhereItWasOrFails) {
+    static const MsToneInfo info = {MSTONE_MID, 0};
+    static const char *const dirs[] = {"Ringing tone", nullptr};
+    for (const char *n : {"a.mid", "b.mid", "c.mid"})
+        HandsetSim_fsWrite(sim, (std::string("/Ringing tone/") + n).c_str(), "MThd-x", 6);
+    SmeTone *t = SmeTone_new(nullptr, mng, te, &info, dirs, 1, 1);
+    MsRecItf *itf = &t->itf;
+    struct Row {
+        const char *what;
+        int infoOnly;
+        const char *fault; // a sim control spoiling the next step, or nullptr
+        int (*between)(MediaOnSim *f, MsRecItf *itf);
+    } rows[] = {
+        {"another interface takes the link", 0, nullptr,
+         [](MediaOnSim *f, MsRecItf *) { return ItfMng_exec(f->mng, f->other); }},
+        {"another interface takes the link (names only)", 1, nullptr,
+         [](MediaOnSim *f, MsRecItf *) { return ItfMng_exec(f->mng, f->other); }},
+        {"a tone read", 1, nullptr,
+         [](MediaOnSim *, MsRecItf *i) {
+             MsToneItem rd = {};
+             strcpy(rd.name, "bells.mid");
+             int r = i->readBeg(i, &rd, -1);
+             return r < 0 ? r : readAll(i) == "" ? -1 : 0;
+         }},
+        {"the tones counted", 1, nullptr,
+         [](MediaOnSim *, MsRecItf *i) {
+             MsToneItem sel = {};
+             MsToneItem w = {};
+             strcpy(w.name, "new.mid");
+             int r = store(i, &w, "MThd-new"); // makes the count stale
+             return r < 0 ? r : i->getRowInfo(i, &sel, nullptr, nullptr, nullptr, nullptr);
+         }},
+        {"a BFB time-out", 0, "bfb silent 1", nullptr},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.what);
+        MsToneItem item = {};
+        item.listInfoOnly = r.infoOnly;
+        std::map<std::string, int> seen;
+        int index, res, steps = 0;
+        bool done = false;
+        for (int first = 1; (res = itf->listBeg(itf, &item, &index, first)) == 1 && ++steps < 50; first = 0) {
+            seen[item.name]++;
+            if (!r.infoOnly) EXPECT_EQ(readAll(itf), simFile(std::string("/Ringing tone/") + item.name));
+            if (done || seen.size() != 2) continue;
+            done = true;
+            if (r.between)
+                ASSERT_GE(r.between(this, itf), 0);
+            else
+                control(r.fault);
+        }
+        for (auto &n : seen) EXPECT_EQ(n.second, 1) << n.first;
+        if (r.fault) {
+            EXPECT_TRUE(NetUtil_isFaultErr(res)) << res;
+            EXPECT_EQ(seen.size(), 2u);
+            EXPECT_EQ(itf->listBeg(itf, &item, &index, 0), res) << "the walk stays ended";
+        } else {
+            EXPECT_EQ(res, 0);
+            EXPECT_GE(seen.size(), 5u);
+            EXPECT_EQ(itf->listBeg(itf, &item, &index, 0), 0) << "the walk stays at its end";
+        }
+        ItfMng_exec(mng, other);
+        EXPECT_TRUE(atModeWorks());
+    }
+    SmeTone_delete(t);
+}
 
 TEST_F(SmeToneOnSim, TonesOfTheToneFolderWithThePhonesNames) {
     static const MsToneInfo info = {MSTONE_MID, 0};

@@ -41,3 +41,23 @@ static inline int SmeStore_setFields(VcfFieldInfo *dst, int32_t *count, int max,
     *count = n;
     return 0;
 }
+
+// Where a listing walked entry by entry stands (its state word): none started,
+// going on, at its end, or the error that ended it. An interruption (another
+// interface taking the link) does not change it: the walk goes on where it
+// was, so no entry is handed out twice.
+enum { SMELIST_NONE = 0, SMELIST_ON = 1, SMELIST_DONE = 2 };
+
+// The answer of a call that goes on (first 0) when no walk is going on: 0
+// after its end, the error that ended it, -23 when none was started. A walk
+// never starts over by itself.
+static inline int SmeList_over(int32_t state) {
+    if (state == SMELIST_DONE) return 0;
+    return state < 0 ? state : ERR_NOTOPEN;
+}
+
+// Ends the walk with a step's result r (0: its end; < 0: the error); r.
+static inline int SmeList_end(int32_t *state, int r) {
+    *state = r < 0 ? r : SMELIST_DONE;
+    return r;
+}

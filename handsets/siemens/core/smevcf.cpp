@@ -43,7 +43,11 @@ std::string cardName(int index) { return std::to_string(index) + ".vcf"; }
 
 int enter(void *owner) {
     SmeVcf *v = static_cast<SmeVcf *>(owner);
-    if (v->opened) return 0;
+    // A session a link fault ended is opened again, not kept "open" for ever:
+    // the phone is taken back to AT mode first, then switched over anew.
+    if (v->opened && ObxClt_isConnected(v->obx)) return 0;
+    if (v->opened) v->sock->disconnect(v->sock);
+    v->opened = 0;
     int r = v->sock->connect(v->sock, 0, 0, 0);
     if (r < 0) return r;
     r = ObxFldClt_conn(v->obx, SME_FS_TARGET, 16);
@@ -60,7 +64,6 @@ int enter(void *owner) {
 
 int leave(void *owner) {
     SmeVcf *v = static_cast<SmeVcf *>(owner);
-    v->listing = 0;
     if (!v->opened) return 0;
     v->opened = 0;
     int d = ObxFldClt_disc(v->obx);
@@ -69,7 +72,15 @@ int leave(void *owner) {
     return b < 0 ? b : 0;
 }
 
-int take(SmeVcf *v) { return ItfMng_exec(v->itfMng, v->itfId); }
+// Takes the link, opening the session again when a fault closed it; a
+// request an earlier call gave up half way (an answer it could not read) is
+// finished first.
+int take(SmeVcf *v) {
+    int r = ItfMng_exec(v->itfMng, v->itfId);
+    if (r >= 0 && (!v->opened || !ObxClt_isConnected(v->obx))) r = enter(v);
+    if (r >= 0 && v->obx->state != OBXCLT_READY) r = ObxClt_settle(v->obx);
+    return r < 0 ? r : 0;
+}
 
 int rowInfo(SmeVcf *v) {
     if (!v->needInfo) return 0;
@@ -93,17 +104,22 @@ int rowInfo(SmeVcf *v) {
     return r < 0 ? r : 0;
 }
 
-// The cards in the folder now: index and file name.
+// The cards in the folder now: index and file name. A buffer and decoder of
+// its own: a listing walked by listBeg goes on after it.
 int listIndexes(SmeVcf *v, std::map<int, std::string> &out) {
     out.clear();
-    MemBuf_clear(v->listBuf);
-    int r = ObxFldClt_dir(v->obx, nullptr, v->listBuf);
-    if (r < 0) return r;
-    AbsFile_seek(v->listBuf, 0, ABSFILE_SEEK_SET);
-    if ((r = ObxFldDec_getBeg(v->dec, v->listBuf)) < 0) return r;
+    AbsFile *buf = MemBuf_new(4096, 0);
+    ObxFldDec *dec = ObxFldDec_new();
+    int r = buf && dec ? ObxFldClt_dir(v->obx, nullptr, buf) : ERR_NOMEM;
+    if (r >= 0) {
+        AbsFile_seek(buf, 0, ABSFILE_SEEK_SET);
+        r = ObxFldDec_getBeg(dec, buf);
+    }
     ObxFldEntry e;
-    while ((r = ObxFldDec_getItem(v->dec, &e)) == 1)
+    while (r >= 0 && (r = ObxFldDec_getItem(dec, &e)) == 1)
         if (e.type == OBXFLD_FILE && indexOf(e.name) >= 0) out[indexOf(e.name)] = e.name;
+    ObxFldDec_delete(dec);
+    if (buf) MemBuf_delete(buf);
     return r;
 }
 
@@ -146,35 +162,36 @@ int getRowInfo(MsRecItf *itf, void *, int *capacity, int *used, int *first, int 
     return StoreKit_rowInfo(capacity, used, first, last, v->capacity, v->used, v->first, v->last);
 }
 
+// The folder listing is read once, at the first call; later calls walk on
+// through it, over a session opened again when another interface took the
+// link in between.
 int listBeg(MsRecItf *itf, void *, int *index, int first) {
     SmeVcf *v = self(itf);
     if (index) *index = -1;
+    if (!first && v->listing != SMELIST_ON) return SmeList_over(v->listing);
     int r = take(v);
-    if (r < 0) return r;
-    if (first || !v->listing) {
+    if (r < 0) return first ? SmeList_end(&v->listing, r) : r;
+    if (first) {
         MemBuf_clear(v->listBuf);
-        if ((r = ObxFldClt_dir(v->obx, nullptr, v->listBuf)) < 0) return r;
+        r = ObxFldClt_dir(v->obx, nullptr, v->listBuf);
         AbsFile_seek(v->listBuf, 0, ABSFILE_SEEK_SET);
-        if ((r = ObxFldDec_getBeg(v->dec, v->listBuf)) < 0) return r;
-        v->listing = 1;
+        if (r >= 0) r = ObxFldDec_getBeg(v->dec, v->listBuf);
+        if (r < 0) return SmeList_end(&v->listing, r);
+        v->listing = SMELIST_ON;
     }
     ObxFldEntry e;
     while ((r = ObxFldDec_getItem(v->dec, &e)) == 1) {
         // Only "<number>.vcf" names a card: another file would be read as card 0.
         int n = e.type == OBXFLD_FILE ? indexOf(e.name) : -1;
         if (n < 0) continue;
-        if ((r = SmeStore_newBuf(&v->itemBuf, 1024)) < 0) return r;
-        if ((r = ObxClt_get(v->obx, nullptr, e.name, v->itemBuf)) < 0) {
-            v->listing = 0;
-            return r;
-        }
+        if ((r = SmeStore_newBuf(&v->itemBuf, 1024)) < 0) break;
+        if ((r = ObxClt_get(v->obx, nullptr, e.name, v->itemBuf)) < 0) break;
         if (MemBuf_len(v->itemBuf) == 0) continue;
         AbsFile_seek(v->itemBuf, 0, ABSFILE_SEEK_SET);
         if (index) *index = n;
         return 1;
     }
-    v->listing = 0;
-    return r;
+    return SmeList_end(&v->listing, r);
 }
 
 int readData(MsRecItf *itf, void *buf, int len) { return SmeStore_read(self(itf)->itemBuf, buf, len); }

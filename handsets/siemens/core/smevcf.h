@@ -31,7 +31,7 @@ typedef struct SmeVcf {
     AbsFile *itemBuf;
     AbsFile *listBuf;
     ObxFldDec *dec;
-    int32_t listing;
+    int32_t listing; // where the walk of listBeg stands (SMELIST_* or the error that ended it)
     int32_t probed;
     int32_t fieldCount;
     VcfFieldInfo fields[SMEVCF_FIELDS];

@@ -173,4 +173,89 @@ TEST_F(SmeVcfOnSim, AProbeThatFailsStillPutsTheFirstCardBack) {
     EXPECT_EQ(simFile("/telecom/pb/0.vcf"), zero);
 }
 
+// After any failed request the store opens its session again (or finishes
+// the half-read answer) as the other OBEX stores do: the next call works.
+TEST_F(SmeVcfOnSim, OneBadAnswerCostsOneCallNotTheSession) {
+    struct Row {
+        const char *fault; // a sim control command that spoils the next answer
+        bool linkFault;
+    } rows[] = {
+        {"obex badhdr 1", false},   // a header whose length field is wrong
+        {"bfb silent 1", true},     // the phone stops half way through its block
+        {"bfb badcheck 1 3", true}, // every attempt of the block spoilt on the line
+    };
+    const std::string one = simFile("/telecom/pb/1.vcf");
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.fault);
+        ASSERT_EQ(itf->getRowInfo(itf, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+        control(r.fault);
+        int bad = itf->readBeg(itf, nullptr, 1);
+        EXPECT_LT(bad, 0);
+        EXPECT_EQ(NetUtil_isFaultErr(bad) != 0, r.linkFault) << bad;
+        for (int i = 0; i < 2; ++i) {
+            ASSERT_EQ(itf->readBeg(itf, nullptr, 1), 1);
+            char buf[512];
+            int n = itf->read(itf, buf, sizeof buf);
+            EXPECT_EQ(std::string(buf, n > 0 ? (size_t)n : 0), one);
+        }
+    }
+}
+
+// Another interface takes the link between two listing steps, or a step
+// fails: every card is handed out once, and a failed walk never starts over.
+TEST_F(SmeVcfOnSim, AListingGoesOnWhereItWasOrFails) {
+    for (int i = 2; i < 6; ++i) file("/telecom/pb/" + std::to_string(i) + ".vcf", "BEGIN:VCARD\r\nN:C" +
+                                     std::to_string(i) + "\r\nEND:VCARD\r\n");
+    int other = ItfMng_reg(mng, this, nullptr, nullptr);
+    struct Row {
+        const char *what;
+        int after;         // the cards listed before it happens
+        const char *fault; // a sim control spoiling the next step, or nullptr
+        int (*between)(SmeVcfOnSim *t, int other);
+    } rows[] = {
+        {"the link taken after the first card", 1, nullptr, [](SmeVcfOnSim *t, int o) { return ItfMng_exec(t->mng, o); }},
+        {"the link taken after the fourth card", 4, nullptr,
+         [](SmeVcfOnSim *t, int o) { return ItfMng_exec(t->mng, o); }},
+        {"a card read and the link taken", 2, nullptr,
+         [](SmeVcfOnSim *t, int o) {
+             int r = t->itf->readBeg(t->itf, nullptr, 0);
+             return r < 0 ? r : ItfMng_exec(t->mng, o);
+         }},
+        {"a card inserted", 3, nullptr,
+         [](SmeVcfOnSim *t, int) {
+             int index;
+             return t->insert(kCard, &index);
+         }},
+        {"a BFB time-out", 2, "bfb silent 1", nullptr},
+        {"a spoilt answer", 3, "obex badhdr 1", nullptr},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.what);
+        std::map<int, int> seen;
+        int index = -2, res, steps = 0;
+        bool done = false;
+        for (int first = 1; (res = itf->listBeg(itf, nullptr, &index, first)) == 1 && ++steps < 50; first = 0) {
+            seen[index]++;
+            if (done || (int)seen.size() != r.after) continue;
+            done = true;
+            if (r.between) {
+                ASSERT_GE(r.between(this, other), 0);
+            } else {
+                control(r.fault);
+            }
+        }
+        for (auto &c : seen) EXPECT_EQ(c.second, 1) << "card " << c.first;
+        if (r.fault) {
+            EXPECT_LT(res, 0);
+            EXPECT_EQ((int)seen.size(), r.after);
+            EXPECT_EQ(itf->listBeg(itf, nullptr, &index, 0), res) << "the walk stays ended";
+        } else {
+            EXPECT_EQ(res, 0);
+            EXPECT_GE(seen.size(), 6u);
+            EXPECT_EQ(itf->listBeg(itf, nullptr, &index, 0), 0) << "the walk stays at its end";
+        }
+        for (int i = 0; i < 6; ++i) EXPECT_TRUE(r.fault || seen.count(i)) << "card " << i;
+    }
+}
+
 } // namespace
