@@ -43,6 +43,8 @@ struct BfbTe {
     // the mode switch): a block sent again because our acknowledgement was
     // lost carries it again and must not reach the caller twice.
     int32_t lastRxSeq;
+    // Blocks of the phone in a row whose check was wrong, none acknowledged.
+    int32_t badInRow;
 };
 
 namespace {
@@ -151,6 +153,7 @@ int sockConnect(Sock *s, int, int, int) {
     saveOpt(te, SAVE_RAWAUX);
     Sock_setOptInt(te->lower, SOCKOPT_RAWAUX, 0);
     te->lastRxSeq = -1;
+    te->badInRow = 0;
     MemBuf_clear(te->rxBuf);
     QelVos_delay(kModeWaitMs);
     return 0;
@@ -181,7 +184,31 @@ int sockDisconnect(Sock *s) {
     return strncasecmp((const char *)rsp + 3, "\r\nOK\r\n", 6) == 0 ? 0 : ERR_REFUSED;
 }
 
-int recvBlock(BfbTe *te, std::vector<uint8_t> &blk, uint8_t *frm, bool have);
+enum { BAD_CHECK = 1 };
+int recvBlock(BfbTe *te, std::vector<uint8_t> &blk, uint8_t *frm, bool have, int *bad);
+
+// The phone sends a block it gets no acknowledgement for again, as we do, up
+// to the same number of attempts: a block spoilt on the line is dropped
+// unacknowledged and its next copy awaited. 0 while a copy may still come,
+// -71 once the phone's last attempt was spoilt too.
+int dropSpoilt(BfbTe *te, int seq) {
+    if (++te->badInRow < te->retries) {
+        Stdout_printf("BFB RX block %d checksum error, waiting for it again\n", seq);
+        return 0;
+    }
+    te->badInRow = 0;
+    Stdout_printf("Fault err: RX-bin-frm checksum error! disconnect...\n");
+    return ERR_CLOSED;
+}
+
+// A receive that failed while the copy of a spoilt block was awaited: the
+// spoilt block is the fault.
+int missedCopy(BfbTe *te, int r) {
+    if (!te->badInRow) return r;
+    te->badInRow = 0;
+    Stdout_printf("Fault err: RX-bin-frm checksum error, no good copy (%d)! disconnect...\n", r);
+    return ERR_CLOSED;
+}
 
 bool startsBlock(const uint8_t *frm) {
     return frm[0] == BFB_FRM_BIN && frm[1] >= 5 && (frm[3] == BFB_BLK_FIRST || frm[3] == BFB_BLK_NEXT) &&
@@ -194,11 +221,14 @@ bool startsRepeat(const BfbTe *te, const uint8_t *frm) { return startsBlock(frm)
 
 // Takes the rest of a block whose first frame is in frm, acknowledges it and,
 // unless it is a repeat, keeps its data for recv. 1 for a new block, 0 for a
-// repeat, or an error.
+// repeat or a spoilt block whose copy may still come, or an error.
 int takeBlock(BfbTe *te, uint8_t *frm) {
     std::vector<uint8_t> blk;
-    int n = recvBlock(te, blk, frm, true);
+    int bad = 0;
+    int n = recvBlock(te, blk, frm, true, &bad);
     if (n < 0) return n;
+    if (bad) return dropSpoilt(te, blk[2]);
+    te->badInRow = 0;
     int r = Sock_send(te->lower, kAckFrame, (int)sizeof kAckFrame);
     if (r < 0) return r;
     if (te->lastRxSeq == blk[2]) {
@@ -262,9 +292,10 @@ int copyOut(BfbTe *te, void *buf, int size) {
 }
 
 // One whole block into blk, starting with the frame in frm when have is set;
-// its data length, or an error.
-int recvBlock(BfbTe *te, std::vector<uint8_t> &blk, uint8_t *frm, bool have) {
+// its data length (*bad set when its check is wrong), or an error.
+int recvBlock(BfbTe *te, std::vector<uint8_t> &blk, uint8_t *frm, bool have, int *bad) {
     blk.clear();
+    *bad = 0;
     size_t need = 0;
     for (;; have = false) {
         int r = have ? 3 + frm[1] : recvFrame(te, frm);
@@ -294,10 +325,7 @@ int recvBlock(BfbTe *te, std::vector<uint8_t> &blk, uint8_t *frm, bool have) {
     }
     int n = (int)need - 7;
     uint16_t chk = blockCheck(blk.data() + 2, n + 3);
-    if (blk[5 + n] != (uint8_t)chk || blk[6 + n] != (uint8_t)(chk >> 8)) {
-        Stdout_printf("Fault err: RX-bin-frm checksum error! disconnect...\n");
-        return ERR_CLOSED;
-    }
+    if (blk[5 + n] != (uint8_t)chk || blk[6 + n] != (uint8_t)(chk >> 8)) *bad = BAD_CHECK;
     return n;
 }
 
@@ -310,7 +338,7 @@ int sockRecv(Sock *s, void *buf, int size, int) {
     uint8_t frm[kFrmBuf];
     for (;;) {
         int r = recvFrame(te, frm);
-        if (r < 0) return r;
+        if (r < 0) return missedCopy(te, r);
         if (frm[0] != BFB_FRM_BIN) {
             Stdout_printf("RX none-bin-frame, discard!\n");
             continue;

@@ -77,6 +77,28 @@ struct BfbFake : FakeAtTeTest {
         FakeSock_clearSent(fs);
     }
     void feed(const Bytes &b) { FakeSock_feed(fs, b.data(), (int)b.size()); }
+    // What the phone sends in turn: "" a receive time-out, "END" the end of the stream.
+    void feedAll(const std::vector<Bytes> &wire) {
+        for (auto &w : wire) {
+            if (w.empty())
+                FakeSock_feedTimeout(fs);
+            else if (w == "END")
+                FakeSock_feedEnd(fs);
+            else
+                feed(w);
+        }
+    }
+    // A new link object for the next row of a table, nothing left unread.
+    void renew() {
+        BfbTe_delete(bfb);
+        bfb = BfbTe_new(te);
+        s = BfbTe_toSock(bfb);
+        AtTe_enable(te);
+        while (FakeSock_pending(fs)) {
+            char junk[64];
+            Sock_recv(FakeSock_sock(fs), junk, sizeof junk);
+        }
+    }
     Bytes sent() {
         int n = 0;
         const uint8_t *p = FakeSock_sent(fs, &n);
@@ -215,14 +237,7 @@ TEST_F(BfbFake, ASendRetriesTheSameBlockUntilAcknowledged) {
         Bytes got;
         ASSERT_EQ(recv(got), 1);
         FakeSock_clearSent(fs);
-        for (auto &a : row.answers) {
-            if (a.empty())
-                FakeSock_feedTimeout(fs);
-            else if (a == "END")
-                FakeSock_feedEnd(fs);
-            else
-                feed(a);
-        }
+        feedAll(row.answers);
         EXPECT_EQ(Sock_send(s, "hello", 5), row.result);
         // Every attempt carries the same block; a repeated phone block is acknowledged again.
         Bytes out = sent(), blocks;
@@ -232,14 +247,7 @@ TEST_F(BfbFake, ASendRetriesTheSameBlockUntilAcknowledged) {
         EXPECT_EQ(out, blocks);
         EXPECT_EQ(acks, row.acksSent);
         FakeSock_clearSent(fs);
-        BfbTe_delete(bfb);
-        bfb = BfbTe_new(te);
-        s = BfbTe_toSock(bfb);
-        AtTe_enable(te);
-        while (FakeSock_pending(fs)) {
-            char junk[64];
-            Sock_recv(FakeSock_sock(fs), junk, sizeof junk);
-        }
+        renew();
     }
 }
 
@@ -295,6 +303,48 @@ TEST_F(BfbFake, ReceivedBytesTable) {
     }
 }
 
+// A block spoilt on the line is not acknowledged; the phone sends it again
+// as any BFB sender does, up to its third attempt, and the copy is taken.
+TEST_F(BfbFake, ASpoiltBlockIsAwaitedAgainAFewTimes) {
+    Bytes data = pattern(45);
+    Bytes bad = frames(block(0x03, 9, data, true)), good = frames(block(0x03, 9, data));
+    struct Row {
+        const char *what;
+        std::vector<Bytes> wire; // "" a receive time-out
+        int result, acks;
+    } rows[] = {
+        {"spoilt, then its copy", {bad, good}, 45, 1},
+        {"spoilt twice, then its copy", {bad, bad, good}, 45, 1},
+        {"every attempt spoilt", {bad, bad, bad, good}, ERR_CLOSED, 0},
+        {"spoilt, then silence", {bad, ""}, ERR_CLOSED, 0},
+        {"spoilt, then the stream ends", {bad, "END"}, ERR_CLOSED, 0},
+    };
+    for (auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        log.clear();
+        enter();
+        feedAll(row.wire);
+        Bytes got;
+        EXPECT_EQ(recv(got), row.result);
+        if (row.result > 0) { EXPECT_EQ(got, data); }
+        EXPECT_EQ(sent(), row.acks ? kAck : Bytes());
+        EXPECT_NE(log.find("checksum error"), std::string::npos) << log;
+        FakeSock_clearSent(fs);
+        renew();
+    }
+
+    // While our block waits for its acknowledgement, the phone's answer comes
+    // spoilt (the acknowledgement was lost): its copy is the answer.
+    enter();
+    feed(frames(block(0x02, 0, "answer", true)));
+    feed(frames(block(0x02, 0, "answer")));
+    ASSERT_EQ(Sock_send(s, "hello", 5), 5);
+    EXPECT_EQ(sent(), frames(block(0x02, 0, "hello")) + kAck);
+    Bytes got;
+    ASSERT_EQ(recv(got), 6);
+    EXPECT_EQ(got, "answer");
+}
+
 TEST_F(BfbFake, ABlockSentAgainAfterALostAcknowledgementIsAcknowledgedButNotDeliveredTwice) {
     enter();
     feed(frames(block(0x02, 0, "first")));
@@ -345,7 +395,9 @@ TEST_F(BfbOnSim, PhoneFaultsTable) {
         {"bighdr 1", 0, "BFB HDR CHK error"},
         {"resend 1", 0, "again, dropped"},
         {"lostack 1", 0, "BFB ACK lost, the phone answered"},
-        {"badcheck 1", ERR_CLOSED, "checksum error"},
+        {"badcheck 1", 0, "checksum error, waiting for it again"},
+        {"badcheck 1 2", 0, "checksum error, waiting for it again"},
+        {"badcheck 1 3", ERR_CLOSED, "RX-bin-frm checksum error! disconnect"},
         {"silent 1", ERR_TIMEOUT, "BFB RX ERR (-12)"},
     };
     for (auto &row : rows) {
@@ -364,6 +416,9 @@ TEST_F(BfbOnSim, PhoneFaultsTable) {
             EXPECT_EQ(simFile("/Misc/x.txt"), "123");
         }
         EXPECT_NE(log.all.find(row.logs), std::string::npos) << log.all;
+        // The session ends before the mode does: a client still connected
+        // would say goodbye into an AT line and wait out three time-outs.
+        if (ObxClt_isConnected(obx)) ObxFldClt_disc(obx);
         s->disconnect(s);
         // Whatever happened, a new cable finds the phone in AT mode.
         unplug();
@@ -371,6 +426,28 @@ TEST_F(BfbOnSim, PhoneFaultsTable) {
         char out[64];
         EXPECT_EQ(AtTe_getAny(te, "+CGMI", "", nullptr, out, sizeof out, 0), 7);
     }
+}
+
+// A large download on a line that spoils one block of the phone's in twenty:
+// every spoilt block comes again, and the file arrives byte for byte.
+TEST_F(BfbOnSim, ALongDownloadOnANoisyLineArrivesWhole) {
+    std::string big = pattern(300 * 1024);
+    ASSERT_EQ(HandsetSim_fsWrite(sim, "/Misc/big.bin", big.data(), (int)big.size()), 0);
+    // Answers of at most 1 KiB: some three hundred blocks.
+    ObxClt_delete(obx);
+    obx = ObxClt_new(s, 1024, 1000);
+    ASSERT_EQ(open(), 0);
+    ASSERT_EQ(ObxFldClt_cd(obx, "Misc", 0), 0);
+    control("bfb badevery 20");
+    log.all.clear();
+    std::string got;
+    ASSERT_EQ(get("big.bin", got), 0);
+    EXPECT_TRUE(got == big) << got.size();
+    size_t spoilt = 0;
+    for (size_t at = 0; (at = log.all.find("checksum error, waiting", at)) != std::string::npos; ++at) ++spoilt;
+    EXPECT_GE(spoilt, 10u) << "one block in twenty of some three hundred";
+    control("bfb badevery 0");
+    EXPECT_EQ(close(), 0);
 }
 
 } // namespace

@@ -13,6 +13,10 @@ const char *const kStateKey = "bfb";
 const int kFrmBin = 0x16, kFrmAt = 0x06, kFrmHello = 0x02;
 const size_t kFrmMax = 32;
 const int kBfbSpeed = 57600;
+// The phone's sender: a block the host does not acknowledge goes out again
+// after the phone's wait, three attempts in all.
+const int kAttempts = 3;
+const int kAckWaitMs = 50;
 const std::string kAck("\x01\xFE", 2);
 } // namespace
 
@@ -62,14 +66,25 @@ void SimBfb::sendBlock(const std::string &data) {
     std::string head{(char)txSeq_, (char)(data.size() >> 8), (char)data.size()};
     uint16_t chk = (uint16_t)~SimBfb_fcs(head + data);
     ++phoneBlocks;
-    if (faults.badCheckAt == phoneBlocks) chk ^= 0x5A5A;
     std::string blk = std::string{(char)type, (char)~type} + head + data + std::string{(char)chk, (char)(chk >> 8)};
     unacked_ = blk;
     if (faults.noiseAt == phoneBlocks) engine.sendRaw(std::string("\x55\x00\xF3", 3));
     if (faults.bigHdrAt == phoneBlocks) engine.sendRaw(std::string{(char)kFrmBin, 40, (char)(kFrmBin ^ 40)});
-    for (size_t at = 0; at < blk.size(); at += kFrmMax) {
-        frame(kFrmBin, blk.substr(at, kFrmMax));
-        if (faults.silentAt == phoneBlocks) return;
+    if (faults.silentAt == phoneBlocks) {
+        frame(kFrmBin, blk.substr(0, kFrmMax));
+        return;
+    }
+    // Noise on the line spoils the check of some attempts; the host does not
+    // acknowledge those, and the phone sends the block again after its wait.
+    int bad = 0;
+    if (faults.badCheckAt == phoneBlocks) bad = faults.badCopies;
+    if (faults.badEvery > 0 && phoneBlocks % faults.badEvery == 0) bad = std::max(bad, 1);
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        if (attempt > 0) engine.output().pause(kAckWaitMs);
+        std::string wire = blk;
+        if (attempt < bad) wire[wire.size() - 2] ^= 0x5A, wire[wire.size() - 1] ^= 0x5A;
+        for (size_t at = 0; at < wire.size(); at += kFrmMax) frame(kFrmBin, wire.substr(at, kFrmMax));
+        if (attempt >= bad) return;
     }
 }
 
@@ -210,9 +225,17 @@ int SimBfb_control(SimBfb &b, const std::string &args, std::string &out) {
               std::to_string(b.acksTaken) + (b.active ? " bfb" : " at");
         return 0;
     }
+    if (verb == "badevery") {
+        b.faults.badEvery = num(a);
+        return 0;
+    }
     for (auto &row : kControls)
         if (verb == row.verb) {
             b.faults.*row.at = (row.hostSide ? b.hostBlocks : b.phoneBlocks) + num(a);
+            if (row.at == &SimBfbFaults::badCheckAt) {
+                int copies = num(a);
+                b.faults.badCopies = copies > 0 ? copies : 1;
+            }
             return 0;
         }
     return -1;

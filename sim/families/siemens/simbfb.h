@@ -13,7 +13,9 @@
 struct SimBfbFaults {
     int noiseAt = 0;    // junk bytes before the phone's block
     int bigHdrAt = 0;   // a frame header announcing 40 bytes before the phone's block
-    int badCheckAt = 0; // the phone's block carries a wrong check
+    int badCheckAt = 0; // the phone's block carries a wrong check (line noise) ...
+    int badCopies = 1;  // ... in this many of its attempts in a row
+    int badEvery = 0;   // > 0: the first attempt of every n-th block of the phone carries a wrong check
     int silentAt = 0;   // the phone sends the first frame of its block, then nothing
     int resendAt = 0;   // the phone misses the host's acknowledgement of its block and sends it again
     int lostAckAt = 0;  // the host's block is taken but its acknowledgement lost
@@ -59,8 +61,9 @@ SimBfb *SimBfb_of(SimEngine &e);
 void SimBfb_register(SimEngine &e);
 // A new link (a cable plugged in): the phone starts in AT mode.
 void SimBfb_linkOpened(SimEngine &e);
-// Text control: "bfb noise N", "bfb bighdr N", "bfb badcheck N", "bfb silent N",
-// "bfb resend N", "bfb lostack N", "bfb stats": 0 done, -1 unknown.
+// Text control: "bfb noise N", "bfb bighdr N", "bfb badcheck N [COPIES]",
+// "bfb badevery N" (0 ends it), "bfb silent N", "bfb resend N", "bfb lostack N",
+// "bfb stats": 0 done, -1 unknown.
 int SimBfb_control(SimBfb &b, const std::string &args, std::string &out);
 
 // The FCS-16 of PPP (reflected 0x8408, start 0xFFFF) as a phone computes it.
