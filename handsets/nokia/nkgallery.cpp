@@ -9,6 +9,7 @@
 #include <new>
 
 #include "base/qelobj.h"
+#include "base/stdout.h"
 #include "handsets/nokia/nkfld.h"
 #include "msoth/msmedia.h"
 #include "msoth/share/fldmedia.h"
@@ -84,10 +85,14 @@ int finish(NkPlugState *st, NkGalleryState *g) {
     return ERR_NOMEM;
 }
 
-// A path by id: a link fault is the callback's answer, anything else leaves it empty.
+// A path by id: a link fault is the callback's answer, anything else leaves
+// it empty, and the media folder refuses to work in a folder without a path.
 int lookUp(NkGalleryState *g, int id, char *path) {
     int r = NkFld_getPathById(g->st, id, path, PATH_SIZE);
-    if (r < 0) path[0] = 0;
+    if (r < 0) {
+        path[0] = 0;
+        Stdout_printf("NkGallery: no gallery folder %d on this phone (%d)\n", id, r);
+    }
     return r < 0 && NetUtil_isFaultErr(r) ? r : 0;
 }
 

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "handsets/nokia/testing/nkplugfix.h"
+#include "base/qelerr.h"
+#include "msoth/msfld.h"
 #include "msoth/msitf.h"
 #include "msoth/msmedia.h"
 
@@ -57,6 +59,73 @@ TEST(NokiaGallery, FoldersOfTheProductsGalleryRow) {
         ASSERT_EQ(p.lib.getItf(MSITF_LOGO, &again), 0);
         EXPECT_EQ(again, pictures);
         EXPECT_EQ(NkPlugFix_count(NkPlugFix_calls(), "getNextFileFolder 1"), 1) << "the tree is read once";
+    }
+}
+
+// A gallery folder the phone lacks: that store refuses everything and never
+// lists, writes or deletes in the folder the file folder (shared with the
+// FTP side) stands in; the folders the phone has keep working.
+TEST(NokiaGallery, AMissingGalleryFolderIsRefusedNotTakenFromTheFileFolder) {
+    struct Case {
+        const char *what;
+        int have[3]; // ids of the folders the phone has (0: none)
+        bool tones, pictures, photos;
+    } cases[] = {
+        {"no tone folder (id 8)", {6, 4, 0}, false, true, true},
+        {"no photo folder (id 4)", {6, 8, 0}, true, true, false},
+        {"no gallery at all", {0, 0, 0}, false, false, false},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        NkPlugged p("Nokia6510", "6230", "RH-12");
+        std::vector<NkNode> tree = {{1, -1, true, ""}, {2, 1, true, "Gallery"}, {30, 1, true, "Music"}};
+        for (int id : k.have)
+            if (id) tree.push_back({id, 2, true, id == 8 ? "Tones" : id == 6 ? "Graphics" : "Images"});
+        tree.push_back({31, 30, false, "keep.mid", NK_FILE_MIDI, "MThd-keep"});
+        tree.push_back({32, 30, false, "keep.bmp", NK_FILE_BMP, "BM-keep"});
+        NkPlugFix_pushTree(tree);
+        // The FTP side stands in the user's own folder.
+        MsFld *fld = p.itf<MsFld>(MSITF_FLD);
+        ASSERT_NE(fld, nullptr);
+        ASSERT_GE(MsFld_cd(fld, "Music"), 0);
+        MsRecItf *tones = p.itf<MsRecItf>(MSITF_TONE);
+        MsRecItf *pictures = p.itf<MsRecItf>(MSITF_LOGO);
+        MsToneItem t{};
+        strcpy(t.name, "keep.mid");
+        MsLogoItem pic{}, photo{};
+        pic.kind = MSLOGO_KIND_PICTURE;
+        photo.kind = MSLOGO_KIND_PHOTO;
+        strcpy(pic.name, "keep.bmp");
+        strcpy(photo.name, "keep.bmp");
+        struct Store {
+            MsRecItf *itf;
+            void *sel;
+            bool there;
+        } stores[] = {{tones, &t, k.tones}, {pictures, &pic, k.pictures}, {pictures, &photo, k.photos}};
+        for (const Store &st : stores) {
+            int used = -5, index = 0;
+            int rows = MsRecItf_getRowInfo(st.itf, st.sel, nullptr, &used, nullptr, nullptr);
+            if (st.there) {
+                EXPECT_EQ(rows, 0);
+                EXPECT_EQ(used, 0) << "the gallery folder is empty";
+                continue;
+            }
+            EXPECT_EQ(rows, ERR_NOTSUPP);
+            EXPECT_LE(MsRecItf_listBeg(st.itf, st.sel, &index, 1), 0) << "nothing listed";
+            EXPECT_EQ(MsRecItf_readBeg(st.itf, st.sel, -1), ERR_NOTSUPP);
+            EXPECT_EQ(MsRecItf_writeBeg(st.itf, st.sel, -1, 0), ERR_NOTSUPP);
+            EXPECT_EQ(MsRecItf_del(st.itf, st.sel, -1), ERR_NOTSUPP);
+        }
+        std::string calls = NkPlugFix_calls();
+        EXPECT_EQ(NkPlugFix_count(calls, "deleteFile"), 0) << calls;
+        EXPECT_EQ(NkPlugFix_count(calls, "addFilePart"), 0) << calls;
+        MsFldItem item;
+        ASSERT_GE(MsFld_cd(fld, "/"), 0);
+        ASSERT_GE(MsFld_cd(fld, "Music"), 0);
+        std::string left;
+        for (int r = MsFld_listBeg(fld, &item, nullptr); r > 0; r = MsFld_listNext(fld, &item))
+            left += std::string(item.name) + " ";
+        EXPECT_EQ(left, "keep.mid keep.bmp ");
     }
 }
 

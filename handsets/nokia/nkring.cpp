@@ -16,6 +16,11 @@
 
 enum { TONE_PLAY = 501, TONE_PLAY_FILE = 502, TONE_STOP = 503, PLACEHOLDERS = 10, SHOWN = 4096, NAME_UNITS = 21 };
 
+// The most tone places a phone of these families has: NokiaCore tells no
+// capacity, and a core that never answers "empty" must not keep a count or
+// a listing going for ever (the phonebook walks stop at their capacity too).
+enum { TONE_PLACES = 255 };
+
 struct NkRingState {
     NkTmp rd{"rtone.tmp", nullptr}, wr{"ttone.tmp", nullptr};
     int cursor = 0;
@@ -119,6 +124,7 @@ int listBeg(MsRecItf *itf, void *sel, int *index, int first) {
     NkRingState *s = toneOf(itf, &st);
     if (!s) return ERR_NOTOPEN;
     s->cursor = first ? 1 : s->cursor + 1;
+    if (s->cursor > TONE_PLACES) return 0;
     int r = readAt(st, s, static_cast<MsToneItem *>(sel), s->cursor);
     if (r == 1 && index) *index = s->cursor;
     return r;
@@ -162,7 +168,7 @@ int getRowInfo(MsRecItf *itf, void *, int *capacity, int *used, int *first, int 
             }
         }
         int n = 0;
-        for (;; n++) {
+        for (; n < TONE_PLACES; n++) {
             memset(tone.get(), 0, sizeof *tone);
             tone->location = n + 1;
             int r = NkPhone_getRingtone(st->block, tone.get(), 0);

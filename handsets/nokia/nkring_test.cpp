@@ -55,6 +55,28 @@ TEST(NokiaRing, PlaceholdersOnceThenTheCount) {
     EXPECT_EQ(NkPlugFix_calls(), "") << "known for the plug-in's life";
 }
 
+// A core that never answers "empty": the count and a listing stop at the
+// most tone places a phone has instead of asking for ever.
+TEST(NokiaRing, TheCountAndTheListingStopAtTheCapacity) {
+    NkPlugFix_TempCwd tmp;
+    NkPlugged p("Nokia7110", "7110", "NSE-5");
+    MsRecItf *ring = reinterpret_cast<MsRecItf *>(&p.b->tone);
+    NkScript_setResult(74, NK_OK, 5000);
+    int c = 0, u = 0, f = 0, l = 0;
+    ASSERT_EQ(MsRecItf_getRowInfo(ring, nullptr, &c, &u, &f, &l), 0);
+    EXPECT_EQ(c, 255);
+    EXPECT_EQ(u, 255);
+    EXPECT_EQ(l, 255);
+    EXPECT_EQ(NkPlugFix_count(NkPlugFix_calls(), "getRingtone"), 10 + 255);
+    NkScript_clearCalls();
+    MsToneItem sel{};
+    sel.listInfoOnly = 1;
+    int index = 0, listed = 0, r;
+    for (int first = 1; (r = MsRecItf_listBeg(ring, &sel, &index, first)) == 1 && listed < 1000; first = 0) listed++;
+    EXPECT_EQ(r, 0);
+    EXPECT_EQ(listed, 255);
+}
+
 TEST(NokiaRing, ReadWriteAndPlay) {
     NkPlugFix_TempCwd tmp;
     NkPlugged p("Nokia6110", "5210", "NSM-5");

@@ -45,6 +45,12 @@ int toWorkDir(FldMedia *m, int picKind) {
     }
     const char *dir = isLogo(m) ? MsLogo_typeToDir(m->dirList, picKind) : m->dirList[0];
     if (!dir) return ERR_SYSTEM;
+    // A folder the phone lacks has no path: walking none would leave the
+    // store in whatever folder the file folder stands in, among the user's files.
+    if (!*dir) {
+        Stdout_printf("FldMedia_toWorkDir: the phone has no such folder\n");
+        return ERR_NOTSUPP;
+    }
     if (m->logDir) Stdout_printf("the dir is: %s. \n", dir);
 
     int len = (int)strlen(dir);
