@@ -169,14 +169,26 @@ bool lineEquals(AtTe *te, const char *match) {
     return match && lineLen(te) == (int)strlen(match) && memcmp(lineText(te), match, lineLen(te)) == 0;
 }
 
-// An unsolicited result code: the first registered prefix that begins the line
-// takes it, and the line is consumed whether or not it has a handler.
+// The line is the result code a prefix names, not a data line that merely
+// starts with its letters ("ring.mid | F | 8192" in a listing is no RING): the
+// code ends the line ("RING") or its values follow a colon ("+CMTI: ..."). A
+// prefix that holds its own colon has named the code already.
+bool isCode(const char *text, const char *prefix, int n) {
+    if (StrUtil_strincmp(text, prefix, n) != 0) return false;
+    if (strchr(prefix, ':')) return true;
+    const char *rest = text + n;
+    while (*rest == ' ' || *rest == '\t') rest++;
+    return *rest == 0 || *rest == ':';
+}
+
+// An unsolicited result code: the first registered prefix whose code the line
+// is takes it, and the line is consumed whether or not it has a handler.
 bool dispatch(AtTe *te) {
     if (te->noDispatch) return false;
     const char *text = lineText(te);
     for (Event &e : te->events) {
         int n = (int)strlen(e.prefix);
-        if (n == 0 || StrUtil_strincmp(text, e.prefix, n) != 0) continue;
+        if (n == 0 || !isCode(text, e.prefix, n)) continue;
         Stdout_printf("AtTe: rx async RSP: (%s)\n", text);
         if (e.handler) e.handler(e.owner, text);
         return true;

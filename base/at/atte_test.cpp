@@ -210,6 +210,50 @@ TEST_F(AtTeTest, UnsolicitedLineReachesItsHandlerAndStaysOutOfTheReply) {
     EXPECT_EQ(got.size(), 2u);
 }
 
+// A registered code takes only lines that are that code; data lines that start
+// with its letters (a tone named "ring.mid" in a file listing) stay data.
+TEST_F(AtTeTest, OnlyTheResultCodeItselfIsTakenNotDataStartingWithItsLetters) {
+    std::vector<std::string> got;
+    auto handler = [](void *owner, const char *line) {
+        static_cast<std::vector<std::string> *>(owner)->push_back(line);
+    };
+    ASSERT_EQ(AtTe_regCeEventHandle(te, "RING", &got, handler), 0);
+    ASSERT_EQ(AtTe_regCeEventHandle(te, "+CMTI", &got, handler), 0);
+    struct Case {
+        const char *line;
+        bool taken;
+    } cases[] = {
+        {"RING", true},
+        {"ring", true},
+        {"RING  ", true},
+        {"+CMTI: \"SM\",3", true},
+        {"+cmti:\"ME\",1", true},
+        {"+CMTI : \"SM\",4", true},
+        {"ring.mid | F | 8192", false},
+        {"Ring.mid | F | 34", false},
+        {"Ring | F | 34", false},
+        {"Ringtone1.mmf | F | 100", false},
+        {"RINGING", false},
+        {"+CMTIX: 1", false},
+    };
+    for (const Case &c : cases) {
+        got.clear();
+        FakeSock_feedText(fs, (std::string("\r\n") + c.line + "\r\n\r\nOK\r\n").c_str());
+        char buf[64];
+        int len = 0, isOk = 0, errNo = 0;
+        int r = AtTe_recvFrmLine(te, nullptr, buf, sizeof buf, &len, &isOk, &errNo);
+        if (c.taken) {
+            EXPECT_EQ(r, 1) << c.line;
+            EXPECT_EQ(got, std::vector<std::string>{c.line});
+        } else {
+            EXPECT_EQ(r, 2) << c.line;
+            EXPECT_STREQ(buf, c.line);
+            EXPECT_TRUE(got.empty()) << c.line;
+            EXPECT_EQ(AtTe_recvFrmLine(te, nullptr, buf, sizeof buf, &len, &isOk, &errNo), 1);
+        }
+    }
+}
+
 TEST_F(AtTeTest, EventTableHoldsEightEntries) {
     for (int i = 0; i < ATTE_EVENTS; i++)
         EXPECT_EQ(AtTe_regCeEventHandle(te, ("+X" + std::to_string(i)).c_str(), nullptr, nullptr), 0);

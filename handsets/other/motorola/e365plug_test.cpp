@@ -49,6 +49,7 @@ class MotorolaE365Plug : public ::testing::Test {
     Qel232 *link = nullptr;
     MsMng conn;
     std::string log;
+    int rings = 0;
     PlugLib plug{PlugLoad_built("MotorolaE365")};
 
     void SetUp() override {
@@ -66,6 +67,9 @@ class MotorolaE365Plug : public ::testing::Test {
         conn.itfMng = ItfMng_new(12);
         int errNo = 0;
         ASSERT_EQ(AtTe_setAny(conn.atTe, "E0", nullptr, &errNo), 0);
+        // The connection object takes RING on every AT link it opens.
+        AtTe_regCeEventHandle(conn.atTe, "RING", &rings,
+                              [](void *owner, const char *) { ++*static_cast<int *>(owner); });
     }
     void TearDown() override {
         if (plug.cleanup) plug.cleanup();
@@ -148,6 +152,7 @@ TEST_F(MotorolaE365Plug, TonesAreListedReadReplacedAndDeletedInTheirFolderOnly) 
     MsToneItem sel{};
     sel.listInfoOnly = 1;
     EXPECT_EQ(listing(tone, &sel, sel.name, &sel.format), "Ring.mid:2 ");
+    EXPECT_EQ(rings, 0) << "a listed tone is no incoming call";
     snprintf(sel.name, sizeof sel.name, "Ring.mid");
     EXPECT_EQ(tone->readBeg(tone, &sel, -1), 1);
     std::string got;
