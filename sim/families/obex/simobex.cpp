@@ -368,6 +368,10 @@ void SimObex::sendPacket(const std::string &pktIn, size_t fixed) {
         size_t l = pkt.size() + 16;
         pkt[1] = (char)(l >> 8), pkt[2] = (char)l;
     }
+    if (faults.shortPktAt == requests) {
+        size_t l = pkt.size() > (size_t)faults.shortBy ? pkt.size() - faults.shortBy : 0;
+        pkt[1] = (char)(l >> 8), pkt[2] = (char)l;
+    }
     if (faults.badHdrLenAt == requests) {
         // The first header with a length field claims a length of 1.
         size_t at = fixed;
@@ -421,10 +425,23 @@ bool SimObex::challengeMet(const std::string &seed) {
     return false;
 }
 
+// A fault armed from request `at` on fires once, on the first answer it fits.
+bool SimObex::armed(int at) const { return at > 0 && requests >= at; }
+bool SimObex::fires(int &at) {
+    if (!armed(at)) return false;
+    at = 0;
+    return true;
+}
+
 // Sends an answer, or its first piece when its body needs several packets.
 void SimObex::answer(const SimObexAnswer &a) {
     std::string head;
-    for (auto &h : a.headers) head += hdr(h.first, h.second);
+    for (auto &h : a.headers) {
+        std::string v = h.second;
+        if (h.first == HI_LENGTH && v.size() == 4 && fires(faults.lengthAt))
+            v = put32((uint32_t)(be16(v, 0) << 16 | be16(v, 2)) + (uint32_t)faults.lengthBy);
+        head += hdr(h.first, v);
+    }
     size_t room = (size_t)std::min(std::min(hostMax_, 0xFFFF), std::max(sendMax, 7));
     if (!a.hasBody || (a.code & 0x7F) != 0x20) {
         sendPacket(std::string(1, (char)(a.code | 0x80)) + put16(3 + head.size()) + head);
@@ -432,9 +449,20 @@ void SimObex::answer(const SimObexAnswer &a) {
     }
     size_t left = a.body.size() - sentBody_;
     size_t fixed = 3 + head.size() + 3;
-    if (fixed + left <= room) {
+    size_t trailer = armed(faults.afterEobAt) ? 3 + faults.afterEob.size() : 0;
+    if (fixed + left + trailer <= room) {
         std::string eob = hdr(HI_EOB, a.body.substr(sentBody_));
-        sendPacket(std::string(1, (char)RSP_OK) + put16(3 + head.size() + eob.size()) + head + eob);
+        if (fires(faults.afterEobAt)) eob += hdr(HI_BODY, faults.afterEob);
+        std::string last = std::string(1, (char)RSP_OK) + put16(3 + head.size() + eob.size()) + head + eob;
+        // What a faulty phone sends after its final answer goes in the same
+        // write, so it waits on the line before the host's next request.
+        std::string after;
+        if (fires(faults.repeatAt)) after += last;
+        if (fires(faults.extraAt)) {
+            std::string again = hdr(HI_BODY, a.body.substr(sentBody_));
+            after += std::string(1, (char)RSP_CONTINUE) + put16(3 + again.size()) + again;
+        }
+        sendPacket(last + after);
         getPending_ = false;
         return;
     }
@@ -782,6 +810,26 @@ const ObexControlRow kControls[] = {
     {"small", [](SimObex &o, std::istringstream &a, std::string &) { o.faults.smallWrites = num(a); }},
     {"badlen", [](SimObex &o, std::istringstream &a, std::string &) { o.faults.badPktLenAt = o.requests + num(a); }},
     {"badhdr", [](SimObex &o, std::istringstream &a, std::string &) { o.faults.badHdrLenAt = o.requests + num(a); }},
+    {"short",
+     [](SimObex &o, std::istringstream &a, std::string &) {
+         o.faults.shortPktAt = o.requests + num(a);
+         int by = num(a);
+         o.faults.shortBy = by > 0 ? by : 2;
+     }},
+    {"extra", [](SimObex &o, std::istringstream &a, std::string &) { o.faults.extraAt = o.requests + num(a); }},
+    {"repeat", [](SimObex &o, std::istringstream &a, std::string &) { o.faults.repeatAt = o.requests + num(a); }},
+    {"aftereob",
+     [](SimObex &o, std::istringstream &a, std::string &) {
+         o.faults.afterEobAt = o.requests + num(a);
+         std::string rest;
+         std::getline(a >> std::ws, rest);
+         if (!rest.empty()) o.faults.afterEob = rest;
+     }},
+    {"length",
+     [](SimObex &o, std::istringstream &a, std::string &) {
+         o.faults.lengthAt = o.requests + num(a);
+         o.faults.lengthBy = num(a);
+     }},
     {"prefix",
      [](SimObex &o, std::istringstream &a, std::string &) {
          std::string rest;

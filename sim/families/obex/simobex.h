@@ -53,6 +53,14 @@ struct SimObexFaults {
     int smallWrites = 0;          // answers go out in writes of this many bytes
     int badPktLenAt = 0;          // that answer announces more bytes than it has
     int badHdrLenAt = 0;          // that answer's first header has length 1
+    int shortPktAt = 0, shortBy = 2; // that answer's length field counts shortBy bytes fewer than it sends
+    // Armed from that request on, each fires once on the first answer that
+    // ends an object (Success with End-of-Body):
+    int extraAt = 0;    // one more Continue packet with the last piece again follows it at once
+    int repeatAt = 0;   // the final packet goes out twice
+    int afterEobAt = 0; // a Body header with afterEob follows its End-of-Body
+    std::string afterEob = "trailing bytes!";
+    int lengthAt = 0, lengthBy = 0; // its Length header (first packet) is off by lengthBy
     std::string listingPrefix;    // bytes before "<folder-listing" (a BOM, junk)
     bool upperAttrs = false;      // listing attributes as "NAME", "SIZE"
     bool datesWithoutTime = false;
@@ -106,6 +114,8 @@ private:
     void sendPacket(const std::string &pkt, size_t fixed = 3);
     void afterRequest(const SimObexAnswer &a);
     void emit(const std::string &bytes);
+    bool armed(int at) const;
+    bool fires(int &at);
     bool challengeMet(const std::string &seed);
 
     bool connected_ = false;
@@ -156,7 +166,9 @@ SimObexNode *SimObex_find(SimObex &o, const std::string &path);
 // Removes a file (not a folder); false when there is none.
 bool SimObex_removeFile(SimObex &o, const std::string &path);
 // Text control ("obex fail N CODE", "obex close N", "obex silent N",
-// "obex small N", "obex badlen N", "obex badhdr N", "obex prefix TEXT",
+// "obex small N", "obex badlen N", "obex badhdr N", "obex short N [BYTES]",
+// "obex extra N", "obex repeat N", "obex aftereob N [TEXT]", "obex length N
+// DELTA", "obex prefix TEXT",
 // "obex upper 0|1", "obex notime 0|1", "obex mtu N",
 // "obex tree" lists every path, "obex inbox" every push as "NAME BYTES
 // PACKETS LARGEST" lines, "obex requests" counts the request packets

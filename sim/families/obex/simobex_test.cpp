@@ -150,3 +150,33 @@ TEST_F(ObexHost, FaultsAnswerCloseOrStayQuietOnTheChosenRequest) {
     for (int i = 0; i < 100 && HandsetSim_isOpen(sim); ++i) usleep(10000);
     EXPECT_EQ(HandsetSim_isOpen(sim), 0);
 }
+
+// Faults around a GET's final answer, byte for byte: what follows it on the
+// line, what it carries past its End-of-Body, a Length that is off, a length
+// field short of the packet. Each fires once.
+TEST_F(ObexHost, FaultsAroundTheFinalAnswerOfAGet) {
+    connect(255, kFb);
+    const std::string text = "Hello from the phone.\n";
+    auto length = [](uint32_t n) { return std::string("\xC3", 1) + be16(n >> 16) + be16(n & 0xFFFF); };
+    const std::string final = pkt(0xA0, length(22) + hdr(0x49, text));
+    std::string shortened = final;
+    shortened[2] = (char)(final.size() - 2);
+    struct Case {
+        const char *fault;
+        std::string wire;
+    } cases[] = {
+        {"obex extra 1", final + pkt(0x90, hdr(0x48, text))},
+        {"obex repeat 1", final + final},
+        {"obex aftereob 1 XYZ", pkt(0xA0, length(22) + hdr(0x49, text) + hdr(0x48, "XYZ"))},
+        {"obex length 1 15", pkt(0xA0, length(37) + hdr(0x49, text))},
+        {"obex length 1 -2", pkt(0xA0, length(20) + hdr(0x49, text))},
+        {"obex short 1", shortened},
+    };
+    for (const Case &c : cases) {
+        control(c.fault);
+        host.put(pkt(0x83, kId + name("readme.txt")));
+        EXPECT_EQ(host.exact(c.wire.size()), c.wire) << c.fault;
+        EXPECT_EQ(host.exact(1, 100), "") << c.fault;
+        EXPECT_EQ(ask(pkt(0x83, kId + name("readme.txt"))), final) << c.fault << ": once only";
+    }
+}
