@@ -3,10 +3,12 @@
 C650 or E398 on a pty, HandsetFtpd reaching it through GsmAtBase and the
 phone's plug-in, whose folder switches the cable to OBEX with "+MODE=22" and
 back with a dropped line when the plug-in is cleaned up. Driven by curl in
-active mode and lftp with passive mode off. The switch waits run on the virtual
+active mode, lftp with passive mode off and Python's ftplib. The switch waits run on the virtual
 clock (QEL_VIRTUAL_CLOCK=1) in the simulator and the server: they are counted
 in switches, no wall time is spent on them."""
 import argparse
+import ftplib
+import io
 import os
 import subprocess
 import sys
@@ -132,7 +134,42 @@ def phone_case(phone):
     return type("Motorola" + phone, (MotorolaCase,), {"PHONE": phone})
 
 
+class FaultyAnswers(CurlMixin, StackCase):
+    """A V600 whose answer to a GET is faulty while two FTP clients share it:
+    the faulty RETR gets its file or 550, never another file's bytes, and the
+    other client's next RETR gets exactly its own file."""
+
+    def make_stack(self):
+        return Stack("V600")
+
+    def test_no_client_gets_a_file_from_a_faulty_or_stale_answer(self):
+        readme = self.stack.host("readme.txt")
+        logo = self.stack.host("picture", "Logo.gif")
+        a = self.stack.ftp()
+        # Each fault fires on the phone's next final answer to a GET: one more
+        # Continue packet after it, the final packet twice, a body after its
+        # End-of-Body, a Length header 9 bytes off.
+        for fault, delivered in (("extra 1", True), ("repeat 1", True), ("aftereob 1", False),
+                                 ("length 1 9", False)):
+            with self.subTest(fault=fault):
+                self.stack.sim_query("obex " + fault)
+                out = io.BytesIO()
+                if delivered:
+                    a.retrbinary("RETR /readme.txt", out.write)
+                    self.assertEqual(out.getvalue(), readme)
+                else:
+                    with self.assertRaisesRegex(ftplib.error_perm, "^550"):
+                        a.retrbinary("RETR /readme.txt", out.write)
+                got = self.curl(self.stack.url("/picture/Logo.gif")).stdout
+                self.assertEqual(digest(got), digest(logo))
+                out = io.BytesIO()
+                a.retrbinary("RETR /readme.txt", out.write)
+                self.assertEqual(out.getvalue(), readme)
+        a.quit()
+
+
 GROUPS = {phone: [phone_case(phone)] for phone in PHONES}
+GROUPS["Faults"] = [FaultyAnswers]
 
 if __name__ == "__main__":
     p = argparse.ArgumentParser()

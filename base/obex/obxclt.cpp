@@ -2,6 +2,8 @@
 // over the caller's link. Stands on Sock, SkBuf, MemBuf, MD5, the charset helpers and the log.
 #include "base/obex/obxclt.h"
 
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -14,8 +16,10 @@ namespace {
 // The phone-side agent seeds its digest the same way; it never goes to the log.
 const char kChallengeSeed[] = "QEL/OBEX agent key 7f3a-29c1";
 
-// How long a drain waits for bytes a failed exchange left on the link.
+// How long a drain waits for bytes a failed exchange left on the link, and
+// the quiet that ends stale bytes found waiting before a request.
 constexpr int kDrainMs = 200;
+constexpr int kQuietMs = 100;
 
 bool isBody(int hi) { return hi == OBX_HI_BODY || hi == OBX_HI_EOB; }
 
@@ -65,16 +69,37 @@ void linkDown(ObxClt *c, bool drain) {
     if (drain) c->drain = 1;
 }
 
-void drainLink(ObxClt *c) {
+// Before a request nothing of its answer can be on the line yet: bytes already
+// waiting are left over from an earlier answer (a phone that repeats its final
+// packet or sends one more after it, a packet longer than its length field)
+// and, read as this answer, would hand out another object's bytes. They are
+// read off without waiting when the link has nothing; after a link fault the
+// peer's late answer is waited for a while. 0, or the link fault found.
+int drainLink(ObxClt *c) {
+    int wait = c->drain ? kDrainMs : 0;
     c->drain = 0;
-    int32_t saved = 0;
-    bool haveOpt = c->sock->getOpt && Sock_getOptInt(c->sock, SOCKOPT_RXTIMEOUT, &saved) >= 0;
-    if (haveOpt) Sock_setOptInt(c->sock, SOCKOPT_RXTIMEOUT, kDrainMs);
+    const int32_t unknown = INT32_MIN;
+    int32_t saved = unknown;
+    int r = c->sock->getOpt && c->sock->setOpt ? Sock_getOptInt(c->sock, SOCKOPT_RXTIMEOUT, &saved) : ERR_NOTSUPP;
+    bool haveOpt = saved != unknown && (r >= 0 || r == saved);
+    // A link without a time-out of its own (BFB frames) would block here for
+    // its whole receive time on every request.
+    if (!haveOpt && wait == 0) return 0;
+    if (haveOpt) Sock_setOptInt(c->sock, SOCKOPT_RXTIMEOUT, wait);
     uint8_t junk[256];
-    int total = 0;
-    for (int n; (n = Sock_recv(c->sock, junk, sizeof junk)) > 0;) total += n;
+    int total = 0, n;
+    while ((n = Sock_recv(c->sock, junk, sizeof junk)) > 0) {
+        // The rest of what is coming in is waited for, so no tail of it is
+        // left for the answer.
+        if (total == 0 && wait == 0 && haveOpt) Sock_setOptInt(c->sock, SOCKOPT_RXTIMEOUT, kQuietMs);
+        total += n;
+    }
     if (haveOpt) Sock_setOptInt(c->sock, SOCKOPT_RXTIMEOUT, saved);
     if (total) Stdout_printf("ObxClt: dropped %d stale bytes\n", total);
+    if (n == 0) n = ERR_CLOSED;
+    if (n == ERR_TIMEOUT || !NetUtil_isFaultErr(n)) return 0;
+    linkDown(c, false);
+    return n;
 }
 
 // A fresh request packet: code, room for the length, the fixed fields and the
@@ -129,6 +154,10 @@ int recvFull(ObxClt *c, uint8_t *buf, int n) {
 // Sends txPkt (final or not) and reads the answer into rxPkt, without its
 // three-byte head. 0 for Continue and Success, else the mapped error.
 int exchange(ObxClt *c, bool final, bool isConnect = false) {
+    if (c->reqPkts == 0) {
+        int r = drainLink(c);
+        if (r < 0) return r;
+    }
     SkBuf *tx = c->txPkt;
     uint8_t *p = tx->head;
     p[0] = final ? (p[0] | OBX_FINAL) : (p[0] & ~OBX_FINAL);
@@ -205,6 +234,7 @@ int failReq(ObxClt *c, int r) {
 int connectOnce(ObxClt *c, int flags, SkBuf *hdrs) {
     dropBuffers(c);
     c->mtu = OBXCLT_MRU;
+    c->reqPkts = 0;
     uint8_t fixed[4] = {0x10, static_cast<uint8_t>(flags), 0, 0};
     ObxBe_put16(c->mru, fixed + 2);
     int r = startPkt(c, OBX_OP_CONNECT, fixed, 4, OBXCLT_MRU);
@@ -266,7 +296,6 @@ int ObxClt_conn(ObxClt *clt, int flags, SkBuf *hdrs) { return ObxClt_connExt(clt
 int ObxClt_connExt(ObxClt *clt, int flags, SkBuf *hdrs, int keepConnId) {
     if (!clt) return ERR_ARG;
     if (clt->state != OBXCLT_IDLE) return 0;
-    if (clt->drain) drainLink(clt);
     SkBuf_delete(clt->connIdHdr);
     clt->connIdHdr = nullptr;
     int r = connectOnce(clt, flags, hdrs);
@@ -307,6 +336,7 @@ int ObxClt_disc(ObxClt *clt, SkBuf *hdrs) {
     if (!clt) return ERR_ARG;
     if (clt->state == OBXCLT_IDLE) return ERR_NOLINK;
     int r = startPkt(clt, OBX_OP_DISCONNECT, nullptr, 0, clt->mtu > 8 ? clt->mtu : static_cast<int>(OBXCLT_MRU));
+    clt->reqPkts = 0;
     if (r >= 0) r = appendList(clt->txPkt, hdrs);
     if (r >= 0) r = exchange(clt, true);
     linkDown(clt, false);
@@ -339,6 +369,9 @@ int ObxClt_txReqBeg(ObxClt *clt, int opcode) {
     clt->state = OBXCLT_BUILDING;
     clt->bodyStarted = clt->eobSent = 0;
     clt->reqPkts = 0;
+    clt->rxEob = 0;
+    clt->rxLength = -1;
+    clt->rxBytes = 0;
     return 0;
 }
 
@@ -410,6 +443,19 @@ int ObxClt_txReqEnd(ObxClt *clt) {
     return r;
 }
 
+// An answer that does not fit its request is no data: the request ends (the
+// phone, when it still has more to send, is told to stop) and the client is
+// ready for the next one.
+int badAnswer(ObxClt *c, int err) {
+    if (c->rspCode == OBX_RSP_CONTINUE) {
+        ObxClt_abort(c);
+    } else if (c->state != OBXCLT_IDLE) {
+        dropBuffers(c);
+        c->state = OBXCLT_READY;
+    }
+    return err;
+}
+
 int ObxClt_rxRspHdr(ObxClt *clt, int *hi, uint8_t **data, int *len) {
     if (!clt) return ERR_ARG;
     if (clt->state == OBXCLT_IDLE) return ERR_NOLINK;
@@ -421,13 +467,33 @@ int ObxClt_rxRspHdr(ObxClt *clt, int *hi, uint8_t **data, int *len) {
             return mapRsp(code);
         }
         if (clt->rxPkt->len > 0) {
-            if (!ObxHdr_pull(clt->rxPkt, hi, data, len)) {
+            int h, n;
+            uint8_t *d;
+            if (!ObxHdr_pull(clt->rxPkt, &h, &d, &n)) {
                 Stdout_printf("ObxClt: malformed header in response\n");
-                return ERR_CONVERT;
+                return badAnswer(clt, ERR_CONVERT);
             }
+            if (isBody(h)) {
+                if (clt->rxEob) {
+                    Stdout_printf("ObxClt: body data after End-of-Body in response\n");
+                    return badAnswer(clt, ERR_CONVERT);
+                }
+                clt->rxEob = h == OBX_HI_EOB;
+                clt->rxBytes += n;
+            } else if (h == OBX_HI_LENGTH && n == 4) {
+                clt->rxLength = ObxBe_get32(d);
+            }
+            if (hi) *hi = h;
+            if (data) *data = d;
+            if (len) *len = n;
             return 1;
         }
         if (code == OBX_RSP_SUCCESS) {
+            if (clt->opcode == OBX_OP_GET && clt->rxLength >= 0 && clt->rxBytes != clt->rxLength) {
+                Stdout_printf("ObxClt: object of %lld bytes where its Length said %lld\n",
+                              static_cast<long long>(clt->rxBytes), static_cast<long long>(clt->rxLength));
+                return badAnswer(clt, ERR_CONVERT);
+            }
             dropBuffers(clt);
             clt->state = OBXCLT_READY;
             return 0;
@@ -467,6 +533,7 @@ int ObxClt_abort(ObxClt *clt) {
         return 0;
     }
     int r = startPkt(clt, OBX_OP_ABORT, nullptr, 0, clt->mtu);
+    clt->reqPkts = 0;
     if (r >= 0) r = exchange(clt, true);
     if (clt->state == OBXCLT_IDLE) return r;
     clt->state = OBXCLT_READY;

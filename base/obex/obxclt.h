@@ -41,6 +41,10 @@ typedef struct ObxClt {
     AbsFile *getStream;
     int32_t typeZero;
     int32_t drain; // a link fault left the peer's answer unread: read it off before the next CONNECT
+    // The answer being read: End-of-Body seen, its Length header (-1 none) and the body bytes so far.
+    int32_t rxEob;
+    int64_t rxLength;
+    int64_t rxBytes;
     Md5 challengeCtx;
 } ObxClt;
 
@@ -62,7 +66,10 @@ QEL_EXPORT int ObxClt_txReqBeg(ObxClt *clt, int opcode);
 QEL_EXPORT int ObxClt_txReqHdr(ObxClt *clt, int hi, const void *data, int len);
 QEL_EXPORT int ObxClt_txReqEnd(ObxClt *clt);
 // 1 one header (outputs may be NULL; valid until the next call), 0 the
-// response is complete, < 0 an error.
+// response is complete, < 0 an error. An answer that does not fit its request
+// (a header that cannot be read, body data after End-of-Body, a GET object
+// whose size differs from its Length header) is -251; the request is then
+// ended (ABORT when the phone had more to send) and the client is ready.
 QEL_EXPORT int ObxClt_rxRspHdr(ObxClt *clt, int *hi, uint8_t **data, int *len);
 QEL_EXPORT int ObxClt_rxRspWhole(ObxClt *clt);
 // Ends a request its caller gave up: a response being read is read to its end

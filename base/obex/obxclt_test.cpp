@@ -197,9 +197,8 @@ TEST_F(ObxCltTest, LinkFaultsEndTheConnectionAndReconnectDropsTheLateAnswer) {
     peer.then(connRsp(0xA0, 255, connId(77)));
     EXPECT_EQ(ObxClt_conn(clt, 0, nullptr), 0);
     EXPECT_EQ(clt->mtu, 240);
-    // A closed link: -71 and not connected.
-    FakeSock_feedEnd(peer.fs);
-    peer.then({});
+    // A link that closes in answer: -71 and not connected.
+    peer.thenEnd();
     EXPECT_EQ(ObxClt_setPath(clt, 0, "x", nullptr), ERR_CLOSED);
     EXPECT_EQ(ObxClt_isConnected(clt), 0);
     // A send fault too.
@@ -277,6 +276,69 @@ TEST_F(ObxCltTest, SettleDrainsAnAbandonedGetAndAbortsAPartlySentPut) {
     EXPECT_EQ(peer.packets.size(), sent);
     peer.then(rsp(0xA0));
     EXPECT_EQ(ObxClt_put(clt, 0, "ok", nullptr), 0);
+}
+
+// What a faulty phone leaves on the line or puts into an answer: bytes waiting
+// before a request are dropped and logged, an answer that does not fit its
+// request is -251 and never data; either way the request is over (the phone
+// told to stop when it had more to send) and the next GET gets its own object.
+TEST_F(ObxCltTest, StaleOrMisshapenAnswersAreNeverData) {
+    const Bytes len4 = {OBX_HI_LENGTH, 0, 0, 0, 4};
+    const Bytes finalA = rsp(0xA0, cat({len4, hdrBytes(OBX_HI_EOB, "AAAA")}));
+    const Bytes bodyCut = {OBX_HI_BODY, 0x00, 0x01};
+    struct Case {
+        const char *what;
+        std::vector<Bytes> replies; // the phone's writes: to the GET, then to each packet that follows
+        int result;
+        bool aborted;
+        const char *log;
+    } cases[] = {
+        {"one more Continue with a body after the final answer",
+         {cat({finalA, rsp(0x90, hdrBytes(OBX_HI_BODY, "AAAA"))})},
+         0, false, "ObxClt: dropped 10 stale bytes\n"},
+        {"the final answer twice", {cat({finalA, finalA})}, 0, false, "ObxClt: dropped 15 stale bytes\n"},
+        {"a body after End-of-Body",
+         {rsp(0xA0, cat({len4, hdrBytes(OBX_HI_EOB, "AAAA"), hdrBytes(OBX_HI_BODY, "more")}))},
+         ERR_CONVERT, false, "body data after End-of-Body"},
+        {"a body after End-of-Body in a later packet",
+         {rsp(0x90, hdrBytes(OBX_HI_EOB, "AAAA")), rsp(0x90, hdrBytes(OBX_HI_BODY, "more")), rsp(0xA0)},
+         ERR_CONVERT, true, "body data after End-of-Body"},
+        {"fewer bytes than the Length said",
+         {rsp(0xA0, cat({{OBX_HI_LENGTH, 0, 0, 0, 6}, hdrBytes(OBX_HI_EOB, "AAAA")}))},
+         ERR_CONVERT, false, "object of 4 bytes where its Length said 6"},
+        {"more bytes than the Length said",
+         {rsp(0x90, cat({len4, hdrBytes(OBX_HI_BODY, "AAAA")})), rsp(0xA0, hdrBytes(OBX_HI_EOB, "A"))},
+         ERR_CONVERT, false, "object of 5 bytes where its Length said 4"},
+        {"a header cut short in the final answer", {rsp(0xA0, bodyCut)}, ERR_CONVERT, false, "malformed header"},
+        {"a header cut short while the phone has more", {rsp(0x90, bodyCut), rsp(0xA0)}, ERR_CONVERT, true,
+         "malformed header"},
+        // Its length field two short: the last two bytes wait on the line and
+        // must not be read as the head of the ABORT's answer.
+        {"a packet two bytes longer than its length field",
+         {cat({{0x90}, be16(3 + 7 - 2), hdrBytes(OBX_HI_BODY, "AAAA")}), rsp(0xA0)}, ERR_CONVERT, true,
+         "ObxClt: dropped 2 stale bytes\n"},
+    };
+    for (const Case &c : cases) {
+        Peer p;
+        ObxClt *o = ObxClt_new(p.sock, 0, 0);
+        p.then(connRsp(0xA0, 255, connId(1)));
+        ASSERT_EQ(ObxClt_conn(o, 0, nullptr), 0);
+        for (const Bytes &r : c.replies) p.then(r);
+        LogCapture log;
+        TextBuf a, b;
+        EXPECT_EQ(ObxClt_get(o, nullptr, "a", a.af), c.result) << c.what;
+        if (c.result == 0) EXPECT_EQ(a.text(), "AAAA") << c.what;
+        EXPECT_EQ(o->state, OBXCLT_READY) << c.what;
+        p.then(rsp(0xA0, cat({len4, hdrBytes(OBX_HI_EOB, "next")})));
+        EXPECT_EQ(ObxClt_get(o, nullptr, "b", b.af), 0) << c.what;
+        EXPECT_EQ(b.text(), "next") << c.what;
+        EXPECT_EQ(o->state, OBXCLT_READY) << c.what;
+        bool aborted = false;
+        for (const Bytes &pk : p.packets) aborted |= pk.at(0) == 0xFF;
+        EXPECT_EQ(aborted, c.aborted) << c.what;
+        EXPECT_NE(log.all.find(c.log), std::string::npos) << c.what << ":\n" << log.all;
+        ObxClt_delete(o);
+    }
 }
 
 TEST_F(ObxCltTest, ChallengeIsAnsweredOnceFromTheSeededDigest) {

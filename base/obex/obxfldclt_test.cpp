@@ -56,8 +56,7 @@ TEST_F(ObxFldCltTest, ConnectsWithTheFolderBrowsingTargetAndFallsBackFromTheCall
     ObxFldClt_disc(clt);
     // A link fault is not retried with another target.
     peer.packets.clear();
-    FakeSock_feedEnd(peer.fs);
-    peer.then({});
+    peer.thenEnd();
     EXPECT_EQ(ObxFldClt_conn(clt, "ROZA", 4), ERR_CLOSED);
     EXPECT_EQ(peer.packets.size(), 1u);
 }

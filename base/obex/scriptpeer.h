@@ -33,7 +33,7 @@ inline Bytes connRsp(int code, int max, const Bytes &hdrs = {}) {
 
 // A phone answering whole packets from a script: every complete packet the
 // client sends is recorded and answered with the next scripted reply (an
-// empty reply: silence).
+// empty reply: silence; thenEnd: the link closes).
 struct Peer {
     FakeSock *fs = FakeSock_new();
     Sock *sock = FakeSock_sock(fs);
@@ -54,13 +54,22 @@ struct Peer {
                     if (p->replies.empty()) continue;
                     Bytes r = p->replies.front();
                     p->replies.pop_front();
-                    if (!r.empty()) FakeSock_feed(f, r.data(), static_cast<int>(r.size()));
+                    if (r == endOfLink())
+                        FakeSock_feedEnd(f);
+                    else if (!r.empty())
+                        FakeSock_feed(f, r.data(), static_cast<int>(r.size()));
                 }
             },
             this);
     }
     ~Peer() { FakeSock_delete(fs); }
     void then(const Bytes &r) { replies.push_back(r); }
+    void thenEnd() { replies.push_back(endOfLink()); }
+    // No OBEX packet is this short: the script's mark for a closed link.
+    static const Bytes &endOfLink() {
+        static const Bytes mark{0xFF};
+        return mark;
+    }
 };
 
 } // namespace obxtest

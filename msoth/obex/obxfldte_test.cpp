@@ -188,6 +188,39 @@ TEST_F(FldOnSim, RefusalsKeepTheConnectionAndAMalformedHeaderIsAConversionError)
     EXPECT_EQ(fetch(f, "ring.mid").size(), 3000u);
 }
 
+// A phone whose answer to a GET is faulty, seen through the folder the FTP
+// server reads files with: the fetch delivers the file exactly or fails with
+// -251, and the next fetch of another file delivers that file exactly.
+TEST_F(FldOnSim, AFaultyAnswerNeverHandsOutWrongBytesNorCostsTheNextFetch) {
+    std::string big(3000, 0), other = "another file\n";
+    for (size_t i = 0; i < big.size(); ++i) big[i] = (char)('a' + i % 23);
+    HandsetSim_fsWrite(sim, "/big.bin", big.data(), (int)big.size());
+    HandsetSim_fsWrite(sim, "/other.txt", other.data(), (int)other.size());
+    ASSERT_NE(listing(f), "");
+    const std::string readme = "Hello from the phone.\n";
+    struct Case {
+        const char *fault, *file;
+        int rc;
+    } cases[] = {
+        {"obex extra 1", "readme.txt", 0},         {"obex extra 1", "big.bin", 0},
+        {"obex repeat 1", "readme.txt", 0},        {"obex repeat 1", "big.bin", 0},
+        {"obex aftereob 1", "readme.txt", ERR_CONVERT}, {"obex aftereob 1", "big.bin", ERR_CONVERT},
+        {"obex length 1 15", "big.bin", ERR_CONVERT},   {"obex length 1 -1", "readme.txt", ERR_CONVERT},
+        {"obex short 1", "readme.txt", ERR_CONVERT},    {"obex short 1", "big.bin", ERR_CONVERT},
+        {"obex badhdr 1", "big.bin", ERR_CONVERT},
+    };
+    for (const Case &c : cases) {
+        control(c.fault);
+        int rc = 1;
+        std::string got = fetch(f, c.file, &rc);
+        EXPECT_EQ(rc, c.rc) << c.fault << " " << c.file;
+        if (c.rc == 0) EXPECT_EQ(got, std::string(c.file) == "big.bin" ? big : readme) << c.fault << " " << c.file;
+        EXPECT_EQ(fetch(f, "other.txt", &rc), other) << c.fault << " " << c.file;
+        EXPECT_EQ(rc, 0) << c.fault << " " << c.file;
+    }
+    EXPECT_EQ(listing(f), "D Pictures\nD Sounds\nF big.bin 3000\nF other.txt 13\nF readme.txt 22\n");
+}
+
 TEST(ObxFldTeHooks, OperationBitsFollowTheHooks) {
     Peer peer;
     struct Case {
