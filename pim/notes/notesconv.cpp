@@ -21,6 +21,7 @@
 #include "msoth/msitf.h"
 #include "msoth/vcard.h"
 #include "pim/common/pimtext.h"
+#include "pim/common/telpair.h"
 
 const VcfFieldInfo NotesContactFields[NOTES_CONTACT_FIELDS] = {
     {VCARD_N, 0, {256, 128, 128}},
@@ -53,13 +54,14 @@ const NotesAdrSlot NotesAdrSlots[2] = {
 
 namespace {
 
-// The order a Person's numbers are written into a vCard.
-const NotesSlot kTelOut[7] = {
-    {0x140, "CellPhoneNumber"},    {0x802, "OfficePhoneNumber"},
-    {0x801, "PhoneNumber"},        {0x402, "OfficeFAXPhoneNumber"},
-    {0x401, "HomeFAXPhoneNumber"}, {0x240, "PhoneNumber_6"},
-    {0x201, "PersPager"},
-};
+// The order a Person's numbers are written into a vCard: cell, office,
+// phone, office fax, home fax, "PhoneNumber_6", pager.
+const int kTelOut[7] = {2, 1, 0, 4, 3, 6, 5};
+
+const PimTelSlots &telSlots() {
+    static const PimTelSlots slots = PimTel_slotsOf(NotesTelSlots, &NotesSlot::bits, kTelOut);
+    return slots;
+}
 
 const size_t kContactRoom = 512; // contact values in the local code page
 const size_t kCalRoom = 1024;    // calendar texts
@@ -114,16 +116,14 @@ void putAddress(const QelDispRef &doc, const NotesAdrSlot &slot, const std::stri
 
 // One vCard's properties into the Person's items (no Save); throws QelAutoError.
 // False when the card does not end: a cut card is refused, not half taken.
-bool applyVcard(const QelDispRef &doc, AbsFile *src) {
+// The peer's untyped numbers go back into the items they are paired with.
+bool applyVcard(const QelDispRef &doc, AbsFile *src, const PimTelPairing &pairing) {
     AbsFile_seek(src, 0, ABSFILE_SEEK_SET);
     std::unique_ptr<Vcard, VcardDel> vc(Vcard_new(src));
     if (!vc) throw QelAutoError{QEL_E_OUTOFMEMORY};
-    bool tel[7] = {}, adr[2] = {};
-    struct Aside {
-        int type;
-        std::string value;
-    };
-    std::vector<Aside> aside;
+    bool adr[2] = {};
+    std::vector<std::string> aside; // addresses that found no slot of their kind
+    std::vector<PimTel> tels;
     std::vector<char> value((size_t)kReadRoom);
     bool ended = false;
     for (;;) {
@@ -154,14 +154,7 @@ bool applyVcard(const QelDispRef &doc, AbsFile *src) {
                 put(doc, "Birthday", "");
             break;
         }
-        case VCARD_TEL:
-            for (int i = 0; i < 7 && !placed; ++i)
-                if (!tel[i] && fits(NotesTelSlots[i].bits, flags)) {
-                    put(doc, NotesTelSlots[i].item, v);
-                    tel[i] = placed = true;
-                }
-            if (!placed) aside.push_back({type, v});
-            break;
+        case VCARD_TEL: tels.push_back({flags, v}); break;
         case VCARD_EMAIL:
             if (!v.empty()) put(doc, "MailAddress", v);
             break;
@@ -171,7 +164,7 @@ bool applyVcard(const QelDispRef &doc, AbsFile *src) {
                     putAddress(doc, NotesAdrSlots[i], v);
                     adr[i] = placed = true;
                 }
-            if (!placed) aside.push_back({type, v});
+            if (!placed) aside.push_back(v);
             break;
         case VCARD_ORG: put(doc, "CompanyName", PimText_toLocal(PimText_orgFromVcard(utf8), kContactRoom)); break;
         case VCARD_TITLE: put(doc, "JobTitle", v); break;
@@ -179,30 +172,32 @@ bool applyVcard(const QelDispRef &doc, AbsFile *src) {
         }
     }
     if (!ended) return false;
-    // What found no slot of its kind takes the first free one; the rest is dropped.
-    for (const Aside &a : aside) {
-        if (a.type == VCARD_TEL) {
-            for (int i = 0; i < 7; ++i)
-                if (!tel[i]) {
-                    put(doc, NotesTelSlots[i].item, a.value);
-                    tel[i] = true;
-                    break;
-                }
-        } else {
-            for (int i = 0; i < 2; ++i)
-                if (!adr[i]) {
-                    putAddress(doc, NotesAdrSlots[i], a.value);
-                    adr[i] = true;
-                    break;
-                }
-        }
-    }
+    std::vector<int> at = PimTel_place(tels, telSlots(), pairing);
+    for (size_t e = 0; e < tels.size(); ++e)
+        if (at[e] >= 0) put(doc, NotesTelSlots[at[e]].item, tels[e].value);
+    // An address that found no slot of its kind takes the first free one, or is dropped.
+    for (const std::string &a : aside)
+        for (int i = 0; i < 2; ++i)
+            if (!adr[i]) {
+                putAddress(doc, NotesAdrSlots[i], a);
+                adr[i] = true;
+                break;
+            }
     return true;
+}
+
+// Which of the Person's numbers a peer's untyped fields hold, from the null
+// item of the peer's fields: read before anything is written.
+PimTelPairing pairUntyped(const QelDispRef &doc, AbsFile *blank) {
+    std::vector<std::string> current;
+    for (const NotesSlot &t : NotesTelSlots) current.push_back(NotesItemText(doc, t.item));
+    return PimTel_pair(blank, telSlots(), current);
 }
 
 int vcardToPerson(const QelDispRef &doc, AbsFile *item, AbsFile *clearFirst) {
     try {
-        if ((clearFirst && !applyVcard(doc, clearFirst)) || !applyVcard(doc, item)) {
+        PimTelPairing pairing = clearFirst ? pairUntyped(doc, clearFirst) : PimTelPairing();
+        if ((clearFirst && !applyVcard(doc, clearFirst, pairing)) || !applyVcard(doc, item, pairing)) {
             Stdout_printf("Notes: a vCard without its end refused\n");
             return ERR_PARSE;
         }
@@ -236,8 +231,9 @@ int personToVcard(const QelDispRef &doc, AbsFile *item) {
             Vcard_addOrganize(vc.get(), PimText_orgToVcard(s).c_str());
         if (!(s = utf8Of(doc, "JobTitle", kContactRoom - 1)).empty()) Vcard_addTitle(vc.get(), s.c_str());
         // Numbers and the address are text like any other: UTF-8 in the item.
-        for (const NotesSlot &t : kTelOut)
-            if (!(s = utf8Of(doc, t.item, kContactRoom - 1)).empty()) Vcard_addTel(vc.get(), t.bits, s.c_str());
+        for (int i : kTelOut)
+            if (!(s = utf8Of(doc, NotesTelSlots[i].item, kContactRoom - 1)).empty())
+                Vcard_addTel(vc.get(), NotesTelSlots[i].bits, s.c_str());
         if (!(s = utf8Of(doc, "MailAddress", kContactRoom - 1)).empty()) Vcard_addMail(vc.get(), 0x40, s.c_str());
         for (const NotesAdrSlot &a : NotesAdrSlots) {
             VcardAddr r;

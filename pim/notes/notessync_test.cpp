@@ -9,6 +9,7 @@
 
 #include "base/qelerr.h"
 #include "msoth/msitf.h"
+#include "msoth/vcard.h"
 #include "pim/common/md5hex.h"
 #include "pim/notes/notesconv.h"
 #include "pim/notes/testing/notesfixture.h"
@@ -341,6 +342,68 @@ TEST_F(Sync, WriteAndInsertConvertInOnePassAndLeaveNothingHalfDone) {
     EXPECT_EQ(c->insert(c, fresh.af, nu.sb, na.sb), 0);
     EXPECT_EQ(sim->Get(nu.s(), "FirstName"), "Fresh");
     EXPECT_EQ(na.s(), anchor());
+}
+
+// A phone whose fields hold plain numbers (a SIM, a plain TEL) got the
+// Person's numbers in the order Notes writes them (cell first) and sends them
+// back without a type: each replaces the number it was given for, and never
+// lands beside it in "PhoneNumber".
+TEST_F(Sync, UntypedNumbersReplaceTheNumbersThePhoneWasGiven) {
+    make();
+    const VcfFieldInfo plain = {VCARD_TEL, 0, {64}}, cell = {VCARD_TEL, 0x140, {64}},
+                       name = {VCARD_N, 0, {256, 128, 128}};
+    using Items = std::vector<std::pair<std::string, std::string>>;
+    struct Case {
+        const char *what;
+        std::vector<VcfFieldInfo> phoneFields;
+        Items before;
+        const char *tels; // what the phone sends
+        Items after;
+    } cases[] = {
+        {"the cell number changed",
+         {name, plain},
+         {{"CellPhoneNumber", "111"}},
+         "TEL:222\r\n",
+         {{"CellPhoneNumber", "222"}, {"PhoneNumber", ""}}},
+        {"the office number changed",
+         {name, plain},
+         {{"OfficePhoneNumber", "333"}},
+         "TEL:444\r\n",
+         {{"OfficePhoneNumber", "444"}, {"PhoneNumber", ""}}},
+        {"only the first number reached the phone",
+         {name, plain},
+         {{"PhoneNumber", "555"}, {"CellPhoneNumber", "111"}, {"OfficePhoneNumber", "333"}},
+         "TEL:222\r\n",
+         {{"CellPhoneNumber", "222"}, {"PhoneNumber", "555"}, {"OfficePhoneNumber", "333"}}},
+        {"the number deleted on the phone",
+         {name, plain},
+         {{"CellPhoneNumber", "111"}, {"OfficePhoneNumber", "333"}},
+         "",
+         {{"CellPhoneNumber", ""}, {"OfficePhoneNumber", "333"}, {"PhoneNumber", ""}}},
+        {"two numbers, sent back the other way round",
+         {name, plain, plain},
+         {{"CellPhoneNumber", "1"}, {"OfficePhoneNumber", "2"}},
+         "TEL:2\r\nTEL:5\r\n",
+         {{"CellPhoneNumber", "5"}, {"OfficePhoneNumber", "2"}, {"PhoneNumber", ""}}},
+        {"a typed field took the cell number",
+         {name, cell, plain},
+         {{"CellPhoneNumber", "1"}, {"OfficePhoneNumber", "2"}},
+         "TEL;CELL:1\r\nTEL:7\r\n",
+         {{"CellPhoneNumber", "1"}, {"OfficePhoneNumber", "7"}, {"PhoneNumber", ""}}},
+        {"a number where Notes had none", {name, plain}, {}, "TEL:9\r\n", {{"PhoneNumber", "9"}}},
+    };
+    for (Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        NotesSim::Items items = {{"FirstName", V::Text("Lee")}};
+        for (const auto &b : k.before) items.push_back({b.first, V::Text(b.second)});
+        std::string id = person(items);
+        VcfFieldList fields{k.phoneFields.data(), (int32_t)k.phoneFields.size()};
+        ASSERT_EQ(c->setNullItemTemplate(c, &fields), 0);
+        Buf item(vcard(std::string("N:Lee;\r\n") + k.tels));
+        Str na, nu;
+        ASSERT_EQ(c->write(c, id.c_str(), 0, item.af, na.sb, nu.sb), 0);
+        for (const auto &m : k.after) EXPECT_EQ(sim->Get(id, m.first), m.second) << m.first;
+    }
 }
 
 // A phone's item goes back as the phone wrote it, also after an edit in

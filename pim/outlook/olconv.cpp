@@ -19,6 +19,7 @@
 #include "msoth/msitf.h"
 #include "pim/common/dateform.h"
 #include "pim/common/pimdate.h"
+#include "pim/common/telpair.h"
 #include "base/csutil.h"
 #include "base/stdout.h"
 #include "msoth/vcard.h"
@@ -59,13 +60,14 @@ const Slot kTelSlots[8] = {
     {0x440, OlId::OtherFaxNumber},        {0x280, OlId::PagerNumber},
 };
 const Slot kMailSlots[3] = {{0x40, OlId::Email1Address}, {0x2, OlId::Email2Address}, {0x1, OlId::Email3Address}};
-// The order telephone numbers are written in.
-const Slot kTelOut[8] = {
-    {0x140, OlId::MobileTelephoneNumber}, {0x802, OlId::BusinessTelephoneNumber},
-    {0x801, OlId::HomeTelephoneNumber},   {0x840, OlId::OtherTelephoneNumber},
-    {0x402, OlId::BusinessFaxNumber},     {0x401, OlId::HomeFaxNumber},
-    {0x440, OlId::OtherFaxNumber},        {0x280, OlId::PagerNumber},
-};
+// The order telephone numbers are written in: mobile, business, home, then
+// the rest in slot order.
+const int kTelOut[8] = {2, 1, 0, 3, 4, 5, 6, 7};
+
+const PimTelSlots &telSlots() {
+    static const PimTelSlots slots = PimTel_slotsOf(kTelSlots, &Slot::flags, kTelOut);
+    return slots;
+}
 
 struct AdrSlot {
     int flags;
@@ -133,30 +135,6 @@ struct Aside {
     std::string value;
 };
 
-// A number with none of these is untyped (a SIM entry, a plain TEL): it fits
-// no slot of its own.
-const int kTelKindBits = VCARD_HOME | VCARD_WORK | VCARD_CELL | VCARD_PAGER | VCARD_FAX | VCARD_VOICE;
-bool untyped(int flags) { return (flags & kTelKindBits) == 0; }
-
-int telSlotOf(int32_t id) {
-    for (int i = 0; i < 8; ++i)
-        if (kTelSlots[i].id == id) return i;
-    return -1;
-}
-
-// The slots a peer's untyped numbers stand for. The peer got this contact's
-// numbers in the order they are written (kTelOut); its typed fields took the
-// slots they fit, its untyped ones the next numbers there were.
-struct Pairing {
-    std::vector<int> slots;       // kTelSlots indexes, in the order the peer got them
-    std::vector<std::string> old; // each one's number as the peer got it
-};
-
-struct TelEntry {
-    int flags;
-    std::string value;
-};
-
 void putAddr(const OlItem &item, const AdrSlot &s, const std::string &local) {
     VcardAddr a;
     VcardAddr_dec(&a, local.c_str());
@@ -167,42 +145,22 @@ void putAddr(const OlItem &item, const AdrSlot &s, const std::string &local) {
     item.PutText(s.country, a.country);
 }
 
-// Numbers into the eight slots: each typed one into the first free slot it
-// fits; untyped ones back into the slots they are paired with (the same
-// number keeps its slot, the others follow in order); what is left into the
-// first free slots in slot order, or dropped.
-void putTels(const OlItem &item, const std::vector<TelEntry> &tels, const Pairing &pairing) {
-    bool used[8] = {};
-    std::vector<bool> placed(tels.size(), false);
-    auto put = [&](size_t e, int slot) {
-        item.PutText(kTelSlots[slot].id, tels[e].value);
-        used[slot] = placed[e] = true;
-    };
+// Numbers into the eight slots, untyped ones back where the peer got them from.
+void putTels(const OlItem &item, const std::vector<PimTel> &tels, const PimTelPairing &pairing) {
+    std::vector<int> at = PimTel_place(tels, telSlots(), pairing);
     for (size_t e = 0; e < tels.size(); ++e)
-        for (int i = 0; i < 8 && !placed[e]; ++i)
-            if (!used[i] && fits(kTelSlots[i].flags, tels[e].flags)) put(e, i);
-    for (int sameNumber = 1; sameNumber >= 0; --sameNumber)
-        for (size_t e = 0; e < tels.size(); ++e) {
-            if (placed[e] || !untyped(tels[e].flags)) continue;
-            for (size_t p = 0; p < pairing.slots.size() && !placed[e]; ++p) {
-                int slot = pairing.slots[p];
-                if (!used[slot] && (!sameNumber || pairing.old[p] == FilterPhoneNumber(tels[e].value))) put(e, slot);
-            }
-        }
-    for (size_t e = 0; e < tels.size(); ++e)
-        for (int i = 0; i < 8 && !placed[e]; ++i)
-            if (!used[i]) put(e, i);
+        if (at[e] >= 0) item.PutText(kTelSlots[at[e]].id, tels[e].value);
 }
 
 // Puts one vCard's fields into the item (no Save); throws QelAutoError.
 // False when the card does not end: a cut card is refused, not half taken.
-bool applyVcard(const OlItem &item, AbsFile *src, const Pairing &pairing) {
+bool applyVcard(const OlItem &item, AbsFile *src, const PimTelPairing &pairing) {
     AbsFile_seek(src, 0, ABSFILE_SEEK_SET);
     std::unique_ptr<Vcard, VcardDel> vc(Vcard_new(src));
     if (!vc) throw QelAutoError{QEL_E_OUTOFMEMORY};
     bool mail[3] = {}, adr[3] = {};
     std::vector<Aside> aside;
-    std::vector<TelEntry> tels;
+    std::vector<PimTel> tels;
     bool ended = false;
     for (;;) {
         int type = 0, flags = 0;
@@ -279,43 +237,15 @@ bool applyVcard(const OlItem &item, AbsFile *src, const Pairing &pairing) {
 
 // Which of the contact's numbers a peer's untyped fields hold, from the null
 // item of the peer's fields: read before anything is written.
-Pairing pairUntyped(const OlItem &item, AbsFile *blank) {
-    Pairing out;
-    AbsFile_seek(blank, 0, ABSFILE_SEEK_SET);
-    std::unique_ptr<Vcard, VcardDel> vc(Vcard_new(blank));
-    if (!vc) return out;
-    bool typedTaken[8] = {};
-    int wanted = 0;
-    for (;;) {
-        int type = 0, flags = 0;
-        char value[kValueRoom];
-        int len = sizeof value;
-        if (Vcard_get(vc.get(), &type, &flags, value, &len, nullptr, 0) != 1 || type == VCARD_CLOSE) break;
-        if (type != VCARD_TEL) continue;
-        if (untyped(flags)) {
-            ++wanted;
-            continue;
-        }
-        for (int i = 0; i < 8; ++i)
-            if (!typedTaken[i] && fits(kTelSlots[i].flags, flags)) {
-                typedTaken[i] = true;
-                break;
-            }
-    }
-    for (const Slot &t : kTelOut) {
-        if ((int)out.slots.size() >= wanted) break;
-        int slot = telSlotOf(t.id);
-        std::string number = FilterPhoneNumber(item.Text(t.id));
-        if (slot < 0 || typedTaken[slot] || number.empty()) continue;
-        out.slots.push_back(slot);
-        out.old.push_back(number);
-    }
-    return out;
+PimTelPairing pairUntyped(const OlItem &item, AbsFile *blank) {
+    std::vector<std::string> current;
+    for (const Slot &t : kTelSlots) current.push_back(FilterPhoneNumber(item.Text(t.id))); // as contactToVcard sends it
+    return PimTel_pair(blank, telSlots(), current);
 }
 
 int contactFromVcard(const OlItem &item, AbsFile *text, AbsFile *clearFirst) {
     try {
-        Pairing pairing = clearFirst ? pairUntyped(item, clearFirst) : Pairing();
+        PimTelPairing pairing = clearFirst ? pairUntyped(item, clearFirst) : PimTelPairing();
         if (clearFirst && !applyVcard(item, clearFirst, pairing)) return ERR_PARSE;
         if (!applyVcard(item, text, pairing)) {
             Stdout_printf("Outlook: a vCard without its end refused\n");
@@ -364,8 +294,9 @@ int contactToVcard(const OlItem &item, AbsFile *text) {
         if (!(s = toUtf8(item.Text(OlId::CompanyName))).empty())
             Vcard_addOrganize(vc.get(), PimText_orgToVcard(s).c_str());
         if (!(s = toUtf8(item.Text(OlId::JobTitle))).empty()) Vcard_addTitle(vc.get(), s.c_str());
-        for (const Slot &t : kTelOut)
-            if (!(s = FilterPhoneNumber(item.Text(t.id))).empty()) Vcard_addTel(vc.get(), t.flags, s.c_str());
+        for (int i : kTelOut)
+            if (!(s = FilterPhoneNumber(item.Text(kTelSlots[i].id))).empty())
+                Vcard_addTel(vc.get(), kTelSlots[i].flags, s.c_str());
         for (const Slot &m : kMailSlots)
             if (!(s = toUtf8(item.Text(m.id))).empty()) Vcard_addMail(vc.get(), m.flags, s.c_str());
         if (!(s = toUtf8(item.Text(OlId::WebPage))).empty()) Vcard_addWeb(vc.get(), 0x1, s.c_str());
@@ -514,14 +445,7 @@ int calendarToText(const OlItem &item, AbsFile *text, bool task, int form) {
 
 } // namespace
 
-std::string FilterPhoneNumber(const std::string &text) {
-    std::string out;
-    for (char c : text) {
-        if (out.size() >= 127) break;
-        if ((c >= '0' && c <= '9') || c == ',' || c == '+') out += c;
-    }
-    return out;
-}
+std::string FilterPhoneNumber(const std::string &text) { return PimTel_filter(text); }
 
 int TextToItem(const OlItem *item, AbsFile *text, int type, AbsFile *clearFirst, int *dateForm) {
     int form = PIMDATE_NONE;
