@@ -101,31 +101,44 @@ int mGetFieldInfo(PimMngItf *m, VcfFieldList *out) {
     return 0;
 }
 
-void initRows(Client &cl, bool force) {
-    if (!cl.items.Empty() && !force) return;
+// false when Outlook failed on the way: the rows built so far stay, but are
+// not kept as the whole list (a contact left out would look gone).
+bool initRows(Client &cl, bool force) {
+    if (!cl.items.Empty() && !force) return true;
     Stdout_printf("Init Outlook EntryVector Instance...\n");
     cl.items.Clear();
     cl.rows.clear();
     Stdout_printf("Initvector : GetItems....\n");
-    if (!cl.conn) return;
+    if (!cl.conn) return true;
     try {
         cl.items = cl.conn->GetItemList(force);
-        if (cl.items.Empty()) return;
+        if (cl.items.Empty()) return true;
         cl.rows.reserve(1024);
         int n = cl.items.Count();
         for (int i = 1; i <= n; ++i) {
-            std::unique_ptr<OlItem> w = WrapItem(cl.items.Item(i));
+            std::unique_ptr<OlItem> w = WrapLiveItem(cl.items.Item(i));
             if (!w) continue; // not a contact: no row
             cl.rows.push_back(ContactEntry{w->GetEntryID(), true});
         }
         Stdout_printf("OK\nVectorSize: %d\n", (int)cl.rows.size());
-    } catch (const QelAutoError &) { Stdout_printf("Failed!!!\n"); }
+        return true;
+    } catch (const QelAutoError &) {
+        Stdout_printf("Failed!!!\n");
+        cl.items.Clear();
+        return false;
+    }
+}
+
+// The row's contact, null when Outlook no longer has it; throws QelAutoError
+// when asking failed (the contact may well be there).
+std::unique_ptr<OlItem> rowContact(Client &cl, const ContactEntry &row) {
+    return WrapLiveItem(cl.conn->FindItemById(row.entryId));
 }
 
 int mGetRowInfo(PimMngItf *m, int *maxRows, int *count, int *first, int *last) {
     Client *cl = client(m);
     if (!cl) return ERR_BADTAG;
-    initRows(*cl, true);
+    if (!initRows(*cl, true)) return ERR_SYSTEM;
     Stdout_printf("OUTLOOKMANAGEPLUG:\tGetRowinfo..... ");
     int n = (int)cl->rows.size();
     if (maxRows) *maxRows = 1023;
@@ -142,7 +155,7 @@ int mListNext(PimMngItf *m, int *index, AbsFile *item, int first) {
     AbsFile_seek(item, 0, ABSFILE_SEEK_SET);
     int at;
     if (first == 1) {
-        initRows(*cl, false);
+        if (!initRows(*cl, false)) return ERR_SYSTEM;
         at = 0;
     } else {
         at = cl->readPosition;
@@ -156,7 +169,13 @@ int mListNext(PimMngItf *m, int *index, AbsFile *item, int first) {
             return 0;
         }
         ContactEntry &row = cl->rows[(size_t)at];
-        std::unique_ptr<OlItem> w = WrapItem(cl->conn->FindItemById(row.entryId));
+        std::unique_ptr<OlItem> w;
+        try {
+            w = rowContact(*cl, row);
+        } catch (const QelAutoError &) {
+            cl->readPosition = at; // the next call asks for this row again
+            return ERR_SYSTEM;
+        }
         if (!w) {
             row.valid = false; // deleted in Outlook since the list was built
             continue;
@@ -184,8 +203,13 @@ int mWrite(PimMngItf *m, int index, AbsFile *item) {
     if (!item || !cl->conn) return 0;
     AbsFile_seek(item, 0, ABSFILE_SEEK_SET);
     std::unique_ptr<OlItem> w;
-    if (index >= 0 && index < (int)cl->rows.size() && cl->rows[(size_t)index].valid)
-        w = WrapItem(cl->conn->FindItemById(cl->rows[(size_t)index].entryId));
+    try {
+        if (index >= 0 && index < (int)cl->rows.size() && cl->rows[(size_t)index].valid)
+            w = rowContact(*cl, cl->rows[(size_t)index]);
+    } catch (const QelAutoError &) {
+        Stdout_printf("Failed\n"); // the row's contact may be there: a new one would double it
+        return ERR_SYSTEM;
+    }
     bool fresh = !w;
     if (fresh) {
         if (index < 0 || index >= (int)cl->rows.size()) {
@@ -223,7 +247,7 @@ int mRemove(PimMngItf *m, int index) {
     ContactEntry &row = cl->rows[(size_t)index];
     if (cl->conn && !row.entryId.empty()) {
         try {
-            if (std::unique_ptr<OlItem> w = WrapItem(cl->conn->FindItemById(row.entryId))) w->Delete();
+            if (std::unique_ptr<OlItem> w = rowContact(*cl, row)) w->Delete();
         } catch (const QelAutoError &) {
             return 0; // the contact is still there: so is its row
         }

@@ -8,7 +8,9 @@ QEL_BEGIN_DECLS
 
 // A client for "vCard" (any case): 0, -94 another type, -9 while another
 // manage client exists in this process, -51 while another process has this
-// connector loaded. *out is null after every failure.
+// connector loaded. *out is null after every failure. When Outlook fails to
+// answer for a contact (its class), getRowInfo, listNext and write answer -51
+// and remove 0: the row stays alive and no second contact is made for it.
 QEL_EXPORT int PimMngItf_new(const char *dataType, PimMngItf **out);
 QEL_EXPORT void PimMngItf_delete(PimMngItf *itf);
 QEL_EXPORT int PimMngItf_getVer(int *major, int *minor, int *build);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/membuf.h"
+#include "base/qelerr.h"
 #include "msoth/msitf.h"
 #include "pim/common/dbutil.h"
 #include "pim/common/inifile.h"
@@ -163,6 +164,43 @@ TEST_F(MngFixture, AFailedNewContactLeavesNothingBehind) {
     EXPECT_TRUE(sim->Items(friends).empty()); // the move had saved it: it is deleted again
     EXPECT_EQ(write(-1, "BEGIN:VCARD\r\nN:Kept;\r\nEND:VCARD\r\n"), 1);
     EXPECT_EQ(sim->Items(friends).size(), 1u);
+}
+
+// A contact whose Class cannot be read for a moment is still there: the call
+// fails, and its row neither dies (dropping it from the listing) nor gets a
+// second contact written into it.
+TEST_F(MngFixture, AFailedClassReadFailsTheCallNeverKillsARowNorAddsAContact) {
+    contact({{"LastName", "A"}});
+    std::string b = contact({{"LastName", "B"}});
+    ASSERT_EQ(m->open(m), 0);
+    ASSERT_EQ(rows(), 2);
+    const std::vector<std::pair<int, std::string>> both = {{0, "N:A;;;;"}, {1, "N:B;;;;"}};
+    auto failClass = [&](int nth) { sim->FailCall(OLSIM_CONTACT, OlId::Class, QELDISP_GET, nth, QEL_E_FAIL); };
+    auto contacts = [&] { return sim->Items(sim->DefaultFolder(10)).size(); };
+
+    int index = -1;
+    ASSERT_EQ(m->listNext(m, &index, item, 1), 1);
+    failClass(1);
+    EXPECT_EQ(m->listNext(m, &index, item, 0), ERR_SYSTEM); // B is not passed over as gone
+    EXPECT_EQ(listing(), both);
+
+    failClass(2);
+    int max = 0, count = 0, first = 0, last = 0;
+    EXPECT_EQ(m->getRowInfo(m, &max, &count, &first, &last), ERR_SYSTEM); // not a list without B
+    EXPECT_EQ(rows(), 2);
+
+    failClass(1);
+    EXPECT_EQ(write(1, "BEGIN:VCARD\r\nN:B2;\r\nEND:VCARD\r\n"), ERR_SYSTEM);
+    EXPECT_EQ(contacts(), 2u);
+    EXPECT_EQ(sim->Get(b, "LastName"), "B");
+    EXPECT_EQ(write(1, "BEGIN:VCARD\r\nN:B2;\r\nEND:VCARD\r\n"), 1);
+    EXPECT_EQ(contacts(), 2u);
+    EXPECT_EQ(sim->Get(b, "LastName"), "B2");
+
+    failClass(1);
+    EXPECT_EQ(m->remove(m, 1), 0);
+    EXPECT_EQ(sim->ItemClass(b), OLSIM_CONTACT);
+    EXPECT_EQ(listing(), (std::vector<std::pair<int, std::string>>{{0, "N:A;;;;"}, {1, "N:B2;;;;"}}));
 }
 
 TEST_F(MngFixture, ChooseFolderStoresThePickOrNothing) {
