@@ -61,6 +61,17 @@ inline uint16_t crc16Byte(uint16_t crc, uint8_t b) {
     return static_cast<uint16_t>((crc << 8) ^ kCrc16[((crc >> 8) ^ b) & 0xFF]);
 }
 
+// Headers only a receiver sends. One of them reaching our receiver (or one
+// only a sender sends reaching our sender) is our own, echoed back by a line
+// in command mode: it says nothing about the peer.
+inline bool receiverSends(int type) {
+    return type == ZRINIT || type == ZACK || type == ZNAK || type == ZRPOS || type == ZSKIP;
+}
+inline bool onlySenderSends(int type) {
+    return type == ZRQINIT || type == ZSINIT || type == ZFILE || type == ZDATA || type == ZEOF || type == ZFREECNT ||
+           type == ZCOMMAND;
+}
+
 inline bool isFlowByte(int c) { return c == XON || c == XOFF || c == (XON | 0x80) || c == (XOFF | 0x80); }
 
 void putPos(uint8_t hdr[4], long pos) {
@@ -89,6 +100,7 @@ class Session {
     Session &operator=(const Session &) = delete;
 
     void setTimeout(int ms) { Sock_setOptInt(sock_, SOCKOPT_RXTIMEOUT, ms); }
+    int timeout() const { return timeout_; }
 
     // ---- reading ----
     int getByte() {
@@ -105,13 +117,13 @@ class Session {
     }
 
     // 1 when a header may be waiting (its first byte is next), 0 when nothing
-    // but noise came, < 0 a link fault. Never waits.
-    int poll() {
+    // but noise came within ms (0: what is there already), < 0 a link fault.
+    int poll(int ms) {
         for (int round = 0; round < 2; round++) {
             while (pos_ < len_ && in_[pos_] != ZPAD && in_[pos_] != ZDLE) pos_++;
             if (pos_ < len_) return 1;
             if (round) break;
-            setTimeout(0);
+            setTimeout(ms);
             int r = sock_->recv(sock_, in_, sizeof in_, 0);
             setTimeout(timeout_);
             if (r == ERR_TIMEOUT) return 0;
@@ -359,13 +371,10 @@ class Session {
         }
         if (Zm_crc16(0, raw, 5) != (raw[5] << 8 | raw[6])) return ERR_CRC;
         // The CR LF after a hex header; a data subpacket may follow at once.
-        int c = getByte();
-        if (c >= 0 && (c & 0x7F) == '\r') {
-            c = getByte();
-            if (c >= 0 && (c & 0x7F) != '\n') ungetByte();
-        } else if (c >= 0) {
-            ungetByte();
-        }
+        // Only bytes already here are looked at: a line that echoes our own
+        // headers sends the CR alone, and the wait would cost a time-out.
+        if (pos_ < len_ && (in_[pos_] & 0x7F) == '\r') pos_++;
+        if (pos_ < len_ && (in_[pos_] & 0x7F) == '\n') pos_++;
         memcpy(hdr, raw + 1, 4);
         return raw[0];
     }
@@ -419,7 +428,7 @@ class Receiver {
                 r = garbled();
             else if (t < 0)
                 r = t;
-            else {
+            else if (!receiverSends(t)) {
                 timeouts_ = 0;
                 r = onHeader(t, hdr);
             }
@@ -436,8 +445,11 @@ class Receiver {
         last_ = ZRINIT;
         return s_.sendHexRaw(ZRINIT, hdr);
     }
+    // Asks the sender to go on from offset_; what arrives before its ZDATA
+    // there is stale.
     int sendPos() {
         last_ = ZRPOS;
+        synced_ = false;
         return s_.sendHex(ZRPOS, offset_);
     }
     int resendLast() { return last_ == ZRPOS ? sendPos() : sendInit(); }
@@ -462,8 +474,10 @@ class Receiver {
         case ZFILE: return onFile();
         case ZDATA: return onData(hdr);
         case ZEOF:
-            // A ZEOF behind our offset is stale: the sender has not seen our ZRPOS yet.
-            if (phase_ != InFile || getPos(hdr) != offset_) return 0;
+            // Our ZRINIT after the file was lost: the sender says it again.
+            if (phase_ == WaitFin) return sendInit();
+            if (phase_ != InFile) return 0;
+            if (getPos(hdr) != offset_) return misplaced(ZEOF, getPos(hdr));
             phase_ = WaitFin;
             return sendInit();
         case ZFIN: return onFin();
@@ -504,12 +518,18 @@ class Receiver {
         }
         phase_ = InFile;
         offset_ = 0;
+        anchor_ = 0;
+        sinkBase_ = AbsFile_tell(sink_);
+        if (sinkBase_ < 0) return ERR_FILE;
         return sendPos();
     }
 
     int onData(const uint8_t hdr[4]) {
         if (phase_ != InFile) return phase_ == WaitFin ? sendInit() : s_.sendHex(ZNAK, 0);
-        if (getPos(hdr) != offset_) return garbled();
+        if (getPos(hdr) != offset_) return misplaced(ZDATA, getPos(hdr));
+        // The sender's count agrees with ours: every byte before offset_ is in place.
+        anchor_ = offset_;
+        synced_ = true;
         bool wide = s_.lastWide();
         for (;;) {
             int end = s_.readData(buf_, wide);
@@ -527,6 +547,25 @@ class Receiver {
             int r = s_.sendHex(ZACK, offset_);
             if (r < 0 || end == ZCRCW) return r;
         }
+    }
+
+    // A header whose position is not ours. Ahead of us while the data flowed
+    // means a whole subpacket vanished on the line (its neighbours' CRCs are
+    // fine, and subpackets carry no position): everything since the last
+    // header that agreed is misplaced, so that is where the file goes on.
+    // Behind us while it flowed: the sender went back for a request of ours
+    // it saw twice; bring it here. While we wait for the sender to come back
+    // to us, a ZDATA from elsewhere is what it sent before it heard us, and a
+    // ZEOF says it heard nothing: ask again.
+    int misplaced(int type, long pos) {
+        if (synced_ && pos > offset_) {
+            Stdout_printf("zmodem: sender at %ld, receiver at %ld: again from %ld\n", pos, offset_, anchor_);
+            if (AbsFile_seek(sink_, static_cast<int>(sinkBase_ + anchor_), ABSFILE_SEEK_SET) < 0) return ERR_FILE;
+            offset_ = anchor_;
+            return garbled();
+        }
+        if (synced_) return sendPos();
+        return type == ZEOF ? garbled() : 0;
     }
 
     int onFin() {
@@ -551,6 +590,9 @@ class Receiver {
     Phase phase_ = WaitFile;
     int last_ = ZRINIT;
     long offset_ = 0;
+    long anchor_ = 0;    // the last offset a sender's header confirmed
+    long sinkBase_ = 0;  // where the file starts in sink_
+    bool synced_ = false; // data flows from a header that matched offset_
     int timeouts_ = 0, crcErrors_ = 0;
     std::vector<uint8_t> buf_;
 };
@@ -576,25 +618,31 @@ class Sender {
     }
 
   private:
-    // Waits for a header, resending what resend() sends on every time-out.
-    // ZCHALLENGE is answered on the way; ZCAN, ZABORT and the cancel sequence end the wait.
-    template <typename Resend> int await(uint8_t hdr[4], Resend resend, int retries = ZM_RETRIES) {
-        int timeouts = 0;
+    // The receiver's next header. A time-out resends what resend() sends;
+    // time-outs and whatever the caller finds no answer in count against
+    // tries, the caller's count for its whole step, which only that step's
+    // progress starts again. ZCHALLENGE is answered on the way; ZCAN, ZABORT
+    // and the cancel sequence end the wait. Headers only a sender sends are
+    // our own, echoed: no answer at all.
+    template <typename Resend> int await(uint8_t hdr[4], int &tries, int retries, Resend resend) {
         for (;;) {
             int t = s_.readHeader(hdr);
             if (t == ERR_TIMEOUT) {
-                if (++timeouts > retries) return ERR_TIMEOUT;
+                if (++tries > retries) return ERR_TIMEOUT;
                 int r = resend();
                 if (r < 0) return r;
                 continue;
             }
             if (t == ERR_CRC) {
-                if (++crcErrors_ > ZM_CRC_RETRIES) return ERR_CRC;
+                if (++garbled_ > ZM_CRC_RETRIES) return ERR_CRC;
                 continue;
             }
             if (t == kCancelled) return kCancelled;
             if (t < 0) return t;
+            if (onlySenderSends(t)) continue;
+            garbled_ = 0;
             if (t == ZCHALLENGE) {
+                if (++tries > retries) return ERR_TIMEOUT;
                 int r = s_.sendHexRaw(ZACK, hdr);
                 if (r < 0) return r;
                 continue;
@@ -603,14 +651,26 @@ class Sender {
             return t;
         }
     }
+    // A ZRINIT asks for what we sent last, unless it only crossed it: then
+    // the answer to it follows right behind (and sending it twice would make
+    // some receivers drop what comes after, as rz does after ZFIN).
+    template <typename Resend> int unlessCrossed(Resend resend) {
+        int r = s_.poll(std::min(kCrossMs, s_.timeout()));
+        if (r != 0) return r < 0 ? r : 0;
+        return resend();
+    }
+    // A header that does not move the step on: ERR_TIMEOUT once the step has
+    // had its tries.
+    static int miss(int &tries, int retries) { return ++tries > retries ? ERR_TIMEOUT : 0; }
 
     int handshake() {
         auto init = [this] { return s_.sendHex(ZRQINIT, 0); };
         int r = init();
         if (r < 0) return r;
+        int tries = 0;
         for (;;) {
             uint8_t hdr[4];
-            int t = await(hdr, init);
+            int t = await(hdr, tries, ZM_RETRIES, init);
             if (t < 0) return t;
             if (t == ZRINIT) {
                 wide_ = (hdr[ZF0] & CANFC32) != 0;
@@ -620,10 +680,8 @@ class Sender {
                 if (!window_ && !(hdr[ZF0] & CANOVIO)) window_ = ZM_SUBPACKET;
                 return 0;
             }
-            if (t == ZNAK) {
-                r = init();
-                if (r < 0) return r;
-            }
+            if ((r = miss(tries, ZM_RETRIES)) < 0) return r;
+            if (t == ZNAK && (r = init()) < 0) return r;
         }
     }
 
@@ -644,23 +702,26 @@ class Sender {
         auto offer = [this] { return sendFileHeader(); };
         int r = offer();
         if (r < 0) return r;
+        int tries = 0;
         for (;;) {
             uint8_t hdr[4];
-            int t = await(hdr, offer);
+            int t = await(hdr, tries, ZM_RETRIES, offer);
             if (t < 0) return t;
+            if (t == ZRPOS) return seekTo(getPos(hdr));
+            if (t == ZSKIP) return kSkipped;
+            if ((r = miss(tries, ZM_RETRIES)) < 0) return r;
             switch (t) {
-            case ZRPOS: return seekTo(getPos(hdr));
-            case ZSKIP: return kSkipped;
-            case ZRINIT: break; // a receiver's second invitation crossed our offer
+            case ZRINIT:
+                // The receiver still waits for a file: the offer was lost.
+                if ((r = unlessCrossed(offer)) < 0) return r;
+                break;
             case ZNAK:
-                r = offer();
-                if (r < 0) return r;
+                if ((r = offer()) < 0) return r;
                 break;
             case ZCRC: {
                 uint8_t crc[4];
                 putPos(crc, static_cast<long>(fileCrc()));
-                r = s_.sendHexRaw(ZCRC, crc);
-                if (r < 0) return r;
+                if ((r = s_.sendHexRaw(ZCRC, crc)) < 0) return r;
                 break;
             }
             default: break;
@@ -682,17 +743,27 @@ class Sender {
         return crc;
     }
 
-    // A receiver asking for a position we cannot serve has lost the file.
+    // The receiver wants the file from pos. The same position asked for in a
+    // row means the line spoils what follows it: past a few, smaller
+    // subpackets get through more often; past kRepeatsMax the line is given
+    // up. A receiver asking for a position we cannot serve has lost the file.
     int seekTo(long pos) {
         if (pos < 0 || pos > length_) return ERR_REFUSED;
-        if (pos <= acked_ && pos == lastRpos_) {
-            if (++crcErrors_ > ZM_CRC_RETRIES) return ERR_CRC;
+        if (pos == lastRpos_) {
+            if (++repeats_ > kRepeatsMax) return ERR_CRC;
+            if (repeats_ > kRepeatsBeforeShrink && block_ > kBlockMin) block_ /= 2;
+        } else {
+            repeats_ = 0;
         }
         lastRpos_ = pos;
-        acked_ = pos > acked_ ? pos : acked_;
+        good_ = 0;
         pos_ = pos;
         if (AbsFile_seek(src_, static_cast<int>(start_ + pos), ABSFILE_SEEK_SET) < 0) return ERR_FILE;
         return 0;
+    }
+    // The receiver confirmed pos: the spot that failed lies behind it.
+    void movedOn(long pos) {
+        if (pos > lastRpos_) repeats_ = 0;
     }
 
     // Streams from pos_ to the end; a ZRPOS on the back channel restarts the
@@ -710,9 +781,10 @@ class Sender {
             };
             r = eof();
             if (r < 0) return r;
+            int tries = 0;
             for (;;) {
                 uint8_t hdr[4];
-                int t = await(hdr, eof);
+                int t = await(hdr, tries, ZM_RETRIES, eof);
                 if (t < 0) return t;
                 if (t == ZRINIT) return 0;
                 if (t == ZSKIP) return kSkipped;
@@ -721,6 +793,7 @@ class Sender {
                     if (r < 0) return r;
                     break;
                 }
+                if ((r = miss(tries, ZM_RETRIES)) < 0) return r;
             }
         }
     }
@@ -734,7 +807,7 @@ class Sender {
         long inWindow = 0;
         uint8_t chunk[ZM_SUBPACKET];
         while (pos_ < length_) {
-            int want = static_cast<int>(std::min<long>(length_ - pos_, ZM_SUBPACKET));
+            int want = static_cast<int>(std::min<long>(length_ - pos_, block_));
             int n = AbsFile_read(src_, chunk, want);
             if (n != want) return ERR_FILE;
             inWindow += n;
@@ -754,23 +827,28 @@ class Sender {
                     putPos(hdr, pos_);
                     s_.binHeader(ZDATA, hdr, wide_);
                 }
-                continue;
+            } else {
+                r = backChannel();
+                if (r != 0) return r;
             }
-            r = backChannel();
-            if (r != 0) return r;
+            // A line that has calmed down takes whole subpackets again.
+            if (block_ < ZM_SUBPACKET && ++good_ >= kGoodToGrow) {
+                block_ *= 2;
+                good_ = 0;
+            }
         }
         return 0;
     }
 
     // After a ZCRCW: 0 on the ACK, 1 after a ZRPOS, < 0 on failure.
     int awaitAck() {
+        int tries = 0;
         for (;;) {
             uint8_t hdr[4];
-            int t = await(hdr, [] { return 0; });
+            int t = await(hdr, tries, ZM_RETRIES, [] { return 0; });
             if (t < 0) return t;
             if (t == ZACK) {
-                acked_ = pos_;
-                crcErrors_ = 0;
+                movedOn(getPos(hdr));
                 return 0;
             }
             if (t == ZRPOS) {
@@ -778,6 +856,7 @@ class Sender {
                 return r < 0 ? r : 1;
             }
             if (t == ZSKIP) return kSkipped;
+            if (int r = miss(tries, ZM_RETRIES); r < 0) return r;
         }
     }
 
@@ -785,21 +864,23 @@ class Sender {
     // after a ZRPOS, < 0 on failure.
     int backChannel() {
         for (;;) {
-            int p = s_.poll();
+            int p = s_.poll(0);
             if (p <= 0) return p;
             uint8_t hdr[4];
             int t = s_.readHeader(hdr);
             if (t == ERR_CRC) {
-                if (++crcErrors_ > ZM_CRC_RETRIES) return ERR_CRC;
+                if (++garbled_ > ZM_CRC_RETRIES) return ERR_CRC;
                 continue;
             }
             if (t < 0) return t;
+            if (onlySenderSends(t)) continue;
+            garbled_ = 0;
             switch (t) {
             case ZRPOS: {
                 int r = seekTo(getPos(hdr));
                 return r < 0 ? r : 1;
             }
-            case ZACK: acked_ = getPos(hdr) > acked_ ? getPos(hdr) : acked_; break;
+            case ZACK: movedOn(getPos(hdr)); break;
             case ZSKIP: return kSkipped;
             case ZCAN:
             case ZABORT:
@@ -813,9 +894,10 @@ class Sender {
         auto fin = [this] { return s_.sendHex(ZFIN, 0); };
         int r = fin();
         if (r < 0) return r;
+        int tries = 0;
         for (;;) {
             uint8_t hdr[4];
-            int t = await(hdr, fin, 2);
+            int t = await(hdr, tries, kFinRetries, fin);
             // The file is confirmed; a receiver that does not close properly does not undo that.
             if (t == ERR_TIMEOUT || t == ERR_CRC || t == kCancelled) return 0;
             if (t < 0) return t;
@@ -823,17 +905,31 @@ class Sender {
                 s_.putRaw("OO", 2);
                 return s_.flush();
             }
+            if (miss(tries, kFinRetries) < 0) return 0;
+            // The receiver still waits for the next file: our ZFIN was lost.
+            if (t == ZRINIT && (r = unlessCrossed(fin)) < 0) return r;
         }
     }
+
+    // Repeats of one ZRPOS before subpackets shrink and before the line is
+    // given up (a receiver asks again for each stale frame still in flight,
+    // so a few repeats come with every error), the smallest subpackets, and
+    // how many go through before they grow again (as sz).
+    static constexpr int kRepeatsBeforeShrink = 4, kRepeatsMax = 12, kBlockMin = 32, kGoodToGrow = 8;
+    // ZFIN goes out this often more before the session is left as it is.
+    static constexpr int kFinRetries = 2;
+    // How long a ZRINIT during the offer waits for the header behind it.
+    static constexpr int kCrossMs = 1000;
 
     Session &s_;
     std::string name_;
     AbsFile *src_;
     long start_, length_;
-    long pos_ = 0, acked_ = 0, lastRpos_ = -1;
+    long pos_ = 0, lastRpos_ = -1;
     bool wide_ = false;
     long window_ = 0;
-    int crcErrors_ = 0;
+    int block_ = ZM_SUBPACKET, good_ = 0;
+    int repeats_ = 0, garbled_ = 0;
 };
 
 // The name a receiver may store: the last path component, never a folder.

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -18,6 +19,7 @@
 #include "base/membuf.h"
 #include "base/qelerr.h"
 #include "base/qelvos.h"
+#include "base/zmodem/testing/zmline.h"
 #include "platform/qel232.h"
 #include "platform/testing/fakesock.h"
 
@@ -252,6 +254,13 @@ TEST(Zmodem, LineTroubleIsRepairedOrReported) {
         {"a chunk lost inside the data resumes there",
          [](std::string &c, long before) {
              if (before > 5000 && before < 6000) c.clear();
+             return true;
+         },
+         true, 0, 0},
+        {"a whole subpacket lost is sent again",
+         [fault = std::make_shared<ZmLineFault>()](std::string &c, long) {
+             fault->dropPackets = {10};
+             c = fault->pass(c);
              return true;
          },
          true, 0, 0},

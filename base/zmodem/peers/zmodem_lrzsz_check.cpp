@@ -1,22 +1,30 @@
 // Peer check: lrzsz's sz and rz on the slave of a raw pty, our Zm_rx and
 // Zm_tx on the master, with a modem's "OK" arriving in the same read as the
-// first ZMODEM bytes.
+// first ZMODEM bytes; then one table of line trouble between each of them and
+// our own ends.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <thread>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "base/membuf.h"
 #include "base/qelerr.h"
+#include "base/zmodem/testing/zmline.h"
 #include "base/zmodem/zmodem.h"
 #include "platform/qel232.h"
 
@@ -201,6 +209,247 @@ TEST(ZmodemLrzsz, OurSenderReachesRzInAnEmptyFolder) {
         Qel232_delete(link);
         removeTree(dir);
     }
+}
+
+// ---- line trouble ----
+
+// The line between the two ends: each direction through its fault; from
+// loopFrom bytes forward on, the far end is gone and each end hears its own
+// bytes (a modem or a phone back in command mode with echo on), for at most
+// kLoopMs, after which the line is dead.
+class Line {
+  public:
+    ZmLineFault fwd, back;
+    long loopFrom = -1;
+    static constexpr int kLoopMs = 40000;
+
+    void start(int txFd, int rxFd) {
+        fd_[0] = txFd;
+        fd_[1] = rxFd;
+        for (int fd : fd_) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+        thread_ = std::thread([this] { run(); });
+    }
+    ~Line() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+
+  private:
+    void writeAll(int fd, const std::string &bytes) {
+        size_t done = 0;
+        while (done < bytes.size() && !stop_) {
+            ssize_t n = send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+            if (n < 0 && errno == ENOTSOCK) n = write(fd, bytes.data() + done, bytes.size() - done);
+            if (n > 0) {
+                done += size_t(n);
+            } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+                pollfd w = {fd, POLLOUT, 0};
+                poll(&w, 1, 20);
+            } else {
+                return;
+            }
+        }
+    }
+    void run() {
+        bool open[2] = {true, true};
+        std::chrono::steady_clock::time_point loopedAt;
+        bool looped = false;
+        char buf[4096];
+        while (!stop_) {
+            if (looped && std::chrono::steady_clock::now() - loopedAt > std::chrono::milliseconds(kLoopMs)) {
+                for (int fd : fd_) shutdown(fd, SHUT_WR);
+                return;
+            }
+            pollfd p[2] = {{open[0] ? fd_[0] : -1, POLLIN, 0}, {open[1] ? fd_[1] : -1, POLLIN, 0}};
+            if (poll(p, 2, 20) <= 0) {
+                writeAll(fd_[1], fwd.flush());
+                writeAll(fd_[0], back.flush());
+                continue;
+            }
+            for (int side = 0; side < 2; side++) {
+                if (!p[side].revents) continue;
+                ssize_t n = read(fd_[side], buf, sizeof buf);
+                if (n <= 0) {
+                    if (n < 0 && errno == EAGAIN) continue;
+                    open[side] = false;
+                    continue;
+                }
+                std::string in(buf, size_t(n));
+                if (looped) {
+                    writeAll(fd_[side], in);
+                    continue;
+                }
+                ZmLineFault &f = side ? back : fwd;
+                writeAll(fd_[1 - side], f.pass(in));
+                if (loopFrom >= 0 && fwd.seen() >= loopFrom) {
+                    looped = true;
+                    loopedAt = std::chrono::steady_clock::now();
+                }
+            }
+        }
+    }
+    int fd_[2] = {-1, -1};
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+enum class End { Ours, Lrzsz };
+struct PairOfEnds {
+    const char *name;
+    End tx, rx;
+};
+const PairOfEnds kPairs[] = {
+    {"ours to ours", End::Ours, End::Ours},
+    {"ours to rz", End::Ours, End::Lrzsz},
+    {"sz to ours", End::Lrzsz, End::Ours},
+};
+
+struct Trouble {
+    const char *what;
+    size_t size;
+    std::function<void(Line &)> set;
+    bool repaired;   // the file arrives whole and both ends say 0; else our ends report a link fault
+    int maxTimeouts; // the session is over within this many receive time-outs
+    const char *notWith; // a pair left out: rz has no answer of its own to a lost
+                         // subpacket, and sz none to a lost file header
+};
+
+// Our ends and lrzsz's wait kTimeoutMs for the other side; each case is
+// bounded by a count of those waits, and the line's loop by Line::kLoopMs.
+constexpr int kTimeoutMs = 1000;
+
+TEST(ZmodemLrzsz, LineTroubleIsRepairedOrEndsWithALinkFaultInTime) {
+    const std::string zfin = "**\x18" "B08";
+    const Trouble cases[] = {
+        {"one byte corrupted", 60000, [](Line &l) { l.fwd.flips = {9000}; }, true, 3, nullptr},
+        {"a byte range lost", 60000,
+         [](Line &l) {
+             l.fwd.cutFrom = 5000;
+             l.fwd.cutLen = 100;
+         },
+         true, 3, nullptr},
+        {"a whole data subpacket lost", 60000, [](Line &l) { l.fwd.dropPackets = {10}; }, true, 3, "ours to rz"},
+        {"noise on one byte in ten thousand", 300000,
+         [](Line &l) {
+             l.fwd.noiseFrom = 2000;
+             l.fwd.noiseOneIn = 10000;
+         },
+         true, 20, nullptr},
+        {"errors both ways", 100000,
+         [](Line &l) {
+             l.fwd.flips = {9000, 30000, 60000};
+             l.back.noiseFrom = 44;
+             l.back.noiseOneIn = 50;
+         },
+         true, 20, nullptr},
+        {"the file header lost", 5000, [](Line &l) { l.fwd.dropPackets = {0}; }, true, 10, "sz to ours"},
+        {"the sender's ZFIN lost", 5000, [&zfin](Line &l) { l.fwd.dropText = zfin; }, true, 6, nullptr},
+        {"the line loops back mid-file", 200000, [](Line &l) { l.loopFrom = 30000; }, false, 10, nullptr},
+        {"the line loops back before the end", 5000, [](Line &l) { l.loopFrom = 5000; }, false, 10, nullptr},
+    };
+    int oldTimeout = Zm_setRxTimeout(kTimeoutMs);
+    const std::string tenths = std::to_string(kTimeoutMs / 100);
+    for (const Trouble &c : cases) {
+        for (const PairOfEnds &pair : kPairs) {
+            if (c.notWith && strcmp(c.notWith, pair.name) == 0) continue;
+            SCOPED_TRACE(std::string(c.what) + ", " + pair.name);
+            std::string dir = makeTempDir();
+            ASSERT_FALSE(dir.empty());
+            const std::string name = "trouble.bin";
+            std::vector<uint8_t> data = randomBytes(c.size, unsigned(c.size) + 3);
+            if (pair.tx == End::Lrzsz) {
+                std::ofstream f(dir + "/" + name, std::ios::binary);
+                f.write(reinterpret_cast<const char *>(data.data()), std::streamsize(data.size()));
+            }
+            std::string inbox = dir + "/in";
+            mkdir(inbox.c_str(), 0700);
+
+            // Each end's descriptor and the line's side of it.
+            int ends[2] = {-1, -1}, sides[2] = {-1, -1};
+            PtyChild child;
+            for (int k = 0; k < 2; k++) {
+                End e = k == 0 ? pair.tx : pair.rx;
+                if (e == End::Lrzsz) {
+                    std::vector<std::string> argv = k == 0 ? std::vector<std::string>{"sz", "-q", "-t", tenths, name}
+                                                           : std::vector<std::string>{"rz", "-q", "-t", tenths};
+                    ASSERT_TRUE(child.start(argv, k == 0 ? dir : inbox, dir + "/lrzsz.log"));
+                    sides[k] = child.master;
+                } else {
+                    int sv[2];
+                    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+                    // A serial port's buffers, not a socket's: what is in
+                    // flight when the receiver asks for a resend stays small.
+                    const int buffer = 4096;
+                    for (int fd : sv) {
+                        setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
+                        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+                    }
+                    ends[k] = sv[0];
+                    sides[k] = sv[1];
+                }
+            }
+            auto t0 = std::chrono::steady_clock::now();
+            int txResult = 1, rxResult = 1;
+            AbsFile *src = MemBuf_new(int(data.size()) + 16, 0);
+            if (!data.empty()) AbsFile_write(src, data.data(), int(data.size()));
+            AbsFile_seek(src, 0, ABSFILE_SEEK_SET);
+            AbsFile *sink = MemBuf_new(1024, 0);
+            {
+                Line line;
+                c.set(line);
+                line.start(sides[0], sides[1]);
+                std::thread tx;
+                Qel232 *txLink = nullptr, *rxLink = nullptr;
+                if (ends[0] >= 0) {
+                    txLink = Qel232_newFd(ends[0], 1);
+                    tx = std::thread([&] { txResult = Zm_tx(Qel232_toSock(txLink), name.c_str(), src); });
+                }
+                if (ends[1] >= 0) {
+                    rxLink = Qel232_newFd(ends[1], 1);
+                    rxResult = Zm_rx(Qel232_toSock(rxLink), nullptr, sink);
+                    // A receiver that is done reads no more: the line must not wait for it.
+                    if (rxResult != 0) {
+                        Qel232_delete(rxLink);
+                        rxLink = nullptr;
+                    }
+                }
+                if (tx.joinable()) tx.join();
+                if (child.pid > 0 && c.repaired) {
+                    int status = child.wait();
+                    (pair.tx == End::Lrzsz ? txResult : rxResult) = status;
+                    EXPECT_EQ(status, 0) << readText(dir + "/lrzsz.log");
+                }
+                double took = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+                EXPECT_LT(took, c.maxTimeouts * kTimeoutMs) << "ms";
+                if (txLink) Qel232_delete(txLink);
+                if (rxLink) Qel232_delete(rxLink);
+            }
+            for (int k = 0; k < 2; k++) close(sides[k]);
+            if (c.repaired) {
+                EXPECT_EQ(txResult, 0);
+                EXPECT_EQ(rxResult, 0);
+                std::vector<uint8_t> got;
+                if (pair.rx == End::Lrzsz) {
+                    got = readFile(inbox + "/" + name);
+                } else {
+                    const uint8_t *p = reinterpret_cast<const uint8_t *>(MemBuf_buf(sink));
+                    got.assign(p, p + MemBuf_len(sink));
+                }
+                EXPECT_TRUE(got == data) << got.size() << " bytes";
+            } else {
+                if (pair.tx == End::Ours) {
+                    EXPECT_TRUE(NetUtil_isFaultErr(txResult)) << txResult;
+                }
+                if (pair.rx == End::Ours) {
+                    EXPECT_TRUE(NetUtil_isFaultErr(rxResult)) << rxResult;
+                }
+            }
+            MemBuf_delete(src);
+            MemBuf_delete(sink);
+            removeTree(dir);
+        }
+    }
+    Zm_setRxTimeout(oldTimeout);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -212,6 +213,21 @@ TEST_F(PctlFldTest, ATransferThatBreaksIsRepairedOrEndsWithTheLinkUsable) {
     EXPECT_TRUE(r == ERR_TIMEOUT || r == ERR_REFUSED) << r;
     char buf[16];
     EXPECT_EQ(MsFld_read(fld, buf, sizeof buf), ERR_NOTOPEN) << "nothing of a broken file is handed out";
+    expectRawOptionsBack();
+    EXPECT_EQ(list("/PB", &r).size(), 4u);
+    EXPECT_EQ(r, 0);
+
+    // sz dies and the phone is back in command mode with echo on: the host
+    // hears its own headers, which are no answer, and gives up within the
+    // receive time-outs.
+    HandsetSim_control(sim, "pctl echo 1", out, sizeof out);
+    HandsetSim_control(sim, "pctl kill 1500", out, sizeof out);
+    auto t0 = std::chrono::steady_clock::now();
+    r = MsFld_getFileBeg(fld, "/Dcim/Album01/Photo001.jpg", &size);
+    double took = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_EQ(r, ERR_TIMEOUT);
+    EXPECT_LT(took, (ZM_RETRIES + 3) * 500) << "ms";
+    EXPECT_EQ(MsFld_read(fld, buf, sizeof buf), ERR_NOTOPEN);
     expectRawOptionsBack();
     EXPECT_EQ(list("/PB", &r).size(), 4u);
     EXPECT_EQ(r, 0);

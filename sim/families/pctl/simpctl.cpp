@@ -96,6 +96,7 @@ struct Pctl {
         faults = SimPctlFaults{};
         faults.okApart = now.okApart;
         faults.refuseOverwrite = now.refuseOverwrite;
+        faults.echoAfterCut = now.echoAfterCut;
         return now;
     }
 };
@@ -259,6 +260,12 @@ void ended(SimEngine &e, const std::shared_ptr<Transfer> &t) {
     Pctl &p = pctlOf(e);
     if (p.cur == t) {
         if (p.phase == Pctl::Running) p.phase = Pctl::Draining;
+        // Some phones drop back to command mode at once, echo on, and answer
+        // (echo) whatever the host still sends.
+        if (p.phase == Pctl::Draining && t->faults.echoAfterCut && !t->over) {
+            p.phase = Pctl::Idle;
+            e.echo = true;
+        }
         p.cur.reset();
     }
 }
@@ -330,6 +337,9 @@ bool takeOver(SimEngine &e, std::string &in) {
         in.clear();
         return true;
     }
+    case Pctl::Idle:
+        // Back in command mode: the line engine reads (and echoes) the rest.
+        return false;
     default: {
         // Leftovers of the session (a cancel, a receiver's last headers) are no commands.
         size_t cmd = findAt(in);
@@ -439,6 +449,7 @@ int SimPctl_control(SimEngine &e, const std::string &args, std::string &out) {
     if (verb == "cut" && in >> a >> b) return p.faults.cutAt = a, p.faults.cutLen = b, 0;
     if (verb == "kill" && in >> a) return p.faults.killAt = a, 0;
     if (verb == "refuse" && in >> a) return p.faults.refuseOverwrite = a != 0, 0;
+    if (verb == "echo" && in >> a) return p.faults.echoAfterCut = a != 0, 0;
     if (verb == "state") {
         out = p.phase == Pctl::Idle && !p.cur ? "idle" : "busy";
         return 0;

@@ -15,6 +15,7 @@ struct SimPctlFaults {
     long cutAt = -1, cutLen = 0;  // these bytes never reach the host
     long killAt = -1;             // the child is killed once this many bytes went out
     bool refuseOverwrite = false; // a PUT onto an existing file is refused by rz
+    bool echoAfterCut = false;    // a transfer that dies leaves the phone in command mode with echo on
 };
 
 // Registers "%PCTL" (family kind "pctl"; the file tree is the OBEX family's,
@@ -22,7 +23,7 @@ struct SimPctlFaults {
 // "AD" follows the files of "/PB" above 300 (the SIM entries the phone mirrors).
 void SimPctl_register(SimEngine &e);
 // Text control: "pctl okapart 0|1", "pctl corrupt N", "pctl cut N LEN",
-// "pctl kill N", "pctl refuse 0|1", "pctl state" (idle or busy). 0 done, -1 unknown.
+// "pctl kill N", "pctl refuse 0|1", "pctl echo 0|1", "pctl state" (idle or busy). 0 done, -1 unknown.
 int SimPctl_control(SimEngine &e, const std::string &args, std::string &out);
 
 extern const SimFamily SimFamily_pctl;
