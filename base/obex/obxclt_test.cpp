@@ -327,7 +327,9 @@ TEST_F(ObxCltTest, StaleOrMisshapenAnswersAreNeverData) {
         LogCapture log;
         TextBuf a, b;
         EXPECT_EQ(ObxClt_get(o, nullptr, "a", a.af), c.result) << c.what;
-        if (c.result == 0) EXPECT_EQ(a.text(), "AAAA") << c.what;
+        if (c.result == 0) {
+            EXPECT_EQ(a.text(), "AAAA") << c.what;
+        }
         EXPECT_EQ(o->state, OBXCLT_READY) << c.what;
         p.then(rsp(0xA0, cat({len4, hdrBytes(OBX_HI_EOB, "next")})));
         EXPECT_EQ(ObxClt_get(o, nullptr, "b", b.af), 0) << c.what;

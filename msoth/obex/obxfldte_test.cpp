@@ -214,7 +214,9 @@ TEST_F(FldOnSim, AFaultyAnswerNeverHandsOutWrongBytesNorCostsTheNextFetch) {
         int rc = 1;
         std::string got = fetch(f, c.file, &rc);
         EXPECT_EQ(rc, c.rc) << c.fault << " " << c.file;
-        if (c.rc == 0) EXPECT_EQ(got, std::string(c.file) == "big.bin" ? big : readme) << c.fault << " " << c.file;
+        if (c.rc == 0) {
+            EXPECT_EQ(got, std::string(c.file) == "big.bin" ? big : readme) << c.fault << " " << c.file;
+        }
         EXPECT_EQ(fetch(f, "other.txt", &rc), other) << c.fault << " " << c.file;
         EXPECT_EQ(rc, 0) << c.fault << " " << c.file;
     }
