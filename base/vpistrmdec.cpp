@@ -141,3 +141,11 @@ int VpiStrmDec_do(VpiStrmDec *dec, AbsFile *src, AbsFile *dst) {
         StrBuf_appendChar(dec->line, c);
     }
 }
+
+int VpiStrmDec_inObject(const VpiStrmDec *dec) {
+    if (!dec) return 0;
+    if (dec->depth > 0) return 1;
+    // An unfinished line that is, as far as it goes, a BEGIN line.
+    size_t n = dec->line ? static_cast<size_t>(StrBuf_len(dec->line)) : 0;
+    return n > 0 && strncasecmp(StrBuf_buf(dec->line), "BEGIN:", n < 6 ? n : 6) == 0;
+}

@@ -27,5 +27,9 @@ QEL_EXPORT void VpiStrmDec_reset(VpiStrmDec *dec);
 // Lines may end in CR LF, LF or CR. The END line of the object may lack its
 // line end at the very end of the data.
 QEL_EXPORT int VpiStrmDec_do(VpiStrmDec *dec, AbsFile *src, AbsFile *dst);
+// 1 while an object is begun but not complete (its BEGIN line read, or the
+// start of one held, and its END not yet), else 0: where the data ends for
+// good, 1 means the last object was cut short.
+QEL_EXPORT int VpiStrmDec_inObject(const VpiStrmDec *dec);
 
 QEL_END_DECLS

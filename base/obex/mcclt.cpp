@@ -70,6 +70,16 @@ int cut(McClt *c, int r) {
     return r;
 }
 
+// The running listing ends with r (0: at the store's end). Its later steps
+// answer the same: after an error, "the end" would pass a short listing off
+// as the whole store.
+int endListing(McClt *c, int r) {
+    c->listing = 0;
+    c->broken = 0;
+    c->failed = r < 0 ? r : 0;
+    return r;
+}
+
 // The running listing stops here; its next step fetches the store again.
 void interrupt(McClt *c) {
     if (!c->listing) return;
@@ -201,13 +211,11 @@ int startListing(McClt *c, const Store *st) {
     char name[MCCLT_SHORT_NAME + 1];
     int r = compose(name, sizeof name, MCCLT_SHORT_NAME, "%s/%s.%s", kTop, st->name, st->ext);
     if (r < 0) return r;
-    if ((r = McClt_getBeg(c, name, MCCLT_SHORT_NAME)) < 0) {
-        c->broken = 0;
-        return r;
-    }
+    if ((r = McClt_getBeg(c, name, MCCLT_SHORT_NAME)) < 0) return endListing(c, r);
     c->count = 0;
     c->pending = 0;
     c->broken = 0;
+    c->failed = 0;
     VpiStrmDec_reset(c->dec);
     AbsFileMem_reset(c->win, nullptr, 0, 0, 0);
     c->listing = 1;
@@ -215,7 +223,9 @@ int startListing(McClt *c, const Store *st) {
 }
 
 // The next whole item of the running listing into the client's item buffer:
-// 1, 0 at the end of the store, < 0 an error (the listing is over).
+// 1, 0 at the end of the store, < 0 an error (the listing is over). A phone
+// sends its store as one whole object: one that ends inside an item was cut
+// short, and the items that should have followed are not known to be gone.
 int splitNext(McClt *c) {
     MemBuf_clear(c->item);
     for (;;) {
@@ -229,18 +239,19 @@ int splitNext(McClt *c) {
         }
         if (c->pending > MCCLT_ITEM_MAX) {
             Stdout_printf("McClt: item larger than %d bytes in the store listing\n", MCCLT_ITEM_MAX);
-            c->listing = 0;
-            return cut(c, ERR_FULL);
+            return cut(c, endListing(c, ERR_FULL));
         }
         int hi, n;
         uint8_t *d;
         do {
             r = ObxClt_rxRspHdr(c->obx, &hi, &d, &n);
         } while (r > 0 && hi != OBX_HI_BODY && hi != OBX_HI_EOB);
-        if (r <= 0) {
-            c->listing = 0;
-            return r < 0 ? fail(c, r) : 0;
+        if (r < 0) return fail(c, endListing(c, r));
+        if (r == 0 && VpiStrmDec_inObject(c->dec)) {
+            Stdout_printf("McClt: store listing ends inside an item; listing failed\n");
+            return endListing(c, ERR_PARSE);
         }
+        if (r == 0) return endListing(c, 0);
         AbsFileMem_reset(c->win, d, n, n, 0);
     }
 }
@@ -264,15 +275,9 @@ int resumeListing(McClt *c, const Store *st) {
     }
     if (r == ERR_CONFLICT) {
         Stdout_printf("McClt: the store changed while its listing was cut; listing ended\n");
-        c->listing = 0;
-        return cut(c, r);
+        return cut(c, endListing(c, r));
     }
-    if (r < 0) {
-        // Not resumed (a link fault): the next step tries again.
-        c->count = handed;
-        c->broken = 1;
-        return r;
-    }
+    if (r < 0) return r; // the fetch or the split ended the listing with it
     c->count = handed;
     return 0;
 }
@@ -395,12 +400,10 @@ int McClt_read2(McClt *clt, int s, int *index, AbsFile *sink, int first) {
     } else if (!clt->listing && clt->broken) {
         if ((r = resumeListing(clt, st)) < 0) return r;
     }
-    if (!clt->listing) return 0;
+    if (!clt->listing) return clt->failed;
     if ((r = splitNext(clt)) <= 0) return r;
-    if (AbsFile_write(sink, MemBuf_buf(clt->item), MemBuf_len(clt->item)) != MemBuf_len(clt->item)) {
-        clt->listing = 0;
-        return cut(clt, ERR_FULL);
-    }
+    if (AbsFile_write(sink, MemBuf_buf(clt->item), MemBuf_len(clt->item)) != MemBuf_len(clt->item))
+        return cut(clt, endListing(clt, ERR_FULL));
     digestOf(clt->item, clt->lastDigest);
     if (index) *index = clt->count;
     clt->count++;

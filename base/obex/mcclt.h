@@ -38,6 +38,7 @@ typedef struct McClt {
     int32_t broken;   // 1: the listing was cut by another request, a reconnect or a disconnect
     AbsFile *item;    // the item being split, handed to the sink once whole
     uint8_t lastDigest[16]; // MD5 of the item handed out last
+    int32_t failed;   // the error that ended the last listing; 0 when it ended at the store's end
 } McClt;
 
 // A client over a new ObxClt of those sizes; NULL when out of memory.
@@ -66,7 +67,10 @@ QEL_EXPORT int McClt_getDevInfo(McClt *clt, McDevInfo *devInfo);
 
 // Whole store: first 1 starts a new GET (an unfinished listing is dropped).
 // 1 with one complete item written to sink and its position in index, 0 at
-// the end, < 0 an error (-201 for an item over MCCLT_ITEM_MAX). A listing cut
+// the end, < 0 an error (-201 for an item over MCCLT_ITEM_MAX, -221 when the
+// store's object ends inside an item). A listing that ended keeps its last
+// answer: every later step answers the same 0 or error, asking nothing of
+// the phone, until first 1 starts a new one. A listing cut
 // between two steps (another request, McClt_conn or McClt_disc, as when
 // another object takes the link) goes on at the next step with the item after
 // the last one handed out: the store is fetched again and the items already

@@ -58,11 +58,11 @@ struct McOnSim : ::testing::Test {
         QelVos_setClock(nullptr);
     }
     void control(const std::string &c) { ASSERT_NE(phone.control(c), "?") << c; }
-    std::vector<std::string> listing(int *rc = nullptr) {
+    std::vector<std::string> listing(int *rc = nullptr, int store = MCCLT_PB) {
         std::vector<std::string> items;
         TextBuf item;
         int idx = -1, r;
-        for (int first = 1; (r = McClt_read2(clt, MCCLT_PB, &idx, item.af, first)) == 1; first = 0) {
+        for (int first = 1; (r = McClt_read2(clt, store, &idx, item.af, first)) == 1; first = 0) {
             EXPECT_EQ(idx, (int)items.size());
             items.push_back(item.text());
             MemBuf_clear(item.af);
@@ -163,7 +163,7 @@ TEST_F(McScripted, ANewListingDropsTheHalfReadOne) {
 }
 
 // The X65 phones' build: no level-4 name in the log, and a listing the phone
-// cut short leaves nothing behind for the next one.
+// cut short fails and leaves nothing behind for the next one.
 TEST_F(McScripted, TheX65BuildLogsNoLevelFourNameAndStartsEveryListingClean) {
     const McVar *x65 = McVar_get("siemensx65");
     ASSERT_NE(x65, nullptr);
@@ -181,7 +181,7 @@ TEST_F(McScripted, TheX65BuildLogsNoLevelFourNameAndStartsEveryListingClean) {
     int idx;
     ASSERT_EQ(McClt_read2(clt, MCCLT_PB, &idx, item.af, 1), 1);
     MemBuf_clear(item.af);
-    EXPECT_EQ(McClt_read2(clt, MCCLT_PB, &idx, item.af, 0), 0);
+    EXPECT_EQ(McClt_read2(clt, MCCLT_PB, &idx, item.af, 0), ERR_PARSE);
     peer.then(rsp(0xA0, hdrBytes(OBX_HI_EOB, a)));
     MemBuf_clear(item.af);
     ASSERT_EQ(McClt_read2(clt, MCCLT_PB, &idx, item.af, 1), 1);
@@ -194,6 +194,51 @@ TEST_F(McScripted, TheX65BuildLogsNoLevelFourNameAndStartsEveryListingClean) {
     src.set("BEGIN:VCARD\r\nN:B\r\nEND:VCARD\r\n");
     ASSERT_EQ(McClt_write4(clt, MCCLT_PB, "2", 0, src.af, nullptr, nullptr), 0);
     EXPECT_NE(log.all.find("write name=telecom/pb/luid/2.vcf\n"), std::string::npos);
+}
+
+// Whatever ended a listing with an error, every later step of it answers
+// that error; told "the end", a caller would take the items it got for the
+// whole store. A listing that ended normally stays at its end. A new listing
+// starts afresh either way.
+TEST_F(McScripted, AListingEndedByAnErrorAnswersItAtEveryLaterStep) {
+    const std::string a = "BEGIN:VCARD\r\nN:Alpha\r\nEND:VCARD\r\n", b = "BEGIN:VCARD\r\nN:Beta\r\nEND:VCARD\r\n";
+    struct Case {
+        const char *what;
+        std::vector<Bytes> answer; // the phone's packets for the GET
+        size_t items;              // whole items handed out before the end
+        int rc;                    // how the listing ends
+    } cases[] = {
+        {"the phone refuses the store", {rsp(0xC4)}, 0, ERR_NOTFOUND},
+        {"the phone fails half-way", {rsp(0x90, hdrBytes(OBX_HI_BODY, a + "BEGIN:VC")), rsp(0xC3)}, 1, ERR_REFUSED},
+        {"the object ends inside an item", {rsp(0xA0, hdrBytes(OBX_HI_EOB, a + "BEGIN:VCARD\r\nN:Be"))}, 1, ERR_PARSE},
+        {"the object ends inside an END line", {rsp(0xA0, hdrBytes(OBX_HI_EOB, a + b.substr(0, 28)))}, 1, ERR_PARSE},
+        {"the object ends inside a BEGIN line", {rsp(0xA0, hdrBytes(OBX_HI_EOB, a + "BEGIN:VC"))}, 1, ERR_PARSE},
+        {"a complete store", {rsp(0x90, hdrBytes(OBX_HI_BODY, a)), rsp(0xA0, hdrBytes(OBX_HI_EOB, b))}, 2, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const Bytes &p : c.answer) peer.then(p);
+        TextBuf item;
+        int idx = -1, r;
+        size_t got = 0;
+        for (int first = 1; (r = McClt_read2(clt, MCCLT_PB, &idx, item.af, first)) == 1; first = 0) ++got;
+        EXPECT_EQ(got, c.items);
+        EXPECT_EQ(r, c.rc);
+        const size_t sent = peer.packets.size();
+        for (int again = 0; again < 2; ++again) EXPECT_EQ(McClt_read2(clt, MCCLT_PB, &idx, item.af, 0), c.rc);
+        EXPECT_EQ(peer.packets.size(), sent) << "nothing asked of the phone";
+        // Nor does a hand-over of the link bring it back.
+        peer.then(rsp(0xA0));
+        ASSERT_EQ(McClt_disc(clt), 0);
+        peer.then(connRsp(0xA0, 255, connId(8)));
+        ASSERT_EQ(McClt_conn(clt), 0);
+        EXPECT_EQ(McClt_read2(clt, MCCLT_PB, &idx, item.af, 0), c.rc);
+        peer.then(rsp(0xA0, hdrBytes(OBX_HI_EOB, b)));
+        MemBuf_clear(item.af);
+        ASSERT_EQ(McClt_read2(clt, MCCLT_PB, &idx, item.af, 1), 1);
+        EXPECT_EQ(item.text(), b);
+        EXPECT_EQ(McClt_read2(clt, MCCLT_PB, &idx, item.af, 0), 0);
+    }
 }
 
 TEST(McVar, BuildsAreFoundByNameWhateverTheCase) {
@@ -227,7 +272,7 @@ TEST(McBounds, OversizeItemsAndLogsAreRefusedWithFull) {
     EXPECT_EQ(peer.packets.back().at(0), 0xFF);
     EXPECT_GE(peer.replies.size(), 2u);
     EXPECT_EQ(clt->obx->state, OBXCLT_READY);
-    EXPECT_EQ(McClt_read2(clt, MCCLT_PB, &idx, counter, 0), 0);
+    EXPECT_EQ(McClt_read2(clt, MCCLT_PB, &idx, counter, 0), ERR_FULL);
     // A change log past its bound the same way.
     peer.replies.clear();
     for (int i = 0; i < MCCLT_LOG_MAX / 60000 + 5; ++i) peer.then(rsp(0x90, hdrBytes(OBX_HI_BODY, piece)));
@@ -458,4 +503,45 @@ TEST_F(McOnSim, AListingCutBetweenStepsGoesOnWhereItWas) {
         EXPECT_EQ(got, std::vector<std::string>(whole.begin(), whole.begin() + want));
         McClt_delete(mc);
     }
+}
+
+// A phone sends its whole store as one object; one that ends inside an item
+// (no END line for it) was cut short. The items before the cut are handed
+// out, then the listing fails as a content error: ended there, the items
+// after the cut would look deleted to whoever takes the listing as the store.
+TEST_F(McOnSim, AStoreObjectEndingInsideAnItemFailsTheListing) {
+    for (int i = 1; i <= 2; ++i) {
+        std::string ev = "BEGIN:VCALENDAR\r\nVERSION:1.0\r\nBEGIN:VEVENT\r\nDTSTART:2004051" + std::to_string(i) +
+                         "T090000\r\nSUMMARY:Meeting " + std::to_string(i) + "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+        std::string hex;
+        for (unsigned char ch : ev) {
+            char b[3];
+            snprintf(b, sizeof b, "%02X", ch);
+            hex += b;
+        }
+        control("irmc put cal - " + hex);
+    }
+    struct Case {
+        const char *what;
+        int store;
+        int cutIn;     // the item the object ends in (1: the first)
+        size_t before; // whole items before the cut
+    } cases[] = {
+        {"a card in the middle", MCCLT_PB, 2, 1},
+        {"the last card", MCCLT_PB, 3, 2},
+        {"the first event", MCCLT_CAL, 1, 0},
+        {"the last event", MCCLT_CAL, 2, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        control("irmc cutin 0");
+        const std::vector<std::string> whole = listing(nullptr, c.store);
+        ASSERT_GT(whole.size(), c.before);
+        control("irmc cutin " + std::to_string(c.cutIn));
+        int rc = 1;
+        EXPECT_EQ(listing(&rc, c.store), std::vector<std::string>(whole.begin(), whole.begin() + c.before));
+        EXPECT_EQ(rc, ERR_PARSE);
+        EXPECT_EQ(clt->obx->state, OBXCLT_READY);
+    }
+    EXPECT_NE(log.all.find("store listing ends inside an item"), std::string::npos);
 }

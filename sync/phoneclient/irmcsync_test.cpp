@@ -442,6 +442,31 @@ TEST_P(IrmcSyncTest, TheLinkTakenBetweenListingStepsLosesAndDoublesNothing) {
     }
 }
 
+// The phone's whole-store object ends inside its second card in a run that
+// lists the store (the phone-side client lists it every run; on the phone's
+// own log a log that no longer reaches the anchor makes the engine compare
+// everything): the run fails, neither side gains or loses a contact, and the
+// next run syncs as if the cut had not happened.
+TEST_P(IrmcSyncTest, AStoreObjectCutInsideACardFailsTheRunAndChangesNothing) {
+    pim->add(card("Adams;Anna", "+4930111"));
+    ASSERT_EQ(sync(), 0);
+    ASSERT_EQ(sync(), 0);
+    const std::vector<Contact> pimBefore = pimContacts();
+    control("irmc logmax 1");
+    phonePut("-", card("New;Nina", "050100"));
+    phonePut("-", card("New;Nils", "050101"));
+    const std::vector<Contact> phoneBefore = phoneContacts();
+    control("irmc cutin 2");
+    EXPECT_LT(sync(), 0);
+    EXPECT_EQ(pimTransfers(), 0);
+    control("irmc cutin 0");
+    EXPECT_EQ(phoneContacts(), phoneBefore) << "nothing added to the phone";
+    EXPECT_EQ(pimContacts(), pimBefore);
+    ASSERT_EQ(sync(), 0);
+    expectSame("after the next run");
+    EXPECT_EQ(pimContacts(), phoneBefore);
+}
+
 INSTANTIATE_TEST_SUITE_P(Paths, IrmcSyncTest,
                          ::testing::Values(PathCase{"PhoneChangeLog", true}, PathCase{"VcardStore", false}),
                          [](const ::testing::TestParamInfo<PathCase> &i) { return std::string(i.param.name); });

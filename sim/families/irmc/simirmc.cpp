@@ -174,12 +174,25 @@ std::string infoLog(const SimIrmc &m, const SimIrmcStore &s) {
     return t;
 }
 
+// What is left of an item whose object ends inside it: the text before its
+// first END line (a vCalendar's event loses its END:VEVENT and the rest).
+std::string cutBeforeEnd(const std::string &item) {
+    std::string out;
+    for (const std::string &l : lines(item)) {
+        if (upper(l).rfind("END:", 0) == 0) break;
+        out += l + "\r\n";
+    }
+    return out;
+}
+
 std::string wholeStore(SimIrmc &m, const SimIrmcStore &s) {
     std::string out;
     int n = 0;
     for (auto &kv : s.items) {
         ++n;
-        out += n == m.faults.noLuidItem ? kv.second.data : withLuid(kv.second.data, kv.second.luid);
+        std::string item = n == m.faults.noLuidItem ? kv.second.data : withLuid(kv.second.data, kv.second.luid);
+        if (n == m.faults.cutInItem) return out + cutBeforeEnd(item);
+        out += item;
     }
     return out;
 }
@@ -415,6 +428,7 @@ SimIrmcStore *storeArg(SimIrmc &m, std::istringstream &a) {
 }
 const IrmcControlRow kControls[] = {
     {"noluid", [](SimIrmc &m, std::istringstream &a, std::string &) { return m.faults.noLuidItem = flag(a), 0; }},
+    {"cutin", [](SimIrmc &m, std::istringstream &a, std::string &) { return m.faults.cutInItem = flag(a), 0; }},
     {"noids", [](SimIrmc &m, std::istringstream &a, std::string &) { return m.faults.noAnswerIds = flag(a), 0; }},
     {"alines", [](SimIrmc &m, std::istringstream &a, std::string &) { return m.faults.addLines = flag(a), 0; }},
     {"nocc", [](SimIrmc &m, std::istringstream &a, std::string &) { return m.faults.noCcInLog = flag(a), 0; }},

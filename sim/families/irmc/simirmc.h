@@ -40,6 +40,7 @@ struct SimIrmcFaults {
     bool noAnswerIds = false; // level-4 PUT answers carry neither LUID nor change counter
     bool addLines = false;    // additions logged as "A" lines
     bool noCcInLog = false;   // log lines carry a time stamp but no change counter
+    int cutInItem = 0;        // the whole store's object ends inside its Nth item (1: the first), before its END
 };
 
 struct SimIrmc {
@@ -61,7 +62,7 @@ void SimIrmc_register(SimEngine &e);
 SimIrmc *SimIrmc_of(SimEngine &e);
 // Loads vCards from text as the phonebook; items keep an X-IRMC-LUID they carry.
 void SimIrmc_seed(SimIrmc &m, const std::string &store, const std::string &text);
-// Text control: "irmc noluid N", "irmc noids 0|1", "irmc alines 0|1",
+// Text control: "irmc noluid N", "irmc cutin N", "irmc noids 0|1", "irmc alines 0|1",
 // "irmc nocc 0|1", "irmc logmax N", "irmc change STORE LUID" (the phone's
 // user edits an item), "irmc put STORE LUID|- HEX" (the user writes or adds an
 // item's text; answers its LUID), "irmc count STORE" (items): 0 done, -1 unknown.
