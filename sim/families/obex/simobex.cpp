@@ -9,10 +9,12 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "sim/simcs.h"
@@ -92,7 +94,13 @@ std::string xmlEscape(const std::string &s) {
         case '>': o += "&gt;"; break;
         case '"': o += "&quot;"; break;
         case '\'': o += "&apos;"; break;
-        default: o += c;
+        default:
+            // A control character goes as a character reference: taken
+            // literally, an attribute value would read it as a blank.
+            if ((unsigned char)c < 0x20)
+                o += "&#" + std::to_string((unsigned char)c) + ";";
+            else
+                o += c;
         }
     return o;
 }
@@ -342,6 +350,18 @@ bool SimObex::listing(const std::string &name, std::string &xml) {
             if (!n.dir) xml += " " + sizeA + "=\"" + std::to_string(n.data.size()) + "\"";
             xml += " " + modA + "=\"" + isoDate(n.modified, withTime) + "\" " + permA + "=\"RWD\"/>\n";
         }
+    for (const std::string &bad : faults.extraNames) xml += "<file " + nameA + "=\"" + xmlEscape(bad) + "\" size=\"1\"/>\n";
+    if (faults.bulkEntries > 0) {
+        xml.reserve(xml.size() + (size_t)faults.bulkEntries * (faults.bulkNamed ? 24 : 8));
+        char entry[40];
+        for (int i = 1; i <= faults.bulkEntries; ++i) {
+            if (faults.bulkNamed)
+                snprintf(entry, sizeof entry, "<file name=\"f%07d\"/>\n", i);
+            else
+                snprintf(entry, sizeof entry, "<file/>\n");
+            xml += entry;
+        }
+    }
     xml += "</folder-listing>\n";
     return true;
 }
@@ -501,6 +521,12 @@ void SimObex::handlePacket(const std::string &pkt) {
         req_.opcode = op & 0x7F;
     }
     req_.packets.push_back((int)pkt.size());
+    if ((op & 0x7F) == 0x02 && faults.putFailPacket > 0 && (int)req_.packets.size() == faults.putFailPacket) {
+        faults.putFailPacket = 0;
+        inRequest_ = getPending_ = false;
+        sendPacket(std::string(1, (char)(faults.putFailCode | 0x80)) + put16(3));
+        return;
+    }
     bool connIdOk = true;
     for (size_t i = at; i < pkt.size();) {
         int hi = (uint8_t)pkt[i];
@@ -839,6 +865,25 @@ const ObexControlRow kControls[] = {
     {"upper", [](SimObex &o, std::istringstream &a, std::string &) { o.faults.upperAttrs = num(a) != 0; }},
     {"notime", [](SimObex &o, std::istringstream &a, std::string &) { o.faults.datesWithoutTime = num(a) != 0; }},
     {"mtu", [](SimObex &o, std::istringstream &a, std::string &) { o.maxPacket = std::max(1, num(a)); }},
+    {"putfail",
+     [](SimObex &o, std::istringstream &a, std::string &) {
+         o.faults.putFailPacket = num(a);
+         o.faults.putFailCode = num(a);
+     }},
+    {"entry",
+     [](SimObex &o, std::istringstream &a, std::string &) {
+         // The rest of the line as it stands (the control line's escapes are
+         // already read), an empty rest an empty name.
+         if (a.peek() == ' ') a.get();
+         o.faults.extraNames.push_back(std::string(std::istreambuf_iterator<char>(a), {}));
+     }},
+    {"bulk",
+     [](SimObex &o, std::istringstream &a, std::string &) {
+         o.faults.bulkEntries = num(a);
+         std::string kind;
+         a >> kind;
+         o.faults.bulkNamed = kind == "named";
+     }},
     {"tree", [](SimObex &o, std::istringstream &, std::string &out) { listTree(o.root, "", out); }},
     {"inbox",
      [](SimObex &o, std::istringstream &, std::string &out) {

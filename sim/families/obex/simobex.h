@@ -64,6 +64,14 @@ struct SimObexFaults {
     std::string listingPrefix;    // bytes before "<folder-listing" (a BOM, junk)
     bool upperAttrs = false;      // listing attributes as "NAME", "SIZE"
     bool datesWithoutTime = false;
+    // The next PUT is refused at that packet (1: its first) with putFailCode,
+    // as a phone whose store fills up mid-way: nothing of it is stored.
+    int putFailPacket = 0, putFailCode = 0;
+    // Entries every listing carries beside the tree's, with names no file of
+    // the tree can have (CR LF, "..", "a/b", empty), sent as the phone would.
+    std::vector<std::string> extraNames;
+    int bulkEntries = 0;    // that many more entries in every listing,
+    bool bulkNamed = false; // named "f0000001" on (else bare ones without a name)
 };
 
 // One file or folder of the phone's tree.
@@ -169,7 +177,10 @@ bool SimObex_removeFile(SimObex &o, const std::string &path);
 // "obex small N", "obex badlen N", "obex badhdr N", "obex short N [BYTES]",
 // "obex extra N", "obex repeat N", "obex aftereob N [TEXT]", "obex length N
 // DELTA", "obex prefix TEXT",
-// "obex upper 0|1", "obex notime 0|1", "obex mtu N",
+// "obex upper 0|1", "obex notime 0|1", "obex mtu N", "obex putfail N CODE"
+// (the next PUT refused at its Nth packet), "obex entry NAME" (one more
+// listed entry, written with the control line's escapes such as \r and \n;
+// none for an empty name), "obex bulk N [named]" (N more entries),
 // "obex tree" lists every path, "obex inbox" every push as "NAME BYTES
 // PACKETS LARGEST" lines, "obex requests" counts the request packets
 // received so far): 0 done, -1 unknown.

@@ -228,8 +228,13 @@ SimResult fsfw(SimEngine &e, const SimCmd &c) {
     const size_t block = 512;
     e.info("+FSFW: 0");
     auto got = std::make_shared<std::string>();
-    auto finish = [path, name, crc](SimEngine &en, const std::string &data) {
-        if (SimTree_crc32(data) != (uint32_t)crc) return SimResult::cme(100);
+    // A fault on request: the next upload stops at the first block end at or
+    // past that many bytes, with the phone's memory full; the blocks it took
+    // are written (the phone writes each block as it comes), a partial file
+    // under the name.
+    size_t cut = (size_t)std::max(0, e.profile.getInt("fs.cutwrite", 0));
+    if (cut) e.profile.values["fs.cutwrite"] = "0";
+    auto keep = [path, name](SimEngine &en, const std::string &data) {
         SimTree &f = SimTree_of(en);
         SimTreeNode *d = SimTree_find(f, path);
         if (!d || !d->dir) return SimResult::cme(CME_NOT_FOUND);
@@ -246,8 +251,12 @@ SimResult fsfw(SimEngine &e, const SimCmd &c) {
         f.used += data.size();
         return SimResult::ok();
     };
+    auto finish = [keep, crc](SimEngine &en, const std::string &data) {
+        if (SimTree_crc32(data) != (uint32_t)crc) return SimResult::cme(100);
+        return keep(en, data);
+    };
     if (len == 0) return finish(e, "");
-    return e.takeOver([got, len, finish](SimEngine &en, std::string &in) {
+    return e.takeOver([got, len, finish, keep, cut](SimEngine &en, std::string &in) {
         while (!in.empty()) {
             size_t inBlock = got->size() % block;
             size_t want = std::min<size_t>(block - inBlock, len - got->size());
@@ -258,7 +267,13 @@ SimResult fsfw(SimEngine &e, const SimCmd &c) {
                 en.sendFinal(finish(en, *got));
                 return false;
             }
-            if (got->size() % block == 0) en.sendInfo("+FSFW: " + std::to_string(got->size()));
+            if (got->size() % block != 0) continue;
+            if (cut && got->size() >= cut) {
+                keep(en, *got);
+                en.sendFinal(SimResult::cme(CME_MEMORY_FULL));
+                return false;
+            }
+            en.sendInfo("+FSFW: " + std::to_string(got->size()));
         }
         return true;
     });
