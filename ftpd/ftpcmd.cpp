@@ -462,11 +462,10 @@ int cmdRetr(FtpConn *c, const std::string &arg) {
 
 // Puts a whole upload into the phone's folder; the error reply on failure.
 int putFile(FtpConn *c, const std::string &name, const std::string &content) {
-    bool partWritten = false;
     int rc = MsFld_putFileBeg(c->fld, name.c_str(), static_cast<int32_t>(content.size()));
     for (size_t at = 0; rc >= 0 && at < content.size(); at += kPiece) {
         int n = static_cast<int>(std::min<size_t>(kPiece, content.size() - at));
-        if ((rc = MsFld_write(c->fld, content.data() + at, n)) < 0) partWritten = true;
+        rc = MsFld_write(c->fld, content.data() + at, n);
     }
     if (rc >= 0) rc = MsFld_putFileEnd(c->fld);
     if (rc >= 0) {
@@ -474,11 +473,11 @@ int putFile(FtpConn *c, const std::string &name, const std::string &content) {
         return 0;
     }
     int end = errorReply(c, rc);
-    // Only a folder that failed part-way through the content can have left an
-    // un-completed file. A refusal at the start or at the end (phones that
-    // take a file whole refuse it there: read-only folder, too big) left the
-    // phone's own file of that name untouched, and deleting it would lose it.
-    if (partWritten && !NetUtil_isFaultErr(rc)) {
+    // The folder tells what a failed upload left: -103 a partial file (a
+    // phone that writes block by block), any other refusal nothing (an OBEX
+    // phone commits a PUT only when it succeeds), so the phone's own file of
+    // that name is as it was, and deleting it would lose the only copy.
+    if (rc == ERR_SHORTWRITE) {
         Stdout_printf("delete the un-completed file \"%s\"\n", name.c_str());
         int del = MsFld_del(c->fld, name.c_str());
         if (NetUtil_isFaultErr(del)) {

@@ -68,6 +68,10 @@ struct MsFld {
     int (*read)(MsFld *f, void *buf, int len);
     // size -1: not given in advance.
     int (*putFileBeg)(MsFld *f, const char *name, int32_t size);
+    // A failed write or putFileEnd answers -103 (ERR_SHORTWRITE) when the
+    // phone stored part of the file (the partial file is there, for the
+    // caller to delete); any other error means nothing of it was stored and a
+    // file of that name is as it was.
     int (*write)(MsFld *f, const void *data, int len);
     int (*putFileEnd)(MsFld *f);
     int (*del)(MsFld *f, const char *name);

@@ -468,7 +468,10 @@ int sendBlocks(FsFld *fld) {
         r = AtTe_recvFrmLine(te, kErr, fld->line, sizeof fld->line, &len, &isOk, &errNo);
         if (r < 0) return r;
         if (r == 1) {
-            if (!isOk) return ERR_REFUSED;
+            // The phone writes each block as it takes it: refused before the
+            // last one, it holds a partial file under the name. Refused after
+            // the last (its check of the whole file) it keeps none.
+            if (!isOk) return off + n < total ? ERR_SHORTWRITE : ERR_REFUSED;
             Stdout_printf("send data ok\n");
             return 1;
         }

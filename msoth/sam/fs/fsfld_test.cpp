@@ -316,6 +316,11 @@ TEST_F(FsFldTest, UploadFailures) {
     FakeSock_replyTo(fs, "AT+FSFW", "\r\n+FSFW: 0\r\n");
     FakeSock_replyTo(fs, "abc", "\r\nERROR\r\n");
     EXPECT_EQ(put("bad.jpg", "abc"), ERR_REFUSED);
+    // Refused before its last block, the phone holds the blocks it took: the
+    // caller learns a partial file is there.
+    FakeSock_replyTo(fs, "AT+FSFW", "\r\n+FSFW: 0\r\n");
+    FakeSock_replyTo(fs, "ppp", "\r\n+CME ERROR: 20\r\n");
+    EXPECT_EQ(put("part.jpg", std::string(512, 'p') + "tail"), ERR_SHORTWRITE);
     FakeSock_setLinkFault(fs, ERR_CLOSED);
     EXPECT_EQ(put("gone.jpg", "abc"), ERR_CLOSED);
 }
