@@ -1,9 +1,10 @@
-// Folder-listing decoder: expat's end-element events fill one entry per
-// "folder" or "file" element into a stream of records. Stands on expat and MemBuf.
+// Folder-listing decoder: expat's element events fill one entry per "folder"
+// or "file" element into a stream of packed records. Stands on expat and MemBuf.
 #include "base/obex/obxflddec.h"
 
 #include <expat.h>
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -17,11 +18,95 @@ struct ObxFldDec {
     ObxFldEntry entry;
     int32_t count;
     int32_t parsed;  // a listing was parsed (or failed to): getItem answers from it
-    AbsFile *stream; // entries back to back; NULL when none are left
+    AbsFile *stream; // entries packed back to back; NULL when none are left
+    int32_t at;      // where getItem reads the next one
+    int32_t failed;  // the stream could not take an entry: the listing is not whole
 };
 
 namespace {
 constexpr int kStreamSize = 74240;
+
+// An entry is kept packed: two bytes of field bits (bit 0: a folder), then
+// only the fields that are set, a text as a length byte and its bytes. A
+// bare entry costs two bytes instead of a whole record, so a listing held
+// here takes no more room than its XML text did.
+struct Field {
+    size_t at, size;
+    bool text;
+};
+const Field kFields[] = {
+    {offsetof(ObxFldEntry, name), sizeof(ObxFldEntry::name), true},
+    {offsetof(ObxFldEntry, size), sizeof(ObxFldEntry::size), false},
+    {offsetof(ObxFldEntry, modified), sizeof(ObxFldEntry::modified), false},
+    {offsetof(ObxFldEntry, created), sizeof(ObxFldEntry::created), false},
+    {offsetof(ObxFldEntry, accessed), sizeof(ObxFldEntry::accessed), false},
+    {offsetof(ObxFldEntry, userPerm), sizeof(ObxFldEntry::userPerm), true},
+    {offsetof(ObxFldEntry, groupPerm), sizeof(ObxFldEntry::groupPerm), true},
+    {offsetof(ObxFldEntry, otherPerm), sizeof(ObxFldEntry::otherPerm), true},
+    {offsetof(ObxFldEntry, owner), sizeof(ObxFldEntry::owner), true},
+    {offsetof(ObxFldEntry, group), sizeof(ObxFldEntry::group), true},
+    {offsetof(ObxFldEntry, mimeType), sizeof(ObxFldEntry::mimeType), true},
+    {offsetof(ObxFldEntry, lang), sizeof(ObxFldEntry::lang), true},
+};
+static_assert(sizeof(ObxFldEntry::name) <= 256, "a text's length fits its length byte");
+
+bool isSet(const uint8_t *p, const Field &f) {
+    if (f.text) return p[0] != 0;
+    for (size_t i = 0; i < f.size; ++i)
+        if (p[i]) return true;
+    return false;
+}
+
+// The packed form of e into out (room for a whole entry and the bits); its length.
+int pack(const ObxFldEntry &e, uint8_t *out) {
+    const uint8_t *base = reinterpret_cast<const uint8_t *>(&e);
+    unsigned bits = e.type == OBXFLD_DIR ? 1 : 0;
+    int n = 2;
+    for (size_t i = 0; i < sizeof kFields / sizeof kFields[0]; ++i) {
+        const Field &f = kFields[i];
+        const uint8_t *p = base + f.at;
+        if (!isSet(p, f)) continue;
+        bits |= 2u << i;
+        if (f.text) {
+            size_t len = strnlen(reinterpret_cast<const char *>(p), f.size - 1);
+            out[n++] = static_cast<uint8_t>(len);
+            memcpy(out + n, p, len);
+            n += static_cast<int>(len);
+        } else {
+            memcpy(out + n, p, f.size);
+            n += static_cast<int>(f.size);
+        }
+    }
+    out[0] = static_cast<uint8_t>(bits);
+    out[1] = static_cast<uint8_t>(bits >> 8);
+    return n;
+}
+
+// Unpacks the entry at *at of len bytes into e; false when it is cut short.
+bool unpack(const uint8_t *data, int len, int32_t *at, ObxFldEntry *e) {
+    int n = *at;
+    if (n + 2 > len) return false;
+    unsigned bits = data[n] | (data[n + 1] << 8);
+    n += 2;
+    memset(e, 0, sizeof *e);
+    e->type = (bits & 1) ? OBXFLD_DIR : OBXFLD_FILE;
+    uint8_t *base = reinterpret_cast<uint8_t *>(e);
+    for (size_t i = 0; i < sizeof kFields / sizeof kFields[0]; ++i) {
+        const Field &f = kFields[i];
+        if (!(bits & (2u << i))) continue;
+        size_t size = f.size;
+        if (f.text) {
+            if (n + 1 > len) return false;
+            size = data[n++];
+            if (size >= f.size) return false;
+        }
+        if (n + static_cast<int>(size) > len) return false;
+        memcpy(base + f.at, data + n, size);
+        n += static_cast<int>(size);
+    }
+    *at = n;
+    return true;
+}
 
 // Attribute spellings tried in order; the first present wins.
 const char *const kName[] = {"name", "Name", "NAME", nullptr};
@@ -101,8 +186,15 @@ void XMLCALL onStartEntry(void *ud, const XML_Char *name, const XML_Char **attrs
     copyCut(e.group, sizeof e.group, findAttr(attrs, kGroup));
     copyCut(e.mimeType, sizeof e.mimeType, findAttr(attrs, kType));
     copyCut(e.lang, sizeof e.lang, findAttr(attrs, kLang));
-    AbsFile_write(dec->stream, &e, sizeof e);
+    uint8_t packed[sizeof(ObxFldEntry) + 2];
+    int n = pack(e, packed);
     memset(&e, 0, sizeof e);
+    if (AbsFile_write(dec->stream, packed, n) != n) {
+        // An entry left out would make a short listing look whole.
+        dec->failed = 1;
+        XML_StopParser(dec->parser, XML_FALSE);
+        return;
+    }
     dec->count++;
 }
 } // namespace
@@ -126,6 +218,8 @@ int ObxFldDec_getBeg(ObxFldDec *dec, AbsFile *src) {
     XML_SetParamEntityParsing(p, XML_PARAM_ENTITY_PARSING_NEVER);
     memset(&dec->entry, 0, sizeof dec->entry);
     dec->count = 0;
+    dec->at = 0;
+    dec->failed = 0;
     if (dec->stream) MemBuf_delete(dec->stream);
     dec->stream = MemBuf_new(kStreamSize, 0);
     if (!dec->stream) {
@@ -159,22 +253,26 @@ int ObxFldDec_getBeg(ObxFldDec *dec, AbsFile *src) {
     XML_ParserFree(p);
     dec->parser = nullptr;
     dec->parsed = 1;
-    if (!ok) {
-        Stdout_printf("xml parse error, offset=%ld!\n", static_cast<long>(AbsFile_tell(src)));
+    if (!ok || dec->failed) {
+        if (dec->failed)
+            Stdout_printf("xml listing of %ld entries and more: out of memory\n", static_cast<long>(dec->count));
+        else
+            Stdout_printf("xml parse error, offset=%ld!\n", static_cast<long>(AbsFile_tell(src)));
         // Nothing decoded before the error is handed out.
         MemBuf_delete(dec->stream);
         dec->stream = nullptr;
         dec->count = 0;
-        return ERR_PARSE;
+        return dec->failed ? ERR_NOMEM : ERR_PARSE;
     }
-    AbsFile_seek(dec->stream, 0, ABSFILE_SEEK_SET);
     return 0;
 }
 
 int ObxFldDec_getItem(ObxFldDec *dec, ObxFldEntry *out) {
     if (!dec || !out) return ERR_ARG;
     if (!dec->stream) return dec->parsed ? 0 : ERR_NOTOPEN;
-    if (AbsFile_read(dec->stream, out, sizeof *out) == static_cast<int>(sizeof *out)) return 1;
+    const uint8_t *data = reinterpret_cast<const uint8_t *>(MemBuf_buf(dec->stream));
+    if (unpack(data, MemBuf_len(dec->stream), &dec->at, out)) return 1;
+    memset(out, 0, sizeof *out);
     MemBuf_delete(dec->stream);
     dec->stream = nullptr;
     return 0;

@@ -1,5 +1,5 @@
 // ObxFldDec: the decoder of OBEX folder-listing objects ("x-obex/folder-listing"
-// XML) into fixed 580-byte entry records. Stands on expat, MemBuf and AbsFile.
+// XML) into 580-byte entry records. Stands on expat, MemBuf and AbsFile.
 #pragma once
 #include <stdint.h>
 #include "base/absfile.h"
@@ -34,7 +34,9 @@ QEL_EXPORT ObxFldDec *ObxFldDec_new(void);
 QEL_EXPORT void ObxFldDec_delete(ObxFldDec *dec);
 // Parses the whole listing from src's position: 0; -51 when no parser can be
 // made; -221 when the text is not a well-formed listing (a content fault,
-// never a link fault). Entities are never fetched from outside.
+// never a link fault); -2 when its entries do not fit in memory. Entities are
+// never fetched from outside. The entries are kept packed (a bare one in two
+// bytes), so src may be dropped once this returns.
 QEL_EXPORT int ObxFldDec_getBeg(ObxFldDec *dec, AbsFile *src);
 // 1 one entry copied, 0 none left, -23 without a parsed listing.
 QEL_EXPORT int ObxFldDec_getItem(ObxFldDec *dec, ObxFldEntry *out);

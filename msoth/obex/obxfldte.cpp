@@ -164,6 +164,33 @@ int readListing(ObxFldTe *t, const char *name) {
     return r < 0 ? r : 0;
 }
 
+// The listing's text is needed only until it is decoded: a large one's
+// buffer is given back rather than kept for the life of the link.
+void dropListing(ObxFldTe *t) {
+    if (MemBuf_capacity(t->listBuf) <= OBXFLDTE_LISTBUF) {
+        MemBuf_clear(t->listBuf);
+        return;
+    }
+    AbsFile *fresh = MemBuf_new(OBXFLDTE_LISTBUF, 0);
+    if (!fresh) {
+        MemBuf_clear(t->listBuf);
+        return;
+    }
+    MemBuf_delete(t->listBuf);
+    t->listBuf = fresh;
+}
+
+int decodeListing(ObxFldTe *t, const char *name) {
+    int r = readListing(t, name);
+    if (r < 0) return r;
+    AbsFile_seek(t->listBuf, 0, ABSFILE_SEEK_SET);
+    // Whatever a phone sends before the root element (declaration, byte-order mark, junk) is skipped.
+    int at = rootAt(MemBuf_buf(t->listBuf), MemBuf_len(t->listBuf));
+    if (at > 0) AbsFile_seek(t->listBuf, at, ABSFILE_SEEK_SET);
+    if ((r = ObxFldDec_getBeg(t->dec, t->listBuf)) < 0) Stdout_printf("parser folder list begin fail\n");
+    return r;
+}
+
 int listBeg(MsFld *f, MsFldItem *item, const char *dir) {
     ObxFldTe *t = self(f);
     int r = take(t);
@@ -172,16 +199,9 @@ int listBeg(MsFld *f, MsFldItem *item, const char *dir) {
     MemBuf_clear(t->listBuf);
     const char *name = dir ? phoneName(t, dir, t->cvtBuf, sizeof t->cvtBuf) : nullptr;
     if (dir && !name) return ERR_ARG;
-    if ((r = readListing(t, name)) < 0) return r;
-    AbsFile_seek(t->listBuf, 0, ABSFILE_SEEK_SET);
-    // Whatever a phone sends before the root element (declaration, byte-order mark, junk) is skipped.
-    int at = rootAt(MemBuf_buf(t->listBuf), MemBuf_len(t->listBuf));
-    if (at > 0) AbsFile_seek(t->listBuf, at, ABSFILE_SEEK_SET);
-    if ((r = ObxFldDec_getBeg(t->dec, t->listBuf)) < 0) {
-        Stdout_printf("parser folder list begin fail\n");
-        return r;
-    }
-    return listNext(f, item);
+    r = decodeListing(t, name);
+    dropListing(t);
+    return r < 0 ? r : listNext(f, item);
 }
 
 int backUp(ObxFldTe *t) { return ObxClt_setPath(t->obx, OBX_SETPATH_BACKUP | OBX_SETPATH_NOCREATE, nullptr, nullptr); }
@@ -321,7 +341,7 @@ ObxFldTe *ObxFldTe_new(void *obj, ItfMng *itfMng, Sock *sock, int linkShared, in
     memset(t, 0, sizeof *t);
     t->own = obj ? 0 : 1;
     t->obx = ObxClt_new(sock, mru, mtu);
-    t->listBuf = MemBuf_new(2048, 0);
+    t->listBuf = MemBuf_new(OBXFLDTE_LISTBUF, 0);
     t->dec = ObxFldDec_new();
     if (!t->obx || !t->listBuf || !t->dec) {
         ObxClt_delete(t->obx);

@@ -17,7 +17,8 @@ enum {
     OBXFLDTE_TARGET = 64,        // longest Target value kept
     OBXFLDTE_NAME = 768,         // a converted whole name, terminator included
     OBXFLDTE_PART = 256,         // a converted path component
-    OBXFLDTE_LISTMAX = 8 << 20   // longest folder listing read (-201 beyond)
+    OBXFLDTE_LISTMAX = 8 << 20,  // longest folder listing read (-201 beyond)
+    OBXFLDTE_LISTBUF = 2048      // the listing buffer kept between listings
 };
 
 // Converts one name (UTF-8 of the suite to the phone's names or back) into

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/membuf.h"
 #include "base/obex/scriptpeer.h"
 #include "base/qelerr.h"
 #include "msoth/obex/obxfldte.h"
@@ -313,6 +314,8 @@ TEST_F(FldOnPeer, ListingsBeyondTheBoundAreGivenUp) {
     EXPECT_EQ(MsFld_listBeg(f, &it, nullptr), ERR_FULL);
     EXPECT_EQ(peer.packets.back(), cat({{0xFF, 0x00, 0x08}, connId(1)})); // aborted, not read to the end
     EXPECT_EQ(ObxClt_isConnected(ObxFldTe_getObx(te)), 1);
+    // The megabytes read are given back, not kept for the life of the link.
+    EXPECT_LE(MemBuf_capacity(te->listBuf), OBXFLDTE_LISTBUF);
 }
 
 TEST_F(FldOnPeer, LeavingTheLinkDisconnectsTheSocketWhateverDisconnectAnswered) {
