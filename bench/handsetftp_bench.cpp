@@ -2,7 +2,9 @@
 // HandsetFtpd program, GsmAtBase and the SamsungE700 plug-in, and the simulated
 // SGH-E700 behind a serial line that is either unpaced or paced at 115200 baud
 // in both directions. Reports bytes per second and the share of the line's
-// speed reached (wire time bytes*10/baud over the time taken).
+// speed reached (wire time bytes*10/baud over the time taken). And LIST of a
+// long OBEX folder listing from a simulated Motorola V600 (its plug-in's
+// folder over OBEX): the server's peak resident memory against the listing's size.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -84,8 +86,8 @@ struct Cable {
     std::atomic<bool> stop{false};
     std::thread up, down;
 
-    bool open(const fs::path &files, int baud) {
-        sim = HandsetSim_new("samsung-e700");
+    bool open(const fs::path &files, int baud, const char *profile = "samsung-e700") {
+        sim = HandsetSim_new(profile);
         if (!sim) return false;
         HandsetSim_setValue(sim, "fs.maxfile", "16777216");
         if (HandsetSim_setFsRoot(sim, files.c_str()) < 0) return false;
@@ -131,13 +133,14 @@ struct Server {
     pid_t pid = -1;
     int port = 0, tunnel = 0;
 
-    bool start(const fs::path &work, const std::string &pty) {
+    bool start(const fs::path &work, const std::string &pty, const char *phone = "SamSung E700") {
         dir = work;
         fs::create_directories(dir / "ini");
         fs::copy(fs::path(QEL_BIN_DIR) / "MsMngPlugs", dir / "MsMngPlugs", fs::copy_options::recursive);
         port = freePort();
         tunnel = freePort();
-        std::ofstream(dir / "ini" / "set.ini") << "[comset]\nSelectPhone=SamSung E700\nComType=Cable\nComPort=COM1\n"
+        std::ofstream(dir / "ini" / "set.ini") << "[comset]\nSelectPhone=" << phone
+                                               << "\nComType=Cable\nComPort=COM1\n"
                                                   "ComBaud=115200\n[ports]\nCOM1="
                                                << pty << "\n[ftpd]\nUser=" << kUser << "\nPassword=" << kPassword
                                                << "\nTestFtpPort=" << port << "\nTestTunnelPort=" << tunnel << "\n";
@@ -232,28 +235,32 @@ struct Client {
     }
     // Sends a transfer command and takes the server's data connection; -1
     // when the server answers on the control connection instead (a refusal).
-    int transfer(const std::string &line) {
+    int transfer(const std::string &line, int waitMs = 120000) {
         int l = portCmd();
         if (l < 0) return -1;
         std::string out = line + "\r\n";
         send(ctl, out.data(), out.size(), MSG_NOSIGNAL);
         pollfd p[2] = {{l, POLLIN, 0}, {ctl, POLLIN, 0}};
         int d = -1;
-        if (pending.empty() && poll(p, 2, 120000) > 0 && (p[0].revents & POLLIN)) d = accept(l, nullptr, nullptr);
+        if (pending.empty() && poll(p, 2, waitMs) > 0 && (p[0].revents & POLLIN)) d = accept(l, nullptr, nullptr);
         close(l);
         return d;
     }
-    // Bytes fetched, -1 on failure.
-    long retr(const std::string &name) {
-        int d = transfer("RETR " + name);
+    // Bytes a command's data connection brought, -1 on failure.
+    long fetch(const std::string &line, int waitMs = 120000) {
+        int d = transfer(line, waitMs);
         if (d < 0) return -1;
         long total = 0;
-        char buf[8192];
+        char buf[65536];
         for (ssize_t n; (n = recv(d, buf, sizeof buf, 0)) > 0;) total += n;
         close(d);
         if (reply() != 150 || reply() != 226) return -1;
         return total;
     }
+    long retr(const std::string &name) { return fetch("RETR " + name); }
+    // The server reads the whole listing from the phone before it opens the
+    // data connection.
+    long list(const std::string &line) { return fetch(line, 1800000); }
     bool stor(const std::string &name, const std::string &data) {
         int d = transfer("STOR " + name);
         if (d < 0) return false;
@@ -282,16 +289,24 @@ struct Rig {
     std::string data;
 
     bool up(benchmark::State &state, size_t size, int baud) {
+        data = content(size);
+        return start(state, "Others", baud, "samsung-e700", "SamSung E700", "big.bin");
+    }
+    // The phone (profile) with the folder dir, holding the run's data as
+    // file when one is named, the server set to that phone, and a client.
+    bool start(benchmark::State &state, const char *dir, int baud, const char *profile, const char *phone,
+               const char *file = nullptr) {
         char tmpl[] = "/tmp/handsetftp-bench-XXXXXX";
         if (!mkdtemp(tmpl)) return false;
         work = tmpl;
-        data = content(size);
-        fs::create_directories(work / "phone" / "Others");
-        std::ofstream(work / "phone" / "Others" / "big.bin", std::ios::binary) << data;
+        fs::create_directories(work / "phone" / dir);
+        if (file) std::ofstream(work / "phone" / dir / file, std::ios::binary) << data;
         cable = std::make_unique<Cable>();
         server = std::make_unique<Server>();
-        if (!cable->open(work / "phone", baud)) return state.SkipWithError("simulated phone did not start"), false;
-        if (!server->start(work / "run", cable->path)) return state.SkipWithError("HandsetFtpd did not start"), false;
+        if (!cable->open(work / "phone", baud, profile))
+            return state.SkipWithError("simulated phone did not start"), false;
+        if (!server->start(work / "run", cable->path, phone))
+            return state.SkipWithError("HandsetFtpd did not start"), false;
         if (!client.login(server->port)) return state.SkipWithError("login failed"), false;
         return true;
     }
@@ -345,6 +360,58 @@ void BM_Stor(benchmark::State &state) {
     }
     report(state, size, baud, seconds);
 }
+
+// The peak resident memory of a process so far, in bytes (VmHWM).
+double peakRss(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.compare(0, 6, "VmHWM:") == 0) return std::stod(line.substr(6)) * 1024;
+    return -1;
+}
+
+// LIST of a folder of n entries beside its own (range 0), bare ones without
+// a name (range 1 = 0: the server leaves them out, nothing is sent) or
+// named ones (1), all under the 8 MiB the OBEX folder reads. The phone's
+// fixed waits (its switch to OBEX) run on the virtual clock.
+void BM_ListMemory(benchmark::State &state) {
+    long entries = state.range(0);
+    bool named = state.range(1) != 0;
+    setenv("QEL_VIRTUAL_CLOCK", "1", 1);
+    struct VirtualClock {
+        ~VirtualClock() { unsetenv("QEL_VIRTUAL_CLOCK"); }
+    } virtualClock;
+    Rig rig;
+    if (!rig.start(state, "audio", 0, "v600", "Motorola V600")) return;
+    // Connected, the phone in OBEX mode, one short listing made: the server's
+    // own memory before the long one.
+    if (rig.client.list("NLST /audio") != 0) return state.SkipWithError("first listing failed");
+    double before = peakRss(rig.server->pid);
+    std::string bulk = "obex bulk " + std::to_string(entries) + (named ? " named" : "");
+    char out[256];
+    if (HandsetSim_control(rig.cable->sim, bulk.c_str(), out, sizeof out) < 0) return state.SkipWithError("no bulk");
+    // The listing's own size: each entry's element and line break, the document around them.
+    double listing = static_cast<double>(entries) * (named ? 24 : 8) + 160;
+    long sent = 0;
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        sent = rig.client.list("LIST /audio");
+        if (sent < 0) return state.SkipWithError("LIST failed");
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - t0).count());
+    }
+    double peak = peakRss(rig.server->pid);
+    state.counters["listing_MB"] = listing / 1e6;
+    state.counters["list_text_MB"] = static_cast<double>(sent) / 1e6;
+    state.counters["rss_before_MB"] = before / 1e6;
+    state.counters["rss_peak_MB"] = peak / 1e6;
+    state.counters["growth_per_listing_byte"] = (peak - before) / listing;
+}
+
+BENCHMARK(BM_ListMemory)
+    ->Args({1000000, 0})
+    ->Args({340000, 1})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 // Sizes: a megabyte unpaced; 32 KiB (about 2.8 s of wire time) at 115200 baud.
 BENCHMARK(BM_Retr)

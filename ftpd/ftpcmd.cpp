@@ -107,11 +107,32 @@ void splitPath(const FtpConn *c, const std::string &text, std::vector<std::strin
     }
 }
 
+// A name that can stand for one entry of a folder. Anything else, built into
+// a path, would reach another file than the one shown or asked for ("..",
+// "a/b", "/abs"), and a CR or LF would end a listing line or a reply early.
+bool plainName(const std::string &name) {
+    return !name.empty() && name != "." && name != ".." && name.find_first_of("/\r\n") == std::string::npos;
+}
+
+int refuseName(FtpConn *c) {
+    FtpSrv_reply(c, 550, "Requested action not taken: file name not allowed.");
+    return 0;
+}
+
 // Ensures the link and brings the phone to the folder of a file path; the
 // error reply is sent on failure. 1 ready, 0 refused, <0 end the connection.
-int enterFor(FtpConn *c, const std::string &text, std::string &name, std::vector<std::string> *dirOut = nullptr) {
+// A listing takes the whole path as its folder when it ends in no name ("",
+// "dir/") or in a step of the walk ("." or "..").
+int enterFor(FtpConn *c, const std::string &text, std::string &name, std::vector<std::string> *dirOut = nullptr,
+             bool listing = false) {
     std::vector<std::string> dir;
     splitPath(c, text, dir, name);
+    if (listing && (name.empty() || name == "." || name == "..")) {
+        dir = resolve(c->path, text);
+        name.clear();
+    } else if (!plainName(name)) {
+        return refuseName(c);
+    }
     int rc = FtpSrv_enter(c, dir);
     if (rc < 0) return errorReply(c, rc);
     if (dirOut) *dirOut = dir;
@@ -195,8 +216,7 @@ Clock::time_point transferDeadline() {
 
 // Sends everything within the transfer's deadline; a client that stops
 // reading ends the transfer after one idle time-out.
-bool sendAll(int fd, const char *data, size_t n) {
-    Clock::time_point deadline = transferDeadline();
+bool sendAll(int fd, const char *data, size_t n, Clock::time_point deadline = transferDeadline()) {
     while (n > 0) {
         if (!waitData(fd, POLLOUT, deadline)) return false;
         ssize_t k = send(fd, data, n, MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -401,10 +421,12 @@ int cmdDele(FtpConn *c, const std::string &arg) {
     return 0;
 }
 
+// The path from the root of a file path; empty when its name cannot be used.
 std::string fullPath(const FtpConn *c, const std::string &text) {
     std::vector<std::string> dir;
     std::string name;
     splitPath(c, text, dir, name);
+    if (!plainName(name)) return "";
     dir.push_back(name);
     return FtpSrv_pathText(dir);
 }
@@ -412,6 +434,7 @@ std::string fullPath(const FtpConn *c, const std::string &text) {
 int cmdRnfr(FtpConn *c, const std::string &arg) {
     // Kept from the root, so a CWD before RNTO does not change what is renamed.
     c->renameFrom = fullPath(c, arg);
+    if (c->renameFrom.empty()) return refuseName(c);
     FtpSrv_reply(c, 350, "Rename pending dest name.");
     return 0;
 }
@@ -422,6 +445,7 @@ int cmdRnto(FtpConn *c, const std::string &arg) {
         return 0;
     }
     std::string to = fullPath(c, arg);
+    if (to.empty()) return refuseName(c);
     if (to == c->renameFrom) {
         FtpSrv_reply(c, 250, "Name is the same, not changed.");
         return 0;
@@ -517,6 +541,74 @@ int cmdStor(FtpConn *c, const std::string &arg) {
 
 const char *const kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
+// The entries of a listing as its lines show them, packed back to back: a
+// head, the date only when the phone gave one, and the name. A listing then
+// costs the server about what its text cost the phone, and the lines are
+// made only while they are sent.
+class Listing {
+public:
+    void add(const MsFldItem &item, const std::string &name) {
+        const MsFldDate &d = item.modified;
+        Head h{item.type == MSFLD_DIR, d.year || d.month || d.day || d.hour || d.minute,
+               static_cast<uint8_t>(name.size()), item.size};
+        packed_.append(reinterpret_cast<const char *>(&h), sizeof h);
+        if (h.dated) {
+            const int32_t date[5] = {d.year, d.month, d.day, d.hour, d.minute};
+            packed_.append(reinterpret_cast<const char *>(date), sizeof date);
+        }
+        packed_.append(name);
+    }
+    // Sends the lines in pieces within one transfer deadline; false when the
+    // client stopped taking them.
+    bool send(int fd, bool longLines, bool slash, int thisYear) const {
+        Clock::time_point deadline = transferDeadline();
+        std::string piece;
+        MsFldItem item;
+        for (size_t at = 0; at < packed_.size();) {
+            Head h;
+            memcpy(&h, packed_.data() + at, sizeof h);
+            at += sizeof h;
+            memset(&item, 0, sizeof item);
+            item.type = h.dir ? MSFLD_DIR : MSFLD_FILE;
+            item.size = h.size;
+            if (h.dated) {
+                int32_t date[5];
+                memcpy(date, packed_.data() + at, sizeof date);
+                at += sizeof date;
+                item.modified = {date[0], date[1], date[2], date[3], date[4], 0, 0};
+            }
+            memcpy(item.name, packed_.data() + at, h.nameLen);
+            at += h.nameLen;
+            if (longLines)
+                piece += FtpCmd_listLine(item, slash, thisYear);
+            else
+                piece.append(item.name).append(slash && h.dir ? "/" : "");
+            piece += "\r\n";
+            if (piece.size() >= kListPiece) {
+                if (!sendAll(fd, piece.data(), piece.size(), deadline)) return false;
+                piece.clear();
+            }
+        }
+        return sendAll(fd, piece.data(), piece.size(), deadline);
+    }
+
+private:
+    struct Head {
+        bool dir, dated;
+        uint8_t nameLen;
+        uint32_t size;
+    };
+    static const size_t kListPiece = 16384;
+    std::string packed_;
+};
+
+// A name as a log line can show it: CR and LF would start lines of their own.
+std::string logged(const std::string &name) {
+    std::string out;
+    for (char ch : name) out += ch == '\r' ? "\\r" : ch == '\n' ? "\\n" : std::string(1, ch);
+    return out;
+}
+
 int listCmd(FtpConn *c, const std::string &arg, bool longLines) {
     bool slash = false;
     std::string path = arg;
@@ -530,30 +622,43 @@ int listCmd(FtpConn *c, const std::string &arg, bool longLines) {
         path = blank == std::string::npos ? "" : argumentOf(arg.c_str() + blank);
     }
     std::string name;
-    int rc = enterFor(c, path, name);
+    int rc = enterFor(c, path, name, nullptr, true);
     if (rc <= 0) return rc;
     time_t now = time(nullptr);
     struct tm tm {};
     localtime_r(&now, &tm);
-    std::string listing;
-    listing.reserve(1024);
+    // The entries are taken from the folder while the phone is ours; the text
+    // goes out afterwards, so a client that reads slowly holds up nobody.
+    Listing listing;
+    int leftOut = 0;
+    std::string firstLeftOut;
     MsFldItem item;
     for (rc = MsFld_listBeg(c->fld, &item, name.empty() ? nullptr : name.c_str()); rc == 1;
          rc = MsFld_listNext(c->fld, &item)) {
         item.name[sizeof item.name - 1] = 0;
         std::string shown = toClient(item.name);
-        memcpy(item.name, shown.c_str(), std::min(shown.size() + 1, sizeof item.name));
-        item.name[sizeof item.name - 1] = 0;
-        if (longLines)
-            listing += FtpCmd_listLine(item, slash, tm.tm_year + 1900);
-        else
-            listing += std::string(item.name) + (slash && item.type == MSFLD_DIR ? "/" : "");
-        listing += "\r\n";
+        if (shown.size() >= sizeof item.name) shown.resize(sizeof item.name - 1);
+        // An entry no path can reach is left out rather than shown as another.
+        if (!plainName(item.name) || !plainName(shown)) {
+            if (leftOut++ == 0) firstLeftOut = item.name;
+            continue;
+        }
+        listing.add(item, shown);
     }
-    if (rc < 0) return errorReply(c, rc);
+    if (leftOut)
+        Stdout_printf("listing: %d entries left out, their names cannot be used in a path (first \"%s\")\n", leftOut,
+                      logged(firstLeftOut).c_str());
+    if (rc < 0) {
+        // A listing past what the folder will hold is no lack of room on the phone.
+        if (rc == ERR_FULL || rc == ERR_NOMEM) {
+            FtpSrv_reply(c, 451, "Requested action aborted: folder listing too large.");
+            return 0;
+        }
+        return errorReply(c, rc);
+    }
     bool ok = false;
     if (!onData(c, "Opening ASCII mode data connection for directory listing.",
-                [&](int data) { ok = sendAll(data, listing.data(), listing.size()); }))
+                [&](int data) { ok = listing.send(data, longLines, slash, tm.tm_year + 1900); }))
         return 0;
     if (ok)
         FtpSrv_reply(c, 226, "Transfer complete.");

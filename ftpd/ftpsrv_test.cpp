@@ -184,6 +184,14 @@ TEST_F(Server, ServesConnectionsWhoseDescriptorsLieBeyondAnFdSet) {
     setrlimit(RLIMIT_NOFILE, &saved);
 }
 
+TEST_F(Server, AListingLongerThanTheFolderReadsIsNoLackOfRoom) {
+    start();
+    auto c = login();
+    EXPECT_EQ(c->cmd("LIST toolong"), "451 Requested action aborted: folder listing too large.");
+    EXPECT_EQ(c->cmd("NLST -F toolong"), "451 Requested action aborted: folder listing too large.");
+    EXPECT_EQ(c->cmd("NOOP"), "200 NOOP command successful.");
+}
+
 TEST_F(Server, SleepIsCapped) {
     QelVos_useVirtualClock(0);
     start();

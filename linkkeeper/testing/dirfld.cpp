@@ -97,6 +97,7 @@ int fill(DirFld *d, MsFldItem *item) {
 int listBeg(MsFld *f, MsFldItem *item, const char *dir) {
     DirFld *d = self(f);
     std::string path = dirPath(d);
+    if (dir && !strcmp(dir, "toolong")) return ERR_FULL;
     if (dir && *dir) {
         if (!plain(dir)) return ERR_NOTFOUND;
         path += std::string("/") + dir;

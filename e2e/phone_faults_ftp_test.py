@@ -1,0 +1,155 @@
+#!/usr/bin/env python3
+"""Phones that misbehave, end to end through HandsetFtpd: an upload the phone
+stops part-way over a file it holds, listings whose entries carry names no
+path can reach, and a long listing. handset-sim poses
+as a Motorola V600 (OBEX folder browsing after "+MODE=22") or a Samsung
+SGH-E700 (its file commands, block by block); its fault switches make each
+case. Driven by curl in active mode and Python's ftplib with PORT."""
+import ftplib
+import io
+import os
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import handset_ftp_test as base  # noqa: E402
+from ftpstack import CurlMixin, SimPtyStack, StackCase, digest  # noqa: E402
+
+# Simulator profile, the host folder its files come from, the phone the
+# server is set to, and the environment of its fixed waits.
+PHONES = {
+    "v600": ("v600", "v600-files", "Motorola V600", {"QEL_VIRTUAL_CLOCK": "1"}),
+    "e700": ("samsung-e700", "e700-files", "SamSung E700", None),
+}
+KEEP = os.urandom(8000)
+
+
+def Stack(phone, keep_in):
+    """The phone on a pty with keep.bin (8,000 bytes) in the folder keep_in,
+    and HandsetFtpd set to it."""
+    profile, files, select, clock = PHONES[phone]
+
+    def prepare(root):
+        with open(os.path.join(root, keep_in, "keep.bin"), "wb") as f:
+            f.write(KEEP)
+
+    return SimPtyStack(base.ARGS.bin, base.ARGS.simdata, profile, files, select, prefix="e2e-faults-", clock=clock,
+                       prepare=prepare)
+
+
+def retr(f, path):
+    out = io.BytesIO()
+    f.retrbinary("RETR " + path, out.write)
+    return out.getvalue()
+
+
+class PhoneCase(CurlMixin, StackCase):
+    def make_stack(self):
+        return Stack("v600", "audio")
+
+
+class RefusedUpload(unittest.TestCase):
+    """An upload of 50,000 bytes over keep.bin that the phone stops part-way.
+    An OBEX phone stores a PUT only when it ends well: its keep.bin stays.
+    A phone that writes block by block holds the blocks it took: that partial
+    file is no copy of anything and is deleted."""
+    CASES = {
+        # phone: (folder, fault switch, reply, what the phone then holds as keep.bin)
+        "v600": ("audio", "obex putfail 5 0x60", "552", KEEP),  # Database Full on the 5th PUT packet
+        "e700": ("Others", "set fs.cutwrite 2048", "550", None),  # memory full after 4 blocks of 512
+    }
+
+    def test_the_phone_keeps_its_own_file_or_none_is_left_partial(self):
+        for phone, (folder, fault, reply, after) in self.CASES.items():
+            with self.subTest(phone=phone):
+                stack = Stack(phone, folder)
+                try:
+                    stack.sim_control(fault)
+                    f = stack.ftp()
+                    with self.assertRaisesRegex(ftplib.error_perm, "^" + reply):
+                        f.storbinary("STOR /%s/keep.bin" % folder, io.BytesIO(os.urandom(50000)))
+                    names = f.nlst("/" + folder)
+                    if after is None:
+                        self.assertNotIn("keep.bin", names)
+                    else:
+                        self.assertIn("keep.bin", names)
+                        self.assertEqual(digest(retr(f, "/%s/keep.bin" % folder)), digest(after))
+                    f.quit()
+                finally:
+                    log = stack.log_text()
+                    self.assertEqual(stack.stop(), 0, log[-4000:])
+
+
+# Names a phone may send in a listing that no path can reach: a CR LF that
+# would forge entries and a reply line inside the listing's data, a step out
+# of the folder, names of other folders and the names of walk steps.
+BAD_NAMES = [
+    "evil\r\n226 Transfer complete.\r\n-rw-rw-rw-   1 user     group           1 Jan  1  2000 forged",
+    "bare\nline",
+    "../escape.txt",
+    "a/b.txt",
+    "/abs.txt",
+    ".",
+    "..",
+    "",
+]
+
+
+def control_text(name):
+    """A name as the simulator's control line writes it."""
+    return name.replace("\\", "\\\\").replace("\r", "\\r").replace("\n", "\\n")
+
+
+class Names(PhoneCase):
+    def setUp(self):
+        super().setUp()
+        for name in BAD_NAMES:
+            self.stack.sim_control("obex entry " + control_text(name))
+        self.host_names = sorted(os.listdir(os.path.join(self.stack.files, "audio")))
+
+    def test_list_and_nlst_show_only_entries_a_path_reaches(self):
+        for args in ([], ["--list-only"]):
+            with self.subTest(args=args):
+                data = self.curl(*args, self.stack.url("/audio/")).stdout.decode()
+                self.assertNotIn("226", data)
+                lines = data.splitlines()
+                shown = sorted(l.split(None, 8)[8] if not args else l for l in lines)
+                self.assertEqual(shown, self.host_names)
+        # Once per listing, not once per entry.
+        self.assertEqual(self.stack.log_text().count("entries left out"), 2, self.stack.log_text()[-3000:])
+
+    def test_paths_that_would_use_such_a_name_are_refused_without_asking_the_phone(self):
+        f = self.stack.ftp()
+        f.cwd("/audio")
+        self.assertEqual(sorted(f.nlst()), self.host_names)
+        asked = self.stack.sim_query("obex requests")
+        for cmd in ("RETR ..", "RETR .", "RETR sub/", "DELE ..", "DELE .", "RMD ..", "MKD ..", "STOR ..",
+                    "RNFR ..", "RNFR /audio/."):
+            with self.subTest(cmd=cmd):
+                if cmd.startswith(("RETR", "STOR")):
+                    call = (lambda c=cmd: f.retrbinary(c, lambda b: None)) if cmd.startswith("RETR") else \
+                        (lambda c=cmd: f.storbinary(c, io.BytesIO(b"x")))
+                else:
+                    call = (lambda c=cmd: f.sendcmd(c))
+                with self.assertRaisesRegex(ftplib.error_perm, "^550"):
+                    call()
+        self.assertEqual(self.stack.sim_query("obex requests"), asked)
+        # Walk steps in a listing's path still walk.
+        self.assertEqual(sorted(f.nlst("..")), sorted(os.listdir(self.stack.files)))
+        f.quit()
+
+
+class LongListing(PhoneCase):
+    def test_a_long_listing_arrives_whole_in_order(self):
+        # 5,000 entries beside the folder's own: the lines go out in many pieces.
+        self.stack.sim_control("obex bulk 5000 named")
+        bulk = ["f%07d" % i for i in range(1, 5001)]
+        own = sorted(os.listdir(os.path.join(self.stack.files, "audio")))
+        names = self.curl("--list-only", self.stack.url("/audio/")).stdout.decode().splitlines()
+        self.assertEqual(names, own + bulk)
+        lines = self.curl(self.stack.url("/audio/")).stdout.decode().splitlines()
+        self.assertEqual([l.split(None, 8)[8] for l in lines], own + bulk)
+
+
+if __name__ == "__main__":
+    base.main({"Uploads": [RefusedUpload], "Names": [Names], "Listing": [LongListing]})
