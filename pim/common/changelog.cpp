@@ -218,7 +218,8 @@ int ChangeLogStore::GetChangeLog(const char *sinceAnchor, int *complete, AbsFile
     rc = mod_.Newest(KEEP_ROWS, &rows);
     if (rc < 0) return rc;
     bool whole = rows.empty() ? since == 0 : rows.front().Id >= since && rows.back().Id <= since + 1;
-    if (!whole) return ERR_OK;
+    // A log that no longer reaches back still hands out the changes it kept:
+    // a full comparison takes them as known changes of this side.
     if (sink) {
         if (rewind) AbsFile_seek(sink, 0, ABSFILE_SEEK_SET);
         for (auto r = rows.rbegin(); r != rows.rend(); ++r) {
@@ -231,7 +232,7 @@ int ChangeLogStore::GetChangeLog(const char *sinceAnchor, int *complete, AbsFile
             if (AbsFile_write(sink, &rec, (int)sizeof rec) != (int)sizeof rec) return ERR_SHORTWRITE;
         }
     }
-    if (complete) *complete = 1;
+    if (complete) *complete = whole ? 1 : 0;
     return ERR_OK;
 }
 

@@ -67,10 +67,10 @@ public:
 
     // The changes after sinceAnchor (decimal; empty is 0; ERR_ARG for a
     // negative one, ERR_RANGE for one too large for any Id) from the newest
-    // KEEP_ROWS rows. *complete is 1 when they reach back to the anchor, and
-    // then (sink given) the sink gets one 516-byte change record per row
-    // newer than the anchor, oldest first, from its start (rewind) or from
-    // where it stands.
+    // KEEP_ROWS rows. *complete is 1 when they reach back to the anchor. The
+    // sink (when given) gets one 516-byte change record per kept row newer
+    // than the anchor, oldest first, from its start (rewind) or from where it
+    // stands, whether they reach back or not.
     int GetChangeLog(const char *sinceAnchor, int *complete, AbsFile *sink, bool rewind = true);
     // The largest Id as decimal text, "0" for an empty log.
     int GetAnchor(std::string *anchor);

@@ -139,7 +139,7 @@ TEST_F(ChangeLogDb, CompletenessFollowsTheNewest100Rows) {
         const char *since;
         int complete;
         size_t recs;
-    } cases[] = {{"0", 0, 0}, {"49", 0, 0}, {"50", 1, 100}, {"140", 1, 10}, {"150", 1, 0}, {"151", 0, 0}, {"", 0, 0}};
+    } cases[] = {{"0", 0, 100}, {"49", 0, 100}, {"50", 1, 100}, {"140", 1, 10}, {"150", 1, 0}, {"151", 0, 0}, {"", 0, 100}};
     for (const Case &c : cases) {
         Changes got = since(log, c.since);
         EXPECT_EQ(got.complete, c.complete) << c.since;

@@ -216,7 +216,7 @@ TEST_F(Sync, TheLogKeepsItsNewestHundredRows) {
     EXPECT_EQ(anchor(), "150");
     Changes ch = changes("0");
     EXPECT_EQ(ch.complete, 0);
-    EXPECT_TRUE(ch.recs.empty());
+    EXPECT_EQ(ch.recs.size(), 100u); // what was kept, marked incomplete
     ch = changes("50");
     EXPECT_EQ(ch.complete, 1);
     EXPECT_EQ(ch.recs.size(), 100u);

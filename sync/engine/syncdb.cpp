@@ -18,8 +18,46 @@ const char kDevAccSql[] = "CREATE TABLE DevAccInfo (SN TEXT(255),\t\tObjType INT
 const char kConver[] = "ConverInfo";
 const char kConverSql[] = "CREATE TABLE ConverInfo ( SN1 TEXT(255), SN2 TEXT(255),\t\tObjType INTEGER, "
                           "MapTableName TEXT(64), LastAccAnch1 TEXT(255),\t\tLastAccAnch2 TEXT(255) )";
+// One row per pair whose last transfer has not stored its anchors yet;
+// columns 1 belong to the pair's SN1 device, as in ConverInfo.
+const char kPlan[] = "SyncPlan";
+const char kPlanSql[] = "CREATE TABLE SyncPlan (MapTableName TEXT(64) PRIMARY KEY, Anch1 TEXT(255), Anch2 TEXT(255), "
+                        "Done INTEGER, Echo1 TEXT(255), Echo2 TEXT(255), Ops BLOB)";
 
 std::string orZero(const std::string &s) { return s.empty() ? std::string("0") : s; }
+
+// A plan's changes as bytes: per change its side (0 for the SN1 device), its
+// action, the identifier's length (4 bytes, little-endian) and the identifier.
+std::string encodeOps(const std::vector<SyncPlanOp> &ops, bool swapped) {
+    std::string out;
+    for (const SyncPlanOp &op : ops) {
+        uint32_t n = static_cast<uint32_t>(op.uid.size());
+        out += static_cast<char>((op.from == SYNCDB_DIR_LOCAL) == swapped ? 1 : 0);
+        out += static_cast<char>(op.action & 0xFF);
+        for (int i = 0; i < 4; ++i) out += static_cast<char>((n >> (8 * i)) & 0xFF);
+        out += op.uid;
+    }
+    return out;
+}
+
+bool decodeOps(const std::vector<uint8_t> &in, bool swapped, std::vector<SyncPlanOp> &ops) {
+    ops.clear();
+    size_t at = 0;
+    while (at < in.size()) {
+        if (in.size() - at < 6 || in[at] > 1) return false;
+        SyncPlanOp op;
+        op.from = (in[at] == 0) != swapped ? SYNCDB_DIR_LOCAL : SYNCDB_DIR_REMOTE;
+        op.action = in[at + 1];
+        uint32_t n = 0;
+        for (int i = 0; i < 4; ++i) n |= static_cast<uint32_t>(in[at + 2 + i]) << (8 * i);
+        at += 6;
+        if (n > in.size() - at) return false;
+        op.uid.assign(reinterpret_cast<const char *>(in.data() + at), n);
+        at += n;
+        ops.push_back(std::move(op));
+    }
+    return true;
+}
 
 // A map table with its two identifier columns, each indexed: lookups go by
 // either side's identifier.
@@ -202,6 +240,11 @@ bool SyncDB::RemovePair(const std::string &sn1, const std::string &sn2, int objT
     QelDbStmt st(db_, "DELETE FROM ConverInfo WHERE ((SN1 = ? AND SN2 = ?) OR (SN1 = ? AND SN2 = ?)) AND ObjType = ?");
     st.bindText(1, sn1).bindText(2, sn2).bindText(3, sn2).bindText(4, sn1).bindInt(5, objType);
     if (st.run() != ERR_OK) return false;
+    // What a cut-short run of the old pairing left means nothing any more.
+    if (db_.tableExists(kPlan)) {
+        QelDbStmt plan(db_, "DELETE FROM SyncPlan WHERE MapTableName = ?");
+        if (plan.bindText(1, name).run() != ERR_OK) return false;
+    }
     return txn.commit() == ERR_OK;
 }
 
@@ -317,6 +360,69 @@ int SyncDB::MapSize() {
     if (mapTable_.empty()) return 0;
     QelDbStmt st(db_, "SELECT COUNT(*) FROM " + QelDb_quoteIdent(mapTable_));
     return st.step() == 1 ? static_cast<int>(st.colInt(0)) : 0;
+}
+
+bool SyncDB::MapPairs(std::vector<std::pair<std::string, std::string>> &out) {
+    out.clear();
+    if (mapTable_.empty()) return false;
+    QelDbStmt st(db_, "SELECT UID1, UID2 FROM " + QelDb_quoteIdent(mapTable_) + " ORDER BY rowid");
+    int rc;
+    while ((rc = st.step()) == 1) {
+        if (mapSwapped_)
+            out.emplace_back(st.colText(1), st.colText(0));
+        else
+            out.emplace_back(st.colText(0), st.colText(1));
+    }
+    return rc == 0;
+}
+
+bool SyncDB::SavePlan(const SyncPlan &plan) {
+    if (mapTable_.empty() || !ensure(kPlan, kPlanSql)) return false;
+    const int a = mapSwapped_ ? 1 : 0, b = 1 - a; // the sides in columns 1 and 2
+    std::string ops = encodeOps(plan.ops, mapSwapped_);
+    QelDbStmt st(db_, "INSERT OR REPLACE INTO SyncPlan (MapTableName, Anch1, Anch2, Done, Echo1, Echo2, Ops) "
+                      "VALUES (?, ?, ?, ?, ?, ?, ?)");
+    st.bindText(1, mapTable_).bindText(2, plan.anchor[a]).bindText(3, plan.anchor[b]).bindInt(4, plan.done);
+    st.bindText(5, plan.echo[a]).bindText(6, plan.echo[b]).bindBlob(7, ops.data(), ops.size());
+    return st.run() == ERR_OK;
+}
+
+bool SyncDB::MarkPlan(long done, const std::string &echoLocal, const std::string &echoRemote) {
+    if (mapTable_.empty() || !db_.tableExists(kPlan)) return false;
+    QelDbStmt st(db_, "UPDATE SyncPlan SET Done = ?, Echo1 = ?, Echo2 = ? WHERE MapTableName = ?");
+    st.bindInt(1, done).bindText(2, mapSwapped_ ? echoRemote : echoLocal).bindText(3, mapSwapped_ ? echoLocal : echoRemote);
+    st.bindText(4, mapTable_);
+    return st.run() == ERR_OK && db_.changes() == 1;
+}
+
+bool SyncDB::LoadPlan(const std::string &sn1, const std::string &sn2, int objType, SyncPlan &plan) {
+    plan = SyncPlan();
+    if (!open_ || !db_.tableExists(kPlan)) return false;
+    std::string name = GetMapTableName(sn1, sn2, objType);
+    if (name.empty()) return false;
+    const bool swapped = swapped_;
+    QelDbStmt st(db_, "SELECT Anch1, Anch2, Done, Echo1, Echo2, Ops FROM SyncPlan WHERE MapTableName = ?");
+    st.bindText(1, name);
+    if (st.step() != 1) return false;
+    const int a = swapped ? 1 : 0, b = 1 - a;
+    plan.anchor[a] = st.colText(0);
+    plan.anchor[b] = st.colText(1);
+    plan.done = static_cast<long>(st.colInt(2));
+    plan.echo[a] = st.colText(3);
+    plan.echo[b] = st.colText(4);
+    if (!decodeOps(st.colBlob(5), swapped, plan.ops)) {
+        Stdout_printf("SyncDB: the plan of %s cannot be read\n", name.c_str());
+        plan.ops.clear();
+    }
+    if (plan.done < 0 || plan.done > static_cast<long>(plan.ops.size())) plan.done = 0;
+    return true;
+}
+
+bool SyncDB::DropPlan() {
+    if (mapTable_.empty()) return false;
+    if (!db_.tableExists(kPlan)) return true;
+    QelDbStmt st(db_, "DELETE FROM SyncPlan WHERE MapTableName = ?");
+    return st.bindText(1, mapTable_).run() == ERR_OK;
 }
 
 void SyncDB::PrintMap() {

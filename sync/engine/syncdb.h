@@ -5,6 +5,8 @@
 #pragma once
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/db/qeldb.h"
 #include "base/syncclt.h"
@@ -12,6 +14,25 @@
 // Map directions: an identifier of the first-named (local) or second-named
 // (remote) device of the pair.
 enum { SYNCDB_DIR_LOCAL = 0, SYNCDB_DIR_REMOTE = 1 };
+
+// One change a transfer set out to send: the side it comes from (its map
+// direction), its action and the item's identifier on that side.
+struct SyncPlanOp {
+    int from = SYNCDB_DIR_LOCAL;
+    int action = 0;
+    std::string uid;
+};
+
+// What a transfer set out to do, kept beside the pair's map from before its
+// first change until its anchors are stored: a run cut short at any point
+// leaves the next one what it had still to send and which of the clients'
+// log entries it made itself. Indexes 0 and 1 are the local and remote side.
+struct SyncPlan {
+    std::string anchor[2]; // each client's anchor when the plan was made
+    std::string echo[2];   // each client's anchor after the last change recorded done
+    long done = 0;         // ops recorded done, from the first
+    std::vector<SyncPlanOp> ops;
+};
 
 class SyncDB {
 public:
@@ -53,6 +74,18 @@ public:
     void PrintMap();
     // Rows of the open map (0 without one).
     int MapSize();
+    // Every pair of the open map as (local identifier, remote identifier).
+    bool MapPairs(std::vector<std::pair<std::string, std::string>> &out);
+
+    // The plan of the open map's pair, replacing one kept before.
+    bool SavePlan(const SyncPlan &plan);
+    // How far the open map's plan got: its done count and echo anchors.
+    bool MarkPlan(long done, const std::string &echoLocal, const std::string &echoRemote);
+    // The plan a run of the pair left; false when there is none. A plan
+    // whose changes cannot be read comes back without them.
+    bool LoadPlan(const std::string &sn1, const std::string &sn2, int objType, SyncPlan &plan);
+    // Forgets the open map's plan.
+    bool DropPlan();
 
     // One transaction around a pairing or a transfer; inside another it is a
     // savepoint. Commit keeps what was done; dropping without commit undoes it.

@@ -352,6 +352,13 @@ void SyncEng::Run() {
         s->anchType = db_->GetAnchType(s->sn, objType_);
         s->clt->setAnchorType(s->clt, s->anchType);
     }
+    // A run cut short left its plan: what it had to send is in the plan, so
+    // the logs are read from where the plan was made.
+    hasPlan_ = db_->LoadPlan(local_.sn, remote_.sn, objType_, plan_);
+    if (hasPlan_) {
+        local_.lastAnchor = plan_.anchor[0];
+        remote_.lastAnchor = plan_.anchor[1];
+    }
 
     SendText(Translate("sync_GetChgLog"));
     SetSteps(2);
@@ -377,43 +384,34 @@ void SyncEng::Run() {
     std::string ldid = db_->GetDID(local_.sn, objType_);
     std::string rdid = db_->GetDID(remote_.sn, objType_);
 
-    // The DIDs of a slow sync or of a changed change log are stored only once
-    // the comparison that rebuilds the pairing has completed: stored early, a
+    // The DIDs of a slow sync or of a changed change log are stored with the
+    // anchors of the comparison that rebuilds the pairing: stored early, a
     // failed or cancelled comparison would be followed by a fast sync from
-    // anchor "0" that adds every logged item again on both sides.
-    bool ok;
-    bool storeDids = false;
+    // anchor "0" that adds every logged item again on both sides. A changed
+    // DID is looked at before anything else: pairs made against another
+    // incarnation of a log are void, whatever the logs say.
+    storeDids_ = false;
     if (ldid.empty() || rdid.empty()) {
         Stdout_printf("Last Access DID with EMPTY Value, Slow-Sync will be executed\n");
         prefix_ = Translate("sync_SyncSlow") + " ";
-        storeDids = true;
-        ok = SlowSync();
-    } else if (local_.complete == 0 || remote_.complete == 0) {
-        prefix_ = Translate("sync_SyncSemi") + " ";
-        ok = FullCompare();
-    } else if (local_.did == ldid && remote_.did == rdid) {
-        if (neverCompleted) {
-            Stdout_printf("Last Comparison Not Completed, Semi Slow Sync will be excuted\n");
-            prefix_ = Translate("sync_SyncSemi") + " ";
-            ok = FullCompare();
-        } else {
-            Stdout_printf("Fast-Sync will be excuted\n");
-            prefix_ = Translate("sync_SyncFast") + " ";
-            ok = FastSync();
-        }
-    } else {
+        storeDids_ = true;
+        SlowSync();
+    } else if (local_.did != ldid || remote_.did != rdid) {
         Stdout_printf("DID not match with Last Access DID , Semi Slow Sync will be excuted\nRemove Old Sync Map\n");
         db_->RemovePair(local_.sn, remote_.sn, objType_);
+        hasPlan_ = false;
         prefix_ = Translate("sync_SyncSemi") + " ";
-        storeDids = true;
-        ok = FullCompare();
-    }
-    if (ok && storeDids) {
-        Stdout_printf("Store DID into Database\n");
-        if (!db_->SetDID(local_.sn, local_.did, objType_) || !db_->SetDID(remote_.sn, remote_.did, objType_)) {
-            Stdout_printf("Store DID Failed\n");
-            SetError(ERR_SYSTEM);
-        }
+        storeDids_ = true;
+        FullCompare();
+    } else if (hasPlan_ || local_.complete == 0 || remote_.complete == 0 || neverCompleted) {
+        if (hasPlan_ || (neverCompleted && local_.complete != 0 && remote_.complete != 0))
+            Stdout_printf("Last Comparison Not Completed, Semi Slow Sync will be excuted\n");
+        prefix_ = Translate("sync_SyncSemi") + " ";
+        FullCompare();
+    } else {
+        Stdout_printf("Fast-Sync will be excuted\n");
+        prefix_ = Translate("sync_SyncFast") + " ";
+        FastSync();
     }
 }
 
@@ -438,19 +436,85 @@ bool SyncEng::FastSync() {
     prefix_ = Translate("sync_SyncFast") + " ";
     SyncChg_reduce(local_.log, local_.anchType);
     SyncChg_reduce(remote_.log, remote_.anchType);
-    bool ok = TransferChanges();
+    batch_ = db_->Begin();
+    bool ok = Conclude(TransferChanges(),
+                       "DataExchange Success, But Store Last AccAnchor Failed , Operation Will Redo Next Time\n");
     db_->CloseMap();
+    Stdout_printf(ok ? "Sync Success \n" : "Sync Failed\n");
+    return ok;
+}
+
+// ---- the plan and its batches ----------------------------------------------
+
+namespace {
+// A batch of transferred changes is committed once it is this old: a link
+// to a phone commits every few items, a fast store a few times a run, and
+// a host killed in between has at most that much to recognise again.
+constexpr std::chrono::milliseconds kBatchAge(250);
+} // namespace
+
+bool SyncEng::SavePlan() {
+    plan_ = SyncPlan();
+    plan_.anchor[0] = plan_.echo[0] = local_.curAnchor;
+    plan_.anchor[1] = plan_.echo[1] = remote_.curAnchor;
+    for (Dir d : {L2R, R2L}) {
+        const Side &src = Src(d);
+        for (size_t i = 0; i < src.log.size(); ++i)
+            if (src.skip.empty() || !src.skip[i])
+                plan_.ops.push_back({d == L2R ? SYNCDB_DIR_LOCAL : SYNCDB_DIR_REMOTE, src.log[i].action, src.log[i].uid});
+    }
+    planPos_ = 0;
+    hasPlan_ = false; // from here on the plan is this run's own
+    planSaved_ = db_->SavePlan(plan_);
+    return planSaved_;
+}
+
+// Makes the changes done so far, their pairs and how far the plan got durable.
+bool SyncEng::CommitBatch() {
+    bool ok = batch_ && db_->MarkPlan(planPos_, local_.curAnchor, remote_.curAnchor) && batch_->commit() == ERR_OK;
+    batch_ = db_->Begin();
+    batchAt_ = std::chrono::steady_clock::now();
     if (!ok) {
-        Stdout_printf("Sync Failed\n");
+        Stdout_printf("Store Sync Progress Failed\n");
+        SetError(ERR_SYSTEM);
+    }
+    return ok;
+}
+
+void SyncEng::MaybeCommit() {
+    if (std::chrono::steady_clock::now() - batchAt_ >= kBatchAge) CommitBatch();
+}
+
+// The end of a transfer: when it went through, the pairs made are committed
+// and then the new anchors (and a slow sync's DIDs) replace the plan; when it
+// did not, the plan stays with what was done, for the next run to finish.
+bool SyncEng::Conclude(bool ok, const char *anchorFailed) {
+    if (!batch_) return false;
+    if (!ok) {
+        // Nothing was sent before this run's plan was stored: then there is
+        // nothing to keep (and a cut-short run's plan stays as it was).
+        if (planSaved_ && db_->MarkPlan(planPos_, local_.curAnchor, remote_.curAnchor)) batch_->commit();
+        batch_.reset();
+        return false;
+    }
+    if (!CommitBatch()) {
+        batch_.reset();
         return false;
     }
     GetAnchors(local_.lastAnchor, remote_.lastAnchor);
-    if (!db_->SetLastAccAnchor(local_.sn, remote_.sn, local_.lastAnchor, remote_.lastAnchor, objType_)) {
+    bool stored = db_->SetLastAccAnchor(local_.sn, remote_.sn, local_.lastAnchor, remote_.lastAnchor, objType_);
+    if (stored && storeDids_) {
+        Stdout_printf("Store DID into Database\n");
+        stored = db_->SetDID(local_.sn, local_.did, objType_) && db_->SetDID(remote_.sn, remote_.did, objType_);
+        if (!stored) Stdout_printf("Store DID Failed\n");
+    }
+    stored = stored && db_->DropPlan() && batch_->commit() == ERR_OK;
+    batch_.reset();
+    if (!stored) {
         SetError(ERR_SYSTEM);
-        Stdout_printf("DataExchange Success, But Store Last AccAnchor Failed , Operation Will Redo Next Time\n");
+        Stdout_printf("%s", anchorFailed);
         return false;
     }
-    Stdout_printf("Sync Success \n");
     return true;
 }
 
@@ -520,8 +584,9 @@ bool SyncEng::TransferChanges() { return Transfer(nullptr, nullptr); }
 
 bool SyncEng::TransferItems(const ItemList &local, const ItemList &remote) { return Transfer(&local, &remote); }
 
-// A fast sync's changes (no lists: conflicts first, then the logs through the
-// map) or a full comparison's unpaired items (from the lists).
+// A fast sync's changes (read from the clients) or a full comparison's (from
+// the lists): conflicts first, then the plan is committed with the pairing
+// made so far before the first change is sent.
 bool SyncEng::Transfer(const ItemList *local, const ItemList *remote) {
     if (Cancelled()) {
         Stdout_printf("User Canceled\n");
@@ -529,15 +594,20 @@ bool SyncEng::Transfer(const ItemList *local, const ItemList *remote) {
         return false;
     }
     changeMask_ = 0;
+    local_.curAnchor = local_.lastAnchor;
+    remote_.curAnchor = remote_.lastAnchor;
     GetAnchors(local_.curAnchor, remote_.curAnchor);
     policy_ = -1;
     local_.skip.clear();
     remote_.skip.clear();
-    // Whatever happens, the pairs of the changes already made are kept.
-    std::unique_ptr<QelDbTxn> txn = db_->Begin();
-    bool ok = (local || ResolveConflicts()) && TransferPhase(L2R, local) && TransferPhase(R2L, remote);
-    if (txn) txn->commit();
-    return ok;
+    planSaved_ = false;
+    if (!batch_ || !ResolveConflicts()) return false;
+    if (!SavePlan() || !CommitBatch()) {
+        Stdout_printf("Store Sync Plan Failed\n");
+        SetError(ERR_SYSTEM);
+        return false;
+    }
+    return TransferPhase(L2R, local) && TransferPhase(R2L, remote);
 }
 
 bool SyncEng::TransferPhase(Dir dir, const ItemList *items) {
@@ -556,49 +626,49 @@ bool SyncEng::TransferPhase(Dir dir, const ItemList *items) {
         const SyncChange &rec = src.log[i];
         Tick();
         SendText(base + formatHost(countFmt, {{false, static_cast<long>(i) + 1, {}}, {false, total, {}}}, 31));
+        if (!src.skip.empty() && src.skip[i]) continue;
         std::string target;
+        db_->LookupMap(mapDir, rec.uid, target);
         AbsFile *item = nullptr;
         std::unique_ptr<Buf> read;
-        if (items) {
+        if (SyncChg_isChange(rec.action) && items) {
             Stdout_printf("get Item %s\n", rec.uid.c_str());
             auto it = byUid.find(rec.uid);
             if (it == byUid.end()) {
                 Stdout_printf("getItemFromList Failed, return NULL\n");
                 Stdout_printf("Source Data Null\n");
+                ++planPos_;
                 continue;
             }
             item = (*items)[it->second].data;
-        } else {
-            if (!src.skip.empty() && src.skip[i]) continue;
-            db_->LookupMap(mapDir, rec.uid, target);
-            if (SyncChg_isChange(rec.action)) {
-                read = std::make_unique<Buf>(1024);
-                int rc = read->af ? src.clt->read(src.clt, rec.uid.c_str(), read->af) : ERR_NOMEM;
-                if (rc < 0) {
-                    if (dir == L2R)
-                        Stdout_printf("Read Data From LocalClient Failed\n ");
-                    else
-                        Stdout_printf("Read From Remote Client Failed\n");
-                    SetError(ERR_SYSTEM);
-                    Stdout_printf("TransItem Failed\n");
-                    return false;
-                }
-                item = read->af;
+        } else if (SyncChg_isChange(rec.action)) {
+            read = std::make_unique<Buf>(1024);
+            int rc = read->af ? src.clt->read(src.clt, rec.uid.c_str(), read->af) : ERR_NOMEM;
+            if (rc < 0) {
+                if (dir == L2R)
+                    Stdout_printf("Read Data From LocalClient Failed\n ");
+                else
+                    Stdout_printf("Read From Remote Client Failed\n");
+                SetError(ERR_SYSTEM);
+                Stdout_printf("TransItem Failed\n");
+                return false;
             }
+            item = read->af;
         }
-        if (!ApplyChange(items ? SYNC_ACT_CHANGED : rec.action, dir, rec.uid, target, item, dst.curAnchor,
-                         dst.anchType)) {
+        if (!ApplyChange(rec.action, dir, rec.uid, target, item, dst.curAnchor, dst.anchType)) {
             SetError(ERR_SYSTEM);
             Stdout_printf("TransItem Failed\n");
             return false;
         }
-        src.lastAnchor = rec.anchor;
+        ++planPos_;
+        if (!rec.anchor.empty()) src.lastAnchor = rec.anchor;
         read.reset();
         if (Cancelled()) {
             SetError(ERR_ENDED);
             Stdout_printf(dir == L2R ? "User Cancled\n" : "User Canceled\n");
             return false;
         }
+        MaybeCommit();
     }
     return true;
 }
@@ -766,6 +836,228 @@ void SyncEng::FreeItems(ItemList &list) {
     list.clear();
 }
 
+// What is known of one side's changes: the newest log entry of each item,
+// less the entries a cut-short run made in this client itself up to its last
+// recorded step, and the changes that run had still to send from here.
+SyncEng::Known SyncEng::KnownChanges(const Side &s, int side) const {
+    Known k;
+    k.exact = s.complete == 1;
+    SyncChangeLog log = s.log;
+    SyncChg_reduce(log, s.anchType);
+    for (const SyncChange &c : log) {
+        if (hasPlan_ && SyncClt_anchorNewer(c.anchor.c_str(), plan_.anchor[side].c_str(), s.anchType) == 1 &&
+            SyncClt_anchorNewer(c.anchor.c_str(), plan_.echo[side].c_str(), s.anchType) == 0)
+            continue;
+        k.action[c.uid] = c.action;
+        k.logged.insert(c.uid);
+    }
+    if (hasPlan_) {
+        const int from = side == 0 ? SYNCDB_DIR_LOCAL : SYNCDB_DIR_REMOTE;
+        for (size_t i = static_cast<size_t>(plan_.done); i < plan_.ops.size(); ++i) {
+            const SyncPlanOp &op = plan_.ops[i];
+            if (op.from != from) continue;
+            k.planned.emplace(op.uid, op.action);
+            k.action.emplace(op.uid, op.action);
+        }
+    }
+    return k;
+}
+
+namespace {
+
+using UidPos = std::unordered_map<std::string, size_t>;
+
+long posOf(const UidPos &pos, const std::string &uid) {
+    auto it = pos.find(uid);
+    return it == pos.end() ? -1 : static_cast<long>(it->second);
+}
+
+int compareItems(const SyncPairOps &ops, AbsFile *a, AbsFile *b) {
+    AbsFile_seek(a, 0, ABSFILE_SEEK_SET);
+    AbsFile_seek(b, 0, ABSFILE_SEEK_SET);
+    int rc = ops.compare(ops.ctx, a, b);
+    AbsFile_seek(a, 0, ABSFILE_SEEK_SET);
+    AbsFile_seek(b, 0, ABSFILE_SEEK_SET);
+    return rc;
+}
+
+} // namespace
+
+// A cut-short run may have left a change it was writing half done: some
+// stores replace an item by adding the new version under a new identifier
+// and removing the old one. A planned change whose new copy turns up unpaired
+// on the other side is paired with that copy, and the old version it was
+// replacing goes (unless it changed since), so that neither comes back.
+bool SyncEng::FinishMoves(ItemList *lists[2], const SyncPairOps &ops, const Known known[2],
+                          std::vector<std::pair<std::string, std::string>> &pairs) {
+    for (int s = 0; s < 2; ++s) {
+        const int o = 1 - s;
+        const Dir dir = s == 0 ? L2R : R2L;
+        auto uidOf = [](std::pair<std::string, std::string> &p, int side) -> std::string & {
+            return side == 0 ? p.first : p.second;
+        };
+        UidPos pos[2];
+        for (int k = 0; k < 2; ++k)
+            for (size_t i = 0; i < lists[k]->size(); ++i) pos[k].emplace((*lists[k])[i].uid, i);
+        std::unordered_set<std::string> pairedO;
+        for (auto &p : pairs) pairedO.insert(uidOf(p, o));
+        std::vector<size_t> from;
+        std::vector<AbsFile *> fromItems, copies;
+        std::vector<std::string> copyUids;
+        for (size_t i = 0; i < pairs.size(); ++i) {
+            auto pl = known[s].planned.find(uidOf(pairs[i], s));
+            long at = posOf(pos[s], uidOf(pairs[i], s));
+            if (pl == known[s].planned.end() || !SyncChg_isChange(pl->second) || at < 0) continue;
+            from.push_back(i);
+            fromItems.push_back((*lists[s])[static_cast<size_t>(at)].data);
+        }
+        for (const Item &it : *lists[o])
+            if (!pairedO.count(it.uid) && known[o].logged.count(it.uid)) {
+                copies.push_back(it.data);
+                copyUids.push_back(it.uid);
+            }
+        if (from.empty() || copies.empty()) continue;
+        std::vector<int> found = SyncPair_match(fromItems, copies, ops, [] {});
+        for (size_t k = 0; k < found.size(); ++k) {
+            if (found[k] < 0) continue;
+            auto &p = pairs[from[k]];
+            std::string src = uidOf(p, s), old = uidOf(p, o);
+            const std::string &copy = copyUids[static_cast<size_t>(found[k])];
+            Stdout_printf("Interrupted Change Found: %s now %s\n", old.c_str(), copy.c_str());
+            if (posOf(pos[o], old) >= 0 && !known[o].logged.count(old)) {
+                std::string target = old;
+                if (!ApplyChange(SYNC_ACT_HARD_DELETED, dir, src, target, nullptr, Dst(dir).curAnchor,
+                                 Dst(dir).anchType))
+                    return false;
+            }
+            if (!db_->InsertMap(s == 0 ? SYNCDB_DIR_LOCAL : SYNCDB_DIR_REMOTE, src, copy)) {
+                Stdout_printf("Store Pair Failed: %s\n", src.c_str());
+                SetError(ERR_SYSTEM);
+                return false;
+            }
+            uidOf(p, o) = copy;
+        }
+    }
+    return true;
+}
+
+// A full comparison's decisions: pairs already known are settled by what
+// each side is known to have changed, items never paired are paired by
+// content, and what is left is copied; the result is one change log per
+// side for the transfer. Runs inside the plan's transaction.
+bool SyncEng::PlanComparison(ItemList *lists[2], const SyncPairOps &ops) {
+    const Known known[2] = {KnownChanges(local_, 0), KnownChanges(remote_, 1)};
+    std::vector<std::pair<std::string, std::string>> pairs;
+    if (!db_->MapPairs(pairs)) {
+        SetError(ERR_SYSTEM);
+        Stdout_printf("Read SyncMap Failed\n");
+        return false;
+    }
+    local_.curAnchor = local_.lastAnchor;
+    remote_.curAnchor = remote_.lastAnchor;
+    if (hasPlan_ && !FinishMoves(lists, ops, known, pairs)) return false;
+
+    batch_ = db_->Begin();
+    UidPos pos[2];
+    std::vector<char> paired[2];
+    for (int k = 0; k < 2; ++k) {
+        for (size_t i = 0; i < lists[k]->size(); ++i) pos[k].emplace((*lists[k])[i].uid, i);
+        paired[k].assign(lists[k]->size(), 0);
+    }
+    SyncChangeLog dels[2], chgs[2], adds[2];
+    auto record = [](SyncChangeLog &log, int action, const std::string &uid) {
+        log.push_back({action, std::string(), uid});
+    };
+    for (const auto &p : pairs) {
+        const std::string uid[2] = {p.first, p.second};
+        long at[2] = {posOf(pos[0], uid[0]), posOf(pos[1], uid[1])};
+        for (int k = 0; k < 2; ++k)
+            if (at[k] >= 0) paired[k][static_cast<size_t>(at[k])] = 1;
+        if (at[0] >= 0) Tick();
+        auto planned = [&](int k) {
+            auto it = known[k].planned.find(uid[k]);
+            return it != known[k].planned.end() && SyncChg_isChange(it->second);
+        };
+        if (at[0] >= 0 && at[1] >= 0) {
+            AbsFile *item[2] = {(*lists[0])[static_cast<size_t>(at[0])].data,
+                                (*lists[1])[static_cast<size_t>(at[1])].data};
+            bool changed[2] = {known[0].has(uid[0]), known[1].has(uid[1])};
+            for (int k = 0; k < 2; ++k) {
+                // The cut-short run's write of this item may have landed: the
+                // other side's entry for it is then that write, not a change.
+                const int o = 1 - k;
+                if (planned(k) && known[o].logged.count(uid[o]) && compareItems(ops, item[0], item[1]) == 0) {
+                    changed[k] = known[k].logged.count(uid[k]) != 0;
+                    changed[o] = false;
+                }
+            }
+            // A pair that no longer matches was changed by a side whose log
+            // does not reach back far enough to say so.
+            if (!changed[0] && !changed[1] && !(known[0].exact && known[1].exact) &&
+                compareItems(ops, item[0], item[1]) != 0) {
+                changed[0] = !known[0].exact;
+                changed[1] = !known[1].exact;
+            }
+            for (int k = 0; k < 2; ++k)
+                if (changed[k]) record(chgs[k], SYNC_ACT_CHANGED, uid[k]);
+            continue;
+        }
+        if (at[0] < 0 && at[1] < 0) {
+            record(dels[0], SYNC_ACT_HARD_DELETED, uid[0]);
+            record(dels[1], SYNC_ACT_HARD_DELETED, uid[1]);
+            continue;
+        }
+        const int k = at[0] >= 0 ? 0 : 1, o = 1 - k;
+        if (planned(k)) {
+            // Gone while the cut-short run was replacing it: sent again as a
+            // new item rather than lost.
+            db_->DeleteMap(k == 0 ? SYNCDB_DIR_LOCAL : SYNCDB_DIR_REMOTE, uid[k], uid[o]);
+            record(adds[k], SYNC_ACT_CHANGED, uid[k]);
+            continue;
+        }
+        record(dels[o], SYNC_ACT_HARD_DELETED, uid[o]);
+        if (known[k].has(uid[k])) record(chgs[k], SYNC_ACT_CHANGED, uid[k]);
+    }
+
+    // Items never paired: by content, as a first comparison pairs them.
+    std::vector<size_t> open[2];
+    std::vector<AbsFile *> openItems[2];
+    for (int k = 0; k < 2; ++k)
+        for (size_t i = 0; i < lists[k]->size(); ++i)
+            if (!paired[k][i]) {
+                open[k].push_back(i);
+                openItems[k].push_back((*lists[k])[i].data);
+            }
+    std::vector<int> found = SyncPair_match(openItems[0], openItems[1], ops, [this] { Tick(); });
+    std::vector<char> taken(open[1].size(), 0);
+    for (size_t i = 0; i < found.size(); ++i) {
+        if (found[i] < 0) continue;
+        taken[static_cast<size_t>(found[i])] = 1;
+        const std::string &l = (*lists[0])[open[0][i]].uid, &r = (*lists[1])[open[1][static_cast<size_t>(found[i])]].uid;
+        if (!db_->InsertMap(SYNCDB_DIR_LOCAL, l, r)) {
+            Stdout_printf("Store Pair Failed: %s\n", l.c_str());
+            SetError(ERR_SYSTEM);
+            return false;
+        }
+    }
+
+    Stdout_printf("Compare Completed, Generating ChangeLogs\n");
+    SetSteps(static_cast<int>(lists[0]->size()));
+    for (int k = 0; k < 2; ++k) {
+        for (size_t i = 0; i < open[k].size(); ++i) {
+            Tick();
+            bool matched = k == 0 ? found[i] >= 0 : taken[i] != 0;
+            if (!matched) record(adds[k], SYNC_ACT_CHANGED, (*lists[k])[open[k][i]].uid);
+        }
+        // Deletions first: a store near its capacity makes room before it is filled.
+        SyncChangeLog &log = k == 0 ? local_.log : remote_.log;
+        log = std::move(dels[k]);
+        log.insert(log.end(), chgs[k].begin(), chgs[k].end());
+        log.insert(log.end(), adds[k].begin(), adds[k].end());
+    }
+    return true;
+}
+
 bool SyncEng::FullCompare() {
     Stdout_printf("SemiSlowSync..................\n\n");
     SyncPairOps ops;
@@ -790,12 +1082,6 @@ bool SyncEng::FullCompare() {
     litems.reserve(1000);
     ritems.reserve(1000);
     bool ok = [&]() {
-        {
-            std::unique_ptr<QelDbTxn> txn = db_->Begin();
-            db_->ClearMap(local_.sn, remote_.sn, objType_);
-            db_->SetLastAccAnchor(local_.sn, remote_.sn, "0", "0", objType_);
-            if (txn) txn->commit();
-        }
         if (prefix_.empty()) prefix_ = Translate("sync_SyncSemi") + " ";
         std::string fmt = prefix_ + Translate("sync_Get") + Translate(dictKey_.c_str());
         Stdout_printf("info: %s\n", fmt.c_str());
@@ -820,58 +1106,20 @@ bool SyncEng::FullCompare() {
         SendText(prefix_ + Translate("sync_CmpItems"));
         Stdout_printf("Comparing Items to get initial map table\n");
         SetSteps(static_cast<int>(litems.size()));
-        std::vector<AbsFile *> la, ra;
-        for (Item &it : litems) la.push_back(it.data);
-        for (Item &it : ritems) ra.push_back(it.data);
-        std::vector<int> pairs = SyncPair_match(la, ra, ops, [this] { Tick(); });
-        std::vector<char> rmatched(ritems.size(), 0);
-        {
-            std::unique_ptr<QelDbTxn> txn = db_->Begin();
-            for (size_t i = 0; i < pairs.size(); ++i) {
-                if (pairs[i] < 0) continue;
-                rmatched[pairs[i]] = 1;
-                if (!db_->InsertMap(SYNCDB_DIR_LOCAL, litems[i].uid, ritems[pairs[i]].uid)) {
-                    Stdout_printf("Store Pair Failed: %s\n", litems[i].uid.c_str());
-                    SetError(ERR_SYSTEM);
-                    return false;
-                }
-            }
-            if (txn && txn->commit() != ERR_OK) {
-                SetError(ERR_SYSTEM);
-                return false;
-            }
-        }
-
-        Stdout_printf("Compare Completed, Generating ChangeLogs\n");
-        SetSteps(static_cast<int>(litems.size()));
-        local_.log.clear();
-        for (size_t i = 0; i < litems.size(); ++i) {
-            Tick();
-            if (pairs[i] < 0) local_.log.push_back({SYNC_ACT_CHANGED, std::string(), litems[i].uid});
-        }
-        remote_.log.clear();
-        for (size_t j = 0; j < ritems.size(); ++j) {
-            Tick();
-            if (!rmatched[j]) remote_.log.push_back({SYNC_ACT_CHANGED, std::string(), ritems[j].uid});
-        }
+        ItemList *lists[2] = {&litems, &ritems};
+        if (!PlanComparison(lists, ops)) return false;
 
         SendText(prefix_ + Translate("sync_TransPre"));
-        if (!TransferItems(litems, ritems)) return false;
-        GetAnchors(local_.lastAnchor, remote_.lastAnchor);
-        if (!db_->SetLastAccAnchor(local_.sn, remote_.sn, local_.lastAnchor, remote_.lastAnchor, objType_)) {
-            SetError(ERR_SYSTEM);
-            Stdout_printf("Store Last AccAnchor Info Failed\n");
-            return false;
-        }
+        if (!Conclude(TransferItems(litems, ritems), "Store Last AccAnchor Info Failed\n")) return false;
         Stdout_printf("Store Last AccAnchro Success: %s \n%s : %s \n%s : %s\n", SyncClt_typeName(objType_),
                       local_.sn.c_str(), local_.lastAnchor.c_str(), remote_.sn.c_str(), remote_.lastAnchor.c_str());
         Stdout_printf("Sync Success\n");
         return true;
     }();
-    if (!ok) {
-        Stdout_printf("Sync Failed , Clearing SyncMap\n");
-        db_->ClearMap(local_.sn, remote_.sn, objType_);
-    }
+    // A comparison that did not finish keeps the pairs it made and its plan:
+    // the next run starts from them.
+    if (!ok) Stdout_printf("Sync Failed\n");
+    batch_.reset();
     db_->CloseMap();
     FreeItems(litems);
     FreeItems(ritems);

@@ -4,8 +4,11 @@
 // Stands on the sync-client interface, SyncDB, the change-log and pairing
 // helpers and the comparer of the item comparison library.
 #pragma once
+#include <chrono>
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "sync/engine/syncchg.h"
@@ -69,6 +72,16 @@ private:
     };
     using ItemList = std::vector<Item>;
     enum Dir { L2R = 0, R2L = 1 };
+    // What is known to have changed on one side: the newest log entry of
+    // each item (less those a cut-short run made itself) and the changes
+    // that run had still to send. exact: the log reached back far enough.
+    struct Known {
+        std::unordered_map<std::string, int> action;
+        std::unordered_set<std::string> logged; // changed since the plan's last recorded step (or the last anchor)
+        std::unordered_map<std::string, int> planned; // left unsent by a cut-short run
+        bool exact = false;
+        bool has(const std::string &uid) const { return action.count(uid) != 0; }
+    };
 
     // host side
     bool Cancelled();
@@ -91,6 +104,14 @@ private:
     bool TransferItems(const ItemList &local, const ItemList &remote);
     bool Transfer(const ItemList *local, const ItemList *remote);
     bool TransferPhase(Dir dir, const ItemList *items);
+    Known KnownChanges(const Side &s, int side) const;
+    bool PlanComparison(ItemList *lists[2], const SyncPairOps &ops);
+    bool FinishMoves(ItemList *lists[2], const SyncPairOps &ops, const Known known[2],
+                     std::vector<std::pair<std::string, std::string>> &pairs);
+    bool SavePlan();
+    bool CommitBatch();
+    void MaybeCommit();
+    bool Conclude(bool ok, const char *anchorFailed);
     bool ApplyChange(int action, Dir dir, const std::string &srcUid, std::string &dstUid, AbsFile *item,
                      std::string &dstAnchor, int dstAnchType);
     bool LoadItems(Side &s, ItemList &list, const std::string &text);
@@ -109,4 +130,15 @@ private:
     int objType_ = 0;
     std::string typeName_, dictKey_, prefix_;
     int policy_ = -1;
+
+    // The transfer's plan (or the one a cut-short run left, read at the
+    // start of a run), and the transaction that records its steps: pairs
+    // and progress are committed in batches, the anchors with the last one.
+    SyncPlan plan_;
+    bool hasPlan_ = false;   // a cut-short run's plan was found
+    bool storeDids_ = false; // the run's DIDs go with its anchors
+    bool planSaved_ = false; // this run's plan is stored
+    long planPos_ = 0;       // ops of the plan done so far
+    std::unique_ptr<QelDbTxn> batch_;
+    std::chrono::steady_clock::time_point batchAt_;
 };

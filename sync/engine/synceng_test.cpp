@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -395,15 +396,154 @@ TEST_F(EngineTest, IncompleteLogGivesAFullComparisonThatKeepsThePair) {
     remote->change(b, card("Bob", "9"));
     remote->add(card("Cid"));
     remote->trimLog(remote->counter()); // the log no longer reaches back
+    std::string lb = local->uids()[1];
+    ASSERT_EQ(local->text(lb), card("Bob"));
     ASSERT_EQ(sync(), 0);
     EXPECT_EQ(mode(), "full");
     EXPECT_EQ(openDb()->GetMapTableName("PC-1", "PH-1", SYNC_OBJ_VCARD), table);
-    // A full comparison adds what has no partner and never deletes.
-    EXPECT_EQ(sorted(local->texts()), sorted({card("Ann"), card("Bob"), card("Bob", "9"), card("Cid")}));
+    // The pair it knows is kept: the changed item replaces its partner in
+    // place, and only what has no partner is added.
+    EXPECT_EQ(sorted(local->texts()), sorted({card("Ann"), card("Bob", "9"), card("Cid")}));
+    EXPECT_EQ(local->text(lb), card("Bob", "9"));
     expectSame();
     ASSERT_EQ(sync(), 0);
     EXPECT_EQ(mode(), "fast");
     EXPECT_EQ(transfers(*local) + transfers(*remote), 0);
+}
+
+namespace {
+
+// Changes on one side after a sync of the six contacts A..F; trim: the log
+// then no longer reaches back (what happened before the trim is forgotten).
+struct SideScript {
+    std::vector<std::pair<char, std::string>> before, after; // before / after the trim: {contact, new name or ""}
+    std::vector<std::string> added;
+    bool trim = false;
+};
+
+struct OverflowCase {
+    const char *what;
+    SideScript local, remote;
+    int policy;
+    std::vector<std::string> localEnd, remoteEnd; // names each side ends with
+    int asked;
+};
+
+} // namespace
+
+// A log that no longer reaches back gives a full comparison: the pairs it
+// knows are settled first (a changed item replaces its partner, a deleted
+// one is deleted on the other side, both under the conflict policy when
+// both sides changed them), and only items never paired are paired by content.
+TEST_F(EngineTest, FullComparisonAfterAnOverflowedLogSettlesTheKnownPairs) {
+    const std::vector<std::string> six = {"A", "B", "C", "D", "E", "F"};
+    const OverflowCase cases[] = {
+        {"PIM log overflowed",
+         {{{'A', "A1"}, {'B', ""}}, {}, {"G"}, true},
+         {{}, {}, {"H"}, false},
+         SYNC_CONFLICT_SKIP,
+         {"A1", "C", "D", "E", "F", "G", "H"},
+         {"A1", "C", "D", "E", "F", "G", "H"},
+         0},
+        {"phone log overflowed",
+         {{}, {}, {"G"}, false},
+         {{{'C', "C1"}, {'D', ""}}, {}, {"H"}, true},
+         SYNC_CONFLICT_SKIP,
+         {"A", "B", "C1", "E", "F", "G", "H"},
+         {"A", "B", "C1", "E", "F", "G", "H"},
+         0},
+        // Neither log tells who changed A: a conflict, settled by the policy.
+        {"both overflowed",
+         {{{'A', "A1"}, {'B', ""}}, {}, {}, true},
+         {{{'C', ""}}, {{'E', "E1"}}, {"H"}, true},
+         SYNC_CONFLICT_LOCAL,
+         {"A1", "D", "E1", "F", "H"},
+         {"A1", "D", "E1", "F", "H"},
+         1},
+        {"both changed, the overflowed side's change kept, local wins",
+         {{{'B', ""}}, {{'A', "AL"}}, {}, true},
+         {{{'A', "AR"}}, {}, {}, false},
+         SYNC_CONFLICT_LOCAL,
+         {"AL", "C", "D", "E", "F"},
+         {"AL", "C", "D", "E", "F"},
+         1},
+        {"both changed, remote wins",
+         {{{'B', ""}}, {{'A', "AL"}}, {}, true},
+         {{{'A', "AR"}}, {}, {}, false},
+         SYNC_CONFLICT_REMOTE,
+         {"AR", "C", "D", "E", "F"},
+         {"AR", "C", "D", "E", "F"},
+         1},
+        {"both changed, skipped",
+         {{{'B', ""}}, {{'A', "AL"}}, {}, true},
+         {{{'A', "AR"}}, {}, {}, false},
+         SYNC_CONFLICT_SKIP,
+         {"AL", "C", "D", "E", "F"},
+         {"AR", "C", "D", "E", "F"},
+         1},
+        {"deleted on the overflowed side, changed on the other, remote wins",
+         {{{'A', "A1"}}, {{'B', ""}}, {}, true},
+         {{{'B', "BR"}}, {}, {}, false},
+         SYNC_CONFLICT_REMOTE,
+         {"A1", "BR", "C", "D", "E", "F"},
+         {"A1", "BR", "C", "D", "E", "F"},
+         1},
+        {"changed on the overflowed side, deleted on the other, remote wins",
+         {{{'A', "A1"}}, {{'C', "CL"}}, {}, true},
+         {{{'C', ""}}, {}, {}, false},
+         SYNC_CONFLICT_REMOTE,
+         {"A1", "B", "D", "E", "F"},
+         {"A1", "B", "D", "E", "F"},
+         1},
+    };
+    for (const OverflowCase &c : cases) {
+        fresh();
+        std::map<char, std::string> lu, ru; // contact -> uid on each side
+        for (const std::string &n : six) lu[n[0]] = local->add(card(n));
+        ASSERT_EQ(sync(), 0) << c.what;
+        std::unique_ptr<SyncDB> db = openDb();
+        ASSERT_TRUE(db->OpenMap("PC-1", "PH-1", SYNC_OBJ_VCARD));
+        for (auto &[n, uid] : lu) ASSERT_TRUE(db->LookupMap(SYNCDB_DIR_LOCAL, uid, ru[n])) << c.what;
+        db.reset();
+        auto play = [](MemClt &m, std::map<char, std::string> &uids, const SideScript &sc) {
+            auto apply = [&](const std::vector<std::pair<char, std::string>> &steps) {
+                for (const auto &[n, to] : steps)
+                    if (to.empty())
+                        m.erase(uids[n]);
+                    else
+                        m.change(uids[n], card(to));
+            };
+            apply(sc.before);
+            if (sc.trim) m.trimLog(m.counter());
+            apply(sc.after);
+            for (const std::string &n : sc.added) m.add(card(n));
+        };
+        play(*local, lu, c.local);
+        play(*remote, ru, c.remote);
+        host->policy = c.policy;
+        ASSERT_EQ(sync(), 0) << c.what;
+        EXPECT_EQ(mode(), "full") << c.what;
+        std::vector<std::string> wantL, wantR;
+        for (const std::string &n : c.localEnd) wantL.push_back(card(n));
+        for (const std::string &n : c.remoteEnd) wantR.push_back(card(n));
+        EXPECT_EQ(local->texts(), sorted(wantL)) << c.what;
+        EXPECT_EQ(remote->texts(), sorted(wantR)) << c.what;
+        EXPECT_EQ(static_cast<int>(host->conflicts.size()), c.asked) << c.what;
+        // Nothing paired by content that was paired before: every pair still
+        // joins the items it joined, or was dropped with them.
+        for (const auto &[n, uid] : lu)
+            if (local->has(uid) && remote->has(ru[n])) {
+                std::string paired;
+                db = openDb();
+                ASSERT_TRUE(db->OpenMap("PC-1", "PH-1", SYNC_OBJ_VCARD));
+                EXPECT_TRUE(db->LookupMap(SYNCDB_DIR_LOCAL, uid, paired)) << c.what << " " << n;
+                EXPECT_EQ(paired, ru[n]) << c.what << " " << n;
+                db.reset();
+            }
+        ASSERT_EQ(sync(), 0) << c.what;
+        EXPECT_EQ(mode(), "fast") << c.what;
+        EXPECT_EQ(transfers(*local) + transfers(*remote), 0) << c.what;
+    }
 }
 
 TEST_F(EngineTest, AnchorTypesChosenBySlowSync) {

@@ -690,7 +690,9 @@ int opGetChangeLog(SyncClt *c, const char *since, StrBuf *sn, StrBuf *did, int *
         whole = 0;
     else
         whole = rows.back().Id <= sinceId + 1;
-    if (whole && sink) {
+    // A log that no longer reaches back still hands out the changes it kept:
+    // a full comparison takes them as known changes of the phone.
+    if (sink) {
         AbsFile_seek(sink, 0, ABSFILE_SEEK_SET);
         for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
             if (it->Id <= sinceId) continue;

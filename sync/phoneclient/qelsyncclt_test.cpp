@@ -296,10 +296,14 @@ TEST_F(PhoneCltTest, OnlyTheNewestHundredChangesAreKept) {
     }
     EXPECT_EQ(anchor(), "150");
     int complete = -1;
-    EXPECT_TRUE(changes("49", &complete).empty()); // the oldest kept is 51: 50 leaves no gap, 49 does
+    // The oldest kept is 51: 50 leaves no gap, 49 does. What was kept is
+    // handed out all the same, marked incomplete.
+    EXPECT_EQ(changes("49", &complete).size(), 100u);
     EXPECT_EQ(complete, 0);
-    EXPECT_EQ(changes("0", &complete).size(), 0u);
+    EXPECT_EQ(changes("0", &complete).size(), 100u);
     EXPECT_EQ(complete, 0);
+    EXPECT_EQ(changes("120", &complete).size(), 30u);
+    EXPECT_EQ(complete, 1);
     auto all = changes("50", &complete);
     EXPECT_EQ(complete, 1);
     ASSERT_EQ(all.size(), 100u);

@@ -288,7 +288,9 @@ int MemClt::opGetChangeLog(const char *since, StrBuf *sn, StrBuf *did, int *maxR
     long sinceValue = anchType_ == SYNC_ANCH_TS ? (s.size() > 1 && s[0] == 'T' ? atol(s.c_str() + 1) : 0)
                                                 : static_cast<long>(SyncClt_anchorValue(s.c_str()));
     int cpl = forcedComplete_ >= 0 ? forcedComplete_ : (sinceValue >= trimmedUpTo_ ? 1 : 0);
-    if (sink && cpl) {
+    // A trimmed log still hands out the entries it kept; a forced answer
+    // stands for a client that hands out nothing with it.
+    if (sink && (cpl || forcedComplete_ < 0)) {
         for (const LogEntry &e : log_) {
             std::string a = anchorText(e.counter);
             if (SyncClt_anchorNewer(a.c_str(), s.c_str(), anchType_) != 1) continue;

@@ -70,7 +70,8 @@ public:
     // A fresh change-log incarnation: the log is emptied and the DID replaced.
     void newLog(const std::string &did);
     // Forgets the entries up to and including counter value upTo: a since-
-    // anchor older than that can no longer be served completely.
+    // anchor older than that can no longer be served completely (the later
+    // entries are still handed out, marked incomplete).
     void trimLog(long upTo);
     // -1: computed (the default); 0 or 1: reported whatever the log holds.
     void forceComplete(int flag) { forcedComplete_ = flag; }
