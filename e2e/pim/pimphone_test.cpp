@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/qelerr.h"
+#include "e2e/pim/pimside.h"
 #include "pim/common/dbutil.h"
 #include "pim/common/pimitf.h"
 #include "platform/qeldl.h"
@@ -22,8 +23,6 @@
 #include "base/qelvos.h"
 #include "base/stdout.h"
 #include "sim/handsetsim.h"
-#include "sim/pim/notessim.h"
-#include "sim/pim/outlooksim.h"
 #include "sync/engine/syncengitf.h"
 #include "sync/engine/testing/rechost.h"
 #include "sync/phoneclient/qelsyncclt.h"
@@ -36,152 +35,6 @@ namespace {
 
 std::vector<std::string> gLog;
 void logHook(const char *text, void *) { gLog.push_back(text); }
-
-// A contact as both sides can show it: the words of its name and its numbers.
-struct Contact {
-    std::set<std::string> words;
-    std::set<std::string> numbers;
-    bool operator<(const Contact &o) const { return std::tie(words, numbers) < std::tie(o.words, o.numbers); }
-    bool operator==(const Contact &o) const { return words == o.words && numbers == o.numbers; }
-};
-std::ostream &operator<<(std::ostream &os, const Contact &c) {
-    os << "{";
-    for (const auto &w : c.words) os << w << " ";
-    os << "|";
-    for (const auto &n : c.numbers) os << " " << n;
-    return os << "}";
-}
-
-void addWords(std::set<std::string> &out, const std::string &text) {
-    std::string cur;
-    for (char ch : text + " ") {
-        if (ch == ' ' || ch == ';' || ch == ',') {
-            if (!cur.empty()) out.insert(cur);
-            cur.clear();
-        } else {
-            cur += ch;
-        }
-    }
-}
-
-// A simulated PIM as the test reads and edits it, with the connector that serves it.
-class PimSide {
-public:
-    virtual ~PimSide() = default;
-    virtual const char *library() const = 0;
-    // A minute passes: the PIMs tell changes by their time.
-    virtual void nextRun() = 0;
-    // Saves, deletions and creations since the last nextRun.
-    virtual int writes() const = 0;
-    virtual std::vector<std::string> ids() const = 0;
-    virtual std::string name(const std::string &id) const = 0;
-    virtual std::vector<std::string> numbers(const std::string &id) const = 0;
-    virtual std::string add(const std::string &given, const std::string &family, const std::string &mobile) = 0;
-    virtual void setMobile(const std::string &id, const std::string &number) = 0;
-    virtual bool remove(const std::string &id) = 0;
-    virtual bool exists(const std::string &id) const = 0;
-};
-
-class OutlookSide : public PimSide {
-public:
-    OutlookSide() {
-        ol_ = OlSim::Open("");
-        ol_->SetClock(38113.5);
-        ol_->RegisterInProcess("Outlook.Application");
-        folder_ = ol_->DefaultFolder(10);
-    }
-    ~OutlookSide() override {
-        OlSim::RevokeInProcess("Outlook.Application");
-        ol_->Release();
-    }
-    const char *library() const override { return "libOutlookSyncClt.so"; }
-    void nextRun() override {
-        ol_->ClearCalls();
-        ol_->AdvanceClock(60);
-    }
-    int writes() const override {
-        return ol_->CountCalls(OLSIM_CONTACT, 0xF048, QELDISP_METHOD) +
-               ol_->CountCalls(OLSIM_CONTACT, 0xF04A, QELDISP_METHOD) +
-               ol_->CountCalls(OLSIM_APPLICATION, 0x010A, QELDISP_METHOD);
-    }
-    std::vector<std::string> ids() const override { return ol_->Items(folder_); }
-    std::string name(const std::string &id) const override {
-        std::string first = ol_->Get(id, "FirstName"), last = ol_->Get(id, "LastName");
-        return first.empty() && last.empty() ? ol_->Get(id, "FileAs") : first + " " + last;
-    }
-    std::vector<std::string> numbers(const std::string &id) const override {
-        std::vector<std::string> out;
-        for (const char *m :
-             {"MobileTelephoneNumber", "BusinessTelephoneNumber", "HomeTelephoneNumber", "OtherTelephoneNumber",
-              "BusinessFaxNumber", "HomeFaxNumber", "OtherFaxNumber", "PagerNumber"})
-            out.push_back(ol_->Get(id, m));
-        return out;
-    }
-    std::string add(const std::string &given, const std::string &family, const std::string &mobile) override {
-        return ol_->AddItem(folder_, OLSIM_CONTACT,
-                            {{"FirstName", given}, {"LastName", family}, {"MobileTelephoneNumber", mobile}});
-    }
-    void setMobile(const std::string &id, const std::string &number) override {
-        ol_->SetProps(id, {{"MobileTelephoneNumber", number}});
-    }
-    bool remove(const std::string &id) override { return ol_->DeleteItem(id); }
-    bool exists(const std::string &id) const override { return ol_->ItemClass(id) != -1; }
-
-private:
-    OlSim *ol_;
-    std::string folder_;
-};
-
-class NotesSide : public PimSide {
-public:
-    NotesSide() {
-        ns_ = NotesSim::Open("");
-        ns_->SetClock(38113.5);
-        ns_->RegisterInProcess("Lotus.NotesSession");
-    }
-    ~NotesSide() override {
-        NotesSim::RevokeInProcess("Lotus.NotesSession");
-        ns_->Release();
-    }
-    const char *library() const override { return "libNotesSyncClt.so"; }
-    void nextRun() override {
-        ns_->ClearCalls();
-        ns_->AdvanceClock(60);
-    }
-    int writes() const override {
-        return ns_->CountCalls(NSSIM_DOCUMENT, NotesId::Save, QELDISP_METHOD) +
-               ns_->CountCalls(NSSIM_DOCUMENT, NotesId::Remove, QELDISP_METHOD) +
-               ns_->CountCalls(NSSIM_DATABASE, NotesId::CreateDocument, QELDISP_METHOD);
-    }
-    std::vector<std::string> ids() const override { return ns_->Documents(0); }
-    std::string name(const std::string &id) const override {
-        return ns_->Get(id, "FirstName") + " " + ns_->Get(id, "LastName");
-    }
-    std::vector<std::string> numbers(const std::string &id) const override {
-        std::vector<std::string> out;
-        for (const char *m : {"PhoneNumber", "OfficePhoneNumber", "CellPhoneNumber", "HomeFAXPhoneNumber",
-                              "OfficeFAXPhoneNumber", "PersPager", "PhoneNumber_6"})
-            out.push_back(ns_->Get(id, m));
-        return out;
-    }
-    // The Person form keeps the family name in "FirstName".
-    std::string add(const std::string &given, const std::string &family, const std::string &mobile) override {
-        using V = NotesSim::Value;
-        return ns_->AddDocument(0, {{"Form", V::Text("Person")},
-                                    {"Type", V::Text("Person")},
-                                    {"FirstName", V::Text(family)},
-                                    {"LastName", V::Text(given)},
-                                    {"CellPhoneNumber", V::Text(mobile)}});
-    }
-    void setMobile(const std::string &id, const std::string &number) override {
-        ns_->SetItems(id, {{"CellPhoneNumber", NotesSim::Value::Text(number)}});
-    }
-    bool remove(const std::string &id) override { return ns_->DeleteDocument(id); }
-    bool exists(const std::string &id) const override { return ns_->State(id) == 1; }
-
-private:
-    NotesSim *ns_;
-};
 
 enum Pim { OUTLOOK, NOTES };
 
@@ -292,14 +145,7 @@ public:
         return out;
     }
     std::vector<Contact> pimContacts() const {
-        std::vector<Contact> out;
-        for (const std::string &id : pim->ids()) {
-            Contact c;
-            addWords(c.words, pim->name(id));
-            for (const std::string &n : pim->numbers(id))
-                if (!n.empty()) c.numbers.insert(n);
-            out.push_back(c);
-        }
+        std::vector<Contact> out = pim->contacts();
         std::sort(out.begin(), out.end());
         return out;
     }
@@ -313,12 +159,7 @@ public:
     static std::string entry(const std::string &number, const std::string &name) {
         return RawPhone::entry(number, name);
     }
-    std::string pimIdOf(const std::string &number) const {
-        for (const std::string &id : pim->ids())
-            for (const std::string &n : pim->numbers(id))
-                if (n == number) return id;
-        return "";
-    }
+    std::string pimIdOf(const std::string &number) const { return pim->idOf(number); }
     static bool has(const std::vector<Contact> &cs, const std::string &number) {
         for (const auto &c : cs)
             if (c.numbers.count(number)) return true;

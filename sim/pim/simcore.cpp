@@ -4,6 +4,7 @@
 // automation stand-in, the database layer and the C library's clock.
 #include "sim/pim/simcore.h"
 
+#include <signal.h>
 #include <time.h>
 
 #include <map>
@@ -30,7 +31,11 @@ double PimSim_localNow() {
 }
 
 QelHr PimSimCalls::Record(int cls, int32_t id, int kind) {
+    if (killNext_) raise(SIGKILL);
     calls_.push_back(PimSimCall{cls, id, kind});
+    if (killCountdown_ > 0 && killCall_.cls == cls && killCall_.id == id && killCall_.kind == kind &&
+        --killCountdown_ == 0)
+        killNext_ = true;
     for (size_t i = 0; i < faults_.size(); ++i) {
         Fault &f = faults_[i];
         if (f.call.cls != cls || f.call.id != id || f.call.kind != kind) continue;
@@ -45,6 +50,12 @@ QelHr PimSimCalls::Record(int cls, int32_t id, int kind) {
 
 void PimSimCalls::Fail(int cls, int32_t id, int kind, int nth, QelHr hr) {
     faults_.push_back(Fault{PimSimCall{cls, id, kind}, nth < 1 ? 1 : nth, hr});
+}
+
+void PimSimCalls::KillAfter(int cls, int32_t id, int kind, int nth) {
+    killCall_ = PimSimCall{cls, id, kind};
+    killCountdown_ = nth < 1 ? 1 : nth;
+    killNext_ = false;
 }
 
 int PimSimCalls::Count(int cls, int32_t id, int kind) const {
@@ -173,6 +184,8 @@ void PimSim::UseWallClock() { core_->wallClock = true; }
 double PimSim::Now() const { return core_->now(); }
 
 void PimSim::FailCall(int cls, int32_t id, int kind, int nth, QelHr hr) { core_->calls.Fail(cls, id, kind, nth, hr); }
+
+void PimSim::KillAfterCall(int cls, int32_t id, int kind, int nth) { core_->calls.KillAfter(cls, id, kind, nth); }
 void PimSim::FailCreate(QelHr hr) { core_->createFault = hr; }
 
 void PimSim::AnswerCount(int nth, int32_t n) {

@@ -29,6 +29,11 @@ public:
     QelHr Record(int cls, int32_t id, int kind);
     // The nth call from now (1 = the next) of that member fails with hr.
     void Fail(int cls, int32_t id, int kind, int nth, QelHr hr);
+    // Once the nth call from now of that member has been answered, the next
+    // call of any member ends the process with SIGKILL: a host killed right
+    // after the server wrote what that member wrote (the server runs inside
+    // the host, its file keeps what was saved).
+    void KillAfter(int cls, int32_t id, int kind, int nth);
     const std::vector<PimSimCall> &Calls() const { return calls_; }
     void Clear() { calls_.clear(); }
     int Count(int cls, int32_t id, int kind) const;
@@ -41,6 +46,9 @@ private:
     };
     std::vector<PimSimCall> calls_;
     std::vector<Fault> faults_;
+    PimSimCall killCall_{};
+    int killCountdown_ = 0; // 0: no kill armed
+    bool killNext_ = false;
 };
 
 // Registers a live server in-process under progId: the registration holds
@@ -106,6 +114,8 @@ public:
     // ---- faults and calls ----
     // The nth call from now (1 = the next) of that member fails with hr.
     void FailCall(int cls, int32_t id, int kind, int nth, QelHr hr);
+    // The process is killed at the first call after the nth call from now of that member.
+    void KillAfterCall(int cls, int32_t id, int kind, int nth);
     // The next creation of the top object fails with hr.
     void FailCreate(QelHr hr);
     // The nth Count of an item collection from now (1 = the next) answers n,

@@ -434,6 +434,7 @@ bool SyncEng::FastSync() {
         return false;
     }
     prefix_ = Translate("sync_SyncFast") + " ";
+    changeMask_ = 0;
     SyncChg_reduce(local_.log, local_.anchType);
     SyncChg_reduce(remote_.log, remote_.anchType);
     batch_ = db_->Begin();
@@ -593,7 +594,6 @@ bool SyncEng::Transfer(const ItemList *local, const ItemList *remote) {
         SetError(ERR_ENDED);
         return false;
     }
-    changeMask_ = 0;
     local_.curAnchor = local_.lastAnchor;
     remote_.curAnchor = remote_.lastAnchor;
     GetAnchors(local_.curAnchor, remote_.curAnchor);
@@ -883,60 +883,113 @@ int compareItems(const SyncPairOps &ops, AbsFile *a, AbsFile *b) {
 
 } // namespace
 
-// A cut-short run may have left a change it was writing half done: some
-// stores replace an item by adding the new version under a new identifier
-// and removing the old one. A planned change whose new copy turns up unpaired
-// on the other side is paired with that copy, and the old version it was
-// replacing goes (unless it changed since), so that neither comes back.
+// Pairs whose item on one side was given the identifier of another: some
+// stores give a new item (or the new version of an item they replace by
+// adding and removing) the place another item has just left. The changes a
+// cut-short run was sending are first looked for among the other side's
+// items changed since its last recorded step: found, an item is paired with
+// its copy, and the old version that copy replaces goes (unless it changed
+// since). A pair whose item's place now holds another item (that item's
+// copy, or a newer pair on the same identifier) lost its item on that side
+// there: its other item is deleted too, as a deletion on that side would do,
+// unless it changed; then it stays, unpaired. Runs inside the plan's transaction.
 bool SyncEng::FinishMoves(ItemList *lists[2], const SyncPairOps &ops, const Known known[2],
-                          std::vector<std::pair<std::string, std::string>> &pairs) {
-    for (int s = 0; s < 2; ++s) {
+                          std::vector<std::pair<std::string, std::string>> &pairs,
+                          std::unordered_set<std::string> removed[2]) {
+    UidPos pos[2];
+    for (int k = 0; k < 2; ++k)
+        for (size_t i = 0; i < lists[k]->size(); ++i) pos[k].emplace((*lists[k])[i].uid, i);
+    auto uidOf = [](std::pair<std::string, std::string> &p, int side) -> std::string & {
+        return side == 0 ? p.first : p.second;
+    };
+    // The pair (src on side s, dst on side o) lost dst's item: src follows it.
+    auto settleLost = [&](int s, const std::string &src, const std::string &dst) {
+        const int o = 1 - s;
+        const int mapDir = s == 0 ? SYNCDB_DIR_LOCAL : SYNCDB_DIR_REMOTE;
+        if (posOf(pos[s], src) < 0 || known[s].changed(src)) return db_->DeleteMap(mapDir, src, dst);
+        const Dir dir = o == 0 ? L2R : R2L; // from the side that lost the item
+        std::string target = src;
+        Stdout_printf("Pair Lost Its Item: %s (now another item at %s)\n", src.c_str(), dst.c_str());
+        removed[s].insert(src);
+        return ApplyChange(SYNC_ACT_HARD_DELETED, dir, dst, target, nullptr, Dst(dir).curAnchor, Dst(dir).anchType);
+    };
+    for (int s = 0; s < 2 && hasPlan_; ++s) {
         const int o = 1 - s;
         const Dir dir = s == 0 ? L2R : R2L;
-        auto uidOf = [](std::pair<std::string, std::string> &p, int side) -> std::string & {
-            return side == 0 ? p.first : p.second;
-        };
-        UidPos pos[2];
-        for (int k = 0; k < 2; ++k)
-            for (size_t i = 0; i < lists[k]->size(); ++i) pos[k].emplace((*lists[k])[i].uid, i);
-        std::unordered_set<std::string> pairedO;
-        for (auto &p : pairs) pairedO.insert(uidOf(p, o));
-        std::vector<size_t> from;
-        std::vector<AbsFile *> fromItems, copies;
-        std::vector<std::string> copyUids;
-        for (size_t i = 0; i < pairs.size(); ++i) {
-            auto pl = known[s].planned.find(uidOf(pairs[i], s));
-            long at = posOf(pos[s], uidOf(pairs[i], s));
-            if (pl == known[s].planned.end() || !SyncChg_isChange(pl->second) || at < 0) continue;
-            from.push_back(i);
-            fromItems.push_back((*lists[s])[static_cast<size_t>(at)].data);
+        const int mapDir = s == 0 ? SYNCDB_DIR_LOCAL : SYNCDB_DIR_REMOTE;
+        std::vector<std::string> sent, landed;
+        std::vector<AbsFile *> sentItems, landedItems;
+        std::unordered_set<std::string> seen;
+        for (size_t i = static_cast<size_t>(plan_.done); i < plan_.ops.size(); ++i) {
+            const SyncPlanOp &op = plan_.ops[i];
+            long at = posOf(pos[s], op.uid);
+            if (op.from != mapDir || !SyncChg_isChange(op.action) || at < 0 || !seen.insert(op.uid).second) continue;
+            sent.push_back(op.uid);
+            sentItems.push_back((*lists[s])[static_cast<size_t>(at)].data);
         }
         for (const Item &it : *lists[o])
-            if (!pairedO.count(it.uid) && known[o].logged.count(it.uid)) {
-                copies.push_back(it.data);
-                copyUids.push_back(it.uid);
+            if (known[o].logged.count(it.uid)) {
+                landed.push_back(it.uid);
+                landedItems.push_back(it.data);
             }
-        if (from.empty() || copies.empty()) continue;
-        std::vector<int> found = SyncPair_match(fromItems, copies, ops, [] {});
-        for (size_t k = 0; k < found.size(); ++k) {
-            if (found[k] < 0) continue;
-            auto &p = pairs[from[k]];
-            std::string src = uidOf(p, s), old = uidOf(p, o);
-            const std::string &copy = copyUids[static_cast<size_t>(found[k])];
-            Stdout_printf("Interrupted Change Found: %s now %s\n", old.c_str(), copy.c_str());
-            if (posOf(pos[o], old) >= 0 && !known[o].logged.count(old)) {
-                std::string target = old;
-                if (!ApplyChange(SYNC_ACT_HARD_DELETED, dir, src, target, nullptr, Dst(dir).curAnchor,
-                                 Dst(dir).anchType))
-                    return false;
+        if (sent.empty() || landed.empty()) continue;
+        std::vector<int> found = SyncPair_match(sentItems, landedItems, ops, [] {});
+        std::unordered_map<std::string, std::string> holder, copyOf; // copy -> source, source -> copy
+        for (size_t k = 0; k < found.size(); ++k)
+            if (found[k] >= 0) {
+                const std::string &copy = landed[static_cast<size_t>(found[k])];
+                holder[copy] = sent[k];
+                copyOf[sent[k]] = copy;
             }
-            if (!db_->InsertMap(s == 0 ? SYNCDB_DIR_LOCAL : SYNCDB_DIR_REMOTE, src, copy)) {
+        if (holder.empty()) continue;
+        std::vector<std::pair<std::string, std::string>> kept;
+        for (auto &p : pairs) {
+            std::string src = uidOf(p, s), dst = uidOf(p, o);
+            auto moved = copyOf.find(src);
+            if (moved != copyOf.end()) {
+                if (moved->second == dst) continue; // paired again below
+                Stdout_printf("Interrupted Change Found: %s now %s\n", dst.c_str(), moved->second.c_str());
+                // The version the change was replacing, still there and
+                // untouched since: it goes, as the change meant it to.
+                if (posOf(pos[o], dst) >= 0 && !known[o].logged.count(dst) && !holder.count(dst)) {
+                    removed[o].insert(dst);
+                    std::string target = dst;
+                    if (!ApplyChange(SYNC_ACT_HARD_DELETED, dir, src, target, nullptr, Dst(dir).curAnchor,
+                                     Dst(dir).anchType))
+                        return false;
+                }
+                continue;
+            }
+            if (holder.count(dst)) {
+                if (!settleLost(s, src, dst)) return false;
+                continue;
+            }
+            kept.push_back(p);
+        }
+        for (const auto &[copy, src] : holder) {
+            if (!db_->InsertMap(mapDir, src, copy)) {
                 Stdout_printf("Store Pair Failed: %s\n", src.c_str());
                 SetError(ERR_SYSTEM);
                 return false;
             }
-            uidOf(p, o) = copy;
+            kept.push_back(s == 0 ? std::make_pair(src, copy) : std::make_pair(copy, src));
         }
+        pairs.swap(kept);
+    }
+    // Several pairs on one identifier: the newest holds, the older ones lost
+    // their item there.
+    for (int o = 0; o < 2; ++o) {
+        std::unordered_map<std::string, size_t> newest;
+        for (size_t i = 0; i < pairs.size(); ++i) newest[uidOf(pairs[i], o)] = i;
+        std::vector<std::pair<std::string, std::string>> kept;
+        for (size_t i = 0; i < pairs.size(); ++i) {
+            if (newest[uidOf(pairs[i], o)] == i) {
+                kept.push_back(pairs[i]);
+                continue;
+            }
+            if (!settleLost(1 - o, uidOf(pairs[i], 1 - o), uidOf(pairs[i], o))) return false;
+        }
+        pairs.swap(kept);
     }
     return true;
 }
@@ -955,14 +1008,20 @@ bool SyncEng::PlanComparison(ItemList *lists[2], const SyncPairOps &ops) {
     }
     local_.curAnchor = local_.lastAnchor;
     remote_.curAnchor = remote_.lastAnchor;
-    if (hasPlan_ && !FinishMoves(lists, ops, known, pairs)) return false;
-
     batch_ = db_->Begin();
+    std::unordered_set<std::string> removed[2];
+    if (!FinishMoves(lists, ops, known, pairs, removed)) return false;
+
     UidPos pos[2];
     std::vector<char> paired[2];
     for (int k = 0; k < 2; ++k) {
-        for (size_t i = 0; i < lists[k]->size(); ++i) pos[k].emplace((*lists[k])[i].uid, i);
         paired[k].assign(lists[k]->size(), 0);
+        for (size_t i = 0; i < lists[k]->size(); ++i) {
+            if (removed[k].count((*lists[k])[i].uid))
+                paired[k][i] = 1; // gone already: neither paired nor copied
+            else
+                pos[k].emplace((*lists[k])[i].uid, i);
+        }
     }
     SyncChangeLog dels[2], chgs[2], adds[2];
     auto record = [](SyncChangeLog &log, int action, const std::string &uid) {
@@ -981,7 +1040,7 @@ bool SyncEng::PlanComparison(ItemList *lists[2], const SyncPairOps &ops) {
         if (at[0] >= 0 && at[1] >= 0) {
             AbsFile *item[2] = {(*lists[0])[static_cast<size_t>(at[0])].data,
                                 (*lists[1])[static_cast<size_t>(at[1])].data};
-            bool changed[2] = {known[0].has(uid[0]), known[1].has(uid[1])};
+            bool changed[2] = {known[0].changed(uid[0]), known[1].changed(uid[1])};
             for (int k = 0; k < 2; ++k) {
                 // The cut-short run's write of this item may have landed: the
                 // other side's entry for it is then that write, not a change.
@@ -1016,7 +1075,7 @@ bool SyncEng::PlanComparison(ItemList *lists[2], const SyncPairOps &ops) {
             continue;
         }
         record(dels[o], SYNC_ACT_HARD_DELETED, uid[o]);
-        if (known[k].has(uid[k])) record(chgs[k], SYNC_ACT_CHANGED, uid[k]);
+        if (known[k].changed(uid[k])) record(chgs[k], SYNC_ACT_CHANGED, uid[k]);
     }
 
     // Items never paired: by content, as a first comparison pairs them.
@@ -1105,6 +1164,7 @@ bool SyncEng::FullCompare() {
 
         SendText(prefix_ + Translate("sync_CmpItems"));
         Stdout_printf("Comparing Items to get initial map table\n");
+        changeMask_ = 0;
         SetSteps(static_cast<int>(litems.size()));
         ItemList *lists[2] = {&litems, &ritems};
         if (!PlanComparison(lists, ops)) return false;

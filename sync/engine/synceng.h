@@ -81,6 +81,12 @@ private:
         std::unordered_map<std::string, int> planned; // left unsent by a cut-short run
         bool exact = false;
         bool has(const std::string &uid) const { return action.count(uid) != 0; }
+        // Added or changed: of an item that is there, a deletion is of an
+        // earlier item that had its identifier.
+        bool changed(const std::string &uid) const {
+            auto it = action.find(uid);
+            return it != action.end() && SyncChg_isChange(it->second);
+        }
     };
 
     // host side
@@ -107,7 +113,7 @@ private:
     Known KnownChanges(const Side &s, int side) const;
     bool PlanComparison(ItemList *lists[2], const SyncPairOps &ops);
     bool FinishMoves(ItemList *lists[2], const SyncPairOps &ops, const Known known[2],
-                     std::vector<std::pair<std::string, std::string>> &pairs);
+                     std::vector<std::pair<std::string, std::string>> &pairs, std::unordered_set<std::string> removed[2]);
     bool SavePlan();
     bool CommitBatch();
     void MaybeCommit();

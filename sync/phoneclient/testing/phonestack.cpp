@@ -3,8 +3,11 @@
 #include "sync/phoneclient/testing/phonestack.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include "base/qelerr.h"
 #include "gsmat/msmng.h"
@@ -41,17 +44,32 @@ PhoneStack::~PhoneStack() {
     if (lib_) dlclose(lib_);
 }
 
+PhoneStack::PhoneStack(const std::string &port, const std::string &dir, const std::string &plugin)
+    : PhoneStack(static_cast<HandsetSim *>(nullptr), dir, plugin) {
+    port_ = port;
+}
+
 Sock *PhoneStack::serial(void *ctx, int, int) {
-    HandsetSim *sim = static_cast<HandsetSim *>(ctx);
-    HandsetSim_stop(sim); // one cable at a time
-    int fd = HandsetSim_startSocketPair(sim);
+    PhoneStack *self = static_cast<PhoneStack *>(ctx);
+    int fd = -1;
+    if (self->sim_) {
+        HandsetSim_stop(self->sim_); // one cable at a time
+        fd = HandsetSim_startSocketPair(self->sim_);
+    } else {
+        fd = open(self->port_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        struct termios tio;
+        if (fd >= 0 && tcgetattr(fd, &tio) == 0) {
+            cfmakeraw(&tio);
+            tcsetattr(fd, TCSANOW, &tio);
+        }
+    }
     return fd < 0 ? nullptr : Qel232_toSock(Qel232_newFd(fd, 1));
 }
 
 int PhoneStack::connect() {
     disconnect();
     if (!loaded()) return ERR_NOTFOUND;
-    MsMngLinkFactory f = {serial, nullptr, nullptr, nullptr, sim_};
+    MsMngLinkFactory f = {serial, nullptr, nullptr, nullptr, this};
     MsMng_setLinkFactory(&f);
     MsLinkCfg cfg = {"cable", "COM1", "115200"};
     memset(&id_, 0, sizeof id_);

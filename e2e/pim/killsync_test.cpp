@@ -1,0 +1,305 @@
+// A sync host killed half way (SIGKILL at a chosen step of a host process of
+// its own, synchost) and run again: each side, read straight from its store
+// (the simulated PIM's file, the simulated phone over a raw AT session), then
+// holds every contact exactly once and nothing is lost, and a further run has
+// nothing left to do. Slow syncs, fast syncs and full comparisons with
+// changes on both sides, over Outlook and Notes and the Samsung E700's SIM
+// store (written in place) and phone store (replaced by adding and removing).
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "e2e/pim/pimside.h"
+#include "sim/handsetsim.h"
+#include "sync/phoneclient/testing/rawphone.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+enum Pim { OUTLOOK, NOTES };
+enum Kind { SLOW, FAST, FULL };
+
+struct Store {
+    int itf;
+    const char *mem;
+    int size;
+    bool typed;
+};
+const Store kSim = {12, "SM", 250, false};
+const Store kPhone = {13, "ME", 500, true};
+
+struct KillCase {
+    const char *name;
+    Pim pim;
+    Store store;
+    Kind kind;
+    const char *kill; // synchost's --kill: op, anchor, phone or pim, and a count
+};
+
+// Contact n: "Gn Fn" with its number. The PIM's user changes the number,
+// the phone's user the given name ("Hn").
+enum Edit { NONE, NUMBER, NAME };
+std::string given(int n, bool renamed = false) { return (renamed ? "H" : "G") + std::to_string(n); }
+std::string family(int n) { return "F" + std::to_string(n); }
+std::string number(int n, bool changed = false) { return (changed ? "+4939" : "+4930") + std::to_string(10000 + n); }
+
+Contact contactOf(int n, Edit edit = NONE) {
+    Contact c;
+    c.words = {given(n, edit == NAME), family(n)};
+    c.numbers = {number(n, edit == NUMBER)};
+    return c;
+}
+
+std::vector<int> range(int from, int to) {
+    std::vector<int> v;
+    for (int n = from; n < to; ++n) v.push_back(n);
+    return v;
+}
+
+// What one side holds against what it should: the contacts missing and the
+// ones too many (a contact held twice is one too many), empty when equal.
+std::string difference(std::vector<Contact> got, std::vector<Contact> want) {
+    std::sort(got.begin(), got.end());
+    std::sort(want.begin(), want.end());
+    std::vector<Contact> missing, extra;
+    std::set_difference(want.begin(), want.end(), got.begin(), got.end(), std::back_inserter(missing));
+    std::set_difference(got.begin(), got.end(), want.begin(), want.end(), std::back_inserter(extra));
+    if (missing.empty() && extra.empty()) return "";
+    std::ostringstream os;
+    os << missing.size() << " missing:";
+    for (const Contact &c : missing) os << " " << c;
+    os << "; " << extra.size() << " too many:";
+    for (const Contact &c : extra) os << " " << c;
+    return os.str();
+}
+
+class KillSync : public ::testing::TestWithParam<KillCase> {
+public:
+    void SetUp() override {
+        char tmpl[] = "/tmp/killsyncXXXXXX";
+        home = mkdtemp(tmpl);
+        pimFile = (home / "pim.db").string();
+        sim = HandsetSim_new("samsung-e700");
+        ASSERT_NE(sim, nullptr);
+    }
+    void TearDown() override {
+        pim.reset();
+        if (sim) HandsetSim_delete(sim);
+        if (!HasFailure()) fs::remove_all(home);
+    }
+    const KillCase &kc() const { return GetParam(); }
+
+    // The PIM as the test sees it between runs (the host process has its
+    // own); each run gets minutes of its own on the PIM's clock.
+    PimSide &openPim() {
+        double clock = 38113.5 + run * 2.0 / 1440;
+        if (kc().pim == OUTLOOK)
+            pim = std::make_unique<OutlookSide>(pimFile, false, clock);
+        else
+            pim = std::make_unique<NotesSide>(pimFile, false, clock);
+        return *pim;
+    }
+    void closePim() { pim.reset(); }
+
+    RawPhone raw() { return RawPhone{sim, "UTF-8", kc().store.mem, kc().store.size}; }
+    std::string logOf(int n) const { return (home / ("run" + std::to_string(n) + ".log")).string(); }
+
+    // One run of the host: true when it ran to its end (rc: what the run
+    // answered), false when it was killed.
+    bool host(const std::string &kill, int *rc) {
+        closePim();
+        ++run;
+        char port[128] = "";
+        EXPECT_EQ(HandsetSim_startPty(sim, port, sizeof port), 0);
+        const std::string out = (home / ("run" + std::to_string(run) + ".out")).string();
+        char clock[32];
+        snprintf(clock, sizeof clock, "%.10f", 38113.5 + run * 2.0 / 1440 + 1.0 / 1440);
+        std::vector<std::string> args = {QEL_SYNCHOST,
+                                         "--home", home.string(),
+                                         "--bin", QEL_BIN_DIR,
+                                         "--pim", kc().pim == OUTLOOK ? "outlook" : "notes",
+                                         "--pim-file", pimFile,
+                                         "--port", port,
+                                         "--plugin", "SamsungE700",
+                                         "--itf", std::to_string(kc().store.itf),
+                                         "--mem", kc().store.mem,
+                                         "--clock", clock,
+                                         "--log", logOf(run)};
+        if (!kill.empty()) args.insert(args.end(), {"--kill", kill});
+        pid_t pid = fork();
+        if (pid == 0) {
+            int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (fd >= 0) dup2(fd, 1);
+            setenv("QEL_VIRTUAL_CLOCK", "1", 1);
+            std::vector<char *> argv;
+            for (std::string &a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        int status = 0;
+        EXPECT_EQ(waitpid(pid, &status, 0), pid);
+        HandsetSim_stop(sim);
+        std::ifstream f(out);
+        std::string word;
+        *rc = 1;
+        if (f >> word && word == "rc") f >> *rc;
+        if (WIFSIGNALED(status)) {
+            EXPECT_EQ(WTERMSIG(status), SIGKILL) << logOf(run);
+            return false;
+        }
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << logOf(run);
+        return true;
+    }
+    void syncOk(const char *what) {
+        int rc = 0;
+        ASSERT_TRUE(host("", &rc)) << what;
+        ASSERT_EQ(rc, 0) << what << " (" << logOf(run) << ")";
+    }
+
+    std::map<std::string, int> phoneIndexes() {
+        std::map<std::string, int> at;
+        for (const std::string &l : raw().entries()) {
+            std::vector<std::string> f = fields(l);
+            at[RawPhone_unquote(f.at(1))] = atoi(f.at(0).c_str());
+        }
+        return at;
+    }
+    std::vector<Contact> phoneContacts() {
+        std::vector<Contact> out;
+        for (const RawPhone::Entry &e : raw().book(kc().store.typed)) {
+            Contact c;
+            addWords(c.words, e.name);
+            c.numbers.insert(e.numbers.begin(), e.numbers.end());
+            out.push_back(c);
+        }
+        return out;
+    }
+    std::vector<Contact> pimContacts() {
+        std::vector<Contact> out = openPim().contacts();
+        closePim();
+        return out;
+    }
+
+    // Changes the way each side's user makes them.
+    void phoneEdit(const std::vector<int> &rename, const std::vector<int> &erase, const std::vector<int> &add) {
+        std::map<std::string, int> at = phoneIndexes();
+        std::vector<std::pair<int, std::string>> w;
+        for (int n : rename) w.push_back({at.at(number(n)), RawPhone::entry(number(n), given(n, true) + " " + family(n))});
+        for (int n : erase) w.push_back({at.at(number(n)), ""});
+        std::set<int> used;
+        for (const auto &p : at) used.insert(p.second);
+        int slot = kc().store.size;
+        for (int n : add) {
+            while (used.count(slot)) --slot;
+            w.push_back({slot--, RawPhone::entry(number(n), given(n) + " " + family(n))});
+        }
+        raw().write(w);
+    }
+    void pimEdit(const std::vector<int> &renumber, const std::vector<int> &erase, const std::vector<int> &add) {
+        PimSide &p = openPim();
+        for (int n : renumber) p.setMobile(p.idOf(number(n)), number(n, true));
+        for (int n : erase) ASSERT_TRUE(p.remove(p.idOf(number(n)))) << n;
+        for (int n : add) p.add(given(n), family(n), number(n));
+        closePim();
+    }
+
+    fs::path home;
+    std::string pimFile;
+    HandsetSim *sim = nullptr;
+    std::unique_ptr<PimSide> pim;
+    int run = 0;
+};
+
+TEST_P(KillSync, EveryContactOnceOnEachSideAfterTheNextRun) {
+    std::vector<Contact> want = phoneContacts(); // what the phone holds from the start
+    auto expect = [&](const std::vector<int> &ns, Edit edit) {
+        for (int n : ns) want.push_back(contactOf(n, edit));
+    };
+    switch (kc().kind) {
+    case SLOW:
+        // 30 contacts on both sides already, 30 more on each: 60 copies.
+        pimEdit({}, {}, range(0, 60));
+        phoneEdit({}, {}, range(30, 90));
+        expect(range(0, 90), NONE);
+        break;
+    case FAST:
+        // 100 paired contacts, then 80 changes on each side: 160 to send.
+        pimEdit({}, {}, range(0, 100));
+        syncOk("first run");
+        pimEdit(range(0, 40), range(40, 60), range(200, 220));
+        phoneEdit(range(60, 90), range(90, 95), range(300, 345));
+        expect(range(0, 40), NUMBER);
+        expect(range(60, 90), NAME);
+        expect(range(95, 100), NONE);
+        expect(range(200, 220), NONE);
+        expect(range(300, 345), NONE);
+        break;
+    case FULL:
+        // 60 paired contacts; 120 changes on the PIM, more than its log
+        // keeps, and 20 on the phone: a full comparison.
+        pimEdit({}, {}, range(0, 60));
+        syncOk("first run");
+        pimEdit(range(0, 20), range(20, 30), range(200, 290));
+        phoneEdit(range(40, 50), {}, range(300, 310));
+        expect(range(0, 20), NUMBER);
+        expect(range(30, 40), NONE);
+        expect(range(40, 50), NAME);
+        expect(range(50, 60), NONE);
+        expect(range(200, 290), NONE);
+        expect(range(300, 310), NONE);
+        break;
+    }
+    if (HasFatalFailure()) return;
+
+    int rc = 0;
+    EXPECT_FALSE(host(kc().kill, &rc)) << "the host was to be killed at " << kc().kill;
+    syncOk("the run after the kill");
+    EXPECT_EQ(difference(phoneContacts(), want), "") << "the phone";
+    EXPECT_EQ(difference(pimContacts(), want), "") << "the PIM";
+
+    // Nothing was left to send, and nothing is sent again.
+    HandsetSim_clearReceived(sim);
+    syncOk("a run with nothing to do");
+    EXPECT_EQ(raw().received().find("+CPBW"), std::string::npos) << logOf(run);
+    EXPECT_EQ(difference(phoneContacts(), want), "") << "the phone, after a run with nothing to do";
+    EXPECT_EQ(difference(pimContacts(), want), "") << "the PIM, after a run with nothing to do";
+}
+
+const KillCase kCases[] = {
+    {"OutlookSimFastAfterTenPercent", OUTLOOK, kSim, FAST, "op:16"},
+    {"OutlookSimFastAfterHalf", OUTLOOK, kSim, FAST, "op:80"},
+    {"OutlookSimFastPhoneWroteUnrecorded", OUTLOOK, kSim, FAST, "phone:30"},
+    {"OutlookSimFastPimSavedUnrecorded", OUTLOOK, kSim, FAST, "pim:20"},
+    {"OutlookSimFastBeforeAnchors", OUTLOOK, kSim, FAST, "anchor:2"},
+    {"OutlookSimSlowAfterHalf", OUTLOOK, kSim, SLOW, "op:30"},
+    {"OutlookSimFullAfterHalf", OUTLOOK, kSim, FULL, "op:70"},
+    {"NotesPhoneFastAfterTenPercent", NOTES, kPhone, FAST, "op:16"},
+    {"NotesPhoneFastAfterHalf", NOTES, kPhone, FAST, "op:80"},
+    {"NotesPhoneFastPhoneWroteUnrecorded", NOTES, kPhone, FAST, "phone:31"},
+    {"NotesPhoneFastPimSavedUnrecorded", NOTES, kPhone, FAST, "pim:20"},
+    {"NotesPhoneSlowPhoneWroteUnrecorded", NOTES, kPhone, SLOW, "phone:15"},
+    {"NotesPhoneFullAfterTenPercent", NOTES, kPhone, FULL, "op:14"},
+    {"NotesPhoneFullPimSavedUnrecorded", NOTES, kPhone, FULL, "pim:5"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, KillSync, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<KillCase> &i) { return std::string(i.param.name); });
+
+} // namespace

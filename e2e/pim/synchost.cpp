@@ -1,0 +1,315 @@
+// synchost: a sync host as a program of its own, for tests that kill the host
+// half way: a PIM connector loaded by name over its simulated PIM (a store
+// file), the phone-side client over the simulated phone reached through a
+// pty, GsmAtBase and the handset plug-in, and one synchronisation by the
+// engine. A kill switch ends the process with SIGKILL at a chosen step.
+// Stands on the engine, the phone-side client, the PIM simulators and the phone stack.
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+
+#include "base/qelerr.h"
+#include "base/qelsys.h"
+#include "base/qelvos.h"
+#include "base/stdout.h"
+#include "pim/common/dbutil.h"
+#include "pim/common/pimitf.h"
+#include "pim/notes/notesids.h"
+#include "pim/outlook/olitem.h"
+#include "platform/qeldl.h"
+#include "sim/pim/notessim.h"
+#include "sim/pim/outlooksim.h"
+#include "sync/engine/syncengitf.h"
+#include "sync/engine/testing/rechost.h"
+#include "sync/phoneclient/qelsyncclt.h"
+#include "sync/phoneclient/testing/phonestack.h"
+
+namespace {
+
+void usage() {
+    fprintf(stderr,
+            "usage: synchost --home DIR --bin DIR --pim outlook|notes --pim-file FILE --port PTY\n"
+            "                --plugin NAME --itf 12|13 --mem MEM [--clock OLEDATE] [--policy N]\n"
+            "                [--kill WHERE:N] [--log FILE]\n"
+            "  Runs one synchronisation between the PIM and the phone's store and prints\n"
+            "  \"rc RC mask MASK\". --clock sets the PIM's clock (the time of its saves).\n"
+            "  --kill ends the process with SIGKILL:\n"
+            "    op:N      right after the Nth item write, insert or removal (either side) returned\n"
+            "    anchor:N  at the local client's Nth anchor request (the second one of a run\n"
+            "              comes after the last change, before the anchors are stored)\n"
+            "    phone:N   right after the phone stored or deleted its Nth entry, before the\n"
+            "              phone-side client recorded it\n"
+            "    pim:N     at the PIM's first call after its Nth save, before the connector\n"
+            "              recorded it\n");
+}
+
+// ---- kill switch -----------------------------------------------------------
+
+long gOps = -1, gAnchors = -1, gPhone = -1; // countdowns; -1: not armed
+
+void countDown(long &n) {
+    if (n > 0 && --n == 0) raise(SIGKILL);
+}
+
+// A sync client in front of another that passes every call on and counts.
+struct CountingClt {
+    SyncClt itf;
+    SyncClt *real;
+    bool local;
+};
+
+SyncClt *realOf(SyncClt *c) { return static_cast<CountingClt *>(c->impl)->real; }
+
+int cOpen(SyncClt *c) { return realOf(c)->open(realOf(c)); }
+int cClose(SyncClt *c) { return realOf(c)->close(realOf(c)); }
+int cSetDataType(SyncClt *c, const char *t) { return realOf(c)->setDataType(realOf(c), t); }
+int cSetAnchorType(SyncClt *c, int t) { return realOf(c)->setAnchorType(realOf(c), t); }
+int cGetInfoLog(SyncClt *c, SyncInfoLog *i) { return realOf(c)->getInfoLog(realOf(c), i); }
+int cGetChangeLog(SyncClt *c, const char *since, StrBuf *sn, StrBuf *did, int *mx, int *used, int *cpl, AbsFile *s) {
+    return realOf(c)->getChangeLog(realOf(c), since, sn, did, mx, used, cpl, s);
+}
+int cGetAnchor(SyncClt *c, StrBuf *a) {
+    if (static_cast<CountingClt *>(c->impl)->local) countDown(gAnchors);
+    return realOf(c)->getAnchor(realOf(c), a);
+}
+int cGetDevInfo(SyncClt *c, SyncDevInfo *i) { return realOf(c)->getDevInfo(realOf(c), i); }
+int cList(SyncClt *c, StrBuf *uid, AbsFile *item, int first) { return realOf(c)->list(realOf(c), uid, item, first); }
+int cClear(SyncClt *c) { return realOf(c)->clear(realOf(c)); }
+int cRead(SyncClt *c, const char *uid, AbsFile *item) { return realOf(c)->read(realOf(c), uid, item); }
+int cWrite(SyncClt *c, const char *uid, int maxCc, AbsFile *item, StrBuf *na, StrBuf *nu) {
+    int rc = realOf(c)->write(realOf(c), uid, maxCc, item, na, nu);
+    countDown(gOps);
+    return rc;
+}
+int cRemove(SyncClt *c, const char *uid, int maxCc, StrBuf *na) {
+    int rc = realOf(c)->remove(realOf(c), uid, maxCc, na);
+    countDown(gOps);
+    return rc;
+}
+int cInsert(SyncClt *c, AbsFile *item, StrBuf *nu, StrBuf *na) {
+    int rc = realOf(c)->insert(realOf(c), item, nu, na);
+    countDown(gOps);
+    return rc;
+}
+int cSetProgress(SyncClt *c, void *u, SyncProgressFn f) { return realOf(c)->setProgressCallback(realOf(c), u, f); }
+int cGetFieldInfo(SyncClt *c, VcfFieldList **l) { return realOf(c)->getFieldInfo(realOf(c), l); }
+int cSetNullTemplate(SyncClt *c, VcfFieldList *l) { return realOf(c)->setNullItemTemplate(realOf(c), l); }
+int cChooseFolders(SyncClt *c) { return realOf(c)->chooseFolders(realOf(c)); }
+
+void wrap(CountingClt &w, SyncClt *real, bool local) {
+    memset(&w.itf, 0, sizeof w.itf);
+    w.real = real;
+    w.local = local;
+    w.itf.impl = &w;
+    w.itf.open = cOpen;
+    w.itf.close = cClose;
+    w.itf.setDataType = cSetDataType;
+    w.itf.setAnchorType = cSetAnchorType;
+    w.itf.getInfoLog = cGetInfoLog;
+    w.itf.getChangeLog = cGetChangeLog;
+    w.itf.getAnchor = real->getAnchor ? cGetAnchor : nullptr;
+    w.itf.getDevInfo = cGetDevInfo;
+    w.itf.list = cList;
+    w.itf.clear = real->clear ? cClear : nullptr;
+    w.itf.read = cRead;
+    w.itf.write = cWrite;
+    w.itf.remove = cRemove;
+    w.itf.insert = cInsert;
+    w.itf.setProgressCallback = real->setProgressCallback ? cSetProgress : nullptr;
+    w.itf.getFieldInfo = real->getFieldInfo ? cGetFieldInfo : nullptr;
+    w.itf.setNullItemTemplate = real->setNullItemTemplate ? cSetNullTemplate : nullptr;
+    w.itf.chooseFolders = real->chooseFolders ? cChooseFolders : nullptr;
+}
+
+// The phone's record store in front of the plug-in's: every call passed on,
+// stored and deleted entries counted.
+struct CountingStore {
+    MsRecItf itf;
+    MsRecItf *real;
+};
+
+MsRecItf *storeOf(MsRecItf *s) { return static_cast<CountingStore *>(s->impl)->real; }
+
+int sGetWorkStor(MsRecItf *s, int *st) { return storeOf(s)->getWorkStor(storeOf(s), st); }
+int sSetWorkStor(MsRecItf *s, int st) { return storeOf(s)->setWorkStor(storeOf(s), st); }
+int sGetOpSupp(MsRecItf *s, int *b) { return storeOf(s)->getOpSupp(storeOf(s), b); }
+int sGetExtInfo(MsRecItf *s, void *o) { return storeOf(s)->getExtInfo(storeOf(s), o); }
+int sGetRowInfo(MsRecItf *s, void *sel, int *cap, int *used, int *first, int *last) {
+    return storeOf(s)->getRowInfo(storeOf(s), sel, cap, used, first, last);
+}
+int sListBeg(MsRecItf *s, void *sel, int *idx, int first) { return storeOf(s)->listBeg(storeOf(s), sel, idx, first); }
+int sListRead(MsRecItf *s, void *buf, int len) { return storeOf(s)->listRead(storeOf(s), buf, len); }
+int sReadBeg(MsRecItf *s, void *sel, int idx) { return storeOf(s)->readBeg(storeOf(s), sel, idx); }
+int sRead(MsRecItf *s, void *buf, int len) { return storeOf(s)->read(storeOf(s), buf, len); }
+int sWriteBeg(MsRecItf *s, void *sel, int idx, int ins) { return storeOf(s)->writeBeg(storeOf(s), sel, idx, ins); }
+int sWrite(MsRecItf *s, const void *buf, int len) { return storeOf(s)->write(storeOf(s), buf, len); }
+int sWriteEnd(MsRecItf *s, int *idx) {
+    int rc = storeOf(s)->writeEnd(storeOf(s), idx);
+    if (rc >= 0) countDown(gPhone);
+    return rc;
+}
+int sDel(MsRecItf *s, void *sel, int idx) {
+    int rc = storeOf(s)->del(storeOf(s), sel, idx);
+    if (rc >= 0) countDown(gPhone);
+    return rc;
+}
+int sDelAll(MsRecItf *s) { return storeOf(s)->delAll(storeOf(s)); }
+int sSend(MsRecItf *s, int u, const MsSmsSubmit *r) { return storeOf(s)->send(storeOf(s), u, r); }
+int sGetCtrl(MsRecItf *s, int op, void *buf, int len) { return storeOf(s)->getCtrl(storeOf(s), op, buf, len); }
+int sSetCtrl(MsRecItf *s, int op, void *arg) { return storeOf(s)->setCtrl(storeOf(s), op, arg); }
+
+void wrap(CountingStore &w, MsRecItf *real) {
+    memset(&w.itf, 0, sizeof w.itf);
+    w.real = real;
+    w.itf.impl = &w;
+    w.itf.getWorkStor = real->getWorkStor ? sGetWorkStor : nullptr;
+    w.itf.setWorkStor = real->setWorkStor ? sSetWorkStor : nullptr;
+    w.itf.getOpSupp = real->getOpSupp ? sGetOpSupp : nullptr;
+    w.itf.getExtInfo = real->getExtInfo ? sGetExtInfo : nullptr;
+    w.itf.getRowInfo = real->getRowInfo ? sGetRowInfo : nullptr;
+    w.itf.listBeg = real->listBeg ? sListBeg : nullptr;
+    w.itf.listRead = real->listRead ? sListRead : nullptr;
+    w.itf.readBeg = real->readBeg ? sReadBeg : nullptr;
+    w.itf.read = real->read ? sRead : nullptr;
+    w.itf.writeBeg = real->writeBeg ? sWriteBeg : nullptr;
+    w.itf.write = real->write ? sWrite : nullptr;
+    w.itf.writeEnd = real->writeEnd ? sWriteEnd : nullptr;
+    w.itf.del = real->del ? sDel : nullptr;
+    w.itf.delAll = real->delAll ? sDelAll : nullptr;
+    w.itf.send = real->send ? sSend : nullptr;
+    w.itf.getCtrl = real->getCtrl ? sGetCtrl : nullptr;
+    w.itf.setCtrl = real->setCtrl ? sSetCtrl : nullptr;
+}
+
+FILE *gLog = nullptr;
+// Written through at once: a killed host leaves its log whole up to the kill.
+void logTo(const char *text, void *) {
+    if (!gLog) return;
+    fputs(text, gLog);
+    fflush(gLog);
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    std::string home, bin, pim, pimFile, port, plugin, mem, kill, logFile;
+    int itf = 0, policy = SYNC_CONFLICT_SKIP;
+    double clock = 0;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        std::string k = argv[i], v = argv[i + 1];
+        if (k == "--home") home = v;
+        else if (k == "--bin") bin = v;
+        else if (k == "--pim") pim = v;
+        else if (k == "--pim-file") pimFile = v;
+        else if (k == "--port") port = v;
+        else if (k == "--plugin") plugin = v;
+        else if (k == "--itf") itf = atoi(v.c_str());
+        else if (k == "--mem") mem = v;
+        else if (k == "--policy") policy = atoi(v.c_str());
+        else if (k == "--clock") clock = atof(v.c_str());
+        else if (k == "--kill") kill = v;
+        else if (k == "--log") logFile = v;
+        else {
+            usage();
+            return 2;
+        }
+    }
+    if (argc % 2 == 0 || home.empty() || bin.empty() || (pim != "outlook" && pim != "notes") || pimFile.empty() ||
+        port.empty() || plugin.empty() || !itf || mem.empty()) {
+        usage();
+        return 2;
+    }
+    QelVos_useClockFromEnv();
+    if (!logFile.empty()) gLog = fopen(logFile.c_str(), "a");
+    Stdout_setHook(logTo, nullptr);
+    Stdout_enable(0);
+    SetExeDirOverride(home);
+    QelSys_setExeDir(home.c_str()); // the loaded connector's own copy of the helpers follows this one
+
+    // The simulated PIM runs inside the host, as the real one's automation
+    // server is reached from it; its file keeps what it saved.
+    PimSim *server = nullptr;
+    const char *progId = pim == "outlook" ? "Outlook.Application" : "Lotus.NotesSession";
+    if (pim == "outlook")
+        server = OlSim::Open(pimFile);
+    else
+        server = NotesSim::Open(pimFile);
+    if (!server) {
+        fprintf(stderr, "synchost: cannot open %s\n", pimFile.c_str());
+        return 1;
+    }
+    if (clock > 0) server->SetClock(clock);
+    server->RegisterInProcess(progId);
+
+    size_t colon = kill.find(':');
+    if (colon != std::string::npos) {
+        std::string where = kill.substr(0, colon);
+        long n = atol(kill.c_str() + colon + 1);
+        if (where == "op") gOps = n;
+        else if (where == "anchor") gAnchors = n;
+        else if (where == "phone") gPhone = n;
+        else if (where == "pim" && pim == "outlook") server->KillAfterCall(OLSIM_CONTACT, OlId::Save, QELDISP_METHOD, n);
+        else if (where == "pim") server->KillAfterCall(NSSIM_DOCUMENT, NotesId::Save, QELDISP_METHOD, n);
+        else {
+            usage();
+            return 2;
+        }
+    }
+
+    const std::string lib = bin + (pim == "outlook" ? "/libOutlookSyncClt.so" : "/libNotesSyncClt.so");
+    QelDl *dl = QelDl_open(lib.c_str());
+    auto pimNew = dl ? (PimSyncItf_newFn)QelDl_sym(dl, "PimSyncItf_new") : nullptr;
+    auto pimDelete = dl ? (PimSyncItf_deleteFn)QelDl_sym(dl, "PimSyncItf_delete") : nullptr;
+    if (!pimNew || !pimDelete) {
+        fprintf(stderr, "synchost: cannot load %s\n", lib.c_str());
+        return 1;
+    }
+    PhoneStack stack(port, bin + "/MsMngPlugs", plugin);
+    if (!stack.loaded()) {
+        fprintf(stderr, "synchost: %s\n", stack.loadError().c_str());
+        return 1;
+    }
+    int rc = stack.connect();
+    MsRecItf *store = rc < 0 ? nullptr : stack.store(itf);
+    if (!store) {
+        fprintf(stderr, "synchost: no phone store %d (%d)\n", itf, rc);
+        return 1;
+    }
+    CountingStore phoneStore;
+    wrap(phoneStore, store);
+    SyncClt *phone = stack.client(&phoneStore.itf, mem.c_str());
+    SyncClt *pc = nullptr;
+    if (!phone || pimNew("vCard", &pc) != 0 || !pc) {
+        fprintf(stderr, "synchost: cannot make the sync clients\n");
+        return 1;
+    }
+    CountingClt local, remote;
+    wrap(local, pc, true);
+    wrap(remote, phone, false);
+
+    SyncEngItf *eng = SyncEngItf_new();
+    if (!eng) {
+        fprintf(stderr, "synchost: no engine\n");
+        return 1;
+    }
+    RecHost host;
+    host.record = false;
+    host.policy = policy;
+    rc = host.init(eng, &local.itf, &remote.itf);
+    if (rc >= 0) rc = SyncEngItf_run(eng);
+    int mask = SyncEngItf_getChangeMask(eng);
+    SyncEngItf_disconnect(eng);
+    SyncEngItf_delete(eng);
+    pimDelete(pc);
+    QelSyncClt_delete(phone);
+    stack.disconnect();
+    QelDl_close(dl);
+    PimSim::RevokeInProcess(progId);
+    server->Release();
+    printf("rc %d mask %d\n", rc, mask);
+    if (gLog) fclose(gLog);
+    return 0;
+}
