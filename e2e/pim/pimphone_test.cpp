@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <string>
@@ -254,6 +256,49 @@ TEST_P(PimPhoneSync, LostLogsGiveAFullComparisonWithoutDuplicates) {
     ASSERT_EQ(sync(), 0);
     EXPECT_EQ(mode(), "full");
     expectSame("after plug_db.qdb was lost");
+    ASSERT_EQ(sync(), 0);
+    EXPECT_EQ(mode(), "fast");
+    EXPECT_EQ(pim->writes(), 0);
+}
+
+// A damaged change-log database (pages past the first overwritten, as a
+// disk or a crashed machine leaves it): every run fails before anything is
+// sent, a line names the file and says it is damaged and what to do, and the
+// file stays as it was. Deleted, as that line says, the next run compares
+// both sides again and doubles nothing.
+TEST_P(PimPhoneSync, DamagedChangeLogDatabaseIsNamedKeptAndCanBeDeleted) {
+    contact("Anna", "Adams", "+4930111");
+    contact("Ben", "Brown", "+4930222");
+    ASSERT_EQ(sync(), 0);
+    contact("Carl", "Cole", "+4930333"); // a change that waits
+    const std::string path = GetPlugDbPath();
+    std::string bytes;
+    {
+        std::ifstream in(path, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    ASSERT_GT(bytes.size(), 8192u);
+    std::fill(bytes.begin() + 4096, bytes.end(), '\x5a');
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    const std::vector<Contact> phoneBefore = phoneContacts();
+    for (int again = 0; again < 2; ++again) {
+        EXPECT_LT(sync(), 0);
+        EXPECT_TRUE(logged(path + " is damaged and cannot be used: delete it")) << again;
+        EXPECT_EQ(pim->writes(), 0);
+        EXPECT_EQ(received().find("+CPBW"), std::string::npos);
+    }
+    EXPECT_EQ(phoneContacts(), phoneBefore);
+    {
+        std::ifstream in(path, std::ios::binary);
+        std::string now((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_TRUE(now == bytes) << "the damaged file was changed";
+    }
+
+    ASSERT_TRUE(fs::remove(path));
+    ASSERT_EQ(sync(), 0);
+    EXPECT_EQ(mode(), "full");
+    expectSame("after the damaged file was deleted");
+    EXPECT_TRUE(has(phoneContacts(), "+4930333"));
     ASSERT_EQ(sync(), 0);
     EXPECT_EQ(mode(), "fast");
     EXPECT_EQ(pim->writes(), 0);

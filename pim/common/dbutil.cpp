@@ -27,6 +27,14 @@ std::string shown(const std::string &path) { return path.find(' ') == std::strin
 
 } // namespace
 
+bool ReportDamagedDb(const QelDb &db) {
+    if (!db.damaged()) return false;
+    Stdout_printf("%s is damaged and cannot be used: delete it; the next synchronisation compares all items of "
+                  "both sides again, and no contact or calendar entry is lost\n",
+                  shown(db.file()).c_str());
+    return true;
+}
+
 void SetExeDirOverride(const std::string &dir) {
     std::lock_guard<std::mutex> g(g_dirLock);
     g_dirOverride = dir;

@@ -24,6 +24,11 @@ bool CreateDB(const std::string &path);
 // A file another client holds busy past the busy time-out stays as it was.
 bool CompactDB(const std::string &path);
 
+// After a failed operation: when the database file showed itself damaged,
+// a line says what to do (delete it: the sync side's files hold only change
+// logs and pairings, and the next run compares all items again). True then.
+bool ReportDamagedDb(const QelDb &db);
+
 // True when the table exists afterwards: it was there, or createSql made it.
 // Every "%s" in createSql stands for the table name, quoted as an identifier.
 // A failed creation (a read-only file, a bad statement) gives false.

@@ -4,16 +4,22 @@
 
 #include "base/qelerr.h"
 #include "base/stdout.h"
+#include "pim/common/dbutil.h"
 #include "pim/common/pimtext.h"
 
 int PimSyncFrame::openLog(ChangeLogParams params) {
     forms = std::make_unique<DateFormStore>(db, params.baseName);
     log = std::make_unique<ChangeLogStore>(db, std::move(params));
-    return log->Open() == ERR_OK ? ERR_OK : ERR_SYSTEM;
+    if (log->Open() == ERR_OK) return ERR_OK;
+    ReportDamagedDb(db);
+    return ERR_SYSTEM;
 }
 
 int PimSyncFrame::refreshLog(const std::vector<ChangeLogItem> &items) {
-    if (log->Refresh(items) != ERR_OK) return ERR_SYSTEM;
+    if (log->Refresh(items) != ERR_OK) {
+        ReportDamagedDb(db);
+        return ERR_SYSTEM;
+    }
     if (forms->Prune() != ERR_OK) Stdout_printf("Date forms of deleted items not pruned\n");
     return ERR_OK;
 }
@@ -36,7 +42,10 @@ bool PimSyncFrame::logOwnChange(const std::string &id, int action, double modifi
     t.date = modified;
     t.status = OLEDATE_VALID;
     std::string a;
-    if (log->LogOwnChange(id, action, t, &a) != ERR_OK) return false;
+    if (log->LogOwnChange(id, action, t, &a) != ERR_OK) {
+        ReportDamagedDb(db);
+        return false;
+    }
     PimSync_setText(newAnchor, a);
     return true;
 }
@@ -49,7 +58,10 @@ int PimSyncFrame::changes(const char *since, int *complete, AbsFile *sink, bool 
 int PimSyncFrame::anchor(StrBuf *out) {
     std::string a;
     int r = log->GetAnchor(&a);
-    if (r != ERR_OK) return r;
+    if (r != ERR_OK) {
+        ReportDamagedDb(db);
+        return r;
+    }
     PimSync_setText(out, a);
     return ERR_OK;
 }

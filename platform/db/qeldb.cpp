@@ -1,5 +1,6 @@
 // The small database layer the sync side keeps its sync map and change logs
-// in: one file, prepared statements with bound values, transactions. Stands on SQLite.
+// in: one file, prepared statements with bound values, transactions. Stands
+// on SQLite and the log.
 #include "platform/db/qeldb.h"
 
 #include <sqlite3.h>
@@ -7,6 +8,8 @@
 #include <atomic>
 #include <cstring>
 #include <utility>
+
+#include "base/stdout.h"
 
 namespace {
 
@@ -69,6 +72,12 @@ int QelDb::fail(int rc) {
         err_ = sqlite3_errmsg(db_);
     else
         err_ = sqlite3_errstr(rc);
+    // A file that is no database, or one with a malformed page, fails the
+    // same way at every later try: the log says which file it is.
+    if (((rc & 0xFF) == SQLITE_CORRUPT || (rc & 0xFF) == SQLITE_NOTADB) && !damaged_) {
+        damaged_ = true;
+        Stdout_printf("QelDb: database file \"%s\" is damaged: %s\n", file_.c_str(), err_.c_str());
+    }
     return code == ERR_OK ? ERR_SYSTEM : code;
 }
 
@@ -88,6 +97,8 @@ int QelDb::open(const std::string &path, QelDbMode mode) {
     // options, and ":memory:" is special, so relative names get "./".
     flags |= SQLITE_OPEN_NOMUTEX;
     std::string name = path[0] == '/' ? path : "./" + path;
+    file_ = path;
+    damaged_ = false;
     sqlite3 *db = nullptr;
     int rc = sqlite3_open_v2(name.c_str(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {

@@ -1,5 +1,6 @@
 // The small database layer the sync side keeps its sync map and change logs
-// in: one file, prepared statements with bound values, transactions. Stands on SQLite.
+// in: one file, prepared statements with bound values, transactions. Stands
+// on SQLite and the log.
 #pragma once
 #include <stdint.h>
 #include <string>
@@ -53,6 +54,13 @@ public:
     // Whether a table of that name exists (names compare as SQLite does: ASCII case folded).
     bool tableExists(std::string_view name);
 
+    // The file showed itself damaged (no database, or a malformed page) since
+    // the last open began; the first time it does, a line naming the file
+    // goes to the log. What was in the file is left as it is.
+    bool damaged() const { return damaged_; }
+    // The file of the last open, kept after close (for the damage report).
+    const std::string &file() const { return file_; }
+
     int64_t lastInsertId() const;
     int changes() const; // rows touched by the last statement
     bool inTransaction() const;
@@ -72,8 +80,10 @@ public:
 private:
     sqlite3 *db_ = nullptr;
     std::string path_;
+    std::string file_;
     std::string err_;
     int busyMs_ = QELDB_BUSY_TIMEOUT_MS;
+    bool damaged_ = false;
 };
 
 // A prepared statement. Values are bound by position from 1; a row's columns

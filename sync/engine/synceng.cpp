@@ -128,6 +128,8 @@ std::string SyncEng_dbPath(void) { return GetExeDir() + "/Database/sync_map.qdb"
 
 void SyncEng::SetComparerSource(SyncComparerSource src) { gComparerSource = src; }
 
+bool SyncEng::ReportDamage() { return ReportDamagedDb(db_->Db()); }
+
 SyncEng::SyncEng(const std::string &dbPath) {
     ++gInstances;
     db_ = std::make_unique<SyncDB>(dbPath);

@@ -43,6 +43,8 @@ public:
     SyncEng &operator=(const SyncEng &) = delete;
 
     bool DbOpen() const { return db_->IsOpen(); }
+    // Says so when the map database showed itself damaged; true then.
+    bool ReportDamage();
     int SyncInit(SyncClt *local, SyncClt *remote, const char *typeName);
     void SetCallbacks(const SyncHost &host);
     int Connect();

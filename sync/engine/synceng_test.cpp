@@ -3,7 +3,9 @@
 #include <dlfcn.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <set>
@@ -126,6 +128,82 @@ TEST_F(EngineTest, NoEngineWithoutAMapDatabase) {
     ASSERT_EQ(system(cmd.c_str()), 0);
     eng = SyncEngItf_new();
     EXPECT_NE(eng, nullptr);
+}
+
+namespace {
+
+// Damages a database file the way a disk or a crash of the machine can: the
+// pages past the first overwritten (the file still opens), or the whole file
+// (no database at all). The bytes it holds afterwards.
+std::string damageFile(const std::string &path, bool whole) {
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (whole)
+        bytes.assign(bytes.size(), 'x');
+    else if (bytes.size() > 4096)
+        std::fill(bytes.begin() + 4096, bytes.end(), '\x5a');
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    return bytes;
+}
+
+std::string fileBytes(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+} // namespace
+
+// A damaged map database: the engine is refused or every run fails, a line
+// names the file and says it is damaged and what to do, nothing is sent and
+// the file stays as it was; deleted, it is made anew and the next run pairs
+// both sides again without doubling anything.
+TEST_F(EngineTest, DamagedMapDatabaseIsNamedKeptAndCanBeDeleted) {
+    for (bool whole : {false, true}) {
+        const char *what = whole ? "no database at all" : "pages damaged";
+        fresh();
+        local->add(card("Ann"));
+        local->add(card("Bob"));
+        remote->add(card("Cid"));
+        ASSERT_EQ(sync(), 0) << what;
+        local->add(card("Dan")); // a change that waits
+        local->resetCalls();
+        remote->resetCalls();
+        SyncEngItf_delete(eng);
+        eng = nullptr;
+        const std::string path = SyncEng_dbPath();
+        ASSERT_GT(fileBytes(path).size(), 8192u) << what;
+        const std::string damaged = damageFile(path, whole);
+        clearLog();
+        eng = SyncEngItf_new();
+        if (whole) {
+            EXPECT_EQ(eng, nullptr) << what;
+        } else {
+            ASSERT_NE(eng, nullptr) << what;
+            // Every run fails and says so; the file is named once per connection.
+            bool named = false;
+            for (int again = 0; again < 2; ++again) {
+                EXPECT_EQ(sync(), ERR_SYSTEM) << what;
+                EXPECT_TRUE(logged(path + " is damaged and cannot be used: delete it")) << what;
+                named = named || logged("\"" + path + "\" is damaged");
+            }
+            EXPECT_TRUE(named) << what;
+        }
+        if (whole) EXPECT_TRUE(logged("\"" + path + "\" is damaged")) << what;
+        EXPECT_EQ(transfers(*local) + transfers(*remote), 0) << what;
+        EXPECT_EQ(local->size(), 4u) << what;
+        EXPECT_EQ(remote->size(), 3u) << what;
+        if (eng) SyncEngItf_delete(eng);
+        eng = nullptr;
+        EXPECT_EQ(fileBytes(path) == damaged, true) << what << ": the damaged file was changed";
+
+        ASSERT_EQ(remove(path.c_str()), 0);
+        eng = SyncEngItf_new();
+        ASSERT_NE(eng, nullptr) << what;
+        ASSERT_EQ(sync(), 0) << what;
+        EXPECT_EQ(mode(), "slow") << what;
+        expectSame(what);
+        EXPECT_EQ(local->size(), 4u) << what;
+    }
 }
 
 TEST_F(EngineTest, ClientsAreSetUpInOrderAndOpenedByInit) {

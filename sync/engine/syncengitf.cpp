@@ -61,6 +61,7 @@ int engRun(SyncEngItf *itf) {
     EngImpl *impl = implOf(itf);
     if (!impl) return ERR_BADTAG;
     impl->eng.Run();
+    if (impl->eng.Error() < 0) impl->eng.ReportDamage();
     return impl->eng.Error();
 }
 
@@ -85,7 +86,10 @@ SyncEngItf *SyncEngItf_new(void) {
     if (!impl) return nullptr;
     // Every run needs the map: an engine without it is refused at once.
     if (!impl->eng.DbOpen() || SyncEng_instances() >= 2) {
-        if (!impl->eng.DbOpen()) Stdout_printf("SyncEngItf_new: cannot open %s\n", path.c_str());
+        if (!impl->eng.DbOpen()) {
+            Stdout_printf("SyncEngItf_new: cannot open %s\n", path.c_str());
+            impl->eng.ReportDamage();
+        }
         delete impl;
         return nullptr;
     }

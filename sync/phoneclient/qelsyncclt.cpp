@@ -537,6 +537,7 @@ int opOpen(SyncClt *c) {
         cl->lately.reset();
         closeDb(*cl);
         cl->open = false;
+        ReportDamagedDb(cl->db);
         return fail;
     };
     if (cl->db.open(path, QELDB_CREATE) != ERR_OK) return failed();
@@ -671,6 +672,7 @@ int opGetChangeLog(SyncClt *c, const char *since, StrBuf *sn, StrBuf *did, int *
     if (usedRecords) *usedRecords = used;
     auto dbErr = [&]() {
         Stdout_printf("LoadChangeLog Failed: DBErr\n");
+        ReportDamagedDb(cl->db);
         return ERR_SYSTEM;
     };
     setText(sn, cl->dev.sn);
