@@ -147,6 +147,8 @@ public:
             int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             if (fd >= 0) dup2(fd, 1);
             setenv("QEL_VIRTUAL_CLOCK", "1", 1);
+            // The connectors' one-copy locks live there: cases run side by side.
+            setenv("QEL_RUN_DIR", home.c_str(), 1);
             std::vector<char *> argv;
             for (std::string &a : args) argv.push_back(a.data());
             argv.push_back(nullptr);

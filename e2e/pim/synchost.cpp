@@ -255,60 +255,55 @@ int main(int argc, char **argv) {
         else if (where == "pim") server->KillAfterCall(NSSIM_DOCUMENT, NotesId::Save, QELDISP_METHOD, n);
         else {
             usage();
+            PimSim::RevokeInProcess(progId);
+            server->Release();
             return 2;
         }
     }
 
     const std::string lib = bin + (pim == "outlook" ? "/libOutlookSyncClt.so" : "/libNotesSyncClt.so");
+    int rc = 0, mask = 0;
+    bool made = false;
     QelDl *dl = QelDl_open(lib.c_str());
-    auto pimNew = dl ? (PimSyncItf_newFn)QelDl_sym(dl, "PimSyncItf_new") : nullptr;
-    auto pimDelete = dl ? (PimSyncItf_deleteFn)QelDl_sym(dl, "PimSyncItf_delete") : nullptr;
-    if (!pimNew || !pimDelete) {
-        fprintf(stderr, "synchost: cannot load %s\n", lib.c_str());
-        return 1;
+    {
+        PhoneStack stack(port, bin + "/MsMngPlugs", plugin);
+        auto pimNew = dl ? (PimSyncItf_newFn)QelDl_sym(dl, "PimSyncItf_new") : nullptr;
+        auto pimDelete = dl ? (PimSyncItf_deleteFn)QelDl_sym(dl, "PimSyncItf_delete") : nullptr;
+        int connected = stack.loaded() ? stack.connect() : ERR_NOTFOUND;
+        MsRecItf *store = connected < 0 ? nullptr : stack.store(itf);
+        CountingStore phoneStore;
+        SyncClt *phone = nullptr, *pc = nullptr;
+        if (store) {
+            wrap(phoneStore, store);
+            phone = stack.client(&phoneStore.itf, mem.c_str());
+        }
+        if (phone && pimNew && pimDelete && pimNew("vCard", &pc) != 0) pc = nullptr;
+        SyncEngItf *eng = phone && pc ? SyncEngItf_new() : nullptr;
+        if (eng) {
+            made = true;
+            CountingClt local, remote;
+            wrap(local, pc, true);
+            wrap(remote, phone, false);
+            RecHost host;
+            host.record = false;
+            host.policy = policy;
+            rc = host.init(eng, &local.itf, &remote.itf);
+            if (rc >= 0) rc = SyncEngItf_run(eng);
+            mask = SyncEngItf_getChangeMask(eng);
+            SyncEngItf_disconnect(eng);
+            SyncEngItf_delete(eng);
+        } else {
+            fprintf(stderr, "synchost: no session (%s: %s; phone %d; store %d)\n", lib.c_str(),
+                    pimNew ? (pc ? "ok" : "no client") : "not loaded", connected, store ? itf : 0);
+        }
+        if (pc) pimDelete(pc);
+        if (phone) QelSyncClt_delete(phone);
+        stack.disconnect();
     }
-    PhoneStack stack(port, bin + "/MsMngPlugs", plugin);
-    if (!stack.loaded()) {
-        fprintf(stderr, "synchost: %s\n", stack.loadError().c_str());
-        return 1;
-    }
-    int rc = stack.connect();
-    MsRecItf *store = rc < 0 ? nullptr : stack.store(itf);
-    if (!store) {
-        fprintf(stderr, "synchost: no phone store %d (%d)\n", itf, rc);
-        return 1;
-    }
-    CountingStore phoneStore;
-    wrap(phoneStore, store);
-    SyncClt *phone = stack.client(&phoneStore.itf, mem.c_str());
-    SyncClt *pc = nullptr;
-    if (!phone || pimNew("vCard", &pc) != 0 || !pc) {
-        fprintf(stderr, "synchost: cannot make the sync clients\n");
-        return 1;
-    }
-    CountingClt local, remote;
-    wrap(local, pc, true);
-    wrap(remote, phone, false);
-
-    SyncEngItf *eng = SyncEngItf_new();
-    if (!eng) {
-        fprintf(stderr, "synchost: no engine\n");
-        return 1;
-    }
-    RecHost host;
-    host.record = false;
-    host.policy = policy;
-    rc = host.init(eng, &local.itf, &remote.itf);
-    if (rc >= 0) rc = SyncEngItf_run(eng);
-    int mask = SyncEngItf_getChangeMask(eng);
-    SyncEngItf_disconnect(eng);
-    SyncEngItf_delete(eng);
-    pimDelete(pc);
-    QelSyncClt_delete(phone);
-    stack.disconnect();
-    QelDl_close(dl);
+    if (dl) QelDl_close(dl);
     PimSim::RevokeInProcess(progId);
     server->Release();
+    if (!made) return 1;
     printf("rc %d mask %d\n", rc, mask);
     if (gLog) fclose(gLog);
     return 0;
