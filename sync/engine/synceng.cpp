@@ -475,6 +475,7 @@ bool SyncEng::SavePlan() {
 // Makes the changes done so far, their pairs and how far the plan got durable.
 bool SyncEng::CommitBatch() {
     bool ok = batch_ && db_->MarkPlan(planPos_, local_.curAnchor, remote_.curAnchor) && batch_->commit() == ERR_OK;
+    batch_.reset(); // what did not commit is rolled back before the next batch begins
     batch_ = db_->Begin();
     batchAt_ = std::chrono::steady_clock::now();
     if (!ok) {

@@ -82,7 +82,6 @@ private:
         std::unordered_set<std::string> logged; // changed since the plan's last recorded step (or the last anchor)
         std::unordered_map<std::string, int> planned; // left unsent by a cut-short run
         bool exact = false;
-        bool has(const std::string &uid) const { return action.count(uid) != 0; }
         // Added or changed: of an item that is there, a deletion is of an
         // earlier item that had its identifier.
         bool changed(const std::string &uid) const {
@@ -141,7 +140,7 @@ private:
 
     // The transfer's plan (or the one a cut-short run left, read at the
     // start of a run), and the transaction that records its steps: pairs
-    // and progress are committed in batches, the anchors with the last one.
+    // and progress are committed in batches, then the anchors replace the plan.
     SyncPlan plan_;
     bool hasPlan_ = false;   // a cut-short run's plan was found
     bool storeDids_ = false; // the run's DIDs go with its anchors
