@@ -9,11 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "base/at/atte.h"
 #include "base/itfmng.h"
-#include "base/qelvos.h"
-#include "base/stdout.h"
 #include "frontkit/plugmng.h"
+#include "msoth/kit/testing/plugfix.h"
 #include "msoth/kit/testing/plugload.h"
 #include "msoth/msitf.h"
 #include "msoth/msmedia.h"
@@ -149,52 +147,12 @@ const PlugRow kPlugs[] = {
      true},
 };
 
-// Every command is accepted.
-void answerAll(FakeSock *fs, const uint8_t *data, int n, void *) {
-    if (n > 0 && data[n - 1] == '\r') FakeSock_feedText(fs, "\r\nOK\r\n");
-}
-
 // "AT*EOBEX=?" gets the answer in ctx, every other command OK.
 void answerProbe(FakeSock *fs, const uint8_t *data, int n, void *ctx) {
     if (n <= 0 || data[n - 1] != '\r') return;
     std::string cmd(reinterpret_cast<const char *>(data), (size_t)n);
     FakeSock_feedText(fs, cmd.find("*EOBEX=?") != std::string::npos ? static_cast<const char *>(ctx) : "\r\nOK\r\n");
 }
-
-struct Log {
-    std::string text;
-    Log() {
-        Stdout_setHook([](const char *t, void *ctx) { static_cast<Log *>(ctx)->text += t; }, this);
-        Stdout_enable(0);
-    }
-    ~Log() {
-        Stdout_enable(1);
-        Stdout_setHook(nullptr, nullptr);
-    }
-};
-
-// A connection object over the scripted socket, as MsMng_connect leaves it.
-struct Conn {
-    FakeSock *fs = FakeSock_new();
-    MsMng mng = {};
-    explicit Conn(const char *model) {
-        QelVos_useVirtualClock(0);
-        mng.own = 1;
-        mng.sock = FakeSock_sock(fs);
-        mng.atTe = AtTe_new(mng.sock);
-        mng.itfMng = ItfMng_new(12);
-        mng.itfId = ItfMng_reg(mng.itfMng, &mng, nullptr, nullptr);
-        MsId_setField(mng.msId.model, model);
-        MsId_setField(mng.msId.modelId, model);
-        FakeSock_onSend(fs, answerAll, nullptr);
-    }
-    ~Conn() {
-        ItfMng_delete(mng.itfMng);
-        AtTe_delete(mng.atTe);
-        FakeSock_delete(fs);
-        QelVos_setClock(nullptr);
-    }
-};
 
 PlugFolder &folder() {
     static PlugFolder dir{"libEricsson", "libPhilips", "libMitsubishi", "libSharp", "libOtherBrands",
@@ -229,8 +187,8 @@ TEST(OtherBrandsPlugins, ModelsVersionsInterfacesAndLifecycle) {
         void *itf = (void *)0x1;
         EXPECT_EQ(plug.getItf(15, &itf), -51);
 
-        Conn conn(row.model);
-        Log log;
+        PlugFixConn conn("", row.model);
+        PlugFixLog log;
         uint32_t identity = 0;
         ASSERT_EQ(plug.init(&conn.mng, &identity, 0), 0);
         EXPECT_EQ(identity, MSPLUG_IDENTITY);
@@ -274,8 +232,8 @@ TEST(OtherBrandsPlugins, FailedInitUnwindsEverythingItBuilt) {
         PlugLib plug(folder().lib(row.name));
         ASSERT_TRUE(plug.ok());
         for (int freeSlots = 0; freeSlots < 6; freeSlots += 2) {
-            Conn conn(row.model);
-            Log log;
+            PlugFixConn conn("", row.model);
+            PlugFixLog log;
             std::vector<int> fill;
             while (conn.mng.itfMng->slots - conn.mng.itfMng->registered > freeSlots)
                 fill.push_back(ItfMng_reg(conn.mng.itfMng, &fill, nullptr, nullptr));
@@ -321,9 +279,9 @@ TEST(OtherBrandsPlugins, EricssonPictureLimitsByModel) {
         SCOPED_TRACE(std::string(row.plug) + " " + row.model + "/" + row.modelId);
         PlugLib plug(folder().lib(row.plug));
         ASSERT_TRUE(plug.ok());
-        Conn conn(row.model);
+        PlugFixConn conn("", row.model);
         MsId_setField(conn.mng.msId.modelId, row.modelId);
-        Log log;
+        PlugFixLog log;
         ASSERT_EQ(plug.init(&conn.mng, nullptr, 0), 0);
         MsRecItf *pics = nullptr;
         ASSERT_EQ(plug.getItf(22, (void **)&pics), 0);
@@ -365,12 +323,12 @@ TEST(OtherBrandsPlugins, EricssonOtherAsksThePhoneForItsObexMode) {
     ASSERT_TRUE(plug.ok());
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
-        Conn conn("Misc");
+        PlugFixConn conn("", "Misc");
         if (row.answer)
             FakeSock_onSend(conn.fs, answerProbe, (void *)row.answer);
         else
             FakeSock_setLinkFault(conn.fs, -92);
-        Log log;
+        PlugFixLog log;
         ASSERT_EQ(plug.init(&conn.mng, nullptr, 0), row.init);
         void *card = nullptr;
         EXPECT_EQ(plug.getItf(13, &card), row.card);

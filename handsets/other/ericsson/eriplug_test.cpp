@@ -8,62 +8,27 @@
 #include <string>
 #include <vector>
 
-#include "base/at/atte.h"
-#include "base/itfmng.h"
 #include "base/membuf.h"
 #include "base/strbuf.h"
 #include "base/syncclt.h"
-#include "base/qelvos.h"
-#include "base/stdout.h"
+#include "msoth/kit/testing/plugfix.h"
 #include "msoth/kit/testing/plugload.h"
 #include "msoth/msfld.h"
 #include "msoth/msitf.h"
 #include "msoth/msmedia.h"
 #include "msoth/msplug.h"
-#include "platform/qel232.h"
 #include "platform/testing/testbufs.h"
 #include "sim/handsetsim.h"
 
 namespace {
 
-// A connection to a simulated phone over a socket pair, as MsMng_connect leaves it.
-struct SimConn {
-    HandsetSim *sim;
-    Qel232 *q = nullptr;
-    MsMng mng = {};
-    SimConn(const char *profile, const char *model) : sim(HandsetSim_new(profile)) {
-        QelVos_useVirtualClock(0);
-        if (!sim) return;
-        q = Qel232_newFd(HandsetSim_startSocketPair(sim), 1);
-        mng.own = 1;
-        mng.sock = Qel232_toSock(q);
-        mng.atTe = AtTe_new(mng.sock);
-        AtTe_setRxTimeout(mng.atTe, 3000, nullptr);
-        mng.itfMng = ItfMng_new(12);
-        mng.itfId = ItfMng_reg(mng.itfMng, &mng, nullptr, nullptr);
-        MsId_setField(mng.msId.man, "Ericsson");
-        MsId_setField(mng.msId.model, model);
-    }
-    ~SimConn() {
-        if (mng.itfMng) ItfMng_delete(mng.itfMng);
-        if (mng.atTe) AtTe_delete(mng.atTe);
-        if (q) Qel232_delete(q);
-        if (sim) HandsetSim_delete(sim);
-        QelVos_setClock(nullptr);
-    }
-    int switches() {
-        std::vector<char> buf(1 << 16);
-        HandsetSim_received(sim, buf.data(), (int)buf.size());
-        std::string all(buf.data());
-        int count = 0;
-        for (size_t at = all.find("AT*EOBEX\n"); at != std::string::npos; at = all.find("AT*EOBEX\n", at + 1)) count++;
-        return count;
-    }
-    bool answersAt() {
-        int errNo = 0;
-        return AtTe_setAny(mng.atTe, "", nullptr, &errNo) == 0;
-    }
-};
+// How often the phone was switched to OBEX so far.
+int switches(PlugFixSimConn &c) {
+    std::string all = c.received();
+    int count = 0;
+    for (size_t at = all.find("AT*EOBEX\n"); at != std::string::npos; at = all.find("AT*EOBEX\n", at + 1)) count++;
+    return count;
+}
 
 std::vector<std::string> listing(MsFld *fld) {
     std::vector<std::string> names;
@@ -80,13 +45,13 @@ PlugFolder &folder() {
 }
 
 TEST(EricssonPlugins, T610FolderUploadsAndPhonebookTakeTurnsOnTheSwitch) {
-    SimConn c("ericsson-t610", "T610");
+    PlugFixSimConn c("ericsson-t610", "Ericsson", "T610", "");
     ASSERT_NE(c.sim, nullptr);
     LogCapture log;
     PlugLib plug(folder().lib("EricssonT610"));
     ASSERT_TRUE(plug.ok());
     ASSERT_EQ(plug.init(&c.mng, nullptr, 0), 0);
-    EXPECT_EQ(c.switches(), 0); // nothing goes to OBEX before it is used
+    EXPECT_EQ(switches(c), 0); // nothing goes to OBEX before it is used
 
     MsFld *fld = nullptr;
     ASSERT_EQ(plug.getItf(31, (void **)&fld), 0);
@@ -110,7 +75,7 @@ TEST(EricssonPlugins, T610FolderUploadsAndPhonebookTakeTurnsOnTheSwitch) {
     int n = 0, idx = -1;
     for (int first = 1; cards->listBeg(cards, nullptr, &idx, first) == 1; first = 0) n++;
     EXPECT_EQ(n, 3);
-    EXPECT_EQ(c.switches(), 3); // folder, upload, phonebook: each went over once
+    EXPECT_EQ(switches(c), 3); // folder, upload, phonebook: each went over once
 
     // The sync client reads the same three contacts through the phone's own IrMC service.
     SyncClt *sync = nullptr;
@@ -125,7 +90,7 @@ TEST(EricssonPlugins, T610FolderUploadsAndPhonebookTakeTurnsOnTheSwitch) {
     EXPECT_EQ(sync->close(sync), 0);
     MemBuf_delete(item);
     StrBuf_delete(uid);
-    EXPECT_EQ(c.switches(), 4);
+    EXPECT_EQ(switches(c), 4);
 
     // The AT phonebook keeps the SIM; the phone memory is the vCard store's.
     MsRecItf *pb = nullptr;
@@ -150,7 +115,7 @@ TEST(EricssonPlugins, FolderListingsOfEachObexBuild) {
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(std::string(row.plug) + " on " + row.profile);
-        SimConn c(row.profile, row.model);
+        PlugFixSimConn c(row.profile, "Ericsson", row.model, "");
         ASSERT_NE(c.sim, nullptr);
         LogCapture log;
         PlugLib plug(folder().lib(row.plug));
@@ -184,7 +149,7 @@ TEST(EricssonPlugins, TheSimulatedPhonesAndTheirVcardStores) {
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.profile);
-        SimConn c(row.profile, row.model);
+        PlugFixSimConn c(row.profile, "Ericsson", row.model, "");
         ASSERT_NE(c.sim, nullptr);
         LogCapture log;
         PlugLib plug(folder().lib(row.plug));
@@ -196,7 +161,7 @@ TEST(EricssonPlugins, TheSimulatedPhonesAndTheirVcardStores) {
             int n = 0, idx = -1;
             for (int first = 1; cards->listBeg(cards, nullptr, &idx, first) == 1; first = 0) n++;
             EXPECT_EQ(n, 3);
-            EXPECT_EQ(c.switches(), 1);
+            EXPECT_EQ(switches(c), 1);
         }
         EXPECT_EQ(plug.cleanup(), 0);
         EXPECT_TRUE(c.answersAt());

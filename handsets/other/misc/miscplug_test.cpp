@@ -9,12 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "base/at/atte.h"
-#include "base/itfmng.h"
 #include "base/qelerr.h"
 #include "base/qelvos.h"
-#include "base/stdout.h"
 #include "gsmat/msmng.h"
+#include "msoth/kit/testing/plugfix.h"
 #include "msoth/kit/testing/plugload.h"
 #include "msoth/mcmsinfo.h"
 #include "msoth/msitf.h"
@@ -24,47 +22,8 @@
 #include "platform/qelirda.h"
 #include "platform/testing/fakesock.h"
 #include "sim/handsetsim.h"
-#include "sim/testdroplink.h"
 
 namespace {
-
-void answerAll(FakeSock *fs, const uint8_t *data, int n, void *) {
-    if (n > 0 && data[n - 1] == '\r') FakeSock_feedText(fs, "\r\nOK\r\n");
-}
-
-struct Log {
-    std::string text;
-    Log() {
-        Stdout_setHook([](const char *t, void *ctx) { static_cast<Log *>(ctx)->text += t; }, this);
-        Stdout_enable(0);
-    }
-    ~Log() {
-        Stdout_enable(1);
-        Stdout_setHook(nullptr, nullptr);
-    }
-};
-
-struct Conn {
-    FakeSock *fs = FakeSock_new();
-    MsMng mng = {};
-    explicit Conn(const char *man, int irda = 0) {
-        QelVos_useVirtualClock(0);
-        mng.own = 1;
-        mng.sock = FakeSock_sock(fs);
-        mng.atTe = AtTe_new(mng.sock);
-        mng.itfMng = ItfMng_new(12);
-        mng.itfId = ItfMng_reg(mng.itfMng, &mng, nullptr, nullptr);
-        mng.irdaLink = irda;
-        MsId_setField(mng.msId.man, man);
-        FakeSock_onSend(fs, answerAll, nullptr);
-    }
-    ~Conn() {
-        ItfMng_delete(mng.itfMng);
-        AtTe_delete(mng.atTe);
-        FakeSock_delete(fs);
-        QelVos_setClock(nullptr);
-    }
-};
 
 // A phone on the other end of a TinyTP connection: the OBEX phone's inbox on
 // a socket pair, one per connect.
@@ -100,15 +59,16 @@ TEST(MiscPlugins, MitsubishiUploadsOverTinyTpOnInfraredLinksOnly) {
     ASSERT_TRUE(plug.ok());
     {
         // On a cable there is nothing to upload to.
-        Conn conn("Mitsubishi", 0);
+        PlugFixConn conn("Mitsubishi");
         ASSERT_EQ(plug.init(&conn.mng, nullptr, 0), 0);
         void *itf = nullptr;
         EXPECT_EQ(plug.getItf(21, &itf), -94);
         EXPECT_EQ(plug.getItf(22, &itf), -94);
         plug.cleanup();
     }
-    Conn conn("Mitsubishi", 1);
-    Log log;
+    PlugFixConn conn("Mitsubishi");
+    conn.mng.irdaLink = 1;
+    PlugFixLog log;
     ASSERT_EQ(plug.init(&conn.mng, nullptr, 0), 0);
     MsRecItf *tones = nullptr, *pics = nullptr;
     ASSERT_EQ(plug.getItf(21, (void **)&tones), 0);
@@ -157,38 +117,10 @@ TEST(MiscPlugins, MitsubishiUploadsOverTinyTpOnInfraredLinksOnly) {
     }
 }
 
-// A phone on a socket pair whose cable can be re-opened.
-struct SimConn {
-    HandsetSim *sim;
-    Qel232 *q;
-    SimDropLink *link;
-    MsMng mng = {};
-    explicit SimConn(const char *profile) {
-        QelVos_useVirtualClock(0);
-        sim = HandsetSim_new(profile);
-        q = Qel232_newFd(HandsetSim_startSocketPair(sim), 1);
-        link = new SimDropLink(Qel232_toSock(q), sim);
-        mng.own = 1;
-        mng.sock = &link->sock;
-        mng.atTe = AtTe_new(&link->sock);
-        AtTe_setRxTimeout(mng.atTe, 3000, nullptr);
-        mng.itfMng = ItfMng_new(12);
-        mng.itfId = ItfMng_reg(mng.itfMng, &mng, nullptr, nullptr);
-    }
-    ~SimConn() {
-        ItfMng_delete(mng.itfMng);
-        AtTe_delete(mng.atTe);
-        delete link;
-        Qel232_delete(q);
-        HandsetSim_delete(sim);
-        QelVos_setClock(nullptr);
-    }
-};
-
 TEST(MiscPlugins, SharpAndMitsubishiReopenTheLinkBeforeEveryThirdMessage) {
     for (const char *name : {"SharpOther", "MitsubishiOther"}) {
         SCOPED_TRACE(name);
-        SimConn c("generic");
+        PlugFixSimConn c("generic");
         PlugFolder dir{"libSharp", "libMitsubishi", "libGsmAtBase.so"};
         PlugLib plug(dir.lib(name));
         ASSERT_TRUE(plug.ok());
@@ -220,7 +152,7 @@ TEST(MiscPlugins, PhonebookCharacterSetMitsubishiGsmSharpThePhones) {
     PlugFolder dir{"libSharp", "libMitsubishi", "libGsmAtBase.so"};
     for (const Row &row : rows) {
         SCOPED_TRACE(row.plug);
-        SimConn c("generic");
+        PlugFixSimConn c("generic");
         PlugLib plug(dir.lib(row.plug));
         ASSERT_TRUE(plug.ok());
         ASSERT_EQ(plug.init(&c.mng, nullptr, 0), 0);
@@ -277,7 +209,7 @@ TEST(MiscPlugins, OtherBrandsInIrmcModeHandsOutTheVcardStoreAndTheConnectionsInf
         PlugFolder dir{"libOtherBrands", "libGsmAtBase.so"};
         PlugLib plug(dir.lib("OtherBrands"));
         ASSERT_TRUE(plug.ok());
-        Log log;
+        PlugFixLog log;
         ASSERT_EQ(plug.init(mng, nullptr, 0), 0);
         void *itf = (void *)0x1;
         EXPECT_EQ(plug.getItf(11, &itf), -94);

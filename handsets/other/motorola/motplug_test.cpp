@@ -9,19 +9,15 @@
 #include <vector>
 
 #include "base/at/atte.h"
-#include "base/itfmng.h"
 #include "base/qelerr.h"
 #include "base/qelvos.h"
-#include "base/stdout.h"
+#include "msoth/kit/testing/plugfix.h"
 #include "msoth/kit/testing/plugload.h"
 #include "msoth/msfld.h"
 #include "msoth/msitf.h"
 #include "msoth/msmedia.h"
 #include "msoth/msplug.h"
-#include "platform/qel232.h"
-#include "platform/testing/fakesock.h"
 #include "sim/handsetsim.h"
-#include "sim/testdroplink.h"
 
 namespace {
 
@@ -49,47 +45,6 @@ const PlugRow kPlugs[] = {
     {"MotorolaE398", {"A630", "A768i", "A835", "E390", "E398", "E680", "MPX200"}, kObexItfs, -94, 176, 220},
     {"MotorolaC350", {"T720", "T730", "C350", "C330", "C359"}, {{11, 0}, {12, 0}, {15, 0}}, -94, 0, 0},
     {"MotorolaV60", {"V60", "V66", "V70"}, {{12, 0}, {15, 0}}, -94, 0, 0},
-};
-
-// Every command is accepted.
-void answerAll(FakeSock *fs, const uint8_t *data, int n, void *) {
-    if (n > 0 && data[n - 1] == '\r') FakeSock_feedText(fs, "\r\nOK\r\n");
-}
-
-struct Log {
-    std::string text;
-    Log() {
-        Stdout_setHook([](const char *t, void *ctx) { static_cast<Log *>(ctx)->text += t; }, this);
-        Stdout_enable(0);
-    }
-    ~Log() {
-        Stdout_enable(1);
-        Stdout_setHook(nullptr, nullptr);
-    }
-};
-
-// A connection object over the scripted socket, as MsMng_connect leaves it.
-struct Conn {
-    FakeSock *fs = FakeSock_new();
-    MsMng mng = {};
-    explicit Conn(const char *model) {
-        QelVos_useVirtualClock(0);
-        mng.own = 1;
-        mng.sock = FakeSock_sock(fs);
-        mng.atTe = AtTe_new(mng.sock);
-        mng.itfMng = ItfMng_new(12);
-        mng.itfId = ItfMng_reg(mng.itfMng, &mng, nullptr, nullptr);
-        MsId_setField(mng.msId.man, "Motorola");
-        MsId_setField(mng.msId.model, model);
-        MsId_setField(mng.msId.modelId, model);
-        FakeSock_onSend(fs, answerAll, nullptr);
-    }
-    ~Conn() {
-        ItfMng_delete(mng.itfMng);
-        AtTe_delete(mng.atTe);
-        FakeSock_delete(fs);
-        QelVos_setClock(nullptr);
-    }
 };
 
 TEST(MotorolaPlugins, ExportExactlyTheFiveEntryPoints) {
@@ -124,8 +79,8 @@ TEST(MotorolaPlugins, ModelsVersionsInterfacesAndLifecycle) {
         // Twice in a row: cleanup leaves nothing that the next init trips on.
         for (int round = 0; round < 2; round++) {
             SCOPED_TRACE(round);
-            Conn conn(row.models[0]);
-            Log log;
+            PlugFixConn conn("Motorola", row.models[0]);
+            PlugFixLog log;
             uint32_t identity = 0;
             ASSERT_EQ(plug.init(&conn.mng, &identity, 0), 0);
             EXPECT_EQ(identity, MSPLUG_IDENTITY);
@@ -175,8 +130,8 @@ TEST(MotorolaPlugins, ModelsVersionsInterfacesAndLifecycle) {
 TEST(MotorolaPlugins, ObexModelsDescribeTheirPictureKinds) {
     PlugLib plug(PlugLoad_built("MotorolaV600"));
     ASSERT_TRUE(plug.ok());
-    Conn conn("V600");
-    Log log;
+    PlugFixConn conn("Motorola", "V600");
+    PlugFixLog log;
     ASSERT_EQ(plug.init(&conn.mng, nullptr, 0), 0);
     MsRecItf *pics = nullptr, *tones = nullptr;
     ASSERT_EQ(plug.getItf(22, (void **)&pics), 0);
@@ -199,42 +154,6 @@ TEST(MotorolaPlugins, ObexModelsDescribeTheirPictureKinds) {
     EXPECT_EQ(plug.cleanup(), 0);
 }
 
-// The simulated phone on a socket pair whose line can drop.
-struct SimLink {
-    HandsetSim *sim;
-    Qel232 *q = nullptr;
-    SimDropLink *link = nullptr;
-    MsMng mng = {};
-    explicit SimLink(const char *profile, const char *model) : sim(HandsetSim_new(profile)) {
-        QelVos_useVirtualClock(0);
-        if (!sim) return;
-        q = Qel232_newFd(HandsetSim_startSocketPair(sim), 1);
-        link = new SimDropLink(Qel232_toSock(q), sim);
-        mng.own = 1;
-        mng.sock = &link->sock;
-        mng.atTe = AtTe_new(&link->sock);
-        AtTe_setRxTimeout(mng.atTe, 3000, nullptr);
-        mng.itfMng = ItfMng_new(12);
-        mng.itfId = ItfMng_reg(mng.itfMng, &mng, nullptr, nullptr);
-        MsId_setField(mng.msId.man, "Motorola");
-        MsId_setField(mng.msId.model, model);
-        MsId_setField(mng.msId.modelId, model);
-    }
-    ~SimLink() {
-        if (mng.itfMng) ItfMng_delete(mng.itfMng);
-        if (mng.atTe) AtTe_delete(mng.atTe);
-        delete link;
-        if (q) Qel232_delete(q);
-        HandsetSim_delete(sim);
-        QelVos_setClock(nullptr);
-    }
-    std::string file(const char *path) {
-        char buf[8192];
-        int n = HandsetSim_fsRead(sim, path, buf, sizeof buf);
-        return n < 0 ? "<none>" : std::string(buf, n);
-    }
-};
-
 std::string readAll(MsRecItf *itf) {
     std::string out;
     char buf[300];
@@ -243,8 +162,8 @@ std::string readAll(MsRecItf *itf) {
 }
 
 TEST(MotorolaPlugins, V600FolderTonesAndPicturesOverTheSwitchAndBackToAt) {
-    Log log;
-    SimLink v("v600", "V600");
+    PlugFixLog log;
+    PlugFixSimConn v("v600", "Motorola", "V600");
     ASSERT_NE(v.sim, nullptr);
     {
         PlugFolder dir{"libMotorola", "libGsmAtBase.so"};
@@ -326,8 +245,8 @@ TEST(MotorolaPlugins, MessagesLiveInTheMotorolaBoxes) {
     PlugFolder dir{"libMotorola", "libGsmAtBase.so"};
     for (const auto &row : kRows) {
         SCOPED_TRACE(row.plug);
-        Log log;
-        SimLink v(row.profile, row.model);
+        PlugFixLog log;
+        PlugFixSimConn v(row.profile, "Motorola", row.model);
         ASSERT_NE(v.sim, nullptr);
         PlugLib plug(dir.lib(row.plug));
         ASSERT_TRUE(plug.ok());

@@ -12,20 +12,16 @@
 #include <vector>
 
 #include "base/at/atte.h"
-#include "base/itfmng.h"
 #include "base/qelerr.h"
-#include "base/qelvos.h"
-#include "base/stdout.h"
 #include "handsets/other/philips/phifld.h"
+#include "msoth/kit/testing/plugfix.h"
 #include "msoth/kit/testing/plugload.h"
 #include "msoth/msfld.h"
 #include "msoth/msitf.h"
 #include "msoth/msmedia.h"
 #include "msoth/msplug.h"
-#include "platform/qel232.h"
 #include "platform/testing/fakesock.h"
 #include "sim/handsetsim.h"
-#include "sim/testdroplink.h"
 
 namespace {
 
@@ -33,45 +29,6 @@ struct PlugRow {
     const char *name, *model;
 };
 const PlugRow kPlugs[] = {{"Philips855", "855"}, {"Philips535", "535"}, {"Philips530", "530"}};
-
-void answerAll(FakeSock *fs, const uint8_t *data, int n, void *) {
-    if (n > 0 && data[n - 1] == '\r') FakeSock_feedText(fs, "\r\nOK\r\n");
-}
-
-struct Log {
-    std::string text;
-    Log() {
-        Stdout_setHook([](const char *t, void *ctx) { static_cast<Log *>(ctx)->text += t; }, this);
-        Stdout_enable(0);
-    }
-    ~Log() {
-        Stdout_enable(1);
-        Stdout_setHook(nullptr, nullptr);
-    }
-};
-
-struct Conn {
-    FakeSock *fs = FakeSock_new();
-    MsMng mng = {};
-    explicit Conn(const char *model) {
-        QelVos_useVirtualClock(0);
-        mng.own = 1;
-        mng.sock = FakeSock_sock(fs);
-        mng.atTe = AtTe_new(mng.sock);
-        mng.itfMng = ItfMng_new(12);
-        mng.itfId = ItfMng_reg(mng.itfMng, &mng, nullptr, nullptr);
-        MsId_setField(mng.msId.man, "Philips");
-        MsId_setField(mng.msId.model, model);
-        MsId_setField(mng.msId.modelId, model);
-        FakeSock_onSend(fs, answerAll, nullptr);
-    }
-    ~Conn() {
-        ItfMng_delete(mng.itfMng);
-        AtTe_delete(mng.atTe);
-        FakeSock_delete(fs);
-        QelVos_setClock(nullptr);
-    }
-};
 
 // Tones and pictures as every Philips phone takes them (the plug-ins' tables
 // are in the other brands' table test).
@@ -81,8 +38,8 @@ TEST(PhilipsPlugins, ToneAndPictureRecords) {
         SCOPED_TRACE(row.name);
         PlugLib plug(dir.lib(row.name));
         ASSERT_TRUE(plug.ok()) << QelDl_error();
-        Conn conn(row.model);
-        Log log;
+        PlugFixConn conn("Philips", row.model);
+        PlugFixLog log;
         ASSERT_EQ(plug.init(&conn.mng, nullptr, 0), 0);
         MsRecItf *pics = nullptr;
         ASSERT_EQ(plug.getItf(22, (void **)&pics), 0);
@@ -178,42 +135,6 @@ TEST(PhilipsVcf, FieldRowsAndCountsAsThePhoneMeansThem) {
     McInfo_delete(info);
 }
 
-// The simulated phone on a socket pair, as MsMng_connect leaves a cable link.
-struct SimConn {
-    HandsetSim *sim;
-    Qel232 *q;
-    SimDropLink *link;
-    MsMng mng = {};
-    explicit SimConn(const char *profile, const char *model) {
-        QelVos_useVirtualClock(0);
-        sim = HandsetSim_new(profile);
-        q = Qel232_newFd(HandsetSim_startSocketPair(sim), 1);
-        link = new SimDropLink(Qel232_toSock(q), sim);
-        mng.own = 1;
-        mng.sock = &link->sock;
-        mng.atTe = AtTe_new(&link->sock);
-        AtTe_setRxTimeout(mng.atTe, 3000, nullptr);
-        mng.itfMng = ItfMng_new(12);
-        mng.itfId = ItfMng_reg(mng.itfMng, &mng, nullptr, nullptr);
-        MsId_setField(mng.msId.man, "Philips");
-        MsId_setField(mng.msId.model, model);
-        MsId_setField(mng.msId.modelId, model);
-    }
-    ~SimConn() {
-        ItfMng_delete(mng.itfMng);
-        AtTe_delete(mng.atTe);
-        delete link;
-        Qel232_delete(q);
-        HandsetSim_delete(sim);
-        QelVos_setClock(nullptr);
-    }
-    std::string received() {
-        std::vector<char> all(1 << 16);
-        HandsetSim_received(sim, all.data(), (int)all.size());
-        return all.data();
-    }
-};
-
 std::string readAll(MsRecItf *itf) {
     std::string out;
     char buf[300];
@@ -237,8 +158,8 @@ TEST(PhilipsPlugins, MessagesInTheSimOverTheSimulatedPhones) {
     PlugFolder dir{"libPhilips", "libGsmAtBase.so"};
     for (const Row &row : rows) {
         SCOPED_TRACE(row.plug);
-        SimConn c(row.profile, row.model);
-        Log log;
+        PlugFixSimConn c(row.profile, "Philips", row.model);
+        PlugFixLog log;
         PlugLib plug(dir.lib(row.plug));
         ASSERT_TRUE(plug.ok());
         ASSERT_EQ(plug.init(&c.mng, nullptr, 0), 0);
@@ -282,8 +203,8 @@ TEST(PhilipsPlugins, MessagesInTheSimOverTheSimulatedPhones) {
 }
 
 TEST(PhilipsPlugins, Philips855OverTheSimulatedPhone) {
-    SimConn c("philips-855", "855");
-    Log log;
+    PlugFixSimConn c("philips-855", "Philips", "855");
+    PlugFixLog log;
     PlugFolder dir{"libPhilips", "libGsmAtBase.so"};
     PlugLib plug(dir.lib("Philips855"));
     ASSERT_TRUE(plug.ok());

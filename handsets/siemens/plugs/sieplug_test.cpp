@@ -17,7 +17,6 @@
 #include "base/itfmng.h"
 #include "base/qelerr.h"
 #include "base/qelvos.h"
-#include "base/stdout.h"
 #include "base/membuf.h"
 #include "base/syncclt.h"
 #include "gsmat/msmng.h"
@@ -26,11 +25,10 @@
 #include "msoth/msmedia.h"
 #include "msoth/msplug.h"
 #include "platform/qel232.h"
+#include "msoth/kit/testing/plugfix.h"
 #include "msoth/kit/testing/plugload.h"
-#include "platform/testing/fakesock.h"
 #include "platform/testing/testbufs.h"
 #include "sim/handsetsim.h"
-#include "sim/testdroplink.h"
 
 namespace {
 
@@ -119,48 +117,6 @@ const PlugRow kPlugs[] = {
      false},
 };
 
-// Every command is accepted.
-void answerAll(FakeSock *fs, const uint8_t *data, int n, void *) {
-    if (n > 0 && data[n - 1] == '\r') FakeSock_feedText(fs, "\r\nOK\r\n");
-}
-
-// The log, captured while a test runs.
-struct Log {
-    std::string text;
-    Log() {
-        Stdout_setHook([](const char *t, void *ctx) { static_cast<Log *>(ctx)->text += t; }, this);
-        Stdout_enable(0);
-    }
-    ~Log() {
-        Stdout_enable(1);
-        Stdout_setHook(nullptr, nullptr);
-    }
-};
-
-// A connection object over the scripted socket, as MsMng_connect leaves it.
-struct Conn {
-    FakeSock *fs = FakeSock_new();
-    MsMng mng = {};
-    explicit Conn(const char *model) {
-        QelVos_useVirtualClock(0);
-        mng.own = 1;
-        mng.sock = FakeSock_sock(fs);
-        mng.atTe = AtTe_new(mng.sock);
-        mng.itfMng = ItfMng_new(12);
-        mng.itfId = ItfMng_reg(mng.itfMng, &mng, nullptr, nullptr);
-        MsId_setField(mng.msId.man, "SIEMENS");
-        MsId_setField(mng.msId.model, model);
-        MsId_setField(mng.msId.modelId, model);
-        FakeSock_onSend(fs, answerAll, nullptr);
-    }
-    ~Conn() {
-        ItfMng_delete(mng.itfMng);
-        AtTe_delete(mng.atTe);
-        FakeSock_delete(fs);
-        QelVos_setClock(nullptr);
-    }
-};
-
 size_t count(const std::string &hay, const std::string &needle) {
     size_t n = 0;
     for (size_t at = hay.find(needle); at != std::string::npos; at = hay.find(needle, at + 1)) n++;
@@ -198,8 +154,8 @@ TEST(SiemensPlugins, ModelsVersionsInterfacesAndLifecycle) {
         EXPECT_EQ(plug.getItf(15, &itf), -51);
         EXPECT_EQ(itf, (void *)0x1);
 
-        Conn conn(row.model);
-        Log log;
+        PlugFixConn conn("SIEMENS", row.model);
+        PlugFixLog log;
         uint32_t identity = 0;
         ASSERT_EQ(plug.init(&conn.mng, &identity, 0), 0);
         EXPECT_EQ(identity, MSPLUG_IDENTITY);
@@ -238,8 +194,8 @@ TEST(SiemensPlugins, FailedInitUnwindsEverythingItBuilt) {
         PlugLib plug(dir.lib(row.name));
         ASSERT_TRUE(plug.ok());
         for (int freeSlots = 0; freeSlots < 3; freeSlots++) {
-            Conn conn(row.model);
-            Log log;
+            PlugFixConn conn("SIEMENS", row.model);
+            PlugFixLog log;
             std::vector<int> fill;
             while (conn.mng.itfMng->slots - conn.mng.itfMng->registered > freeSlots)
                 fill.push_back(ItfMng_reg(conn.mng.itfMng, &fill, nullptr, nullptr));
@@ -257,20 +213,9 @@ TEST(SiemensPlugins, FailedInitUnwindsEverythingItBuilt) {
 }
 
 TEST(SiemensPlugins, X65FolderGoesOverToObexAndCleanupBringsThePhoneBack) {
-    QelVos_useVirtualClock(0);
-    Log log;
-    HandsetSim *sim = HandsetSim_new("siemens-s65");
-    ASSERT_NE(sim, nullptr);
-    Qel232 *q = Qel232_newFd(HandsetSim_startSocketPair(sim), 1);
-    SimDropLink link(Qel232_toSock(q), sim);
-    MsMng mng = {};
-    mng.own = 1;
-    mng.sock = &link.sock;
-    mng.atTe = AtTe_new(&link.sock);
-    AtTe_setRxTimeout(mng.atTe, 3000, nullptr);
-    mng.itfMng = ItfMng_new(12);
-    mng.itfId = ItfMng_reg(mng.itfMng, &mng, nullptr, nullptr);
-    MsId_setField(mng.msId.model, "S65");
+    PlugFixLog log;
+    PlugFixSimConn c("siemens-s65", "", "S65", "");
+    MsMng &mng = c.mng;
     {
         PlugFolder dir{"libSiemens", "libGsmAtBase.so"};
         PlugLib plug(dir.lib("SiemensX65"));
@@ -324,19 +269,11 @@ TEST(SiemensPlugins, X65FolderGoesOverToObexAndCleanupBringsThePhoneBack) {
         uint64_t t0 = QelVos_virtualElapsed();
         EXPECT_EQ(plug.cleanup(), 0);
         EXPECT_GE(QelVos_virtualElapsed() - t0, 6000u);
-        EXPECT_EQ(link.drops, 2);
+        EXPECT_EQ(c.link->drops, 2);
     }
     // Back in AT mode: the phone answers the next user's commands.
-    int errNo = 0;
-    EXPECT_EQ(AtTe_setAny(mng.atTe, "", nullptr, &errNo), 0);
-    char buf[4096];
-    HandsetSim_received(sim, buf, sizeof buf);
-    EXPECT_NE(std::string(buf).find("AT^SQWE=0\nAT^SQWE=3\n"), std::string::npos);
-    ItfMng_delete(mng.itfMng);
-    AtTe_delete(mng.atTe);
-    Qel232_delete(q);
-    HandsetSim_delete(sim);
-    QelVos_setClock(nullptr);
+    EXPECT_TRUE(c.answersAt());
+    EXPECT_NE(c.received().find("AT^SQWE=0\nAT^SQWE=3\n"), std::string::npos);
 }
 
 // A Siemens plug-in over GsmAtBase's connection to a simulated phone, the way

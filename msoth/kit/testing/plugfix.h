@@ -107,6 +107,12 @@ struct PlugFixSimConn {
         HandsetSim_received(sim, all.data(), (int)all.size());
         return all.data();
     }
+    // A file of the phone's tree ("<none>" when it has no such file).
+    std::string file(const char *path) {
+        std::vector<char> buf(1 << 16);
+        int n = HandsetSim_fsRead(sim, path, buf.data(), (int)buf.size());
+        return n < 0 ? "<none>" : std::string(buf.data(), n);
+    }
     // The phone answers AT commands (it is not left in another mode).
     bool answersAt() {
         int errNo = 0;
