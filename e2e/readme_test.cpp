@@ -3,10 +3,11 @@
 // folder) is named there, and nothing named there is served.
 #include <gtest/gtest.h>
 
+#include <ctype.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -100,8 +101,14 @@ std::string readmeBlock(const std::string &name) {
     return all.substr(b + open.size(), e - b - open.size());
 }
 
+// The text holds word as a whole word (not inside a longer name).
 bool names(const std::string &text, const std::string &word) {
-    return std::regex_search(text, std::regex("(^|[^A-Za-z0-9])" + word + "($|[^A-Za-z0-9])"));
+    auto wordChar = [](char c) { return isalnum((unsigned char)c) != 0; };
+    for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
+        size_t end = at + word.size();
+        if ((at == 0 || !wordChar(text[at - 1])) && (end == text.size() || !wordChar(text[end]))) return true;
+    }
+    return false;
 }
 
 TEST(Readme, NamesEveryPhoneTheFtpServerRefusesAndNoOther) {

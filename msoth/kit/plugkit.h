@@ -28,6 +28,10 @@
 //    when it hands an interface out ("FldItf:\t%p\n", "getImei addr2: %p\n").
 // 6. PLUGKIT_ENTRY_POINTS(expr) in the plug-in's one source defines the five
 //    exports over the description expr points to.
+// 7. In C++ the getters need not be written out: PlugKit_itfOf<member, its
+//    interface> and PlugKitGsm (GsmAtBase's sms, pb and info); a brand built
+//    from one source under several names picks its build row with
+//    PlugKit_buildDesc over PlugKit_otherBrand's common lines.
 //
 // The rules every plug-in shares, kept here once: -51 from MsPlug_getItf
 // before init (the output untouched), -81 for a null output pointer or a
@@ -136,6 +140,78 @@ int PlugKit_takeLinkBack(PlugKitInst *inst);
 void PlugKit_logFldItf(void *itf, void **out);
 
 QEL_END_DECLS
+
+#ifdef __cplusplus
+#include <string.h>
+
+#include <type_traits>
+
+template <class T> struct PlugKitMemberOf;
+template <class C, class M> struct PlugKitMemberOf<M C::*> { using Owner = C; };
+
+// A getter of an interface map: the interface of the object the plug-in's
+// record keeps in Object, or NULL when that object was not built. Itf is the
+// object's interface block (&OthSms::itf) or the function that hands it out
+// (McVcf_toMsCard): PlugKit_itfOf<&PlugInst::sms, &OthSms::itf>.
+template <auto Object, auto Itf> void *PlugKit_itfOf(PlugKitInst *k) {
+    using Inst = typename PlugKitMemberOf<decltype(Object)>::Owner;
+    auto *obj = reinterpret_cast<Inst *>(k)->*Object;
+    if (!obj) return nullptr;
+    if constexpr (std::is_member_object_pointer_v<decltype(Itf)>)
+        return static_cast<void *>(&(obj->*Itf));
+    else
+        return (void *)Itf(obj);
+}
+
+// The getters of GsmAtBase's AT objects for a plug-in record (Inst) that
+// keeps them as sms, pb and info: {MSITF_SMS, PlugKitGsm<PlugInst>::sms}.
+template <class Inst> struct PlugKitGsm {
+    template <class T> using Obj = std::remove_pointer_t<T>;
+    static void *sms(PlugKitInst *k) { return PlugKit_itfOf<&Inst::sms, &Obj<decltype(Inst::sms)>::itf>(k); }
+    static void *pb(PlugKitInst *k) { return PlugKit_itfOf<&Inst::pb, &Obj<decltype(Inst::pb)>::itf>(k); }
+    static void *info(PlugKitInst *k) { return PlugKit_itfOf<&Inst::info, &Obj<decltype(Inst::info)>::info>(k); }
+};
+
+// The first lines of every description of a plug-in on GsmAtBase's
+// connection: category "Other", version 1.0.0, "MsPlug_init BEG..." and a
+// second init refused; the brand adds its record, objects and answers.
+inline PlugKitDesc PlugKit_otherBrand(uint32_t magic, size_t instSize, uint32_t flags, int (*build)(PlugKitInst *),
+                                      void (*tearDown)(PlugKitInst *), int (*handBack)(PlugKitInst *),
+                                      int32_t notOffered) {
+    return PlugKitDesc{.category = "Other",
+                       .version = {1, 0, 0},
+                       .initLog = "MsPlug_init BEG...\n",
+                       .magic = magic,
+                       .instSize = instSize,
+                       .flags = flags,
+                       .again = PLUGKIT_AGAIN_REFUSE,
+                       .build = build,
+                       .tearDown = tearDown,
+                       .handBack = handBack,
+                       .notOffered = notOffered};
+}
+
+// A brand whose plug-ins are one source built under several names: the
+// description of the build named `name` (the first build row when none has
+// that name) is base with that row's models and brand row, and, where the
+// row has them, its interface map, its answer for types without a row
+// (notOffered) and its flags.
+template <class Def, size_t N> PlugKitDesc PlugKit_buildDesc(const Def (&defs)[N], const char *name, PlugKitDesc base) {
+    const Def *def = &defs[0];
+    for (const Def &x : defs)
+        if (strcmp(x.name, name) == 0) def = &x;
+    base.rows = def->rows;
+    base.rowCount = def->rowCount;
+    if constexpr (requires { def->itfs; }) {
+        base.itfs = def->itfs;
+        base.itfCount = def->itfCount;
+    }
+    if constexpr (requires { def->notOffered; }) base.notOffered = def->notOffered;
+    if constexpr (requires { def->flags; }) base.flags = def->flags;
+    base.brand = def;
+    return base;
+}
+#endif
 
 #define PLUGKIT_ENTRY_POINTS(descExpr)                                                                                 \
     QEL_BEGIN_DECLS                                                                                                    \

@@ -173,54 +173,42 @@ void tearDown(PlugKitInst *k) {
 // user leave (its DISCONNECT; the phone says OK in AT mode).
 int handBack(PlugKitInst *k) { return inst(k)->pe ? PlugKit_takeLinkBack(k) : 0; }
 
-void *sms(PlugKitInst *k) { return inst(k)->sms ? &inst(k)->sms->itf : nullptr; }
-void *pb(PlugKitInst *k) { return inst(k)->pb ? &inst(k)->pb->itf : nullptr; }
-void *info(PlugKitInst *k) { return inst(k)->info ? &inst(k)->info->info : nullptr; }
-void *card(PlugKitInst *k) { return inst(k)->card ? McVcf_toMsCard(inst(k)->card) : nullptr; }
-void *logo(PlugKitInst *k) { return EriUpload_itf(inst(k)->logo); }
-void *tone(PlugKitInst *k) { return EriUpload_itf(inst(k)->tone); }
-void *fld(PlugKitInst *k) { return inst(k)->fld ? ObxFldTe_toMsFld(inst(k)->fld) : nullptr; }
-void *syncClt(PlugKitInst *k) { return inst(k)->sync ? McSyncClt_toSyncClt(inst(k)->sync) : nullptr; }
+using Gsm = PlugKitGsm<PlugInst>;
+constexpr auto card = PlugKit_itfOf<&PlugInst::card, McVcf_toMsCard>;
+constexpr auto logo = PlugKit_itfOf<&PlugInst::logo, EriUpload_itf>;
+constexpr auto tone = PlugKit_itfOf<&PlugInst::tone, EriUpload_itf>;
+constexpr auto fld = PlugKit_itfOf<&PlugInst::fld, ObxFldTe_toMsFld>;
+constexpr auto syncClt = PlugKit_itfOf<&PlugInst::sync, McSyncClt_toSyncClt>;
 void *none(PlugKitInst *) { return nullptr; }
 
 // Interface maps; a type without a row answers the description's notOffered.
 const PlugKitItf kFullItfs[] = {
-    {MSITF_SMS, sms, 0, nullptr},   {MSITF_PB, pb, 0, nullptr},     {MSITF_CARD, card, 0, nullptr},
-    {MSITF_INFO, info, 0, nullptr}, {MSITF_TONE, tone, 0, nullptr}, {MSITF_LOGO, logo, 0, nullptr},
-    {MSITF_FLD, fld, 0, nullptr},   {MSITF_SYNCCLT, syncClt, 0, nullptr},
+    {MSITF_SMS, Gsm::sms, 0, nullptr},   {MSITF_PB, Gsm::pb, 0, nullptr},      {MSITF_CARD, card, 0, nullptr},
+    {MSITF_INFO, Gsm::info, 0, nullptr}, {MSITF_TONE, tone, 0, nullptr},       {MSITF_LOGO, logo, 0, nullptr},
+    {MSITF_FLD, fld, 0, nullptr},        {MSITF_SYNCCLT, syncClt, 0, nullptr},
 };
 const PlugKitItf kT68Itfs[] = {
-    {MSITF_SMS, sms, 0, nullptr},   {MSITF_PB, pb, 0, nullptr},     {MSITF_CARD, card, 0, nullptr},
-    {MSITF_INFO, info, 0, nullptr}, {MSITF_TONE, tone, 0, nullptr}, {MSITF_LOGO, logo, 0, nullptr},
+    {MSITF_SMS, Gsm::sms, 0, nullptr},    {MSITF_PB, Gsm::pb, 0, nullptr}, {MSITF_CARD, card, 0, nullptr},
+    {MSITF_INFO, Gsm::info, 0, nullptr},  {MSITF_TONE, tone, 0, nullptr},  {MSITF_LOGO, logo, 0, nullptr},
     {MSITF_SYNCCLT, syncClt, 0, nullptr},
 };
 const PlugKitItf kT39Itfs[] = {
-    {MSITF_SMS, sms, 0, nullptr},
-    {MSITF_PB, pb, 0, nullptr},
-    {MSITF_CARD, card, 0, nullptr},
-    {MSITF_GRP, none, ERR_NOTSUPP, nullptr},
-    {MSITF_INFO, info, 0, nullptr},
-    {MSITF_TONE, none, ERR_NOTSUPP, nullptr},
-    {MSITF_LOGO, logo, 0, nullptr},
-    {MSITF_SYNCCLT, syncClt, 0, nullptr},
+    {MSITF_SMS, Gsm::sms, 0, nullptr},   {MSITF_PB, Gsm::pb, 0, nullptr},
+    {MSITF_CARD, card, 0, nullptr},      {MSITF_GRP, none, ERR_NOTSUPP, nullptr},
+    {MSITF_INFO, Gsm::info, 0, nullptr}, {MSITF_TONE, none, ERR_NOTSUPP, nullptr},
+    {MSITF_LOGO, logo, 0, nullptr},      {MSITF_SYNCCLT, syncClt, 0, nullptr},
 };
 // The AT-only phones: what such a phone might have answers -95, the rest -81.
 const PlugKitItf kAtItfs[] = {
-    {MSITF_SMS, sms, 0, nullptr},
-    {MSITF_PB, pb, 0, nullptr},
-    {MSITF_CARD, none, ERR_NOTIMPL, nullptr},
-    {MSITF_GRP, none, ERR_NOTIMPL, nullptr},
-    {MSITF_INFO, info, 0, nullptr},
-    {MSITF_TONE, none, ERR_NOTIMPL, nullptr},
+    {MSITF_SMS, Gsm::sms, 0, nullptr},        {MSITF_PB, Gsm::pb, 0, nullptr},
+    {MSITF_CARD, none, ERR_NOTIMPL, nullptr}, {MSITF_GRP, none, ERR_NOTIMPL, nullptr},
+    {MSITF_INFO, Gsm::info, 0, nullptr},      {MSITF_TONE, none, ERR_NOTIMPL, nullptr},
     {MSITF_LOGO, none, ERR_NOTIMPL, nullptr},
 };
 const PlugKitItf kOtherItfs[] = {
-    {MSITF_SMS, sms, 0, nullptr},
-    {MSITF_PB, pb, 0, nullptr},
-    {MSITF_CARD, card, ERR_NOTSUPP, nullptr},
-    {MSITF_GRP, none, ERR_NOTIMPL, nullptr},
-    {MSITF_INFO, info, 0, nullptr},
-    {MSITF_TONE, none, ERR_NOTIMPL, nullptr},
+    {MSITF_SMS, Gsm::sms, 0, nullptr},        {MSITF_PB, Gsm::pb, 0, nullptr},
+    {MSITF_CARD, card, ERR_NOTSUPP, nullptr}, {MSITF_GRP, none, ERR_NOTIMPL, nullptr},
+    {MSITF_INFO, Gsm::info, 0, nullptr},      {MSITF_TONE, none, ERR_NOTIMPL, nullptr},
     {MSITF_LOGO, none, ERR_NOTSUPP, nullptr},
 };
 
@@ -290,30 +278,9 @@ const EriPlugDef kDefs[] = {
 };
 
 const PlugKitDesc *desc() {
-    static const PlugKitDesc d = [] {
-        const EriPlugDef *def = &kDefs[0];
-        for (const EriPlugDef &x : kDefs)
-            if (strcmp(x.name, ERIPLUG_BUILD) == 0) def = &x;
-        return PlugKitDesc{
-            "Other",
-            def->rows,
-            def->rowCount,
-            nullptr,
-            {1, 0, 0},
-            "MsPlug_init BEG...\n",
-            ERIPLUG_MAGIC,
-            sizeof(PlugInst),
-            PLUGKIT_NEEDS_AT,
-            PLUGKIT_AGAIN_REFUSE,
-            build,
-            tearDown,
-            handBack,
-            def->itfs,
-            def->itfCount,
-            def->notOffered,
-            def,
-        };
-    }();
+    static const PlugKitDesc d = PlugKit_buildDesc(
+        kDefs, ERIPLUG_BUILD,
+        PlugKit_otherBrand(ERIPLUG_MAGIC, sizeof(PlugInst), PLUGKIT_NEEDS_AT, build, tearDown, handBack, 0));
     return &d;
 }
 

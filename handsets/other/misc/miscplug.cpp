@@ -106,11 +106,10 @@ void tearDown(PlugKitInst *k) {
     if (p->ttp) QelTtp_delete(p->ttp);
 }
 
-void *sms(PlugKitInst *k) { return inst(k)->sms ? &inst(k)->sms->itf : nullptr; }
-void *pb(PlugKitInst *k) { return inst(k)->pb ? &inst(k)->pb->itf : nullptr; }
-void *card(PlugKitInst *k) { return inst(k)->card ? McVcf_toMsCard(inst(k)->card) : nullptr; }
-void *tones(PlugKitInst *k) { return inst(k)->tones ? ObxPutStore_toItf(inst(k)->tones) : nullptr; }
-void *pictures(PlugKitInst *k) { return inst(k)->pictures ? ObxPutStore_toItf(inst(k)->pictures) : nullptr; }
+using Gsm = PlugKitGsm<PlugInst>;
+constexpr auto card = PlugKit_itfOf<&PlugInst::card, McVcf_toMsCard>;
+constexpr auto tones = PlugKit_itfOf<&PlugInst::tones, ObxPutStore_toItf>;
+constexpr auto pictures = PlugKit_itfOf<&PlugInst::pictures, ObxPutStore_toItf>;
 void *none(PlugKitInst *) { return nullptr; }
 // In IrMC mode the phone's information is the connection's own IrMC object.
 void *info(PlugKitInst *k) {
@@ -120,19 +119,19 @@ void *info(PlugKitInst *k) {
 }
 
 const PlugKitItf kMitsubishiItfs[] = {
-    {MSITF_SMS, sms, 0, nullptr},   {MSITF_PB, pb, 0, nullptr},       {MSITF_INFO, info, 0, nullptr},
-    {MSITF_TONE, tones, 0, nullptr}, {MSITF_LOGO, pictures, 0, nullptr},
+    {MSITF_SMS, Gsm::sms, 0, nullptr}, {MSITF_PB, Gsm::pb, 0, nullptr},    {MSITF_INFO, info, 0, nullptr},
+    {MSITF_TONE, tones, 0, nullptr},   {MSITF_LOGO, pictures, 0, nullptr},
 };
 const PlugKitItf kSharpItfs[] = {
-    {MSITF_SMS, sms, 0, nullptr},
-    {MSITF_PB, pb, 0, nullptr},
+    {MSITF_SMS, Gsm::sms, 0, nullptr},
+    {MSITF_PB, Gsm::pb, 0, nullptr},
     {MSITF_INFO, info, 0, nullptr},
 };
 // Types such a phone may have answer -95 (not built) or -94; all others -81.
 const PlugKitItf kOtherItfs[] = {
-    {MSITF_SMS, sms, ERR_NOTSUPP, nullptr},  {MSITF_PB, pb, ERR_NOTSUPP, nullptr},
-    {MSITF_CARD, card, ERR_NOTSUPP, nullptr}, {MSITF_GRP, none, ERR_NOTIMPL, nullptr},
-    {MSITF_INFO, info, ERR_NOTSUPP, nullptr}, {MSITF_TONE, none, ERR_NOTIMPL, nullptr},
+    {MSITF_SMS, Gsm::sms, ERR_NOTSUPP, nullptr}, {MSITF_PB, Gsm::pb, ERR_NOTSUPP, nullptr},
+    {MSITF_CARD, card, ERR_NOTSUPP, nullptr},    {MSITF_GRP, none, ERR_NOTIMPL, nullptr},
+    {MSITF_INFO, info, ERR_NOTSUPP, nullptr},    {MSITF_TONE, none, ERR_NOTIMPL, nullptr},
     {MSITF_LOGO, none, ERR_NOTIMPL, nullptr},
 };
 
@@ -154,30 +153,8 @@ const MiscPlugDef kDefs[] = {
 };
 
 const PlugKitDesc *desc() {
-    static const PlugKitDesc d = [] {
-        const MiscPlugDef *def = &kDefs[0];
-        for (const MiscPlugDef &x : kDefs)
-            if (strcmp(x.name, MISCPLUG_BUILD) == 0) def = &x;
-        return PlugKitDesc{
-            "Other",
-            def->rows,
-            def->rowCount,
-            nullptr,
-            {1, 0, 0},
-            "MsPlug_init BEG...\n",
-            MISCPLUG_MAGIC,
-            sizeof(PlugInst),
-            def->flags,
-            PLUGKIT_AGAIN_REFUSE,
-            build,
-            tearDown,
-            nullptr,
-            def->itfs,
-            def->itfCount,
-            def->notOffered,
-            def,
-        };
-    }();
+    static const PlugKitDesc d = PlugKit_buildDesc(
+        kDefs, MISCPLUG_BUILD, PlugKit_otherBrand(MISCPLUG_MAGIC, sizeof(PlugInst), 0, build, tearDown, nullptr, 0));
     return &d;
 }
 

@@ -112,26 +112,24 @@ void tearDown(PlugKitInst *k) {
 // (its DISCONNECT and the line drop that brings the phone back to AT).
 int handBack(PlugKitInst *k) { return inst(k)->fld ? PlugKit_takeLinkBack(k) : 0; }
 
-void *sms(PlugKitInst *k) { return inst(k)->sms ? &inst(k)->sms->itf : nullptr; }
-void *pb(PlugKitInst *k) { return inst(k)->pb ? &inst(k)->pb->itf : nullptr; }
-void *info(PlugKitInst *k) { return inst(k)->info ? &inst(k)->info->info : nullptr; }
-void *fld(PlugKitInst *k) { return inst(k)->fld ? ObxFldTe_toMsFld(inst(k)->fld) : nullptr; }
-void *tone(PlugKitInst *k) { return inst(k)->tone ? FldMedia_toItf(inst(k)->tone) : nullptr; }
-void *logo(PlugKitInst *k) { return inst(k)->logo ? FldMedia_toItf(inst(k)->logo) : nullptr; }
+using Gsm = PlugKitGsm<PlugInst>;
+constexpr auto fld = PlugKit_itfOf<&PlugInst::fld, ObxFldTe_toMsFld>;
+constexpr auto tone = PlugKit_itfOf<&PlugInst::tone, FldMedia_toItf>;
+constexpr auto logo = PlugKit_itfOf<&PlugInst::logo, FldMedia_toItf>;
 
 // Interface maps; every other type answers -94.
 const PlugKitItf kObexItfs[] = {
-    {MSITF_SMS, sms, 0, nullptr},   {MSITF_PB, pb, 0, nullptr},     {MSITF_INFO, info, 0, nullptr},
-    {MSITF_TONE, tone, 0, nullptr}, {MSITF_LOGO, logo, 0, nullptr}, {MSITF_FLD, fld, 0, nullptr},
+    {MSITF_SMS, Gsm::sms, 0, nullptr}, {MSITF_PB, Gsm::pb, 0, nullptr}, {MSITF_INFO, Gsm::info, 0, nullptr},
+    {MSITF_TONE, tone, 0, nullptr},    {MSITF_LOGO, logo, 0, nullptr},  {MSITF_FLD, fld, 0, nullptr},
 };
 const PlugKitItf kC350Itfs[] = {
-    {MSITF_SMS, sms, 0, nullptr},
-    {MSITF_PB, pb, 0, nullptr},
-    {MSITF_INFO, info, 0, nullptr},
+    {MSITF_SMS, Gsm::sms, 0, nullptr},
+    {MSITF_PB, Gsm::pb, 0, nullptr},
+    {MSITF_INFO, Gsm::info, 0, nullptr},
 };
 const PlugKitItf kV60Itfs[] = {
-    {MSITF_PB, pb, 0, nullptr},
-    {MSITF_INFO, info, 0, nullptr},
+    {MSITF_PB, Gsm::pb, 0, nullptr},
+    {MSITF_INFO, Gsm::info, 0, nullptr},
 };
 
 #define ROWS(r) r, (int)(sizeof r / sizeof r[0])
@@ -165,30 +163,10 @@ const MotPlugDef kDefs[] = {
 };
 
 const PlugKitDesc *desc() {
-    static const PlugKitDesc d = [] {
-        const MotPlugDef *def = &kDefs[0];
-        for (const MotPlugDef &x : kDefs)
-            if (strcmp(x.name, MOTPLUG_BUILD) == 0) def = &x;
-        return PlugKitDesc{
-            "Other",
-            def->rows,
-            def->rowCount,
-            nullptr,
-            {1, 0, 0},
-            "MsPlug_init BEG...\n",
-            MOTPLUG_MAGIC,
-            sizeof(PlugInst),
-            PLUGKIT_NEEDS_AT | PLUGKIT_QUIET_CLEANUP,
-            PLUGKIT_AGAIN_REFUSE,
-            build,
-            tearDown,
-            handBack,
-            def->itfs,
-            def->itfCount,
-            ERR_NOTSUPP,
-            def,
-        };
-    }();
+    static const PlugKitDesc d =
+        PlugKit_buildDesc(kDefs, MOTPLUG_BUILD,
+                          PlugKit_otherBrand(MOTPLUG_MAGIC, sizeof(PlugInst), PLUGKIT_NEEDS_AT | PLUGKIT_QUIET_CLEANUP,
+                                             build, tearDown, handBack, ERR_NOTSUPP));
     return &d;
 }
 

@@ -101,18 +101,16 @@ void tearDown(PlugKitInst *k) {
 // user leave (its DISCONNECT and the line drop back to AT).
 int handBack(PlugKitInst *k) { return inst(k)->pe ? PlugKit_takeLinkBack(k) : 0; }
 
-void *sms(PlugKitInst *k) { return inst(k)->sms ? &inst(k)->sms->itf : nullptr; }
-void *pb(PlugKitInst *k) { return inst(k)->pb ? &inst(k)->pb->itf : nullptr; }
-void *info(PlugKitInst *k) { return inst(k)->info ? &inst(k)->info->info : nullptr; }
-void *card(PlugKitInst *k) { return inst(k)->card ? McVcf_toMsCard(inst(k)->card) : nullptr; }
-void *tones(PlugKitInst *k) { return inst(k)->tones ? FldMedia_toItf(inst(k)->tones) : nullptr; }
-void *pictures(PlugKitInst *k) { return inst(k)->pictures ? FldMedia_toItf(inst(k)->pictures) : nullptr; }
+using Gsm = PlugKitGsm<PlugInst>;
+constexpr auto card = PlugKit_itfOf<&PlugInst::card, McVcf_toMsCard>;
+constexpr auto tones = PlugKit_itfOf<&PlugInst::tones, FldMedia_toItf>;
+constexpr auto pictures = PlugKit_itfOf<&PlugInst::pictures, FldMedia_toItf>;
 
 // One map for all three: Philips530 builds no vCard store, so its 13 answers
 // the description's -94.
 const PlugKitItf kItfs[] = {
-    {MSITF_SMS, sms, 0, nullptr},   {MSITF_PB, pb, 0, nullptr},       {MSITF_CARD, card, 0, nullptr},
-    {MSITF_INFO, info, 0, nullptr}, {MSITF_TONE, tones, 0, nullptr}, {MSITF_LOGO, pictures, 0, nullptr},
+    {MSITF_SMS, Gsm::sms, 0, nullptr},   {MSITF_PB, Gsm::pb, 0, nullptr}, {MSITF_CARD, card, 0, nullptr},
+    {MSITF_INFO, Gsm::info, 0, nullptr}, {MSITF_TONE, tones, 0, nullptr}, {MSITF_LOGO, pictures, 0, nullptr},
 };
 
 #define ROWS(r) r, (int)(sizeof r / sizeof r[0])
@@ -129,28 +127,12 @@ const PhiPlugDef kDefs[] = {
 
 const PlugKitDesc *desc() {
     static const PlugKitDesc d = [] {
-        const PhiPlugDef *def = &kDefs[0];
-        for (const PhiPlugDef &x : kDefs)
-            if (strcmp(x.name, PHIPLUG_BUILD) == 0) def = &x;
-        return PlugKitDesc{
-            "Other",
-            def->rows,
-            def->rowCount,
-            nullptr,
-            {1, 0, 0},
-            "MsPlug_init BEG...\n",
-            PHIPLUG_MAGIC,
-            sizeof(PlugInst),
-            PLUGKIT_NEEDS_AT | PLUGKIT_IDENTITY_FIRST,
-            PLUGKIT_AGAIN_REFUSE,
-            build,
-            tearDown,
-            handBack,
-            kItfs,
-            (int)(sizeof kItfs / sizeof kItfs[0]),
-            ERR_NOTSUPP,
-            def,
-        };
+        PlugKitDesc base =
+            PlugKit_otherBrand(PHIPLUG_MAGIC, sizeof(PlugInst), PLUGKIT_NEEDS_AT | PLUGKIT_IDENTITY_FIRST, build,
+                               tearDown, handBack, ERR_NOTSUPP);
+        base.itfs = kItfs;
+        base.itfCount = (int)(sizeof kItfs / sizeof kItfs[0]);
+        return PlugKit_buildDesc(kDefs, PHIPLUG_BUILD, base);
     }();
     return &d;
 }

@@ -341,11 +341,9 @@ int handBack(PlugKitInst *k) {
     return inst(k)->fld || inst(k)->vcf || holdsLink(inst(k)) ? PlugKit_takeLinkBack(k) : 0;
 }
 
-void *sms(PlugKitInst *k) { return inst(k)->sms ? &inst(k)->sms->itf : nullptr; }
-void *pb(PlugKitInst *k) { return inst(k)->pb ? &inst(k)->pb->itf : nullptr; }
-void *info(PlugKitInst *k) { return inst(k)->info ? &inst(k)->info->info : nullptr; }
+using Gsm = PlugKitGsm<PlugInst>;
 void *card(PlugKitInst *k) { return inst(k)->vcf ? McVcf_toMsCard(inst(k)->vcf) : smeCard(inst(k)); }
-void *fld(PlugKitInst *k) { return inst(k)->fld ? ObxFldTe_toMsFld(inst(k)->fld) : nullptr; }
+constexpr auto fld = PlugKit_itfOf<&PlugInst::fld, ObxFldTe_toMsFld>;
 void *tone(PlugKitInst *k) { return inst(k)->tone ? FldMedia_toItf(inst(k)->tone) : smeTone(inst(k)); }
 void *logo(PlugKitInst *k) { return inst(k)->logo ? FldMedia_toItf(inst(k)->logo) : smeLogo(inst(k)); }
 void *syncItf(PlugKitInst *k) { return syncClt(inst(k)); }
@@ -355,36 +353,33 @@ void logImei(void *, void **out) { Stdout_printf("getImei addr2: %p\n", (void *)
 // Interface maps; a type without a row answers the description's notOffered.
 // Rows over `none` are interfaces whose objects this build does not make.
 const PlugKitItf kX65Itfs[] = {
-    {MSITF_SMS, sms, 0, nullptr},   {MSITF_PB, pb, 0, nullptr},     {MSITF_CARD, card, 0, nullptr},
-    {MSITF_INFO, info, 0, nullptr}, {MSITF_TONE, tone, 0, nullptr}, {MSITF_LOGO, logo, 0, nullptr},
+    {MSITF_SMS, Gsm::sms, 0, nullptr},   {MSITF_PB, Gsm::pb, 0, nullptr}, {MSITF_CARD, card, 0, nullptr},
+    {MSITF_INFO, Gsm::info, 0, nullptr}, {MSITF_TONE, tone, 0, nullptr},  {MSITF_LOGO, logo, 0, nullptr},
     {MSITF_FLD, fld, 0, nullptr},
 };
 const PlugKitItf kC62Itfs[] = {
-    {MSITF_SMS, sms, 0, nullptr},
-    {MSITF_PB, pb, 0, nullptr},
-    {MSITF_INFO, info, 0, logImei},
+    {MSITF_SMS, Gsm::sms, 0, nullptr},
+    {MSITF_PB, Gsm::pb, 0, nullptr},
+    {MSITF_INFO, Gsm::info, 0, logImei},
 };
 // SiemensX55 and SiemensS45ME45: caller groups are not there (-95); the IrMC
 // sync client only where it was built (not on the S45 and ME45: -94).
 const PlugKitItf kX55Itfs[] = {
-    {MSITF_SMS, sms, 0, nullptr},   {MSITF_PB, pb, 0, nullptr},     {MSITF_CARD, card, 0, nullptr},
-    {MSITF_GRP, none, ERR_NOTIMPL, nullptr}, {MSITF_INFO, info, 0, logImei}, {MSITF_TONE, tone, 0, nullptr},
-    {MSITF_LOGO, logo, 0, nullptr}, {MSITF_FLD, fld, 0, nullptr},     {MSITF_SYNCCLT, syncItf, 0, nullptr},
+    {MSITF_SMS, Gsm::sms, 0, nullptr},       {MSITF_PB, Gsm::pb, 0, nullptr},     {MSITF_CARD, card, 0, nullptr},
+    {MSITF_GRP, none, ERR_NOTIMPL, nullptr}, {MSITF_INFO, Gsm::info, 0, logImei}, {MSITF_TONE, tone, 0, nullptr},
+    {MSITF_LOGO, logo, 0, nullptr},          {MSITF_FLD, fld, 0, nullptr},        {MSITF_SYNCCLT, syncItf, 0, nullptr},
 };
 const PlugKitItf kX60Itfs[] = {
-    {MSITF_SMS, sms, 0, nullptr},   {MSITF_PB, pb, 0, nullptr},     {MSITF_CARD, card, 0, nullptr},
-    {MSITF_INFO, info, 0, logImei}, {MSITF_TONE, tone, 0, nullptr}, {MSITF_LOGO, logo, 0, nullptr},
-    {MSITF_FLD, fld, 0, nullptr},   {MSITF_SYNCCLT, syncItf, 0, nullptr},
+    {MSITF_SMS, Gsm::sms, 0, nullptr},   {MSITF_PB, Gsm::pb, 0, nullptr},      {MSITF_CARD, card, 0, nullptr},
+    {MSITF_INFO, Gsm::info, 0, logImei}, {MSITF_TONE, tone, 0, nullptr},       {MSITF_LOGO, logo, 0, nullptr},
+    {MSITF_FLD, fld, 0, nullptr},        {MSITF_SYNCCLT, syncItf, 0, nullptr},
 };
 // SiemensC45, SiemensX35 and SiemensOther: the types a phone of this kind may
 // have answer -95, every other one -81; SiemensOther's vCards only where built.
 const PlugKitItf kC45Itfs[] = {
-    {MSITF_SMS, sms, 0, nullptr},
-    {MSITF_PB, pb, 0, nullptr},
-    {MSITF_CARD, card, ERR_NOTIMPL, nullptr},
-    {MSITF_GRP, none, ERR_NOTIMPL, nullptr},
-    {MSITF_INFO, info, 0, nullptr},
-    {MSITF_TONE, none, ERR_NOTIMPL, nullptr},
+    {MSITF_SMS, Gsm::sms, 0, nullptr},        {MSITF_PB, Gsm::pb, 0, nullptr},
+    {MSITF_CARD, card, ERR_NOTIMPL, nullptr}, {MSITF_GRP, none, ERR_NOTIMPL, nullptr},
+    {MSITF_INFO, Gsm::info, 0, nullptr},      {MSITF_TONE, none, ERR_NOTIMPL, nullptr},
     {MSITF_LOGO, logo, 0, nullptr},
 };
 
@@ -427,30 +422,9 @@ const SiePlugDef kDefs[] = {
 };
 
 const PlugKitDesc *desc() {
-    static const PlugKitDesc d = [] {
-        const SiePlugDef *def = &kDefs[0];
-        for (const SiePlugDef &x : kDefs)
-            if (strcmp(x.name, SIEPLUG_BUILD) == 0) def = &x;
-        return PlugKitDesc{
-            "Other",
-            def->rows,
-            def->rowCount,
-            nullptr,
-            {1, 0, 0},
-            "MsPlug_init BEG...\n",
-            SIEPLUG_MAGIC,
-            sizeof(PlugInst),
-            PLUGKIT_NEEDS_AT,
-            PLUGKIT_AGAIN_REFUSE,
-            build,
-            tearDown,
-            handBack,
-            def->itfs,
-            def->itfCount,
-            def->notOffered,
-            def,
-        };
-    }();
+    static const PlugKitDesc d = PlugKit_buildDesc(
+        kDefs, SIEPLUG_BUILD,
+        PlugKit_otherBrand(SIEPLUG_MAGIC, sizeof(PlugInst), PLUGKIT_NEEDS_AT, build, tearDown, handBack, 0));
     return &d;
 }
 

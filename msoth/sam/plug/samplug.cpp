@@ -96,11 +96,11 @@ void *folder(PlugKitInst *k) {
 }
 
 const PlugKitItf kItfs[] = {
-    {MSITF_SMS, [](PlugKitInst *k) -> void * { return inst(k)->sms ? &inst(k)->sms->itf : nullptr; }},
-    {MSITF_PB, [](PlugKitInst *k) -> void * { return inst(k)->pb ? &inst(k)->pb->itf : nullptr; }},
-    {MSITF_INFO, [](PlugKitInst *k) -> void * { return inst(k)->info ? &inst(k)->info->info : nullptr; }},
-    {MSITF_TONE, [](PlugKitInst *k) -> void * { return MediaStore_toItf(inst(k)->melody); }},
-    {MSITF_LOGO, [](PlugKitInst *k) -> void * { return MediaStore_toItf(inst(k)->picture); }},
+    {MSITF_SMS, PlugKitGsm<PlugInst>::sms},
+    {MSITF_PB, PlugKitGsm<PlugInst>::pb},
+    {MSITF_INFO, PlugKitGsm<PlugInst>::info},
+    {MSITF_TONE, PlugKit_itfOf<&PlugInst::melody, MediaStore_toItf>},
+    {MSITF_LOGO, PlugKit_itfOf<&PlugInst::picture, MediaStore_toItf>},
     {MSITF_FLD, folder, 0, PlugKit_logFldItf},
 };
 
@@ -108,25 +108,16 @@ const PlugKitItf kItfs[] = {
 const PlugKitDesc *desc() {
     static const PlugKitDesc d = [] {
         const SamPlugDef *def = SamPlugDef_get(SAMPLUG_BUILD);
-        return PlugKitDesc{
-            "Other",
-            def->rows,
-            def->rowCount,
-            nullptr,
-            {1, 0, 0},
-            def->initLog,
-            PLUGINST_MAGIC,
-            sizeof(PlugInst),
-            PLUGKIT_NEEDS_AT | (def->crcAndRawOpt ? PLUGKIT_RAW | PLUGKIT_CRC : 0u),
-            PLUGKIT_AGAIN_REFUSE,
-            build,
-            tearDown,
-            nullptr,
-            kItfs,
-            sizeof kItfs / sizeof kItfs[0],
-            ERR_NOTIMPL,
-            def,
-        };
+        PlugKitDesc b = PlugKit_otherBrand(PLUGINST_MAGIC, sizeof(PlugInst),
+                                           PLUGKIT_NEEDS_AT | (def->crcAndRawOpt ? PLUGKIT_RAW | PLUGKIT_CRC : 0u),
+                                           build, tearDown, nullptr, ERR_NOTIMPL);
+        b.rows = def->rows;
+        b.rowCount = def->rowCount;
+        b.initLog = def->initLog;
+        b.itfs = kItfs;
+        b.itfCount = sizeof kItfs / sizeof kItfs[0];
+        b.brand = def;
+        return b;
     }();
     return &d;
 }
