@@ -12,12 +12,9 @@
 
 #include "base/qelerr.h"
 #include "base/qelvos.h"
-#include "base/stdout.h"
-#include "pim/common/dbutil.h"
 #include "sim/handsetsim.h"
 #include "sync/engine/syncengitf.h"
-#include "sync/engine/testing/memclt.h"
-#include "sync/phoneclient/testing/phonestack.h"
+#include "sync/phoneclient/testing/phonesync.h"
 
 namespace {
 
@@ -35,56 +32,35 @@ std::string hex(const std::string &s) {
 
 // The Symbian phone seeded with n contacts (a profile of its own in a
 // fresh folder), an empty PIM side, and the first (slow) sync done.
-struct Rig {
-    std::string dir;
-    HandsetSim *sim = nullptr;
-    std::unique_ptr<PhoneStack> stack;
-    std::unique_ptr<MemClt> pim;
-    SyncEngItf *eng = nullptr;
+struct Rig : PhoneSyncRig {
     int requests = 0;
     uint64_t virt = 0;
+    bool ready = false;
 
     explicit Rig(int n) {
         QelVos_useVirtualClock(0);
-        Stdout_enable(0);
-        char tmpl[] = "/tmp/irmcsyncbenchXXXXXX";
-        dir = mkdtemp(tmpl);
-        SetExeDirOverride(dir);
-        std::ofstream pb(dir + "/pb.vcf", std::ios::binary);
+        if (!startRig("irmcsyncbench")) return;
+        std::ofstream pb(dir_ + "/pb.vcf", std::ios::binary);
         for (int i = 1; i <= n; ++i) pb << card(i, "0301" + std::to_string(100000 + i));
         pb.close();
         const std::string data = std::string(QEL_SOURCE_DIR) + "/sim/data/";
-        std::ofstream ini(dir + "/phone.ini");
+        std::ofstream ini(dir_ + "/phone.ini");
         ini << "[phone]\nfamily = obex;irmc;tcom\nfsroot = " << data << "symbian-files\nobex-mtu = 255\n"
-            << "obex-ren = 1\nobex-challenge = QEL/OBEX agent key 7f3a-29c1\nirmc-pb = " << dir << "/pb.vcf\n"
+            << "obex-ren = 1\nobex-challenge = QEL/OBEX agent key 7f3a-29c1\nirmc-pb = " << dir_ << "/pb.vcf\n"
             << "irmc-max = " << 2 * n << "\nirmc-log-max = 200\nmanufacturer = Korvane\nmodel = Symbian\n"
             << "imei = 351234567890125\n";
         ini.close();
-        sim = HandsetSim_new((dir + "/phone.ini").c_str());
-        stack = std::make_unique<PhoneStack>(sim, std::string(QEL_BIN_DIR) + "/MsMngPlugs", "SymbianPlug");
-        pim = std::make_unique<MemClt>("PC-1", "Outlook", "Micro");
-        eng = SyncEngItf_new();
+        ready = startPhone(dir_ + "/phone.ini", "SymbianPlug");
     }
     ~Rig() {
-        if (eng) SyncEngItf_delete(eng);
-        pim.reset();
-        stack.reset();
-        HandsetSim_delete(sim);
-        SetExeDirOverride("");
-        std::string cmd = "rm -rf '" + dir + "'";
-        (void)system(cmd.c_str());
-        Stdout_enable(1);
+        stopRig();
+        stopPhone();
         QelVos_setClock(nullptr);
     }
-    bool ok() const { return sim && stack->loaded() && eng; }
-
-    std::string control(const std::string &cmd) {
-        std::string out(1 << 16, '\0');
-        if (HandsetSim_control(sim, cmd.c_str(), out.data(), (int)out.size()) != 0) return "?";
-        return out.c_str();
-    }
+    bool ok() const { return ready && eng; }
 
     int sync() {
+        clearLog(); // the rig keeps the log lines of a run only
         int before = atoi(control("obex requests").c_str());
         uint64_t v0 = QelVos_virtualElapsed();
         int rc = stack->connect();

@@ -11,14 +11,11 @@
 #include <string>
 
 #include "base/qelerr.h"
-#include "pim/common/dbutil.h"
 #include "base/qelvos.h"
-#include "base/stdout.h"
 #include "sim/handsetsim.h"
 #include "sync/engine/syncengitf.h"
-#include "sync/engine/testing/memclt.h"
 #include "sync/phoneclient/qelsyncclt.h"
-#include "sync/phoneclient/testing/phonestack.h"
+#include "sync/phoneclient/testing/phonesync.h"
 
 namespace {
 
@@ -30,40 +27,23 @@ std::string card(int i, const std::string &tel) {
 
 // A phone with a full SIM phonebook, a fresh change-log and map folder and an
 // empty PIM side.
-struct Rig {
-    std::string dir;
-    HandsetSim *sim = nullptr;
-    std::unique_ptr<PhoneStack> stack;
-    std::unique_ptr<MemClt> pim;
-    SyncEngItf *eng = nullptr;
+struct Rig : PhoneSyncRig {
     int commands = 0;
     int writes = 0;
     uint64_t virt = 0;
+    bool ready = false;
 
     Rig() {
         QelVos_useVirtualClock(0);
-        Stdout_enable(0);
-        char tmpl[] = "/tmp/phonesyncbenchXXXXXX";
-        dir = mkdtemp(tmpl);
-        SetExeDirOverride(dir);
-        sim = HandsetSim_new("samsung-e700");
-        stack = std::make_unique<PhoneStack>(sim, std::string(QEL_BIN_DIR) + "/MsMngPlugs", "SamsungE700");
-        pim = std::make_unique<MemClt>("PC-1", "Outlook", "Micro");
-        eng = SyncEngItf_new();
+        ready = startRig("phonesyncbench") && startPhone("samsung-e700", "SamsungE700");
         fill();
     }
     ~Rig() {
-        if (eng) SyncEngItf_delete(eng);
-        pim.reset();
-        stack.reset();
-        HandsetSim_delete(sim);
-        SetExeDirOverride("");
-        std::string cmd = "rm -rf '" + dir + "'";
-        (void)system(cmd.c_str());
-        Stdout_enable(1);
+        stopRig();
+        stopPhone();
         QelVos_setClock(nullptr);
     }
-    bool ok() const { return sim && stack->loaded() && eng; }
+    bool ok() const { return ready && eng; }
 
     // Every SIM place taken, written through the store before timing starts.
     void fill() {
@@ -80,6 +60,7 @@ struct Rig {
     }
 
     int sync() {
+        clearLog(); // the rig keeps the log lines of a run only
         HandsetSim_clearReceived(sim);
         uint64_t v0 = QelVos_virtualElapsed();
         int rc = stack->connect();

@@ -22,20 +22,9 @@
 #include "sync/engine/testing/syncrig.h"
 #include "sync/phoneclient/qelsyncclt.h"
 #include "sync/phoneclient/testing/phonestack.h"
+#include "sync/phoneclient/testing/phonesync.h"
 
 namespace {
-
-// A contact as both sides show it: the words of its name and its numbers.
-struct Contact {
-    std::set<std::string> words, numbers;
-    bool operator<(const Contact &o) const { return std::tie(words, numbers) < std::tie(o.words, o.numbers); }
-    bool operator==(const Contact &o) const { return words == o.words && numbers == o.numbers; }
-};
-std::ostream &operator<<(std::ostream &os, const Contact &c) {
-    for (const auto &w : c.words) os << w << " ";
-    for (const auto &n : c.numbers) os << "#" << n << " ";
-    return os;
-}
 
 std::vector<std::string> lines(const std::string &t) {
     std::vector<std::string> out;
@@ -69,24 +58,6 @@ std::vector<std::string> values(const std::string &card, const std::string &name
     return out;
 }
 
-Contact fromCard(const std::string &card) {
-    Contact c;
-    for (const std::string &n : values(card, "N")) {
-        std::string w;
-        for (char ch : n + ";") {
-            if (ch == ';' || ch == ' ') {
-                if (!w.empty()) c.words.insert(w);
-                w.clear();
-            } else {
-                w += ch;
-            }
-        }
-    }
-    for (const std::string &t : values(card, "TEL"))
-        if (!t.empty()) c.numbers.insert(t);
-    return c;
-}
-
 std::vector<std::string> splitCards(const std::string &text) {
     std::vector<std::string> out;
     std::string cur;
@@ -98,10 +69,6 @@ std::vector<std::string> splitCards(const std::string &text) {
         }
     }
     return out;
-}
-
-std::string card(const std::string &name, const std::string &tel) {
-    return "BEGIN:VCARD\r\nVERSION:2.1\r\nN:" + name + "\r\nTEL;CELL:" + tel + "\r\nEND:VCARD\r\n";
 }
 
 std::string hex(const std::string &s) {
@@ -144,25 +111,18 @@ struct TakeLink {
 };
 TakeLink gTake;
 
-class IrmcSyncTest : public ::testing::TestWithParam<PathCase>, public SyncRig {
+class IrmcSyncTest : public ::testing::TestWithParam<PathCase>, public PhoneSyncRig {
 public:
     void SetUp() override { start(); }
     void TearDown() override { stop(); }
     void start() {
         QelVos_useVirtualClock(0);
         ASSERT_TRUE(startRig("irmcsync"));
-        sim = HandsetSim_new("symbian");
-        ASSERT_NE(sim, nullptr);
-        stack = std::make_unique<PhoneStack>(sim, std::string(QEL_BIN_DIR) + "/MsMngPlugs", "SymbianPlug");
-        ASSERT_TRUE(stack->loaded()) << stack->loadError();
-        pim = std::make_unique<MemClt>("PC-1", "Outlook", "Micro");
+        ASSERT_TRUE(startPhone("symbian", "SymbianPlug")) << (stack ? stack->loadError() : "no phone");
     }
     void stop() {
         stopRig();
-        pim.reset();
-        stack.reset();
-        if (sim) HandsetSim_delete(sim);
-        sim = nullptr;
+        stopPhone();
         QelVos_setClock(nullptr);
     }
 
@@ -226,38 +186,25 @@ public:
         stack->disconnect();
         return rc;
     }
-    int pimTransfers() const { return pim->calls(MEMOP_WRITE) + pim->calls(MEMOP_INSERT) + pim->calls(MEMOP_REMOVE); }
-
     std::string control(const std::string &cmd) {
-        std::string out(1 << 20, '\0');
-        EXPECT_EQ(HandsetSim_control(sim, cmd.c_str(), out.data(), (int)out.size()), 0) << cmd;
-        return out.c_str();
+        std::string out = PhoneSyncRig::control(cmd);
+        EXPECT_NE(out, "?") << cmd;
+        return out;
     }
     std::vector<std::string> phoneCards() {
         std::string h = control("irmc object telecom/pb.vcf"), text;
         for (size_t i = 0; i + 1 < h.size(); i += 2) text += (char)strtol(h.substr(i, 2).c_str(), nullptr, 16);
         return splitCards(text);
     }
-    std::vector<Contact> phoneContacts() {
-        std::vector<Contact> out;
-        for (const std::string &c : phoneCards()) out.push_back(fromCard(c));
-        std::sort(out.begin(), out.end());
-        return out;
-    }
-    std::vector<Contact> pimContacts() const {
-        std::vector<Contact> out;
-        for (const std::string &t : pim->texts()) out.push_back(fromCard(t));
+    std::vector<SyncContact> phoneContacts() {
+        std::vector<SyncContact> out;
+        for (const std::string &c : phoneCards()) out.push_back(SyncContact_fromCard(c));
         std::sort(out.begin(), out.end());
         return out;
     }
     std::string phoneLuidOf(const std::string &number) {
         for (const std::string &c : phoneCards())
-            if (fromCard(c).numbers.count(number)) return values(c, "X-IRMC-LUID").at(0);
-        return "";
-    }
-    std::string pimUidOf(const std::string &number) const {
-        for (const auto &uid : pim->uids())
-            if (fromCard(pim->text(uid)).numbers.count(number)) return uid;
+            if (SyncContact_fromCard(c).numbers.count(number)) return values(c, "X-IRMC-LUID").at(0);
         return "";
     }
     // The phone's user writes (luid "-": adds) or deletes a contact.
@@ -265,27 +212,20 @@ public:
         control("irmc put pb " + luid + " " + hex(text));
     }
     void phoneDelete(const std::string &luid) { control("irmc delete pb " + luid); }
-    static bool has(const std::vector<Contact> &cs, const std::string &number) {
-        for (const auto &c : cs)
-            if (c.numbers.count(number)) return true;
-        return false;
+    static bool has(const std::vector<SyncContact> &cs, const std::string &number) {
+        return SyncContact_has(cs, number);
     }
     void expectSame(const std::string &what) {
-        std::vector<Contact> phone = phoneContacts(), pc = pimContacts();
-        EXPECT_EQ(phone, pc) << what;
-        EXPECT_EQ(std::set<Contact>(pc.begin(), pc.end()).size(), pc.size()) << what << ": duplicates";
+        EXPECT_EQ(SyncContact_sameOnce(phoneContacts(), pimContacts()), "") << what;
     }
 
-    HandsetSim *sim = nullptr;
-    std::unique_ptr<PhoneStack> stack;
-    std::unique_ptr<MemClt> pim;
     MsRecItf storeCopy{};
 };
 
 TEST_P(IrmcSyncTest, SlowThenChangesBothWaysThenNothing) {
     // One contact is on both sides already.
-    pim->add(card("Lindqvist;Anna", "+46701234567"));
-    pim->add(card("Adams;Anna", "+4930111"));
+    pim->add(SyncContact_card("Lindqvist;Anna", "+46701234567"));
+    pim->add(SyncContact_card("Adams;Anna", "+4930111"));
     const size_t phoneBefore = phoneContacts().size();
     ASSERT_EQ(sync(), 0) << "first run";
     EXPECT_EQ(mode(), "slow");
@@ -298,19 +238,19 @@ TEST_P(IrmcSyncTest, SlowThenChangesBothWaysThenNothing) {
 
     // A change, an addition and a deletion on each side; the phone logs its
     // addition as an "A" line.
-    ASSERT_TRUE(pim->change(pimUidOf("+4930111"), card("Adams;Anna", "+4930119")));
-    pim->add(card("Fox;Fay", "0706661"));
+    ASSERT_TRUE(pim->change(pimUidOf("+4930111"), SyncContact_card("Adams;Anna", "+4930119")));
+    pim->add(SyncContact_card("Fox;Fay", "0706661"));
     ASSERT_TRUE(pim->erase(pimUidOf("+2348012345678")));
-    phonePut(phoneLuidOf("+46701234567"), card("Lindqvist;Anna", "+46701234599"));
+    phonePut(phoneLuidOf("+46701234567"), SyncContact_card("Lindqvist;Anna", "+46701234599"));
     control("irmc alines 1");
-    phonePut("-", card("Gray;Gus", "0807771"));
+    phonePut("-", SyncContact_card("Gray;Gus", "0807771"));
     control("irmc alines 0");
     phoneDelete(phoneLuidOf("+4930123456"));
 
     ASSERT_EQ(sync(), 0) << "fast run";
     EXPECT_EQ(mode(), "fast");
     expectSame("after the fast sync");
-    std::vector<Contact> phone = phoneContacts();
+    std::vector<SyncContact> phone = phoneContacts();
     EXPECT_TRUE(has(phone, "+4930119"));
     EXPECT_FALSE(has(phone, "+4930111"));
     EXPECT_TRUE(has(phone, "0706661"));
@@ -338,14 +278,14 @@ TEST_P(IrmcSyncTest, BothSidesChangedOneContactUnderEachPolicy) {
         SCOPED_TRACE(c.policy);
         stop();
         start();
-        pim->add(card("Adams;Anna", "+4930111"));
+        pim->add(SyncContact_card("Adams;Anna", "+4930111"));
         ASSERT_EQ(sync(), 0);
-        ASSERT_TRUE(pim->change(pimUidOf("+4930111"), card("Adams;Anna", "+4930112")));
-        phonePut(phoneLuidOf("+4930111"), card("Adams;Anna", "+4930113"));
+        ASSERT_TRUE(pim->change(pimUidOf("+4930111"), SyncContact_card("Adams;Anna", "+4930112")));
+        phonePut(phoneLuidOf("+4930111"), SyncContact_card("Adams;Anna", "+4930113"));
         host->policy = c.policy;
         ASSERT_EQ(sync(), 0);
         EXPECT_EQ(host->conflicts.size(), 1u);
-        std::vector<Contact> phone = phoneContacts(), pc = pimContacts();
+        std::vector<SyncContact> phone = phoneContacts(), pc = pimContacts();
         EXPECT_TRUE(has(pc, c.pimHas));
         EXPECT_TRUE(has(phone, c.phoneHas));
         EXPECT_EQ(phone.size(), pc.size()) << "no contact added twice";
@@ -356,11 +296,12 @@ TEST_P(IrmcSyncTest, BothSidesChangedOneContactUnderEachPolicy) {
 // More additions on the phone than its change log keeps: a full comparison
 // on the phone-log path, and nothing added twice either way.
 TEST_P(IrmcSyncTest, ALogThatNoLongerReachesTheAnchorLosesNothing) {
-    pim->add(card("Adams;Anna", "+4930111"));
+    pim->add(SyncContact_card("Adams;Anna", "+4930111"));
     ASSERT_EQ(sync(), 0);
     control("irmc logmax 2");
-    for (int i = 0; i < 4; ++i) phonePut("-", card("New;N" + std::to_string(i), "0501" + std::to_string(i)));
-    pim->add(card("Late;Lea", "0309999"));
+    for (int i = 0; i < 4; ++i)
+        phonePut("-", SyncContact_card("New;N" + std::to_string(i), "0501" + std::to_string(i)));
+    pim->add(SyncContact_card("Late;Lea", "0309999"));
     const size_t want = pim->size() + 4;
     ASSERT_EQ(sync(), 0);
     if (GetParam().phoneLog) { EXPECT_EQ(mode(), "full"); }
@@ -375,13 +316,13 @@ TEST_P(IrmcSyncTest, ALogThatNoLongerReachesTheAnchorLosesNothing) {
 // run fails, the next ones leave both sides with every contact once.
 TEST_P(IrmcSyncTest, ACutCableLosesNoContact) {
     auto prepare = [this]() {
-        pim->add(card("Adams;Anna", "+4930111"));
+        pim->add(SyncContact_card("Adams;Anna", "+4930111"));
         ASSERT_EQ(sync(), 0);
-        ASSERT_TRUE(pim->change(pimUidOf("+4930111"), card("Adams;Anna", "+4930119")));
-        pim->add(card("Fox;Fay", "0706661"));
+        ASSERT_TRUE(pim->change(pimUidOf("+4930111"), SyncContact_card("Adams;Anna", "+4930119")));
+        pim->add(SyncContact_card("Fox;Fay", "0706661"));
         ASSERT_TRUE(pim->erase(pimUidOf("+2348012345678")));
-        phonePut("-", card("Gray;Gus", "0807771"));
-        phonePut(phoneLuidOf("+4930123456"), card("Müller;Jürgen", "+4930123457"));
+        phonePut("-", SyncContact_card("Gray;Gus", "0807771"));
+        phonePut(phoneLuidOf("+4930123456"), SyncContact_card("Müller;Jürgen", "+4930123457"));
     };
     for (int cut : {1, 3}) {
         SCOPED_TRACE("cut after " + std::to_string(cut) + " item operations");
@@ -392,7 +333,7 @@ TEST_P(IrmcSyncTest, ACutCableLosesNoContact) {
         ASSERT_EQ(sync(), 0);
         ASSERT_EQ(sync(), 0);
         expectSame("after the runs that follow the cut");
-        std::vector<Contact> pc = pimContacts();
+        std::vector<SyncContact> pc = pimContacts();
         for (const char *n : {"+4930119", "0706661", "0807771", "+4930123457", "+46701234567"})
             EXPECT_TRUE(has(pc, n)) << n;
         EXPECT_FALSE(has(pc, "+2348012345678"));
@@ -403,11 +344,12 @@ TEST_P(IrmcSyncTest, ACutCableLosesNoContact) {
 // phone's user deletes between two runs costs the PC that one contact: the
 // others keep their entries, unchanged.
 TEST_P(IrmcSyncTest, ADeletionOnThePhoneRemovesThatContactAlone) {
-    for (int i = 0; i < 7; ++i) pim->add(card("Person;P" + std::to_string(i), "030100" + std::to_string(i)));
+    for (int i = 0; i < 7; ++i)
+        pim->add(SyncContact_card("Person;P" + std::to_string(i), "030100" + std::to_string(i)));
     ASSERT_EQ(sync(), 0);
     ASSERT_EQ(sync(), 0);
-    std::map<std::string, Contact> before;
-    for (const std::string &uid : pim->uids()) before[uid] = fromCard(pim->text(uid));
+    std::map<std::string, SyncContact> before;
+    for (const std::string &uid : pim->uids()) before[uid] = SyncContact_fromCard(pim->text(uid));
     ASSERT_EQ(before.size(), 10u);
     const std::string gone = pimUidOf("+2348012345678");
     phoneDelete(phoneLuidOf("+2348012345678")); // the second of the phone's ten
@@ -416,7 +358,7 @@ TEST_P(IrmcSyncTest, ADeletionOnThePhoneRemovesThatContactAlone) {
     EXPECT_EQ(pim->calls(MEMOP_WRITE) + pim->calls(MEMOP_INSERT), 0);
     EXPECT_EQ(pim->size(), 9u);
     const std::vector<std::string> left = pim->uids();
-    for (const std::string &uid : left) EXPECT_EQ(fromCard(pim->text(uid)), before[uid]) << uid;
+    for (const std::string &uid : left) EXPECT_EQ(SyncContact_fromCard(pim->text(uid)), before[uid]) << uid;
     EXPECT_EQ(std::count(left.begin(), left.end(), gone), 0);
     expectSame("after the deletion");
     ASSERT_EQ(sync(), 0);
@@ -431,8 +373,8 @@ TEST_P(IrmcSyncTest, TheLinkTakenBetweenListingStepsLosesAndDoublesNothing) {
         SCOPED_TRACE("taken after step " + std::to_string(*after.begin()) + " of " + std::to_string(after.size()));
         stop();
         start();
-        pim->add(card("Lindqvist;Anna", "+46701234567"));
-        pim->add(card("Adams;Anna", "+4930111"));
+        pim->add(SyncContact_card("Lindqvist;Anna", "+46701234567"));
+        pim->add(SyncContact_card("Adams;Anna", "+4930111"));
         ASSERT_EQ(sync(0, after), 0);
         EXPECT_EQ(gTake.taken, (int)after.size()) << "the link was taken";
         EXPECT_EQ(mode(), "slow");
@@ -448,14 +390,14 @@ TEST_P(IrmcSyncTest, TheLinkTakenBetweenListingStepsLosesAndDoublesNothing) {
 // everything): the run fails, neither side gains or loses a contact, and the
 // next run syncs as if the cut had not happened.
 TEST_P(IrmcSyncTest, AStoreObjectCutInsideACardFailsTheRunAndChangesNothing) {
-    pim->add(card("Adams;Anna", "+4930111"));
+    pim->add(SyncContact_card("Adams;Anna", "+4930111"));
     ASSERT_EQ(sync(), 0);
     ASSERT_EQ(sync(), 0);
-    const std::vector<Contact> pimBefore = pimContacts();
+    const std::vector<SyncContact> pimBefore = pimContacts();
     control("irmc logmax 1");
-    phonePut("-", card("New;Nina", "050100"));
-    phonePut("-", card("New;Nils", "050101"));
-    const std::vector<Contact> phoneBefore = phoneContacts();
+    phonePut("-", SyncContact_card("New;Nina", "050100"));
+    phonePut("-", SyncContact_card("New;Nils", "050101"));
+    const std::vector<SyncContact> phoneBefore = phoneContacts();
     control("irmc cutin 2");
     EXPECT_LT(sync(), 0);
     EXPECT_EQ(pimTransfers(), 0);

@@ -25,68 +25,10 @@
 #include "sync/engine/testing/syncrig.h"
 #include "sync/phoneclient/qelsyncclt.h"
 #include "sync/phoneclient/testing/phonestack.h"
+#include "sync/phoneclient/testing/phonesync.h"
 #include "sync/phoneclient/testing/rawphone.h"
 
 namespace {
-
-// A contact as both sides can show it: the words of its name, its numbers
-// and its e-mail address.
-struct Contact {
-    std::set<std::string> words;
-    std::set<std::string> numbers;
-    std::string mail;
-    bool operator<(const Contact &o) const {
-        return std::tie(words, numbers, mail) < std::tie(o.words, o.numbers, o.mail);
-    }
-    bool operator==(const Contact &o) const { return words == o.words && numbers == o.numbers && mail == o.mail; }
-};
-
-std::ostream &operator<<(std::ostream &os, const Contact &c) {
-    os << "{";
-    for (const auto &w : c.words) os << w << " ";
-    os << "|";
-    for (const auto &n : c.numbers) os << " " << n;
-    return os << " | " << c.mail << "}";
-}
-
-void addWords(std::set<std::string> &out, const std::string &text) {
-    std::string cur;
-    for (char ch : text + " ") {
-        if (ch == ' ' || ch == ';') {
-            if (!cur.empty()) out.insert(cur);
-            cur.clear();
-        } else {
-            cur += ch;
-        }
-    }
-}
-
-
-Contact fromCard(const std::string &text) {
-    Contact c;
-    AbsFile *af = MemBuf_new(static_cast<int>(text.size()) + 16, 0);
-    AbsFile_write(af, text.data(), static_cast<int>(text.size()));
-    AbsFile_seek(af, 0, ABSFILE_SEEK_SET);
-    Vcard *vc = Vcard_new(af);
-    char value[1024];
-    for (;;) {
-        int type = 0, flags = 0, len = sizeof value;
-        if (Vcard_get(vc, &type, &flags, value, &len, nullptr, 0) <= 0 || type == VCARD_CLOSE) break;
-        if (type == VCARD_N)
-            addWords(c.words, value);
-        else if (type == VCARD_TEL && value[0])
-            c.numbers.insert(value);
-        else if (type == VCARD_EMAIL && value[0])
-            c.mail = value;
-    }
-    Vcard_delete(vc);
-    MemBuf_delete(af);
-    return c;
-}
-
-std::string card(const std::string &name, const std::string &tel, const std::string &extra = "") {
-    return "BEGIN:VCARD\r\nVERSION:2.1\r\nN:" + name + "\r\nTEL;CELL:" + tel + "\r\n" + extra + "END:VCARD\r\n";
-}
 
 struct StoreCase {
     const char *name;
@@ -141,20 +83,7 @@ std::string plainName(const std::string &raw, const char *cs) {
     return out;
 }
 
-// The PIM side's contacts, sorted; the identifier of the one holding a number.
-std::vector<Contact> contactsOf(const MemClt &pim) {
-    std::vector<Contact> out;
-    for (const auto &t : pim.texts()) out.push_back(fromCard(t));
-    std::sort(out.begin(), out.end());
-    return out;
-}
-std::string uidOf(const MemClt &pim, const std::string &number) {
-    for (const auto &uid : pim.uids())
-        if (pim.text(uid).find(number) != std::string::npos) return uid;
-    return "";
-}
-
-class SimPhoneSyncTest : public ::testing::TestWithParam<StoreCase>, public SyncRig {
+class SimPhoneSyncTest : public ::testing::TestWithParam<StoreCase>, public PhoneSyncRig {
 public:
     void SetUp() override { start(); }
     void TearDown() override { stop(); }
@@ -162,18 +91,11 @@ public:
     void start() {
         QelVos_useVirtualClock(0);
         ASSERT_TRUE(startRig("simsync"));
-        sim = HandsetSim_new(GetParam().profile);
-        ASSERT_NE(sim, nullptr);
-        stack = std::make_unique<PhoneStack>(sim, std::string(QEL_BIN_DIR) + "/MsMngPlugs", GetParam().plugin);
-        ASSERT_TRUE(stack->loaded()) << stack->loadError();
-        pim = std::make_unique<MemClt>("PC-1", "Outlook", "Micro");
+        ASSERT_TRUE(startPhone(GetParam().profile, GetParam().plugin)) << (stack ? stack->loadError() : "no phone");
     }
     void stop() {
         stopRig();
-        pim.reset();
-        stack.reset();
-        if (sim) HandsetSim_delete(sim);
-        sim = nullptr;
+        stopPhone();
         QelVos_setClock(nullptr);
     }
 
@@ -207,14 +129,13 @@ public:
     // A raw AT session of the test's own with the phone while no host holds it.
     RawPhone raw() { return RawPhone{sim, GetParam().rawCs, GetParam().mem, GetParam().size}; }
     std::string received() { return raw().received(); }
-    int pimTransfers() const { return pim->calls(MEMOP_WRITE) + pim->calls(MEMOP_INSERT) + pim->calls(MEMOP_REMOVE); }
 
     // The phone's entries as contacts, read without any of our client code.
-    std::vector<Contact> phoneContacts() {
-        std::vector<Contact> out;
+    std::vector<SyncContact> phoneContacts() {
+        std::vector<SyncContact> out;
         for (const RawPhone::Entry &e : raw().book(GetParam().typed)) {
-            Contact c;
-            addWords(c.words, plainName(e.name, GetParam().rawCs));
+            SyncContact c;
+            SyncContact_addWords(c.words, plainName(e.name, GetParam().rawCs));
             c.numbers.insert(e.numbers.begin(), e.numbers.end());
             c.mail = e.mail;
             out.push_back(c);
@@ -222,27 +143,17 @@ public:
         std::sort(out.begin(), out.end());
         return out;
     }
-    std::vector<Contact> pimContacts() const { return contactsOf(*pim); }
     // Phone entries written over the raw session, AT+CPBW bodies after the index.
     void phoneWrite(const std::vector<std::pair<int, std::string>> &entries) { raw().write(entries); }
     std::string entry(const std::string &number, const std::string &name) {
         return RawPhone::entry(number, rawName(name, GetParam().rawCs));
     }
-    std::string pimUidOf(const std::string &number) const { return uidOf(*pim, number); }
-    static bool has(const std::vector<Contact> &cs, const std::string &number) {
-        for (const auto &c : cs)
-            if (c.numbers.count(number)) return true;
-        return false;
+    static bool has(const std::vector<SyncContact> &cs, const std::string &number) {
+        return SyncContact_has(cs, number);
     }
     void expectSame(const std::string &what) {
-        std::vector<Contact> phone = phoneContacts(), pc = pimContacts();
-        EXPECT_EQ(phone, pc) << what;
-        EXPECT_EQ(std::set<Contact>(pc.begin(), pc.end()).size(), pc.size()) << what << ": duplicates";
+        EXPECT_EQ(SyncContact_sameOnce(phoneContacts(), pimContacts()), "") << what;
     }
-
-    HandsetSim *sim = nullptr;
-    std::unique_ptr<PhoneStack> stack;
-    std::unique_ptr<MemClt> pim;
 };
 
 TEST_P(SimPhoneSyncTest, SlowThenChangesBothWaysThenNothing) {
@@ -250,7 +161,7 @@ TEST_P(SimPhoneSyncTest, SlowThenChangesBothWaysThenNothing) {
     // One contact is on both sides already.
     pim->add("BEGIN:VCARD\r\nVERSION:2.1\r\nN:" + std::string(typed ? "Emergency" : "Bob") +
              "\r\nTEL:" + std::string(typed ? "112" : "030123456") + "\r\nEND:VCARD\r\n");
-    pim->add(card("Adams;Anna", "+4930111", typed ? "EMAIL:anna@example.com\r\n" : ""));
+    pim->add(SyncContact_card("Adams;Anna", "+4930111", typed ? "EMAIL:anna@example.com\r\n" : ""));
     const size_t phoneBefore = phoneContacts().size();
 
     ASSERT_EQ(sync(), 0) << "first run";
@@ -264,8 +175,8 @@ TEST_P(SimPhoneSyncTest, SlowThenChangesBothWaysThenNothing) {
     EXPECT_EQ(received().find("+CPBW"), std::string::npos) << "a run with no changes writes nothing";
 
     // A change, an addition and a deletion on each side.
-    ASSERT_TRUE(pim->change(pimUidOf("+4930111"), card("Adams;Anna", "+4930119")));
-    pim->add(card("Fox;Fay", "0706661"));
+    ASSERT_TRUE(pim->change(pimUidOf("+4930111"), SyncContact_card("Adams;Anna", "+4930119")));
+    pim->add(SyncContact_card("Fox;Fay", "0706661"));
     ASSERT_TRUE(pim->erase(pimUidOf(typed ? "112" : "030123456")));
     phoneWrite({{typed ? 1 : 5, entry("+4989000001", typed ? "Office" : "Jürgen Müller")},
                 {typed ? 40 : 30, entry("0807771", "Gus Gray")},
@@ -274,7 +185,7 @@ TEST_P(SimPhoneSyncTest, SlowThenChangesBothWaysThenNothing) {
     ASSERT_EQ(sync(), 0) << "fast run";
     EXPECT_EQ(mode(), "fast");
     expectSame("after the fast sync");
-    std::vector<Contact> phone = phoneContacts();
+    std::vector<SyncContact> phone = phoneContacts();
     EXPECT_TRUE(has(phone, "+4930119"));
     EXPECT_FALSE(has(phone, "+4930111"));
     EXPECT_TRUE(has(phone, "0706661"));
@@ -294,13 +205,13 @@ TEST_P(SimPhoneSyncTest, SlowThenChangesBothWaysThenNothing) {
 // connected all the while: the client forgot its data type when it was
 // closed, and every run still works.
 TEST_P(SimPhoneSyncTest, RunsAfterDisconnectWithoutANewInit) {
-    pim->add(card("Adams;Anna", "+4930111"));
+    pim->add(SyncContact_card("Adams;Anna", "+4930111"));
     int rc = 0;
     SyncClt *clt = connectClient(&rc);
     ASSERT_NE(clt, nullptr) << rc;
     EXPECT_EQ(session(pim->itf(), clt, true), 0);
     for (int round = 0; round < 2; ++round) {
-        pim->add(card("Round;R" + std::to_string(round), "0301" + std::to_string(round)));
+        pim->add(SyncContact_card("Round;R" + std::to_string(round), "0301" + std::to_string(round)));
         clearLog();
         EXPECT_EQ(SyncEngItf_run(eng), 0) << round;
         EXPECT_EQ(mode(), "fast") << round;
@@ -312,13 +223,13 @@ TEST_P(SimPhoneSyncTest, RunsAfterDisconnectWithoutANewInit) {
 }
 
 TEST_P(SimPhoneSyncTest, MoreThanAHundredChangesGiveAFullComparisonWithoutDuplicates) {
-    pim->add(card("Adams;Anna", "+4930111"));
+    pim->add(SyncContact_card("Adams;Anna", "+4930111"));
     ASSERT_EQ(sync(), 0);
     std::vector<std::pair<int, std::string>> many;
     for (int i = 0; i < 110; ++i)
         many.emplace_back(100 + i, entry("0501" + std::to_string(1000 + i), "New " + std::to_string(i)));
     phoneWrite(many);
-    pim->add(card("Late;Lea", "0309999"));
+    pim->add(SyncContact_card("Late;Lea", "0309999"));
     const size_t want = pim->size() + 110;
 
     ASSERT_EQ(sync(), 0);
@@ -335,12 +246,12 @@ TEST_P(SimPhoneSyncTest, MoreThanAHundredChangesGiveAFullComparisonWithoutDuplic
 // contact, each once.
 TEST_P(SimPhoneSyncTest, LinkCutMidSyncLosesNoContact) {
     auto prepare = [this]() {
-        pim->add(card("Adams;Anna", "+4930111"));
-        pim->add(card("Brown;Ben", "+4930222"));
+        pim->add(SyncContact_card("Adams;Anna", "+4930111"));
+        pim->add(SyncContact_card("Brown;Ben", "+4930222"));
         ASSERT_EQ(sync(), 0);
-        ASSERT_TRUE(pim->change(pimUidOf("+4930111"), card("Adams;Anna", "+4930119")));
-        pim->add(card("Fox;Fay", "0706661"));
-        pim->add(card("Fox;Finn", "0706662"));
+        ASSERT_TRUE(pim->change(pimUidOf("+4930111"), SyncContact_card("Adams;Anna", "+4930119")));
+        pim->add(SyncContact_card("Fox;Fay", "0706661"));
+        pim->add(SyncContact_card("Fox;Finn", "0706662"));
         ASSERT_TRUE(pim->erase(pimUidOf("+4930222")));
         phoneWrite({{40, entry("0807771", "Gus Gray")}, {41, entry("0807772", "Gina Gray")}});
     };
@@ -350,7 +261,7 @@ TEST_P(SimPhoneSyncTest, LinkCutMidSyncLosesNoContact) {
     char none[1];
     const int total = HandsetSim_received(sim, none, sizeof none);
     ASSERT_GT(total, 20);
-    const std::vector<Contact> want = pimContacts();
+    const std::vector<SyncContact> want = pimContacts();
 
     for (int cut : {total / 5, total / 2, total * 3 / 4, total - 4}) {
         SCOPED_TRACE("cut after " + std::to_string(cut) + " of " + std::to_string(total) + " lines");
@@ -380,22 +291,16 @@ struct FileStoreCase {
     int offset; // file number of entry 0
 };
 
-class MotorolaE365Sync : public ::testing::TestWithParam<FileStoreCase>, public SyncRig {
+class MotorolaE365Sync : public ::testing::TestWithParam<FileStoreCase>, public PhoneSyncRig {
 public:
     void SetUp() override {
         QelVos_useVirtualClock(0);
         ASSERT_TRUE(startRig("e365sync"));
-        sim = HandsetSim_new("e365");
-        ASSERT_NE(sim, nullptr);
-        stack = std::make_unique<PhoneStack>(sim, std::string(QEL_BIN_DIR) + "/MsMngPlugs", "MotorolaE365");
-        ASSERT_TRUE(stack->loaded()) << stack->loadError();
-        pim = std::make_unique<MemClt>("PC-1", "Outlook", "Micro");
+        ASSERT_TRUE(startPhone("e365", "MotorolaE365")) << (stack ? stack->loadError() : "no phone");
     }
     void TearDown() override {
         stopRig();
-        pim.reset();
-        stack.reset();
-        HandsetSim_delete(sim);
+        stopPhone();
         QelVos_setClock(nullptr);
     }
     int sync() {
@@ -423,25 +328,20 @@ public:
         snprintf(p, sizeof p, "/PB/%03d.vcf", index + GetParam().offset);
         return p;
     }
-    std::vector<Contact> phoneContacts() {
-        std::vector<Contact> out;
+    std::vector<SyncContact> phoneContacts() {
+        std::vector<SyncContact> out;
         for (int i = 1; i <= 300; i++) {
             std::string buf(4096, '\0');
             int n = HandsetSim_fsRead(sim, path(i).c_str(), buf.data(), (int)buf.size());
-            if (n >= 0) out.push_back(fromCard(buf.substr(0, (size_t)n)));
+            if (n >= 0) out.push_back(SyncContact_fromCard(buf.substr(0, (size_t)n)));
         }
         std::sort(out.begin(), out.end());
         return out;
     }
-    std::vector<Contact> pimContacts() const { return contactsOf(*pim); }
-    std::string pimUidOf(const std::string &number) const { return uidOf(*pim, number); }
-    HandsetSim *sim = nullptr;
-    std::unique_ptr<PhoneStack> stack;
-    std::unique_ptr<MemClt> pim;
 };
 
 TEST_P(MotorolaE365Sync, SlowThenAChangeEachWay) {
-    pim->add(card("Adams;Anna", "+4930111"));
+    pim->add(SyncContact_card("Adams;Anna", "+4930111"));
     const size_t phoneBefore = phoneContacts().size();
     ASSERT_GT(phoneBefore, 0u);
     ASSERT_EQ(sync(), 0) << "first run";
@@ -450,16 +350,16 @@ TEST_P(MotorolaE365Sync, SlowThenAChangeEachWay) {
     EXPECT_EQ(pim->size(), phoneBefore + 1);
 
     // One change on each side.
-    ASSERT_TRUE(pim->change(pimUidOf("+4930111"), card("Adams;Anna", "+4930119")));
-    const std::string mine = card("Gray;Gus", "0807771");
+    ASSERT_TRUE(pim->change(pimUidOf("+4930111"), SyncContact_card("Adams;Anna", "+4930119")));
+    const std::string mine = SyncContact_card("Gray;Gus", "0807771");
     ASSERT_EQ(HandsetSim_fsWrite(sim, path(42).c_str(), mine.data(), (int)mine.size()), 0);
     ASSERT_EQ(sync(), 0) << "second run";
     EXPECT_EQ(mode(), "fast");
     EXPECT_EQ(phoneContacts(), pimContacts());
     EXPECT_NE(pimUidOf("0807771"), "");
-    std::vector<Contact> phone = phoneContacts();
+    std::vector<SyncContact> phone = phoneContacts();
     bool changed = false;
-    for (const Contact &c : phone) changed = changed || c.numbers.count("+4930119");
+    for (const SyncContact &c : phone) changed = changed || c.numbers.count("+4930119");
     EXPECT_TRUE(changed);
 }
 
