@@ -6,16 +6,13 @@ on that same serial line and back with the OBEX DISCONNECT. Driven by curl in
 active mode, lftp and Python's ftplib. A Sony Ericsson phone without a row of
 its own lands on EricssonOther, which has no folder: refused. Switch waits run
 on the virtual clock (QEL_VIRTUAL_CLOCK=1)."""
-import argparse
 import ftplib
 import io
 import os
 import subprocess
-import sys
-import time
-import unittest
 
-from ftpstack import USER, PASSWORD, CurlMixin, SimPtyStack, StackCase, digest
+from ftpstack import (USER, PASSWORD, CurlMixin, SimPtyStack, StackCase, assert_refused_without_folder, digest,
+                      parse_args, run_group)
 
 ARGS = None
 CLOCK = {"QEL_VIRTUAL_CLOCK": "1"}
@@ -31,11 +28,6 @@ class EricssonCase(CurlMixin, StackCase):
 
     def make_stack(self):
         return Stack(self.PROFILE, self.SELECT)
-
-    def wait_phone_dropped(self):
-        deadline = time.time() + 10
-        while "MsMng_disconnect END" not in self.stack.log_text() and time.time() < deadline:
-            time.sleep(0.05)
 
     def switched_and_cleaned_up(self):
         """The folder went over "*EOBEX" and the session's end cleaned the plug-in up."""
@@ -135,35 +127,12 @@ class SonyEricssonOther(EricssonCase):
         self.stack.stop()
 
     def test_lands_on_ericsson_other_and_is_refused(self):
-        refused = None
-        try:
-            f = self.stack.ftp()
-            f.nlst("/")
-            f.quit()
-        except (ftplib.Error, EOFError, OSError) as e:
-            refused = e
-        log = self.stack.log_text()
-        self.assertIsInstance(refused, ftplib.error_temp, log[-3000:])
-        self.assertTrue(str(refused).startswith("421"), refused)
-        self.assertIn("libEricssonOther.so", log)
-        self.assertIn("MsPlug_cleanup OK_END", log)
+        assert_refused_without_folder(self, self.stack, "libEricssonOther.so")
 
 
 GROUPS = {"T610": [T610Curl], "Z208": [Z208Lftp], "K700": [K700Ftplib], "SonyEricsson": [SonyEricssonOther]}
 
 
-def main():
-    global ARGS
-    p = argparse.ArgumentParser()
-    p.add_argument("--bin", required=True)
-    p.add_argument("--simdata", required=True)
-    p.add_argument("group", choices=sorted(GROUPS))
-    ARGS = p.parse_args()
-    ARGS.bin, ARGS.simdata = os.path.abspath(ARGS.bin), os.path.abspath(ARGS.simdata)
-    suite = unittest.TestSuite(unittest.TestLoader().loadTestsFromTestCase(c) for c in GROUPS[ARGS.group])
-    result = unittest.TextTestRunner(verbosity=2).run(suite)
-    sys.exit(0 if result.wasSuccessful() else 1)
-
-
 if __name__ == "__main__":
-    main()
+    ARGS = parse_args(GROUPS)
+    run_group(GROUPS[ARGS.group])

@@ -2,12 +2,14 @@
 folder of its own with the built plug-ins, logged in over the test ports, and
 stopped through its command tunnel; the simulated phone on a pty beside it; a
 test case that checks how it ended; and curl's view of a folder."""
+import argparse
 import ftplib
 import hashlib
 import os
 import shutil
 import socket
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
@@ -207,3 +209,24 @@ def assert_refused_without_folder(case, stack, lib):
     case.assertIn("MsPlug_cleanup OK_END", log)
     case.assertIn("MsMng_disconnect END", log)
 
+
+def parse_args(groups, simdata=True):
+    """The command line of a script: --bin (and --simdata) as absolute paths,
+    and the name of the group of test cases to run."""
+    p = argparse.ArgumentParser()
+    p.add_argument("--bin", required=True)
+    if simdata:
+        p.add_argument("--simdata", required=True)
+    p.add_argument("group", choices=sorted(groups))
+    args, _ = p.parse_known_args()
+    args.bin = os.path.abspath(args.bin)
+    if simdata:
+        args.simdata = os.path.abspath(args.simdata)
+    return args
+
+
+def run_group(cases):
+    """Runs the test case classes and exits with their outcome."""
+    suite = unittest.TestSuite(unittest.TestLoader().loadTestsFromTestCase(c) for c in cases)
+    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    sys.exit(0 if result.wasSuccessful() else 1)

@@ -5,7 +5,6 @@ GsmAtBase and the phone's plug-in over that serial link, driven by curl in
 active mode, Python's ftplib with PORT and lftp. What the phone holds is checked against the host
 folder the simulated phone was loaded from (it keeps its changes in memory, so
 files stored over FTP are fetched back over FTP)."""
-import argparse
 import ftplib
 import io
 import os
@@ -340,20 +339,7 @@ class E365(unittest.TestCase):
         self.stack.stop()
 
     def test_a_phone_without_a_folder_is_refused(self):
-        refused = None
-        try:
-            f = self.stack.ftp()
-            f.nlst("/")
-            f.quit()
-        except (ftplib.Error, EOFError, OSError) as e:
-            refused = e
-        log = self.stack.log_text()
-        self.assertIsInstance(refused, ftplib.error_temp, "the E365 has no folder to list:\n" + log[-3000:])
-        self.assertTrue(str(refused).startswith("421"), refused)
-        # The phone was reached and its plug-in asked, then let go.
-        self.assertIn("libMotorolaE365.so", log)
-        self.assertIn("MsPlug_cleanup OK_END", log)
-        self.assertIn("MsMng_disconnect END", log)
+        ftpstack.assert_refused_without_folder(self, self.stack, "libMotorolaE365.so")
 
 
 class Sl45i(StackCase):
@@ -441,15 +427,8 @@ class S65(StackCase):
 def main(groups):
     """Runs the group of test cases named on the command line; exits with its outcome."""
     global ARGS
-    p = argparse.ArgumentParser()
-    p.add_argument("--bin", required=True)
-    p.add_argument("--simdata", required=True)
-    p.add_argument("group", choices=sorted(groups))
-    ARGS, rest = p.parse_known_args()
-    ARGS.bin, ARGS.simdata = os.path.abspath(ARGS.bin), os.path.abspath(ARGS.simdata)
-    suite = unittest.TestSuite(unittest.TestLoader().loadTestsFromTestCase(c) for c in groups[ARGS.group])
-    result = unittest.TextTestRunner(verbosity=2).run(suite)
-    sys.exit(0 if result.wasSuccessful() else 1)
+    ARGS = ftpstack.parse_args(groups)
+    ftpstack.run_group(groups[ARGS.group])
 
 
 if __name__ == "__main__":

@@ -6,17 +6,15 @@ back with a dropped line when the plug-in is cleaned up. Driven by curl in
 active mode, lftp with passive mode off and Python's ftplib. The switch waits run on the virtual
 clock (QEL_VIRTUAL_CLOCK=1) in the simulator and the server: they are counted
 in switches, no wall time is spent on them."""
-import argparse
 import ftplib
 import io
 import os
 import subprocess
 import sys
 import time
-import unittest
 import urllib.parse
 
-from ftpstack import USER, PASSWORD, CurlMixin, SimPtyStack, StackCase, digest
+from ftpstack import USER, PASSWORD, CurlMixin, SimPtyStack, StackCase, digest, parse_args, run_group
 
 ARGS = None
 # Simulator profile and the phone the server is set to.
@@ -172,12 +170,5 @@ GROUPS = {phone: [phone_case(phone)] for phone in PHONES}
 GROUPS["Faults"] = [FaultyAnswers]
 
 if __name__ == "__main__":
-    p = argparse.ArgumentParser()
-    p.add_argument("--bin", required=True)
-    p.add_argument("--simdata", required=True)
-    p.add_argument("group", choices=sorted(GROUPS))
-    ARGS, rest = p.parse_known_args()
-    ARGS.bin = os.path.abspath(ARGS.bin)
-    suite = unittest.TestSuite(unittest.TestLoader().loadTestsFromTestCase(c) for c in GROUPS[ARGS.group])
-    result = unittest.TextTestRunner(verbosity=2).run(suite)
-    sys.exit(0 if result.wasSuccessful() else 1)
+    ARGS = parse_args(GROUPS)
+    run_group(GROUPS[ARGS.group])

@@ -5,17 +5,14 @@ FrontKit's registry, NokiaCore and the Nokia6510 plug-in, driven by curl in
 active mode, lftp with passive mode off and Python's ftplib. The dummy phone
 keeps its files in a host folder: what FTP shows is checked against that
 folder and against what the gammu program lists."""
-import argparse
 import ftplib
 import io
 import os
 import shutil
 import subprocess
-import sys
 import tempfile
-import unittest
 
-from ftpstack import USER, PASSWORD, CurlMixin, FtpdStack, StackCase, digest
+from ftpstack import USER, PASSWORD, CurlMixin, FtpdStack, StackCase, digest, parse_args, run_group
 
 ARGS = None
 
@@ -175,11 +172,5 @@ class Ftplib(NokiaCase):
 GROUPS = {"NokiaCurl": [Curl], "NokiaLftp": [Lftp], "NokiaFtplib": [Ftplib]}
 
 if __name__ == "__main__":
-    p = argparse.ArgumentParser()
-    p.add_argument("--bin", required=True)
-    p.add_argument("group", choices=sorted(GROUPS))
-    ARGS, rest = p.parse_known_args()
-    ARGS.bin = os.path.abspath(ARGS.bin)
-    suite = unittest.TestSuite(unittest.TestLoader().loadTestsFromTestCase(c) for c in GROUPS[ARGS.group])
-    result = unittest.TextTestRunner(verbosity=2).run(suite)
-    sys.exit(0 if result.wasSuccessful() else 1)
+    ARGS = parse_args(GROUPS, simdata=False)
+    run_group(GROUPS[ARGS.group])

@@ -7,16 +7,13 @@ lftp and Python's ftplib. A Siemens C45, whose plug-in has no folder, is
 refused. What the phone holds is checked against the host folder it was
 loaded from (the phone keeps its changes in memory: what FTP stores is
 fetched back over FTP)."""
-import argparse
 import io
 import os
 import subprocess
-import sys
-import time
 import unittest
 import urllib.parse
 
-from ftpstack import USER, PASSWORD, CurlMixin, FtpdStack, SimPtyStack, StackCase, assert_refused_without_folder, digest
+from ftpstack import USER, PASSWORD, CurlMixin, FtpdStack, SimPtyStack, StackCase, assert_refused_without_folder, digest, parse_args, run_group
 
 ARGS = None
 # Simulator profile, the host folder its files come from, the phone the server is set to.
@@ -48,11 +45,6 @@ class SiemensCase(CurlMixin, StackCase):
 
     def make_stack(self):
         return Stack(self.PHONE)
-
-    def wait_phone_dropped(self):
-        deadline = time.time() + 10
-        while "MsMng_disconnect END" not in self.stack.log_text() and time.time() < deadline:
-            time.sleep(0.05)
 
     def lftp(self, script):
         cmd = ["lftp", "-c", "set ftp:passive-mode off; set ftp:ssl-allow no; set net:max-retries 1; "
@@ -134,12 +126,5 @@ class C45(unittest.TestCase):
 GROUPS = {"Sl55": [Sl55], "Cx65": [Cx65], "S45": [S45], "C45": [C45]}
 
 if __name__ == "__main__":
-    p = argparse.ArgumentParser()
-    p.add_argument("--bin", required=True)
-    p.add_argument("--simdata", required=True)
-    p.add_argument("group", choices=sorted(GROUPS))
-    ARGS, rest = p.parse_known_args()
-    ARGS.bin, ARGS.simdata = os.path.abspath(ARGS.bin), os.path.abspath(ARGS.simdata)
-    suite = unittest.TestSuite(unittest.TestLoader().loadTestsFromTestCase(c) for c in GROUPS[ARGS.group])
-    result = unittest.TextTestRunner(verbosity=2).run(suite)
-    sys.exit(0 if result.wasSuccessful() else 1)
+    ARGS = parse_args(GROUPS)
+    run_group(GROUPS[ARGS.group])
