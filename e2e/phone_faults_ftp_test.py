@@ -2,9 +2,9 @@
 """Phones that misbehave, end to end through HandsetFtpd: an upload the phone
 stops part-way over a file it holds, listings whose entries carry names no
 path can reach, and a long listing. handset-sim poses
-as a Motorola V600 (OBEX folder browsing after "+MODE=22") or a Samsung
-SGH-E700 (its file commands, block by block); its fault switches make each
-case. Driven by curl in active mode and Python's ftplib with PORT."""
+as a Motorola V600 (OBEX folder browsing after "+MODE=22"), a Samsung
+SGH-E700 (its file commands, block by block) or a Siemens ST55 (its "+QF"
+commands, part by part); its fault switches make each case. Driven by curl in active mode and Python's ftplib with PORT."""
 import ftplib
 import io
 import os
@@ -20,6 +20,7 @@ from ftpstack import CurlMixin, SimPtyStack, StackCase, digest  # noqa: E402
 PHONES = {
     "v600": ("v600", "v600-files", "Motorola V600", {"QEL_VIRTUAL_CLOCK": "1"}),
     "e700": ("samsung-e700", "e700-files", "SamSung E700", None),
+    "st55": ("siemens-st55", "st55-files", "Siemens ST55", None),
 }
 KEEP = os.urandom(8000)
 
@@ -52,16 +53,19 @@ class RefusedUpload(unittest.TestCase):
     """An upload of 50,000 bytes over keep.bin that the phone stops part-way.
     An OBEX phone stores a PUT only when it ends well: its keep.bin stays.
     A phone that writes block by block holds the blocks it took: that partial
-    file is no copy of anything and is deleted."""
-    CASES = {
-        # phone: (folder, fault switch, reply, what the phone then holds as keep.bin)
-        "v600": ("audio", "obex putfail 5 0x60", "552", KEEP),  # Database Full on the 5th PUT packet
-        "e700": ("Others", "set fs.cutwrite 2048", "550", None),  # memory full after 4 blocks of 512
-    }
+    file is no copy of anything and is deleted. The ST55 writes each part of
+    10,240 bytes as it takes it: refused at the first, it keeps its file."""
+    CASES = [
+        # (phone, folder, fault switch, reply, what the phone then holds as keep.bin)
+        ("v600", "audio", "obex putfail 5 0x60", "552", KEEP),  # Database Full on the 5th PUT packet
+        ("e700", "Others", "set fs.cutwrite 2048", "550", None),  # memory full after 4 blocks of 512
+        ("st55", "Documents", "set qf.cutwrite 3", "550", None),  # memory full at the 3rd of 5 parts
+        ("st55", "Documents", "set qf.cutwrite 1", "550", KEEP),  # memory full at the first part
+    ]
 
     def test_the_phone_keeps_its_own_file_or_none_is_left_partial(self):
-        for phone, (folder, fault, reply, after) in self.CASES.items():
-            with self.subTest(phone=phone):
+        for phone, folder, fault, reply, after in self.CASES:
+            with self.subTest(phone=phone, fault=fault):
                 stack = Stack(phone, folder)
                 try:
                     stack.sim_control(fault)

@@ -263,6 +263,10 @@ int putFileEnd(MsFld *f) {
         long at = p * ST55FLD_PART;
         int n = (int)(total - at < (long)ST55FLD_PART ? total - at : (long)ST55FLD_PART);
         r = sendPart(fld, parts, data + at, n, p);
+        // The phone writes each part as it takes it, the first in place of a
+        // file of that name: refused past the first, it holds the parts
+        // before as a partial file; refused at the first, what it held.
+        if (r < 0 && p > 0 && !NetUtil_isFaultErr(r)) r = ERR_SHORTWRITE;
     }
     dropBuf(&fld->writeBuf);
     return r < 0 ? r : 0;

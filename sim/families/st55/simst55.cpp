@@ -122,9 +122,17 @@ SimResult qfwf(SimEngine &e, const SimCmd &c) {
     std::string path = join(a.folder, a.name);
     if (part == 0) *up = Upload{path, parts, 0, ""};
     else if (up->path != path || up->parts != parts || up->next != part) return SimResult::cme(CME_NOT_ALLOWED);
+    // A fault on request: the next upload is refused with the phone's memory
+    // full at its Nth part (1 its first), once that part's bytes are in. The
+    // phone writes each part as it takes it, the first in place of a file of
+    // that name: the parts before are kept as a partial file; refused at the
+    // first, the phone holds what it held.
+    int cut = e.profile.getInt("qf.cutwrite", 0);
+    bool refuse = cut > 0 && part + 1 == cut;
+    if (refuse) e.profile.values["qf.cutwrite"] = "0";
     e.info(">");
     auto got = std::make_shared<std::string>();
-    return e.takeOver([up, got, len](SimEngine &en, std::string &in) {
+    return e.takeOver([up, got, len, refuse](SimEngine &en, std::string &in) {
         size_t want = (size_t)len + 2 - got->size();
         size_t take = std::min(want, in.size());
         got->append(in, 0, take);
@@ -133,6 +141,12 @@ SimResult qfwf(SimEngine &e, const SimCmd &c) {
         if (got->compare((size_t)len, 2, "\r\n") != 0) {
             up->next = -1;
             en.sendFinal(SimResult::error());
+            return false;
+        }
+        if (refuse) {
+            if (up->next > 0) SimTree_writeFile(en, up->path, up->data);
+            up->next = -1;
+            en.sendFinal(SimResult::cme(CME_MEMORY_FULL));
             return false;
         }
         up->data.append(*got, 0, (size_t)len);
