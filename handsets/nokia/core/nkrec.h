@@ -324,7 +324,10 @@ typedef struct NkPhoneOps {
     NkUnsupportedFn rsv88[22];
     int (*getNextFileFolder)(NkLink *link, NkFileRec *file, int start);                // 110
     int (*getFilePart)(NkLink *link, NkFileRec *file, int32_t *handle, int32_t *size); // 111
-    int (*addFilePart)(NkLink *link, NkFileRec *file, int32_t *pos, int32_t *handle);  // 112
+    // 112: NK_ERR_EMPTY when the whole file is in (its id in id and idText).
+    // Refused with part of it kept on the phone, the file gets that part's id
+    // and size (used) for the caller to delete; else id stays as given.
+    int (*addFilePart)(NkLink *link, NkFileRec *file, int32_t *pos, int32_t *handle);
     int (*getFileSystemStatus)(NkLink *link, NkFsStatus *st);                          // 113
     int (*deleteFile)(NkLink *link, const char *idText);                               // 114
     int (*addFolder)(NkLink *link, NkFileRec *folder);                                 // 115: id out

@@ -230,6 +230,43 @@ void adopt(NkTree *t, NkNode &parent, NkFileRec *rec, const unsigned char *gid, 
     rec->parentId = parent.rec.id;
 }
 
+// After an add the phone refused: a file of that name in the folder that the
+// tree does not hold is what the phone kept of it (phones write a file as its
+// parts come). It joins the tree, and its id and size go into file.
+void adoptLeft(NkGammu *g, NkTree *t, NkNode &parent, NkFileRec *file) {
+    auto sameName = [&](const uint16_t *name) { return memcmp(name, file->name, sizeof file->name) == 0; };
+    for (int k : parent.children)
+        if (NkNode *c = byId(t, k); c && sameName(c->rec.name)) return; // a file of the tree's, not ours
+    GSM_File *f = static_cast<GSM_File *>(calloc(1, sizeof(GSM_File)));
+    if (!f) return;
+    NkFileRec found;
+    unsigned char gid[2 * (GSM_MAX_FILENAME_ID_LENGTH + 1)] = {};
+    bool left = false;
+    // The listing runs to its end: a driver keeps its place between calls.
+    for (bool start = true;; start = false) {
+        memset(f, 0, sizeof *f);
+        putGid(f->ID_FullName, sizeof f->ID_FullName, parent.gid);
+        int r = NkGammu_call(g, GSM_GetFolderListing(g->s, f, start ? TRUE : FALSE));
+        free(f->Buffer);
+        f->Buffer = nullptr;
+        if (r != NK_OK) break;
+        NkFileRec rec;
+        recordOf(&rec, *f);
+        if (!left && !f->Folder && sameName(rec.name)) {
+            found = rec;
+            memcpy(gid, f->ID_FullName, sizeof gid);
+            left = true;
+        }
+    }
+    free(f);
+    if (!left) return;
+    adopt(t, parent, &found, gid, false);
+    Stdout_printf("NokiaCore: %d bytes of a refused file kept as id %d\n", found.used, found.id);
+    file->id = found.id;
+    memcpy(file->idText, found.idText, sizeof file->idText);
+    file->used = found.used;
+}
+
 int deleteNode(NkGammu *g, NkTree *t, int id) {
     NkNode *n = byId(t, id);
     if (!n) return NK_ERR_EMPTY;
@@ -335,6 +372,9 @@ int NkTree_addPart(NkGammu *g, NkFileRec *file, int32_t *pos, int32_t *handle) {
     if (r == NK_ERR_EMPTY) adopt(t, *parent, file, f->ID_FullName, false);
     f->Buffer = nullptr;
     free(f);
+    // A device gone has nothing to list; after any other failure the phone
+    // may hold part of the file, and a listing that fails finds none.
+    if (r != NK_OK && r != NK_ERR_EMPTY && r != NK_ERR_LINKLOST) adoptLeft(g, t, *parent, file);
     return r;
 }
 

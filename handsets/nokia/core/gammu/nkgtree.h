@@ -15,7 +15,9 @@ int NkTree_next(NkGammu *g, NkFileRec *file, int start);
 int NkTree_getPart(NkGammu *g, NkFileRec *file, int32_t *handle, int32_t *size);
 // One part of the file file->data (file->used bytes) named file->name into
 // the folder file->parentId; NK_ERR_EMPTY when all is sent, the new id then in
-// file->id and file->idText.
+// file->id and file->idText. Refused with part of the file kept on the phone,
+// that part joins the tree: its id in file->id and file->idText, its size in
+// file->used.
 int NkTree_addPart(NkGammu *g, NkFileRec *file, int32_t *pos, int32_t *handle);
 // A folder file->name in folder file->parentId; its id into file->id and idText.
 int NkTree_addFolder(NkGammu *g, NkFileRec *folder);
