@@ -379,6 +379,39 @@ void makeRoom(NkFldState *f, long n, const Entry *keep) {
     }
 }
 
+// The file's data into its entry, fetched from the phone once.
+int fetch(NkPlugState *st, NkFldState *f, Entry *e) {
+    if (e->cached) return 0;
+    NkFileRec *tmp = NkFile_new(-1);
+    if (!tmp) return ERR_NOMEM;
+    tmp->id = e->id;
+    snprintf(tmp->idText, sizeof tmp->idText, "%d", e->id);
+    Stdout_printf("NkFld Getting.");
+    int32_t handle = 0, part = 0;
+    int r, calls = 0;
+    while ((r = NkPhone_getFilePart(st->block, tmp, &handle, &part)) == NK_OK) {
+        Stdout_printf(".");
+        if (++calls >= MAX_PARTS || tmp->used > MAX_FILE) {
+            r = NK_ERR_FULL;
+            break;
+        }
+    }
+    Stdout_printf("\n");
+    if (r != NK_ERR_EMPTY || tmp->used < 0 || tmp->used > MAX_FILE || (tmp->used > 0 && !tmp->data)) {
+        NkFile_delete(tmp);
+        return r == NK_ERR_EMPTY ? ERR_FULL : NkUtil_map(st->block, r);
+    }
+    makeRoom(f, tmp->used, e);
+    free(e->rec->data);
+    e->rec->data = tmp->data;
+    e->rec->used = tmp->used;
+    tmp->data = nullptr;
+    NkFile_delete(tmp);
+    e->cached = true;
+    f->cachedBytes += e->rec->used;
+    return 0;
+}
+
 int getFileBeg(MsFld *itf, const char *name, int32_t *size) {
     NkPlugState *st;
     NkFldState *f = fldOf(itf, &st);
@@ -389,35 +422,7 @@ int getFileBeg(MsFld *itf, const char *name, int32_t *size) {
     if (!e) return ERR_NOTFOUND;
     if (e->folder) return ERR_REFUSED;
     f->openFile = nullptr;
-    if (!e->cached) {
-        NkFileRec *tmp = NkFile_new(-1);
-        if (!tmp) return ERR_NOMEM;
-        tmp->id = e->id;
-        snprintf(tmp->idText, sizeof tmp->idText, "%d", e->id);
-        Stdout_printf("NkFld Getting.");
-        int32_t handle = 0, part = 0;
-        int r, calls = 0;
-        while ((r = NkPhone_getFilePart(st->block, tmp, &handle, &part)) == NK_OK) {
-            Stdout_printf(".");
-            if (++calls >= MAX_PARTS || tmp->used > MAX_FILE) {
-                r = NK_ERR_FULL;
-                break;
-            }
-        }
-        Stdout_printf("\n");
-        if (r != NK_ERR_EMPTY || tmp->used < 0 || tmp->used > MAX_FILE || (tmp->used > 0 && !tmp->data)) {
-            NkFile_delete(tmp);
-            return r == NK_ERR_EMPTY ? ERR_FULL : NkUtil_map(st->block, r);
-        }
-        makeRoom(f, tmp->used, e);
-        free(e->rec->data);
-        e->rec->data = tmp->data;
-        e->rec->used = tmp->used;
-        tmp->data = nullptr;
-        NkFile_delete(tmp);
-        e->cached = true;
-        f->cachedBytes += e->rec->used;
-    }
+    if (int r = fetch(st, f, e); r < 0) return r;
     f->openFile = e;
     f->readPos = 0;
     if (size) *size = e->rec->used;
@@ -480,6 +485,72 @@ int writeFile(MsFld *itf, const void *data, int len) {
     return len;
 }
 
+// The whole of rec to the phone in parts: NK_ERR_EMPTY when all is in.
+int send(NkPlugState *st, NkFileRec *rec) {
+    Stdout_printf("NkFld Putting .");
+    int32_t pos = 0, handle = 0;
+    int r, calls = 0;
+    while ((r = NkPhone_addFilePart(st->block, rec, &pos, &handle)) == NK_OK) {
+        Stdout_printf(".");
+        if (++calls >= MAX_PARTS) break;
+    }
+    Stdout_printf("\n");
+    return r;
+}
+
+// A file the phone now holds joins the tree under name, the record with it;
+// with its data kept (cached) or, for a part a refused upload left, without.
+Entry *join(NkFldState *f, NkFileRec *rec, const std::string &name, bool cached) {
+    rec->id = atoi(rec->idText);
+    rec->parentId = f->current->id;
+    if (!cached) {
+        free(rec->data);
+        rec->data = nullptr;
+    }
+    Entry *e = addEntry(f, rec, name);
+    if (!e || !cached) return e;
+    makeRoom(f, rec->used, e);
+    e->cached = true;
+    f->cachedBytes += rec->used;
+    return e;
+}
+
+// A refused upload gives back the id of the part the phone kept of the file,
+// in place of the folder's it was sent with.
+bool partLeft(const NkFldState *f, const NkFileRec *rec) { return atoi(rec->idText) != f->current->id; }
+
+// After a failed upload (err) that had to delete the file it replaced
+// (back, its bytes; may be NULL): the part the phone kept goes and the old
+// file is sent again. A part that stays joins the tree and answers -103
+// (ERR_SHORTWRITE), for the caller to delete it.
+int putBack(NkPlugState *st, NkFldState *f, NkFileRec *back, const std::string &backName, int err) {
+    NkFileRec *left = partLeft(f, f->pending) ? f->pending : nullptr;
+    bool seen = left || !NetUtil_isFaultErr(err);
+    if (back && left && NkPhone_deleteFile(st->block, left->idText) == NK_OK) left = nullptr;
+    // After a link fault the phone may hold part of the file unseen: sending
+    // the old one under its name then could leave two.
+    if (back && !left && seen) {
+        Stdout_printf("NkFld put back the replaced file\n");
+        if (send(st, back) == NK_ERR_EMPTY) {
+            if (join(f, back, backName, true)) back = nullptr;
+        } else if (partLeft(f, back)) {
+            left = back;
+        }
+    }
+    if (back && back != left) Stdout_printf("NkFld replaced file lost\n");
+    if (left) {
+        Stdout_printf("NkFld %d bytes left partial\n", left->used);
+        if (join(f, left, left == back ? backName : f->pendingName, false)) {
+            if (left == f->pending) f->pending = nullptr;
+            else back = nullptr;
+            err = ERR_SHORTWRITE;
+        }
+    }
+    NkFile_delete(back);
+    dropPending(f);
+    return err;
+}
+
 int putFileEnd(MsFld *itf) {
     NkPlugState *st;
     NkFldState *f = fldOf(itf, &st);
@@ -495,39 +566,45 @@ int putFileEnd(MsFld *itf) {
     rec->used = used;
     rec->type = NkUtil_sniff(rec->data, used);
     Stdout_printf("Putting file format: %d\n", rec->type);
-    // The file it replaces goes only now that the new one is complete.
+    // The file it replaces goes only now that the new one is complete. The
+    // phone has no rename, and a new file cannot wait beside the old one of
+    // its name: the old one's bytes are kept to be sent again should the
+    // upload fail.
+    NkFileRec *back = nullptr;
+    std::string backName;
     if (Entry *old = childOf(f, f->current, f->pendingName.c_str()); old && !old->folder) {
+        int r = fetch(st, f, old);
+        back = r < 0 ? nullptr : NkFile_new(-1);
+        if (!back) {
+            dropPending(f);
+            return r < 0 ? r : ERR_NOMEM;
+        }
         Stdout_printf("NkFld del before putting\n");
-        int r = NkPhone_deleteFile(st->block, old->rec->idText);
+        r = NkPhone_deleteFile(st->block, old->rec->idText);
         if (r != NK_OK) {
+            NkFile_delete(back);
             dropPending(f);
             return NkUtil_map(st->block, r);
         }
+        // It comes back under its own name, as the phone had it.
+        *back = *rec;
+        memcpy(back->name, old->rec->name, sizeof back->name);
+        backName = old->name;
+        back->data = old->rec->data;
+        back->used = old->rec->used;
+        back->type = old->rec->type;
+        old->rec->data = nullptr;
+        f->cachedBytes -= back->used;
+        old->cached = false;
         removeEntry(f, old);
     }
-    Stdout_printf("NkFld Putting .");
-    int32_t pos = 0, handle = 0;
-    int r, calls = 0;
-    while ((r = NkPhone_addFilePart(st->block, rec, &pos, &handle)) == NK_OK) {
-        Stdout_printf(".");
-        if (++calls >= MAX_PARTS) break;
-    }
-    Stdout_printf("\n");
-    if (r != NK_ERR_EMPTY) {
-        dropPending(f);
-        return r == NK_OK ? ERR_TIMEOUT : NkUtil_map(st->block, r);
-    }
-    rec->id = atoi(rec->idText);
-    rec->parentId = f->current->id;
-    Entry *e = addEntry(f, rec, f->pendingName);
-    if (!e) {
+    int r = send(st, rec);
+    if (r != NK_ERR_EMPTY) return putBack(st, f, back, backName, r == NK_OK ? ERR_TIMEOUT : NkUtil_map(st->block, r));
+    NkFile_delete(back);
+    if (!join(f, rec, f->pendingName, true)) {
         dropPending(f);
         return ERR_NOMEM;
     }
-    // The data just sent stays as the file's cached copy.
-    makeRoom(f, used, e);
-    e->cached = true;
-    f->cachedBytes += used;
     f->pending = nullptr;
     dropPending(f);
     return 0;

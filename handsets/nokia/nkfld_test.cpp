@@ -164,12 +164,14 @@ TEST_F(NokiaFld, SendingReplacesTheOldFileLast) {
     ASSERT_EQ(MsFld_putFileEnd(fld), 0);
     std::string calls = NkPlugFix_calls();
     EXPECT_LT(calls.find("deleteFile 7"), calls.find("addFilePart 4 6")) << calls;
+    EXPECT_LT(calls.find("getFilePart"), calls.find("deleteFile 7")) << "the old file's bytes are kept first";
     NkFileRec sent;
     NkScript_lastRecord(112, &sent, sizeof sent);
     EXPECT_EQ(sent.type, NK_FILE_GIF);
     EXPECT_EQ(NkTest_utf8(sent.name), "a.jpg");
     EXPECT_EQ(sent.parentId, 4);
     EXPECT_EQ(list(), (std::vector<std::string>{"F:a.jpg"}));
+    NkScript_clearCalls();
     EXPECT_EQ(get("a.jpg"), "GIF89a") << "kept from the upload, not fetched";
     EXPECT_EQ(NkPlugFix_count(NkPlugFix_calls(), "getFilePart"), 0);
     // A failed delete of the old file sends nothing.

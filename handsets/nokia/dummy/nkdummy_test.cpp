@@ -1,11 +1,13 @@
 // The Nokia6510 plug-in on libgammu's dummy phone (a Nokia 7210, NHL-4) over
 // the real NokiaCore: messages listed, stored, deleted and sent; contacts (13)
 // and the SIM phonebook (12) synced by the engine through the phone-side
-// client. What the phone holds is read by the gammu program and from the
-// dummy's own files, never through our code.
+// client; file uploads the phone stops part-way. What the phone holds is read
+// by the gammu program and from the dummy's own files, never through our code.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -143,6 +145,86 @@ TEST_F(NokiaDummy, MessagesAsGammuSeesThem) {
     char smsc[64] = "";
     EXPECT_EQ(MsRecItf_getCtrl(sms, MSCTRL_SMSC, smsc, sizeof smsc), 0);
     EXPECT_STRNE(smsc, "");
+}
+
+// The dummy writes a file in one go; under a file-size limit on this process
+// the write stops part-way and leaves that part, as a phone whose memory
+// fills does.
+struct FileSizeLimit {
+    rlimit was{};
+    void (*sig)(int);
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &was);
+        sig = signal(SIGXFSZ, SIG_IGN);
+        rlimit l = was;
+        l.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &l);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &was);
+        signal(SIGXFSZ, sig);
+    }
+};
+
+std::string hostFile(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return in ? std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()) : "absent";
+}
+
+// The phone has no rename: a file replaced is deleted before the new one
+// goes. An upload of 10,000 bytes that the phone stops at 4,000 must leave
+// the replaced file as it was, and a partial new file only as one the
+// caller is told to delete (-103).
+TEST_F(NokiaDummy, AnUploadStoppedPartWayKeepsTheReplacedFile) {
+    std::string keep(3000, 0), big(10000, 0);
+    for (size_t i = 0; i < big.size(); i++) big[i] = (char)(i * 7 + i / 251);
+    for (size_t i = 0; i < keep.size(); i++) keep[i] = (char)(i * 13 + 5);
+    std::ofstream(phone + "/fs/Notes/keep.bin", std::ios::binary) << keep;
+    struct Case {
+        const char *name;
+        bool readFirst; // the folder holds the old bytes already, or reads them first
+        bool replaces;
+    } cases[] = {{"keep.bin", false, true}, {"KEEP.BIN", true, true}, {"new.bin", false, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(connect(), 0);
+        void *itf = nullptr;
+        ASSERT_EQ(getItf(MSITF_FLD, &itf), 0);
+        MsFld *fld = static_cast<MsFld *>(itf);
+        ASSERT_EQ(MsFld_cd(fld, "Notes"), 0);
+        int32_t size = 0;
+        if (c.readFirst) ASSERT_EQ(MsFld_getFileBeg(fld, "keep.bin", &size), 1);
+        ASSERT_EQ(MsFld_putFileBeg(fld, c.name, (int32_t)big.size()), 0);
+        ASSERT_EQ(MsFld_write(fld, big.data(), (int)big.size()), (int)big.size());
+        int r;
+        {
+            FileSizeLimit limit(4000);
+            r = MsFld_putFileEnd(fld);
+        }
+        std::map<std::string, uint32_t> listed;
+        MsFldItem item;
+        for (int k = MsFld_listBeg(fld, &item, nullptr); k == 1; k = MsFld_listNext(fld, &item))
+            listed[item.name] = item.size;
+        if (c.replaces) {
+            EXPECT_LT(r, 0);
+            EXPECT_NE(r, ERR_SHORTWRITE) << "nothing partial is left to delete";
+            EXPECT_TRUE(hostFile(phone + "/fs/Notes/keep.bin") == keep) << "the phone holds the replaced file as it was";
+            EXPECT_EQ(listed, (std::map<std::string, uint32_t>{{"keep.bin", 3000}, {"readme.txt", 27}}));
+            ASSERT_EQ(MsFld_getFileBeg(fld, "keep.bin", &size), 1);
+            std::string back(3000, 0);
+            EXPECT_EQ(MsFld_read(fld, back.data(), (int)back.size()), 3000);
+            EXPECT_TRUE(back == keep);
+        } else {
+            EXPECT_EQ(r, ERR_SHORTWRITE);
+            std::string part = hostFile(phone + "/fs/Notes/new.bin");
+            EXPECT_LT(part.size(), big.size());
+            EXPECT_TRUE(part == big.substr(0, part.size()));
+            EXPECT_EQ(listed["new.bin"], part.size()) << "the part is in the tree for the caller to delete";
+            EXPECT_EQ(MsFld_del(fld, "new.bin"), 0);
+            EXPECT_EQ(hostFile(phone + "/fs/Notes/new.bin"), "absent");
+        }
+        disconnect();
+    }
 }
 
 std::string card(const std::string &name, const std::string &tel) {
