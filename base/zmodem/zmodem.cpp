@@ -530,6 +530,7 @@ class Receiver {
         // The sender's count agrees with ours: every byte before offset_ is in place.
         anchor_ = offset_;
         synced_ = true;
+        staleEof_ = false;
         bool wide = s_.lastWide();
         for (;;) {
             int end = s_.readData(buf_, wide);
@@ -565,7 +566,15 @@ class Receiver {
             return garbled();
         }
         if (synced_) return sendPos();
-        return type == ZEOF ? garbled() : 0;
+        if (type != ZEOF) return 0;
+        // The first ZEOF ends the frame the sender streamed before our request
+        // reached it: ask again (ours may have been lost) without counting it
+        // garbled, as it is not. Another before the sender comes back is.
+        if (!staleEof_) {
+            staleEof_ = true;
+            return sendPos();
+        }
+        return garbled();
     }
 
     int onFin() {
@@ -593,6 +602,7 @@ class Receiver {
     long anchor_ = 0;    // the last offset a sender's header confirmed
     long sinkBase_ = 0;  // where the file starts in sink_
     bool synced_ = false; // data flows from a header that matched offset_
+    bool staleEof_ = false; // a ZEOF came since the sender last came back to offset_
     int timeouts_ = 0, crcErrors_ = 0;
     std::vector<uint8_t> buf_;
 };
@@ -755,6 +765,8 @@ class Sender {
         } else {
             repeats_ = 0;
         }
+        // What we had sent past pos was still on its way when the request came.
+        lag_ = pos_ > pos ? pos_ - pos : 0;
         lastRpos_ = pos;
         good_ = 0;
         pos_ = pos;
@@ -831,8 +843,12 @@ class Sender {
                 r = backChannel();
                 if (r != 0) return r;
             }
-            // A line that has calmed down takes whole subpackets again.
-            if (block_ < ZM_SUBPACKET && ++good_ >= kGoodToGrow) {
+            // A line that has calmed down takes whole subpackets again. A
+            // subpacket has got through only once as many bytes as were on
+            // their way at the last resend request follow it unrefused:
+            // counting those still in flight would grow the subpackets back
+            // before the receiver could say the smaller ones failed too.
+            if (block_ < ZM_SUBPACKET && pos_ - lastRpos_ > lag_ && ++good_ >= kGoodToGrow) {
                 block_ *= 2;
                 good_ = 0;
             }
@@ -908,6 +924,8 @@ class Sender {
             if (miss(tries, kFinRetries) < 0) return 0;
             // The receiver still waits for the next file: our ZFIN was lost.
             if (t == ZRINIT && (r = unlessCrossed(fin)) < 0) return r;
+            // It arrived garbled.
+            if (t == ZNAK && (r = fin()) < 0) return r;
         }
     }
 
@@ -925,7 +943,7 @@ class Sender {
     std::string name_;
     AbsFile *src_;
     long start_, length_;
-    long pos_ = 0, lastRpos_ = -1;
+    long pos_ = 0, lastRpos_ = -1, lag_ = 0;
     bool wide_ = false;
     long window_ = 0;
     int block_ = ZM_SUBPACKET, good_ = 0;

@@ -83,7 +83,7 @@ std::string dataSub(const std::string &data, char end) {
     return s;
 }
 const std::string kCancelSeq = std::string(8, '\x18') + std::string(10, '\b');
-enum { ZRQINIT = 0, ZRINIT = 1, ZACK = 3, ZFILE = 4, ZSKIP = 5, ZFIN = 8, ZRPOS = 9, ZDATA = 10, ZEOF = 11 };
+enum { ZRQINIT = 0, ZRINIT = 1, ZACK = 3, ZFILE = 4, ZSKIP = 5, ZNAK = 6, ZFIN = 8, ZRPOS = 9, ZDATA = 10, ZEOF = 11 };
 
 bool sentHas(FakeSock *fs, const std::string &what) {
     int n = 0;
@@ -459,6 +459,158 @@ TEST_F(ZmodemScripted, SenderResumesWhereTheReceiverAsksAndRefusesPositionsPastT
     EXPECT_EQ(Zm_tx(sock, "r.bin", src), ERR_REFUSED);
     EXPECT_TRUE(sentHas(fs, kCancelSeq));
     MemBuf_delete(src);
+}
+
+// The frames of one flush of a sender: its binary header (type and position;
+// type -1 without one) and the lengths of the data subpackets after it.
+struct Flushed {
+    int type = -1;
+    uint32_t pos = 0;
+    std::vector<size_t> subs;
+};
+Flushed parseFlush(const std::string &s) {
+    Flushed f;
+    const bool header = s.compare(0, 3, "*\x18" "A") == 0;
+    std::vector<int> v; // unescaped, a subpacket end as 0x100 | end
+    for (size_t i = header ? 3 : 0; i < s.size(); i++) {
+        uint8_t c = uint8_t(s[i]);
+        if (c == ZDLE && i + 1 < s.size()) {
+            uint8_t d = uint8_t(s[++i]);
+            v.push_back(d >= 'h' && d <= 'k' ? 0x100 | d : d ^ 0x40);
+        } else if (c != 0x11) { // the XON behind a ZCRCW; a data XON goes escaped
+            v.push_back(c);
+        }
+    }
+    size_t at = 0;
+    if (header && v.size() >= 7) {
+        f.type = v[0];
+        f.pos = uint32_t(v[1]) | uint32_t(v[2]) << 8 | uint32_t(v[3]) << 16 | uint32_t(v[4]) << 24;
+        at = 7; // past the header's CRC-16
+    }
+    for (size_t start = at; at < v.size(); at++) {
+        if (!(v[at] & 0x100)) continue;
+        f.subs.push_back(at - start);
+        at += 2; // the subpacket's CRC-16
+        start = at + 1;
+    }
+    return f;
+}
+
+// A receiver as the sender meets it on a poor line, answering the frames as
+// they go out (16-bit CRCs, no buffer limit). Every subpacket longer than
+// `clean` bytes that holds file offset `spot` arrives garbled; the receiver
+// then asks for the file from where it is, but the sender hears that only
+// `lag` subpackets later (what was on its way). A ZEOF while it waits is
+// answered with the same request. Its first `finNaks` replies to ZFIN say
+// the ZFIN came garbled.
+struct PoorLineReceiver {
+    long spot = -1;
+    size_t clean = 0;
+    int lag = 0, finNaks = 0;
+    long offset = 0;
+    bool synced = false, done = false;
+    int heardIn = -1;
+    std::vector<size_t> sizes; // the data subpackets the sender used, in order
+
+    static void onSend(FakeSock *fs, const uint8_t *data, int n, void *ctx) {
+        auto *self = static_cast<PoorLineReceiver *>(ctx);
+        std::string s(reinterpret_cast<const char *>(data), size_t(n));
+        auto reply = [fs](const std::string &r) { FakeSock_feed(fs, r.data(), int(r.size())); };
+        const uint8_t init[4] = {0, 0, 0, 0x03};
+        if (s.find(hexPos(ZRQINIT, 0)) != std::string::npos) return reply(hexHdr(ZRINIT, init));
+        if (s.find(hexPos(ZFIN, 0)) != std::string::npos)
+            return reply(self->finNaks-- > 0 ? hexPos(ZNAK, 0) : hexPos(ZFIN, 0));
+        Flushed f = parseFlush(s);
+        if (f.type == ZFILE) return reply(hexPos(ZRPOS, 0));
+        if (f.type == ZDATA && !self->synced && long(f.pos) == self->offset) self->synced = true;
+        for (size_t len : f.subs) {
+            self->sizes.push_back(len);
+            if (!self->synced) continue;
+            if (self->offset <= self->spot && self->spot < self->offset + long(len) && len > self->clean) {
+                self->synced = false;
+                self->heardIn = self->lag;
+                continue;
+            }
+            self->offset += long(len);
+        }
+        bool waiting = !self->synced && (self->heardIn >= 0 || f.type == ZEOF);
+        if (waiting && (f.type == ZEOF || self->heardIn-- == 0)) {
+            self->heardIn = -1;
+            return reply(hexPos(ZRPOS, uint32_t(self->offset)));
+        }
+        if (f.type == ZEOF && long(f.pos) == self->offset) {
+            self->done = true;
+            reply(hexPos(ZRINIT, 0));
+        }
+    }
+};
+
+TEST_F(ZmodemScripted, SenderGetsPastAPoorLineWithSmallerSubpacketsAndClosesTheSession) {
+    struct Case {
+        const char *what;
+        long spot;
+        size_t clean;
+        int lag, finNaks;
+    } cases[] = {
+        // Subpackets must stay small until the receiver had its say on them.
+        {"a spot that spoils subpackets over 256 bytes, heard 12 subpackets late", 20000, 256, 12, 0},
+        {"the ZFIN garbled twice", -1, 0, 0, 2},
+    };
+    const std::vector<uint8_t> data = randomBytes(60000, 5);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeSock_clearSent(fs);
+        PoorLineReceiver r;
+        r.spot = c.spot;
+        r.clean = c.clean;
+        r.lag = c.lag;
+        r.finNaks = c.finNaks;
+        FakeSock_onSend(fs, &PoorLineReceiver::onSend, &r);
+        AbsFile *src = memOf(data);
+        EXPECT_EQ(Zm_tx(sock, "p.bin", src), 0);
+        EXPECT_TRUE(r.done);
+        EXPECT_EQ(r.offset, long(data.size()));
+        // The receiver heard the end of the session.
+        EXPECT_EQ(sentCount(fs, hexPos(ZFIN, 0)), 1 + c.finNaks);
+        EXPECT_TRUE(sentHas(fs, "OO"));
+        // Past the spot the line is clean again: whole subpackets.
+        ASSERT_GE(r.sizes.size(), 2u);
+        EXPECT_EQ(r.sizes[r.sizes.size() - 2], size_t(ZM_SUBPACKET));
+        MemBuf_delete(src);
+    }
+}
+
+TEST_F(ZmodemScripted, ReceiverCountsAStaleZeofOnceAndOnlyGarbledFramesAgainstTheRetries) {
+    const std::string offer = hexPos(ZRQINIT, 0) + hexPos(ZFILE, 0) + dataSub(std::string("s.txt", 6) + "5", 'k');
+    std::string spoiled = dataSub("hello", 'h');
+    spoiled[0] ^= 0x01;
+    // A garbled try, then the ZEOF the sender sent before it heard the request.
+    const std::string badTry = hexPos(ZDATA, 0) + spoiled + hexPos(ZEOF, 5);
+    const std::string good = hexPos(ZDATA, 0) + dataSub("hello", 'h') + hexPos(ZEOF, 5) + hexPos(ZFIN, 0) + "OO";
+    std::string sixBadTries, eofsOnly = hexPos(ZDATA, 0) + spoiled;
+    for (int i = 0; i < 6; i++) sixBadTries += badTry;
+    for (int i = 0; i < ZM_CRC_RETRIES + 2; i++) eofsOnly += hexPos(ZEOF, 5);
+    struct Case {
+        const char *what;
+        std::string script;
+        int want;
+        const char *got;
+        int resends; // ZRPOS 0 sent: one for the offer, one for each garbled try and each stale ZEOF
+    } cases[] = {
+        {"six garbled tries, each trailed by its ZEOF", offer + sixBadTries + good, 0, "hello", 1 + 6 + 6},
+        {"ZEOF after ZEOF at the wrong place", offer + eofsOnly + good, ERR_CRC, "", 1 + 1 + ZM_CRC_RETRIES},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeSock *peer = FakeSock_new();
+        FakeSock_feed(peer, c.script.data(), int(c.script.size()));
+        AbsFile *sink = MemBuf_new(64, 0);
+        EXPECT_EQ(Zm_rx(FakeSock_sock(peer), nullptr, sink), c.want);
+        EXPECT_EQ(std::string(MemBuf_buf(sink), MemBuf_len(sink)), c.got);
+        EXPECT_EQ(sentCount(peer, hexPos(ZRPOS, 0)), c.resends);
+        MemBuf_delete(sink);
+        FakeSock_delete(peer);
+    }
 }
 
 } // namespace

@@ -335,6 +335,12 @@ TEST(ZmodemLrzsz, LineTroubleIsRepairedOrEndsWithALinkFaultInTime) {
              l.fwd.noiseOneIn = 10000;
          },
          true, 20, nullptr},
+        {"noise on one byte in a thousand", 300000,
+         [](Line &l) {
+             l.fwd.noiseFrom = 2000;
+             l.fwd.noiseOneIn = 1000;
+         },
+         true, 40, nullptr},
         {"errors both ways", 100000,
          [](Line &l) {
              l.fwd.flips = {9000, 30000, 60000};
