@@ -39,6 +39,8 @@ constexpr int kFrameEnd = 0x100;
 // session; the receiver skipped the file.
 constexpr int kCancelled = -10001;
 constexpr int kSkipped = -10002;
+// Internal: the sender goes back to the receiver's last request.
+constexpr int kGoBack = -10003;
 // A header wait gives up on this much noise and counts a garbled frame.
 constexpr long kGarbageMax = 1L << 20;
 // How long the receiver waits for the sender's closing "OO".
@@ -768,6 +770,7 @@ class Sender {
         // What we had sent past pos was still on its way when the request came.
         lag_ = pos_ > pos ? pos_ - pos : 0;
         lastRpos_ = pos;
+        wentBack_ = false;
         good_ = 0;
         pos_ = pos;
         if (AbsFile_seek(src_, static_cast<int>(start_ + pos), ABSFILE_SEEK_SET) < 0) return ERR_FILE;
@@ -794,9 +797,21 @@ class Sender {
             r = eof();
             if (r < 0) return r;
             int tries = 0;
+            // A second wait in silence goes back to where the receiver last
+            // asked, once: a receiver that missed the header of the frame it
+            // asked for ignores an end that is not at its own position (rz
+            // does) and asks again only after a time-out of its own without a
+            // byte, which our repeats of the end would keep from coming.
+            auto again = [&] { return tries == 1 || wentBack_ ? eof() : kGoBack; };
             for (;;) {
                 uint8_t hdr[4];
-                int t = await(hdr, tries, ZM_RETRIES, eof);
+                int t = await(hdr, tries, ZM_RETRIES, again);
+                if (t == kGoBack) {
+                    wentBack_ = true;
+                    pos_ = lastRpos_;
+                    if (AbsFile_seek(src_, static_cast<int>(start_ + pos_), ABSFILE_SEEK_SET) < 0) return ERR_FILE;
+                    break;
+                }
                 if (t < 0) return t;
                 if (t == ZRINIT) return 0;
                 if (t == ZSKIP) return kSkipped;
@@ -944,6 +959,7 @@ class Sender {
     AbsFile *src_;
     long start_, length_;
     long pos_ = 0, lastRpos_ = -1, lag_ = 0;
+    bool wentBack_ = false; // the frame of the last request went out again unasked
     bool wide_ = false;
     long window_ = 0;
     int block_ = ZM_SUBPACKET, good_ = 0;

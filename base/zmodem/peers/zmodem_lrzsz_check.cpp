@@ -304,6 +304,11 @@ const PairOfEnds kPairs[] = {
     {"sz to ours", End::Lrzsz, End::Ours},
 };
 
+// Our ends and lrzsz's wait kTimeoutMs for the other side unless a case says
+// otherwise; each case is bounded by a count of our waits, and the line's loop
+// by Line::kLoopMs.
+constexpr int kTimeoutMs = 1000;
+
 struct Trouble {
     const char *what;
     size_t size;
@@ -311,12 +316,10 @@ struct Trouble {
     bool repaired;   // the file arrives whole and both ends say 0; else our ends report a link fault
     int maxTimeouts; // the session is over within this many receive time-outs
     const char *notWith; // a pair left out: rz has no answer of its own to a lost
-                         // subpacket, and sz none to a lost file header
+                         // subpacket, and sz none to a lost file header at kTimeoutMs
+    int ourMs = kTimeoutMs, lrzszMs = kTimeoutMs;
+    const char *onlyWith = nullptr; // the one pair the case is for
 };
-
-// Our ends and lrzsz's wait kTimeoutMs for the other side; each case is
-// bounded by a count of those waits, and the line's loop by Line::kLoopMs.
-constexpr int kTimeoutMs = 1000;
 
 TEST(ZmodemLrzsz, LineTroubleIsRepairedOrEndsWithALinkFaultInTime) {
     const std::string zfin = "**\x18" "B08";
@@ -341,6 +344,18 @@ TEST(ZmodemLrzsz, LineTroubleIsRepairedOrEndsWithALinkFaultInTime) {
              l.fwd.noiseOneIn = 1000;
          },
          true, 40, nullptr},
+        // Near the end: the sender has sent all and its ZEOF (header 2) when
+        // the receiver asks again, and the frame it asked for comes without
+        // its header (3), so the ZEOF behind it is not where the receiver is.
+        // rz ignores such an end and asks again only after a time-out without
+        // a byte, so here its time-out is longer than ours.
+        {"the header of a resent frame lost", 60000,
+         [](Line &l) {
+             l.fwd.cutFrom = 60500;
+             l.fwd.cutLen = 100;
+             l.fwd.dropHeader = 3;
+         },
+         true, 10, nullptr, kTimeoutMs, 3 * kTimeoutMs / 2},
         {"errors both ways", 100000,
          [](Line &l) {
              l.fwd.flips = {9000, 30000, 60000};
@@ -349,15 +364,23 @@ TEST(ZmodemLrzsz, LineTroubleIsRepairedOrEndsWithALinkFaultInTime) {
          },
          true, 20, nullptr},
         {"the file header lost", 5000, [](Line &l) { l.fwd.dropPackets = {0}; }, true, 10, "sz to ours"},
+        // sz offers a lost file header again only once 5 s passed without a
+        // byte after a ZRINIT, and ends at its first time-out after an offer:
+        // our receiver must repeat ZRINIT slower than that, inside sz's own
+        // time-out (10 s unless told).
+        {"the file header lost, at sz's pace", 5000, [](Line &l) { l.fwd.dropPackets = {0}; }, true, 4, nullptr, 7000,
+         10000, "sz to ours"},
         {"the sender's ZFIN lost", 5000, [&zfin](Line &l) { l.fwd.dropText = zfin; }, true, 6, nullptr},
         {"the line loops back mid-file", 200000, [](Line &l) { l.loopFrom = 30000; }, false, 10, nullptr},
         {"the line loops back before the end", 5000, [](Line &l) { l.loopFrom = 5000; }, false, 10, nullptr},
     };
     int oldTimeout = Zm_setRxTimeout(kTimeoutMs);
-    const std::string tenths = std::to_string(kTimeoutMs / 100);
     for (const Trouble &c : cases) {
+        Zm_setRxTimeout(c.ourMs);
+        const std::string tenths = std::to_string(c.lrzszMs / 100);
         for (const PairOfEnds &pair : kPairs) {
             if (c.notWith && strcmp(c.notWith, pair.name) == 0) continue;
+            if (c.onlyWith && strcmp(c.onlyWith, pair.name) != 0) continue;
             SCOPED_TRACE(std::string(c.what) + ", " + pair.name);
             std::string dir = makeTempDir();
             ASSERT_FALSE(dir.empty());
@@ -426,7 +449,7 @@ TEST(ZmodemLrzsz, LineTroubleIsRepairedOrEndsWithALinkFaultInTime) {
                     EXPECT_EQ(status, 0) << readText(dir + "/lrzsz.log");
                 }
                 double took = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-                EXPECT_LT(took, c.maxTimeouts * kTimeoutMs) << "ms";
+                EXPECT_LT(took, c.maxTimeouts * c.ourMs) << "ms";
                 if (txLink) Qel232_delete(txLink);
                 if (rxLink) Qel232_delete(rxLink);
             }

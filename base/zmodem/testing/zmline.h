@@ -22,6 +22,10 @@ class ZmLineFault {
     // From noiseFrom on, each byte is flipped with the chance 1/noiseOneIn
     // (a fixed seed: the same bytes of the same stream).
     long noiseFrom = -1, noiseOneIn = 0;
+    // Binary headers are numbered as they pass (0: the file header's); this
+    // one vanishes but for its leading "*" ZDLE, and the receiver meets the
+    // data after it without a header.
+    int dropHeader = -1;
 
     // Bytes that reached this end of the line: what goes on.
     std::string pass(const std::string &in) {
@@ -30,7 +34,18 @@ class ZmLineFault {
             uint8_t b = uint8_t(ch);
             long at = seen_++;
             int region = packet_;
+            bool inHeader = headerLeft_ > 0;
+            if (inHeader) {
+                // An escaped byte is ZDLE and one more.
+                headerEsc_ = !headerEsc_ && b == kZdle;
+                if (!headerEsc_) headerLeft_--;
+            }
             follow(b);
+            if (headerStarts_) {
+                headerStarts_ = false;
+                continue;
+            }
+            if (inHeader) continue;
             if (flips.count(at) || (noiseFrom >= 0 && at >= noiseFrom && rng_() % noiseOneIn == 0)) b ^= 0x01;
             if (dropPackets.count(region)) continue;
             if (cutFrom >= 0 && at >= cutFrom && at < cutFrom + cutLen) continue;
@@ -60,6 +75,11 @@ class ZmLineFault {
                 crcLeft_ = wide_ ? 4 : 2;
             } else if (padBefore_ && (b == 'A' || b == 'C')) {
                 wide_ = b == 'C';
+                if (headers_++ == dropHeader) {
+                    // Type, four position bytes and the CRC go with it.
+                    headerStarts_ = true;
+                    headerLeft_ = wide_ ? 9 : 7;
+                }
             }
         } else if (b == kZdle) {
             esc_ = true;
@@ -87,6 +107,8 @@ class ZmLineFault {
     long seen_ = 0;
     int packet_ = 0, crcLeft_ = 0;
     bool esc_ = false, wide_ = false, padBefore_ = false, dropped_ = false;
+    int headers_ = 0, headerLeft_ = 0;
+    bool headerEsc_ = false, headerStarts_ = false;
     uint8_t last_ = 0;
     std::string held_;
     std::mt19937 rng_{1000};
