@@ -1,8 +1,10 @@
 // ZMODEM over a relay that paces both directions like a 115200 baud line (10
 // bit times per byte): 1 MiB random from lrzsz's sz to Zm_rx, from Zm_tx to
 // rz, and sz to rz for comparison, one run each; then the 0-byte and 1-byte
-// sessions. Counters: wall time against the payload's line time, bytes each
-// way and turnarounds (changes of the direction that carries bytes).
+// sessions; then 256 KiB over a line that flips one byte in 10,000 or in
+// 1,000 on its way to the receiver. Counters: wall time against the payload's
+// line time, bytes each way and turnarounds (changes of the direction that
+// carries bytes).
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -30,15 +32,18 @@
 namespace {
 constexpr int kBaud = 115200;
 
-// Copies a to b and b to a, each direction paced on its own.
+// Copies a to b and b to a, each direction paced on its own; with noiseOneIn,
+// each byte from a to b has one bit flipped with that chance (a fixed seed).
 struct PacedRelay {
     std::atomic<bool> stop{false};
     std::atomic<uint64_t> fwd{0}, back{0};
     std::mutex mu;
     int lastDir = -1;
     uint64_t turnarounds = 0;
+    long noiseOneIn;
+    std::mt19937 noise{1000};
     std::thread t1, t2;
-    PacedRelay(int a, int b) {
+    PacedRelay(int a, int b, long noiseOneIn = 0) : noiseOneIn(noiseOneIn) {
         t1 = std::thread([=] { pump(a, b, 0); });
         t2 = std::thread([=] { pump(b, a, 1); });
     }
@@ -58,6 +63,9 @@ struct PacedRelay {
             if (n <= 0) return;
             auto due = start + std::chrono::microseconds(sent * 10 * 1000000 / kBaud);
             if (due < std::chrono::steady_clock::now()) start = std::chrono::steady_clock::now(), sent = 0;
+            if (dir == 0 && noiseOneIn > 0)
+                for (ssize_t i = 0; i < n; i++)
+                    if (noise() % noiseOneIn == 0) buf[i] ^= 0x01;
             {
                 std::lock_guard<std::mutex> lk(mu);
                 if (lastDir != dir) {
@@ -139,6 +147,7 @@ enum Pair { SzToOurs, OursToRz, SzToRz };
 
 void run(benchmark::State &state, Pair pair) {
     const size_t size = (size_t)state.range(0);
+    const long noiseOneIn = state.range(1);
     Stdout_enable(0);
     const std::string data = payload(size);
     bool intact = true;
@@ -155,7 +164,7 @@ void run(benchmark::State &state, Pair pair) {
         int sv[2] = {-1, -1};
         if (pair == SzToRz) {
             LrzszChild rz({"rz", "-q"}, dst), sz({"sz", "-q", "payload.bin"}, src);
-            PacedRelay relay(sz.master, rz.master);
+            PacedRelay relay(sz.master, rz.master, noiseOneIn);
             sz.wait();
             rz.wait();
             wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -169,7 +178,7 @@ void run(benchmark::State &state, Pair pair) {
                                              : std::vector<std::string>{"rz", "-q"},
                             pair == SzToOurs ? src : dst);
             // The relay's forward direction always carries the file.
-            PacedRelay relay(pair == SzToOurs ? peer.master : sv[1], pair == SzToOurs ? sv[1] : peer.master);
+            PacedRelay relay(pair == SzToOurs ? peer.master : sv[1], pair == SzToOurs ? sv[1] : peer.master, noiseOneIn);
             if (pair == SzToOurs) {
                 AbsFile *sink = MemBuf_new(1024, 0);
                 if (Zm_rx(Qel232_toSock(ours), nullptr, sink) != 0) intact = false;
@@ -212,7 +221,11 @@ void BM_SzToZmRx(benchmark::State &s) { run(s, SzToOurs); }
 void BM_ZmTxToRz(benchmark::State &s) { run(s, OursToRz); }
 void BM_SzToRz(benchmark::State &s) { run(s, SzToRz); }
 
-#define ZM_SIZES ->Arg(1 << 20)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond)
+// {payload bytes, one flipped byte in so many (0: a clean line)}
+#define ZM_SIZES                                                                                                   \
+    ->Args({1 << 20, 0})->Args({0, 0})->Args({1, 0})->Args({1 << 18, 10000})->Args({1 << 18, 1000})->Iterations(1) \
+        ->UseManualTime()                                                                                          \
+        ->Unit(benchmark::kSecond)
 BENCHMARK(BM_SzToZmRx) ZM_SIZES;
 BENCHMARK(BM_ZmTxToRz) ZM_SIZES;
 BENCHMARK(BM_SzToRz) ZM_SIZES;
