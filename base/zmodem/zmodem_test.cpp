@@ -264,10 +264,13 @@ TEST(Zmodem, LineTroubleIsRepairedOrReported) {
              return true;
          },
          true, 0, 0},
+        // Closer than the sender's smallest subpacket: whether a shrunk one
+        // slipped between two spoiled bytes would hang on how far the sender
+        // streamed before it heard the receiver.
         {"every frame garbled uses up the retries",
          [](std::string &c, long before) {
              for (size_t i = 0; i < c.size(); i++)
-                 if (before + long(i) > 2000 && (before + long(i)) % 500 == 0) c[i] ^= 0x20;
+                 if (before + long(i) > 2000 && (before + long(i)) % 16 == 0) c[i] ^= 0x20;
              return true;
          },
          false, ERR_REFUSED, ERR_CRC},
