@@ -173,6 +173,13 @@ void run(benchmark::State &state, Pair pair) {
             got.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
         } else {
             socketpair(AF_UNIX, SOCK_STREAM, 0, sv);
+            // A serial port's buffers, as lrzsz's pty has: with a socket's,
+            // a resend request finds far more in flight than on a line.
+            const int buffer = 4096;
+            for (int fd : sv) {
+                setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
+                setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+            }
             Qel232 *ours = Qel232_newFd(sv[0], 1);
             LrzszChild peer(pair == SzToOurs ? std::vector<std::string>{"sz", "-q", "payload.bin"}
                                              : std::vector<std::string>{"rz", "-q"},
