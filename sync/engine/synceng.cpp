@@ -676,6 +676,15 @@ bool SyncEng::TransferPhase(Dir dir, const ItemList *items) {
     return true;
 }
 
+// A pair that cannot be stored would have the item added again next time:
+// the run stops there.
+bool SyncEng::StorePair(int mapDir, const std::string &src, const std::string &dst) {
+    if (db_->InsertMap(mapDir, src, dst)) return true;
+    Stdout_printf("Store Pair Failed: %s\n", src.c_str());
+    SetError(ERR_SYSTEM);
+    return false;
+}
+
 bool SyncEng::ApplyChange(int action, Dir dir, const std::string &srcUid, std::string &dstUid, AbsFile *item,
                           std::string &dstAnchor, int dstAnchType) {
     Stdout_printf("ApplyChange: action %d %s src %s dst %s\n", action, dirName(dir), srcUid.c_str(), dstUid.c_str());
@@ -696,13 +705,6 @@ bool SyncEng::ApplyChange(int action, Dir dir, const std::string &srcUid, std::s
         Stdout_printf("Item %s refused, the others go on\n", srcUid.c_str());
         return true;
     };
-    // A pair that cannot be stored would have the item added again next time.
-    auto storePair = [&](const std::string &dst) {
-        if (db_->InsertMap(mapDir, srcUid, dst)) return true;
-        Stdout_printf("Store Pair Failed: %s\n", srcUid.c_str());
-        SetError(ERR_SYSTEM);
-        return false;
-    };
 
     if (SyncChg_isChange(action)) {
         if (!item) return false;
@@ -717,7 +719,7 @@ bool SyncEng::ApplyChange(int action, Dir dir, const std::string &srcUid, std::s
             if (!moved.empty() && moved != dstUid) {
                 db_->DeleteMap(mapDir, srcUid, dstUid);
                 dstUid = moved;
-                if (!storePair(moved)) return false;
+                if (!StorePair(mapDir, srcUid, moved)) return false;
             }
             Stdout_printf("Write OK\n");
             return true;
@@ -727,7 +729,7 @@ bool SyncEng::ApplyChange(int action, Dir dir, const std::string &srcUid, std::s
         changeMask_ |= bit;
         dstUid = newUid.str();
         dstAnchor = newAnchor.str();
-        if (!storePair(dstUid)) return false;
+        if (!StorePair(mapDir, srcUid, dstUid)) return false;
         Stdout_printf("Insert OK\n");
         return true;
     }
@@ -970,11 +972,7 @@ bool SyncEng::FinishMoves(ItemList *lists[2], const SyncPairOps &ops, const Know
             kept.push_back(p);
         }
         for (const auto &[copy, src] : holder) {
-            if (!db_->InsertMap(mapDir, src, copy)) {
-                Stdout_printf("Store Pair Failed: %s\n", src.c_str());
-                SetError(ERR_SYSTEM);
-                return false;
-            }
+            if (!StorePair(mapDir, src, copy)) return false;
             kept.push_back(s == 0 ? std::make_pair(src, copy) : std::make_pair(copy, src));
         }
         pairs.swap(kept);
@@ -1095,12 +1093,9 @@ bool SyncEng::PlanComparison(ItemList *lists[2], const SyncPairOps &ops) {
     for (size_t i = 0; i < found.size(); ++i) {
         if (found[i] < 0) continue;
         taken[static_cast<size_t>(found[i])] = 1;
-        const std::string &l = (*lists[0])[open[0][i]].uid, &r = (*lists[1])[open[1][static_cast<size_t>(found[i])]].uid;
-        if (!db_->InsertMap(SYNCDB_DIR_LOCAL, l, r)) {
-            Stdout_printf("Store Pair Failed: %s\n", l.c_str());
-            SetError(ERR_SYSTEM);
-            return false;
-        }
+        const std::string &l = (*lists[0])[open[0][i]].uid,
+                          &r = (*lists[1])[open[1][static_cast<size_t>(found[i])]].uid;
+        if (!StorePair(SYNCDB_DIR_LOCAL, l, r)) return false;
     }
 
     Stdout_printf("Compare Completed, Generating ChangeLogs\n");

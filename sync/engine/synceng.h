@@ -119,6 +119,7 @@ private:
     bool CommitBatch();
     void MaybeCommit();
     bool Conclude(bool ok, const char *anchorFailed);
+    bool StorePair(int mapDir, const std::string &src, const std::string &dst);
     bool ApplyChange(int action, Dir dir, const std::string &srcUid, std::string &dstUid, AbsFile *item,
                      std::string &dstAnchor, int dstAnchType);
     bool LoadItems(Side &s, ItemList &list, const std::string &text);
