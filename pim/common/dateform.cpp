@@ -1,9 +1,10 @@
 // How the dates of a calendar item were written where it came from, kept per
-// item. Stands on the database layer and the vCalendar date record.
+// item. Stands on the database layer, its table helpers and the vCalendar date record.
 #include "pim/common/dateform.h"
 
 #include "base/iso8601date.h"
 #include "base/qelerr.h"
+#include "pim/common/dbutil.h"
 
 int PimDateForm_of(const char *text) {
     Iso8601Date d;
@@ -22,10 +23,10 @@ std::string PimDateForm_text(const DbTime &t, int form, bool asDay) {
 }
 
 int DateFormStore::Put(const std::string &id, int form) {
-    std::string table = QelDb_quoteIdent(base_ + "Fmt");
-    int rc = db_.exec("CREATE TABLE IF NOT EXISTS " + table + " (EntryID TEXT NOT NULL PRIMARY KEY, Form INTEGER)");
-    if (rc != ERR_OK) return rc;
-    return QelDbStmt(db_, "INSERT OR REPLACE INTO " + table + " (EntryID, Form) VALUES (?1, ?2)")
+    if (!OpenOrCreateTable(db_, base_ + "Fmt", "CREATE TABLE %s (EntryID TEXT NOT NULL PRIMARY KEY, Form INTEGER)"))
+        return ERR_SYSTEM;
+    return QelDbStmt(db_,
+                     "INSERT OR REPLACE INTO " + QelDb_quoteIdent(base_ + "Fmt") + " (EntryID, Form) VALUES (?1, ?2)")
         .bindText(1, id)
         .bindInt(2, form)
         .run();

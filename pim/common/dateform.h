@@ -28,7 +28,7 @@ std::string PimDateForm_text(const DbTime &t, int form, bool asDay);
 class DateFormStore {
 public:
     DateFormStore(QelDb &db, std::string baseName) : db_(db), base_(std::move(baseName)) {}
-    // ERR_OK or the database's error.
+    // ERR_OK, or the database's error (ERR_SYSTEM when the table cannot be made).
     int Put(const std::string &id, int form);
     // The kept form, or fallback when none is kept or it cannot be read.
     int Get(const std::string &id, int fallback);
