@@ -8,11 +8,13 @@ usage: walkthrough_test.py --bin BUILD_BIN --src SOURCE_DIR [unittest args]"""
 import argparse
 import os
 import re
-import socket
 import subprocess
 import sys
 import tempfile
 import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from ftpstack import free_port  # noqa: E402
 
 ARGS = None
 
@@ -28,12 +30,6 @@ def walk_throughs(text):
     for m in re.finditer(r"<!-- walk-through -->\n```sh\n(.*?)\n```", text, re.S):
         out.append(m.group(1).replace("\\\n", " ").strip())
     return out
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 class WalkThroughs(unittest.TestCase):
