@@ -640,9 +640,8 @@ class Sender {
         for (;;) {
             int t = s_.readHeader(hdr);
             if (t == ERR_TIMEOUT) {
-                if (++tries > retries) return ERR_TIMEOUT;
-                int r = resend();
-                if (r < 0) return r;
+                int r = miss(tries, retries);
+                if (r < 0 || (r = resend()) < 0) return r;
                 continue;
             }
             if (t == ERR_CRC) {
@@ -654,9 +653,8 @@ class Sender {
             if (onlySenderSends(t)) continue;
             garbled_ = 0;
             if (t == ZCHALLENGE) {
-                if (++tries > retries) return ERR_TIMEOUT;
-                int r = s_.sendHexRaw(ZACK, hdr);
-                if (r < 0) return r;
+                int r = miss(tries, retries);
+                if (r < 0 || (r = s_.sendHexRaw(ZACK, hdr)) < 0) return r;
                 continue;
             }
             if (t == ZCAN || t == ZABORT || t == ZFERR) return kCancelled;
