@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <random>
@@ -26,6 +27,7 @@
 
 #include "base/membuf.h"
 #include "base/stdout.h"
+#include "base/zmodem/testing/zmline.h"
 #include "base/zmodem/zmodem.h"
 #include "platform/qel232.h"
 
@@ -33,17 +35,21 @@ namespace {
 constexpr int kBaud = 115200;
 
 // Copies a to b and b to a, each direction paced on its own; with noiseOneIn,
-// each byte from a to b has one bit flipped with that chance (a fixed seed).
+// each byte from a to b has one bit flipped with that chance, the noise of
+// the line tests (the same fixed seed).
 struct PacedRelay {
     std::atomic<bool> stop{false};
     std::atomic<uint64_t> fwd{0}, back{0};
     std::mutex mu;
     int lastDir = -1;
     uint64_t turnarounds = 0;
-    long noiseOneIn;
-    std::mt19937 noise{1000};
+    ZmLineFault line;
     std::thread t1, t2;
-    PacedRelay(int a, int b, long noiseOneIn = 0) : noiseOneIn(noiseOneIn) {
+    PacedRelay(int a, int b, long noiseOneIn = 0) {
+        if (noiseOneIn > 0) {
+            line.noiseFrom = 0;
+            line.noiseOneIn = noiseOneIn;
+        }
         t1 = std::thread([=] { pump(a, b, 0); });
         t2 = std::thread([=] { pump(b, a, 1); });
     }
@@ -63,9 +69,8 @@ struct PacedRelay {
             if (n <= 0) return;
             auto due = start + std::chrono::microseconds(sent * 10 * 1000000 / kBaud);
             if (due < std::chrono::steady_clock::now()) start = std::chrono::steady_clock::now(), sent = 0;
-            if (dir == 0 && noiseOneIn > 0)
-                for (ssize_t i = 0; i < n; i++)
-                    if (noise() % noiseOneIn == 0) buf[i] ^= 0x01;
+            // Noise flips bits only: the chunk keeps its length.
+            if (dir == 0) memcpy(buf, line.pass(std::string(buf, size_t(n))).data(), size_t(n));
             {
                 std::lock_guard<std::mutex> lk(mu);
                 if (lastDir != dir) {
