@@ -50,8 +50,8 @@ struct PacedRelay {
             line.noiseFrom = 0;
             line.noiseOneIn = noiseOneIn;
         }
-        t1 = std::thread([=] { pump(a, b, 0); });
-        t2 = std::thread([=] { pump(b, a, 1); });
+        t1 = std::thread([this, a, b] { pump(a, b, 0); });
+        t2 = std::thread([this, a, b] { pump(b, a, 1); });
     }
     ~PacedRelay() {
         stop = true;
