@@ -225,6 +225,13 @@ int addWhole(ObxClt *c, int hi, const void *data, int len) {
     return 0;
 }
 
+// The first packet of a new request: nothing of it has gone out, so its first
+// exchange reads off what an earlier answer left on the line.
+int startReq(ObxClt *c, int code, const uint8_t *fixed, int nfixed, int size) {
+    c->reqPkts = 0;
+    return startPkt(c, code, fixed, nfixed, size);
+}
+
 // A request that failed before its end goes away so the client stays usable.
 int failReq(ObxClt *c, int r) {
     if (c->state == OBXCLT_BUILDING) ObxClt_settle(c);
@@ -234,10 +241,9 @@ int failReq(ObxClt *c, int r) {
 int connectOnce(ObxClt *c, int flags, SkBuf *hdrs) {
     dropBuffers(c);
     c->mtu = OBXCLT_MRU;
-    c->reqPkts = 0;
     uint8_t fixed[4] = {0x10, static_cast<uint8_t>(flags), 0, 0};
     ObxBe_put16(c->mru, fixed + 2);
-    int r = startPkt(c, OBX_OP_CONNECT, fixed, 4, OBXCLT_MRU);
+    int r = startReq(c, OBX_OP_CONNECT, fixed, 4, OBXCLT_MRU);
     if (r < 0) return r;
     if (appendList(c->txPkt, hdrs) < 0) return ERR_ARG;
     return exchange(c, true, true);
@@ -335,8 +341,7 @@ int ObxClt_connExt(ObxClt *clt, int flags, SkBuf *hdrs, int keepConnId) {
 int ObxClt_disc(ObxClt *clt, SkBuf *hdrs) {
     if (!clt) return ERR_ARG;
     if (clt->state == OBXCLT_IDLE) return ERR_NOLINK;
-    int r = startPkt(clt, OBX_OP_DISCONNECT, nullptr, 0, clt->mtu > 8 ? clt->mtu : static_cast<int>(OBXCLT_MRU));
-    clt->reqPkts = 0;
+    int r = startReq(clt, OBX_OP_DISCONNECT, nullptr, 0, clt->mtu > 8 ? clt->mtu : static_cast<int>(OBXCLT_MRU));
     if (r >= 0) r = appendList(clt->txPkt, hdrs);
     if (r >= 0) r = exchange(clt, true);
     linkDown(clt, false);
@@ -351,10 +356,9 @@ int ObxClt_setPath(ObxClt *clt, int flags, const char *name, SkBuf *hdrs) {
     int n = 0;
     if (name && (n = nameToUcs2(name, ucs, OBXCLT_NAME_UNITS)) < 0) return n;
     uint8_t fixed[2] = {static_cast<uint8_t>(flags), 0};
-    if ((r = startPkt(clt, OBX_OP_SETPATH, fixed, 2, clt->mtu)) < 0) return r;
+    if ((r = startReq(clt, OBX_OP_SETPATH, fixed, 2, clt->mtu)) < 0) return r;
     if (name && ObxHdr_add(clt->txPkt, OBX_HI_NAME, ucs, n) < 0) return ERR_ARG;
     if (appendList(clt->txPkt, hdrs) < 0) return ERR_ARG;
-    clt->reqPkts = 0;
     r = exchange(clt, true);
     if (clt->state != OBXCLT_IDLE) clt->state = OBXCLT_READY;
     return r;
@@ -365,10 +369,9 @@ int ObxClt_txReqBeg(ObxClt *clt, int opcode) {
     if (opcode != OBX_OP_PUT && opcode != OBX_OP_GET) return ERR_ARG;
     int r = needReady(clt);
     if (r < 0) return r;
-    if ((r = startPkt(clt, opcode, nullptr, 0, clt->mtu)) < 0) return r;
+    if ((r = startReq(clt, opcode, nullptr, 0, clt->mtu)) < 0) return r;
     clt->state = OBXCLT_BUILDING;
     clt->bodyStarted = clt->eobSent = 0;
-    clt->reqPkts = 0;
     clt->rxEob = 0;
     clt->rxLength = -1;
     clt->rxBytes = 0;
@@ -532,8 +535,7 @@ int ObxClt_abort(ObxClt *clt) {
         clt->state = OBXCLT_READY;
         return 0;
     }
-    int r = startPkt(clt, OBX_OP_ABORT, nullptr, 0, clt->mtu);
-    clt->reqPkts = 0;
+    int r = startReq(clt, OBX_OP_ABORT, nullptr, 0, clt->mtu);
     if (r >= 0) r = exchange(clt, true);
     if (clt->state == OBXCLT_IDLE) return r;
     clt->state = OBXCLT_READY;
