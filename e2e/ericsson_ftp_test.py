@@ -6,7 +6,6 @@ on that same serial line and back with the OBEX DISCONNECT. Driven by curl in
 active mode, lftp and Python's ftplib. A Sony Ericsson phone without a row of
 its own lands on EricssonOther, which has no folder: refused. Switch waits run
 on the virtual clock (QEL_VIRTUAL_CLOCK=1)."""
-import ftplib
 import io
 import os
 import subprocess

@@ -127,16 +127,13 @@ class Names(PhoneCase):
         f.cwd("/audio")
         self.assertEqual(sorted(f.nlst()), self.host_names)
         asked = self.stack.sim_query("obex requests")
+        # The transfers go with a data connection; the others are one line.
+        send = {"RETR": lambda c: f.retrbinary(c, lambda b: None), "STOR": lambda c: f.storbinary(c, io.BytesIO(b"x"))}
         for cmd in ("RETR ..", "RETR .", "RETR sub/", "DELE ..", "DELE .", "RMD ..", "MKD ..", "STOR ..",
                     "RNFR ..", "RNFR /audio/."):
             with self.subTest(cmd=cmd):
-                if cmd.startswith(("RETR", "STOR")):
-                    call = (lambda c=cmd: f.retrbinary(c, lambda b: None)) if cmd.startswith("RETR") else \
-                        (lambda c=cmd: f.storbinary(c, io.BytesIO(b"x")))
-                else:
-                    call = (lambda c=cmd: f.sendcmd(c))
                 with self.assertRaisesRegex(ftplib.error_perm, "^550"):
-                    call()
+                    send.get(cmd.split()[0], f.sendcmd)(cmd)
         self.assertEqual(self.stack.sim_query("obex requests"), asked)
         # Walk steps in a listing's path still walk.
         self.assertEqual(sorted(f.nlst("..")), sorted(os.listdir(self.stack.files)))
