@@ -134,11 +134,9 @@ int SmeMedia_enter(SmeMedia *m, const char *path, int create) {
     return 0;
 }
 
-namespace {
-// The current folder's listing into buf, dec started on it.
-int fetchList(SmeMedia *m, AbsFile *buf, ObxFldDec *dec) {
+int SmeMedia_readList(ObxClt *obx, AbsFile *buf, ObxFldDec *dec) {
     MemBuf_clear(buf);
-    int r = ObxFldClt_dir(m->obx, nullptr, buf);
+    int r = ObxFldClt_dir(obx, nullptr, buf);
     if (r < 0) return r;
     AbsFile_seek(buf, 0, ABSFILE_SEEK_SET);
     r = ObxFldDec_getBeg(dec, buf);
@@ -146,6 +144,7 @@ int fetchList(SmeMedia *m, AbsFile *buf, ObxFldDec *dec) {
     return r;
 }
 
+namespace {
 int nextFile(SmeMedia *m, ObxFldDec *dec, SmeMediaFilter keep, ObxFldEntry *e, int *format) {
     for (;;) {
         int r = ObxFldDec_getItem(dec, e);
@@ -163,7 +162,7 @@ int nextFile(SmeMedia *m, ObxFldDec *dec, SmeMediaFilter keep, ObxFldEntry *e, i
 }
 } // namespace
 
-int SmeMedia_listBeg(SmeMedia *m) { return fetchList(m, m->listBuf, m->dec); }
+int SmeMedia_listBeg(SmeMedia *m) { return SmeMedia_readList(m->obx, m->listBuf, m->dec); }
 
 int SmeMedia_listNext(SmeMedia *m, SmeMediaFilter keep, ObxFldEntry *e, int *format) {
     return nextFile(m, m->dec, keep, e, format);
@@ -173,7 +172,7 @@ int SmeMedia_listNext(SmeMedia *m, SmeMediaFilter keep, ObxFldEntry *e, int *for
 int SmeMedia_count(SmeMedia *m, SmeMediaFilter keep) {
     AbsFile *buf = MemBuf_new(kBufSize, 0);
     ObxFldDec *dec = ObxFldDec_new();
-    int r = buf && dec ? fetchList(m, buf, dec) : ERR_NOMEM;
+    int r = buf && dec ? SmeMedia_readList(m->obx, buf, dec) : ERR_NOMEM;
     ObxFldEntry e;
     int n = 0, f = 0;
     while (r >= 0 && (r = nextFile(m, dec, keep, &e, &f)) == 1) ++n;

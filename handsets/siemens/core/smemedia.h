@@ -56,6 +56,9 @@ int SmeMedia_phoneName(const SmeMedia *m, const char *name, char *out);
 // A name from a listing back to UTF-8 (at most size - 1 bytes): -81 when it
 // breaks the phone's form or does not fit.
 int SmeMedia_localName(const SmeMedia *m, const char *name, char *out, int size);
+// The listing of obx's current folder read into buf (emptied first) and dec
+// started on it: 0 or an error.
+int SmeMedia_readList(ObxClt *obx, AbsFile *buf, ObxFldDec *dec);
 // The current folder's listing read and the decoder started.
 int SmeMedia_listBeg(SmeMedia *m);
 // The next file the filter keeps: 1 with its entry (name as listed) and

@@ -110,11 +110,7 @@ int listIndexes(SmeVcf *v, std::map<int, std::string> &out) {
     out.clear();
     AbsFile *buf = MemBuf_new(4096, 0);
     ObxFldDec *dec = ObxFldDec_new();
-    int r = buf && dec ? ObxFldClt_dir(v->obx, nullptr, buf) : ERR_NOMEM;
-    if (r >= 0) {
-        AbsFile_seek(buf, 0, ABSFILE_SEEK_SET);
-        r = ObxFldDec_getBeg(dec, buf);
-    }
+    int r = buf && dec ? SmeMedia_readList(v->obx, buf, dec) : ERR_NOMEM;
     ObxFldEntry e;
     while (r >= 0 && (r = ObxFldDec_getItem(dec, &e)) == 1)
         if (e.type == OBXFLD_FILE && indexOf(e.name) >= 0) out[indexOf(e.name)] = e.name;
@@ -172,11 +168,7 @@ int listBeg(MsRecItf *itf, void *, int *index, int first) {
     int r = take(v);
     if (r < 0) return first ? SmeList_end(&v->listing, r) : r;
     if (first) {
-        MemBuf_clear(v->listBuf);
-        r = ObxFldClt_dir(v->obx, nullptr, v->listBuf);
-        AbsFile_seek(v->listBuf, 0, ABSFILE_SEEK_SET);
-        if (r >= 0) r = ObxFldDec_getBeg(v->dec, v->listBuf);
-        if (r < 0) return SmeList_end(&v->listing, r);
+        if ((r = SmeMedia_readList(v->obx, v->listBuf, v->dec)) < 0) return SmeList_end(&v->listing, r);
         v->listing = SMELIST_ON;
     }
     ObxFldEntry e;
