@@ -207,11 +207,15 @@ struct BfbControlRow {
     const char *verb;
     int SimBfbFaults::*at;
     bool hostSide;
+    int SimBfbFaults::*count = nullptr; // an optional second number: how often the fault comes (1 when not given)
 };
 const BfbControlRow kControls[] = {
-    {"noise", &SimBfbFaults::noiseAt, false},       {"bighdr", &SimBfbFaults::bigHdrAt, false},
-    {"badcheck", &SimBfbFaults::badCheckAt, false}, {"silent", &SimBfbFaults::silentAt, false},
-    {"resend", &SimBfbFaults::resendAt, false},     {"lostack", &SimBfbFaults::lostAckAt, true},
+    {"noise", &SimBfbFaults::noiseAt, false},
+    {"bighdr", &SimBfbFaults::bigHdrAt, false},
+    {"badcheck", &SimBfbFaults::badCheckAt, false, &SimBfbFaults::badCopies},
+    {"silent", &SimBfbFaults::silentAt, false},
+    {"resend", &SimBfbFaults::resendAt, false},
+    {"lostack", &SimBfbFaults::lostAckAt, true},
 };
 } // namespace
 
@@ -232,9 +236,9 @@ int SimBfb_control(SimBfb &b, const std::string &args, std::string &out) {
     for (auto &row : kControls)
         if (verb == row.verb) {
             b.faults.*row.at = (row.hostSide ? b.hostBlocks : b.phoneBlocks) + num(a);
-            if (row.at == &SimBfbFaults::badCheckAt) {
-                int copies = num(a);
-                b.faults.badCopies = copies > 0 ? copies : 1;
+            if (row.count) {
+                int n = num(a);
+                b.faults.*row.count = n > 0 ? n : 1;
             }
             return 0;
         }
