@@ -168,9 +168,7 @@ TEST(MiscPlugins, PhonebookCharacterSetMitsubishiGsmSharpThePhones) {
             if (at != std::string::npos) names += card.substr(at + 4, card.find('\r', at + 2) - at - 4) + ";";
         }
         EXPECT_EQ(names.rfind("Anna Schmidt;Bob;", 0), 0u) << names;
-        std::vector<char> seen(1 << 16);
-        HandsetSim_received(c.sim, seen.data(), (int)seen.size());
-        std::string sent = seen.data();
+        std::string sent = c.received();
         size_t cs = sent.find("AT+CSCS=\"");
         ASSERT_NE(cs, std::string::npos) << sent;
         EXPECT_EQ(sent.substr(cs, sent.find('\n', cs) - cs), std::string("AT+CSCS=\"") + row.cs + "\"");

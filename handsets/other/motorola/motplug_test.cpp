@@ -226,11 +226,9 @@ TEST(MotorolaPlugins, V600FolderTonesAndPicturesOverTheSwitchAndBackToAt) {
     }
     EXPECT_EQ(log.text.find("MsPlug_cleanup BEG"), std::string::npos);
     // Back in AT mode: the phone answers the next user's commands.
-    int errNo = 0;
-    EXPECT_EQ(AtTe_setAny(v.mng.atTe, "", nullptr, &errNo), 0);
-    char buf[8192];
-    HandsetSim_received(v.sim, buf, sizeof buf);
-    EXPECT_EQ(std::string(buf).find("AT+MODE=22\n"), std::string(buf).rfind("AT+MODE=22\n")) << "one switch only";
+    EXPECT_TRUE(v.answersAt());
+    const std::string sent = v.received();
+    EXPECT_EQ(sent.find("AT+MODE=22\n"), sent.rfind("AT+MODE=22\n")) << "one switch only";
 }
 
 // The message stores are the plug-ins' own builds: the Motorola boxes IM,
@@ -256,9 +254,7 @@ TEST(MotorolaPlugins, MessagesLiveInTheMotorolaBoxes) {
         HandsetSim_clearReceived(v.sim);
         int capacity = -1, used = -1;
         EXPECT_EQ(sms->getRowInfo(sms, nullptr, &capacity, &used, nullptr, nullptr), 0);
-        char buf[4096];
-        HandsetSim_received(v.sim, buf, sizeof buf);
-        const std::string sent = buf;
+        const std::string sent = v.received();
         for (const char *box : {"+CPMS=\"IM\"", "+CPMS=\"OM\"", "+CPMS=\"MT\""})
             EXPECT_NE(sent.find(box), std::string::npos) << box << " in " << sent;
         EXPECT_EQ(sent.find("+CPMS=\"SM\""), std::string::npos) << sent;
