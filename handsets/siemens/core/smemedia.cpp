@@ -65,8 +65,7 @@ int SmeMedia_open(SmeMedia *m) {
     if (m->opened && !ObxClt_isConnected(m->obx)) SmeMedia_close(m);
     if (m->opened) {
         // A request an earlier call gave up half way is finished first.
-        int r = m->obx->state == OBXCLT_READY ? 0 : ObxClt_settle(m->obx);
-        if (r >= 0) return 0;
+        if (ObxClt_settle(m->obx) >= 0) return 0;
         SmeMedia_close(m);
     }
     m->bfb = BfbTe_new(m->atTe);

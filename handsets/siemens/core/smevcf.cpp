@@ -77,8 +77,8 @@ int leave(void *owner) {
 // finished first.
 int take(SmeVcf *v) {
     int r = ItfMng_exec(v->itfMng, v->itfId);
-    if (r >= 0 && (!v->opened || !ObxClt_isConnected(v->obx))) r = enter(v);
-    if (r >= 0 && v->obx->state != OBXCLT_READY) r = ObxClt_settle(v->obx);
+    if (r >= 0) r = enter(v);
+    if (r >= 0) r = ObxClt_settle(v->obx);
     return r < 0 ? r : 0;
 }
 
