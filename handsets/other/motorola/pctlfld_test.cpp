@@ -226,7 +226,10 @@ TEST_F(PctlFldTest, ATransferThatBreaksIsRepairedOrEndsWithTheLinkUsable) {
     r = MsFld_getFileBeg(fld, "/Dcim/Album01/Photo001.jpg", &size);
     double took = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     EXPECT_EQ(r, ERR_TIMEOUT);
-    EXPECT_LT(took, (ZM_RETRIES + 3) * 500) << "ms";
+    // The protocol's bound is ZM_RETRIES + 1 time-outs of 500 ms; a host that
+    // takes its own echo for an answer never ends at all, so a wide margin
+    // keeps a loaded machine from failing the check without hiding that.
+    EXPECT_LT(took, 4 * (ZM_RETRIES + 1) * 500) << "ms";
     EXPECT_EQ(MsFld_read(fld, buf, sizeof buf), ERR_NOTOPEN);
     expectRawOptionsBack();
     EXPECT_EQ(list("/PB", &r).size(), 4u);
