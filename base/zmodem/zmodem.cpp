@@ -639,6 +639,7 @@ class Sender {
     template <typename Resend> int await(uint8_t hdr[4], int &tries, int retries, Resend resend) {
         for (;;) {
             int t = s_.readHeader(hdr);
+            if (t != ZRINIT) heldBack_ = false;
             if (t == ERR_TIMEOUT) {
                 int r = miss(tries, retries);
                 if (r < 0 || (r = resend()) < 0) return r;
@@ -663,10 +664,17 @@ class Sender {
     }
     // A ZRINIT asks for what we sent last, unless it only crossed it: then
     // the answer to it follows right behind (and sending it twice would make
-    // some receivers drop what comes after, as rz does after ZFIN).
+    // some receivers drop what comes after, as rz does after ZFIN). Another
+    // ZRINIT right behind is no answer: the receiver asked again at its own
+    // time-out, which may be as short as our wait, or shorter.
     template <typename Resend> int unlessCrossed(Resend resend) {
-        int r = s_.poll(std::min(kCrossMs, s_.timeout()));
-        if (r != 0) return r < 0 ? r : 0;
+        if (!heldBack_) {
+            int r = s_.poll(std::min(kCrossMs, s_.timeout()));
+            if (r < 0) return r;
+            heldBack_ = r > 0;
+            if (heldBack_) return 0;
+        }
+        heldBack_ = false;
         return resend();
     }
     // A header that does not move the step on: ERR_TIMEOUT once the step has
@@ -962,6 +970,7 @@ class Sender {
     long window_ = 0;
     int block_ = ZM_SUBPACKET, good_ = 0;
     int repeats_ = 0, garbled_ = 0;
+    bool heldBack_ = false; // the last header was a ZRINIT left unanswered for what followed it
 };
 
 // The name a receiver may store: the last path component, never a folder.

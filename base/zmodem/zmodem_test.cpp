@@ -122,6 +122,11 @@ class Wire {
     }
     Sock *txSock() { return Qel232_toSock(tx_); }
     Sock *rxSock() { return Qel232_toSock(rx_); }
+    // Before start: true once the receiver's first bytes wait on the wire.
+    bool receiverSpoke() {
+        struct pollfd p = {b_[1], POLLIN, 0};
+        return poll(&p, 1, 10000) == 1;
+    }
     void start() {
         relay_ = std::thread([this] { run(); });
     }
@@ -293,6 +298,52 @@ TEST(Zmodem, LineTroubleIsRepairedOrReported) {
             EXPECT_EQ(o.got, data);
         }
     }
+}
+
+// A receiver whose time-out is shorter than the sender's wait for the answer
+// behind a ZRINIT (a second, at most) repeats its ZRINIT inside that wait each
+// time: the header the sender lost must go out again all the same.
+TEST(Zmodem, AHeaderLostIsSentAgainToAReceiverAskingFasterThanTheSenderWaits) {
+    const std::vector<uint8_t> data = randomBytes(5000, 9);
+    const int rxMs = 500, txMs = 2000;
+    struct Case {
+        const char *what;
+        std::function<void(ZmLineFault &)> set;
+    } cases[] = {
+        {"the file header", [](ZmLineFault &f) { f.dropPackets = {0}; }},
+        {"the ZFIN", [](ZmLineFault &f) { f.dropText = "**\x18" "B08"; }},
+    };
+    const int oldTimeout = Zm_setRxTimeout(0);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Wire w;
+        auto fault = std::make_shared<ZmLineFault>();
+        c.set(*fault);
+        w.toRx = [fault](std::string &chunk, long) {
+            chunk = fault->pass(chunk);
+            return true;
+        };
+        AbsFile *src = memOf(data);
+        AbsFile *sink = MemBuf_new(1024, 0);
+        int tx = 1, rx = 1;
+        // Each end takes the time-out in force when its session starts; the
+        // receiver's has started once it sent its first ZRINIT.
+        Zm_setRxTimeout(rxMs);
+        std::thread receiver([&] { rx = Zm_rx(w.rxSock(), nullptr, sink); });
+        ASSERT_TRUE(w.receiverSpoke());
+        Zm_setRxTimeout(txMs);
+        w.start();
+        std::thread sender([&] { tx = Zm_tx(w.txSock(), "f.bin", src); });
+        sender.join();
+        receiver.join();
+        w.stop();
+        EXPECT_EQ(tx, 0);
+        EXPECT_EQ(rx, 0);
+        EXPECT_EQ(bytesOf(sink), data);
+        MemBuf_delete(src);
+        MemBuf_delete(sink);
+    }
+    Zm_setRxTimeout(oldTimeout);
 }
 
 class ZmodemScripted : public ::testing::Test {
