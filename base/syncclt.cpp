@@ -50,6 +50,20 @@ long long SyncClt_anchorValue(const char *anchor) {
     return neg ? -v : v;
 }
 
+int SyncClt_anchorParse(const char *anchor, long long *value) {
+    if (value) *value = 0;
+    if (!anchor) return ERR_OK;
+    long long v = 0;
+    for (const char *p = anchor; *p; ++p) {
+        if (*p < '0' || *p > '9') return ERR_ARG;
+        int d = *p - '0';
+        if (v > (LLONG_MAX - d) / 10) return ERR_RANGE;
+        v = v * 10 + d;
+    }
+    if (value) *value = v;
+    return ERR_OK;
+}
+
 int SyncClt_anchorNewer(const char *a, const char *b, int anchorType) {
     if (!a) a = "";
     if (!b) b = "";

@@ -86,6 +86,11 @@ QEL_EXPORT int SyncClt_typeCode(const char *typeName);
 QEL_EXPORT const char *SyncClt_typeName(int code);
 // A change counter's value: decimal digits up to the first other character.
 QEL_EXPORT long long SyncClt_anchorValue(const char *anchor);
+// A change counter a log is asked to hand out changes since, read whole:
+// ERR_OK and its value for decimal digits alone (the empty text is 0),
+// ERR_ARG for any other text (a sign, a blank, "1x"), ERR_RANGE for a value
+// beyond 63 bits. A log never reads such a text as the number it starts with.
+QEL_EXPORT int SyncClt_anchorParse(const char *anchor, long long *value);
 // 1 when anchor a is newer than b under the anchor type, 0 when not newer,
 // -1 for an anchor type that has no order.
 QEL_EXPORT int SyncClt_anchorNewer(const char *a, const char *b, int anchorType);

@@ -44,22 +44,6 @@ bool timesDiffer(const DbTime &stored, const OleDate &now) {
     return fabs(OleDate_fromTime(stored).date - now.date) >= kTimeTolerance;
 }
 
-// The decimal value of an anchor (empty is 0, reading stops at the first
-// other character). ERR_ARG for a negative anchor, which no log gave out and
-// which would pass for "from the start"; ERR_RANGE for one beyond any Id.
-int anchorValue(const char *a, long long *out) {
-    *out = 0;
-    if (a && *a == '-') return ERR_ARG;
-    long long v = 0;
-    for (; a && *a >= '0' && *a <= '9'; ++a) {
-        int d = *a - '0';
-        if (v > (LLONG_MAX - d) / 10) return ERR_RANGE;
-        v = v * 10 + d;
-    }
-    *out = v;
-    return ERR_OK;
-}
-
 void copyField(char *dst, const std::string &s) {
     size_t n = s.size() < SYNC_TEXT_SIZE - 1 ? s.size() : SYNC_TEXT_SIZE - 1;
     memcpy(dst, s.data(), n);
@@ -208,8 +192,11 @@ int ChangeLogStore::LogOwnChange(const std::string &id, int action, const OleDat
 int ChangeLogStore::GetChangeLog(const char *sinceAnchor, int *complete, AbsFile *sink, bool rewind) {
     if (complete) *complete = 0;
     if (!IsOpen()) return ERR_NOTOPEN;
+    // Anchors come back from the engine's store: one this log never gave out
+    // (negative, beyond any Id, or text that only starts with digits) neither
+    // passes for "from the start" nor for the number it starts with.
     long long since = 0;
-    int rc = anchorValue(sinceAnchor, &since);
+    int rc = SyncClt_anchorParse(sinceAnchor, &since);
     if (rc != ERR_OK) {
         Stdout_printf("ChangeLog: anchor %.40s cannot be read\n", sinceAnchor);
         return rc;

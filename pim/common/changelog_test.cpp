@@ -154,7 +154,8 @@ TEST_F(ChangeLogDb, CompletenessFollowsTheNewest100Rows) {
 }
 
 // Anchors come back from the engine's store: one no log gave out neither
-// passes for "from the start" nor wraps into some Id.
+// passes for "from the start", nor wraps into some Id, nor is read as the
+// number it starts with.
 TEST_F(ChangeLogDb, AnchorsNoLogGaveOutAreRefused) {
     ChangeLogStore log(db, params());
     ASSERT_EQ(log.Open(), ERR_OK);
@@ -166,6 +167,9 @@ TEST_F(ChangeLogDb, AnchorsNoLogGaveOutAreRefused) {
     } cases[] = {
         {"-1", ERR_ARG, 0, 0},
         {"-0", ERR_ARG, 0, 0},
+        {"1x", ERR_ARG, 0, 0},
+        {"abc", ERR_ARG, 0, 0},
+        {" 1", ERR_ARG, 0, 0},
         {"99999999999999999999", ERR_RANGE, 0, 0},
         {"9223372036854775808", ERR_RANGE, 0, 0},
         {"9223372036854775807", ERR_OK, 0, 0},

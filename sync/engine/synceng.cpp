@@ -307,8 +307,35 @@ bool SyncEng::LoadChangeLog(Side &s) {
     // A log of thousands of records would otherwise be copied again at every
     // 16-byte step of growth.
     MemBuf_ctrlDoubleExpand(sink.af, 1);
-    int rc =
-        s.clt->getChangeLog(s.clt, s.lastAnchor.c_str(), sn.sb, did.sb, &s.maxRec, &s.usedRec, &s.complete, sink.af);
+    auto load = [&](const std::string &since) {
+        MemBuf_clear(sink.af);
+        return s.clt->getChangeLog(s.clt, since.c_str(), sn.sb, did.sb, &s.maxRec, &s.usedRec, &s.complete, sink.af);
+    };
+    // A change counter no log gives out (negative, beyond 63 bits, or text
+    // that only starts with digits), kept in a map that was tampered with or
+    // damaged: neither read as a number nor failing every run for good.
+    const bool unreadable = s.anchType == SYNC_ANCH_CC && SyncClt_anchorParse(s.lastAnchor.c_str(), nullptr) != ERR_OK;
+    int rc = unreadable ? ERR_ARG : load(s.lastAnchor);
+    if (rc == ERR_ARG || rc == ERR_RANGE) {
+        const bool fromStart = s.lastAnchor.empty() || s.lastAnchor == "0";
+        if (!unreadable && fromStart) return false;
+        // The log is read from where the client stands now and taken as one
+        // that does not reach back: a full comparison keeps the known pairs,
+        // and the anchors it stores replace the refused one.
+        Stdout_printf("Anchor \"%s\" of %s (%s) refused, Semi Slow Sync will be executed\n", s.lastAnchor.c_str(),
+                      s.name.c_str(), s.sn.c_str());
+        std::string now = "0";
+        Text cur;
+        if (s.clt->getAnchor && cur.sb && s.clt->getAnchor(s.clt, cur.sb) >= 0 &&
+            (s.anchType != SYNC_ANCH_CC || SyncClt_anchorParse(cur.str().c_str(), nullptr) == ERR_OK))
+            now = cur.str();
+        s.lastAnchor = now;
+        rc = load(now);
+        if (rc >= 0) {
+            MemBuf_clear(sink.af);
+            s.complete = 0;
+        }
+    }
     if (rc < 0) return false;
     s.did = did.str();
     SyncChg_decode(MemBuf_buf(sink.af), static_cast<size_t>(MemBuf_len(sink.af)), s.log);

@@ -489,6 +489,45 @@ TEST_F(EngineTest, IncompleteLogGivesAFullComparisonThatKeepsThePair) {
     EXPECT_EQ(transfers(*local) + transfers(*remote), 0);
 }
 
+// A stored anchor no log gives out (a map tampered with or damaged) is named
+// in the log with its store, and the run falls back to a full comparison
+// that keeps the known pairs, instead of failing every run for good or
+// reading the text as the number it starts with (which resends a stale
+// slice of the log); the anchors it stores replace it.
+TEST_F(EngineTest, RefusedAnchorGivesAFullComparisonThatKeepsThePairs) {
+    const struct {
+        bool remoteSide;
+        const char *anchor;
+    } cases[] = {{true, "12345678901234567890"}, {false, "-3"}, {true, "1x"}, {false, "abc"}, {false, "2 "}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.anchor);
+        fresh();
+        for (const char *n : {"Ann", "Bob", "Cid", "Dan"}) local->add(card(n));
+        ASSERT_EQ(sync(), 0);
+        std::vector<std::string> l = local->uids(), r = remote->uids();
+        local->change(l[0], card("Ann", "1"));
+        remote->change(r[1], card("Bob", "2"));
+        remote->erase(r[2]);
+        local->add(card("Eve"));
+        remote->add(card("Fay"));
+        std::string la = "0", ra = "0";
+        openDb()->GetLastAccAnchor("PC-1", "PH-1", la, ra, SYNC_OBJ_VCARD);
+        (c.remoteSide ? ra : la) = c.anchor;
+        ASSERT_TRUE(openDb()->SetLastAccAnchor("PC-1", "PH-1", la, ra, SYNC_OBJ_VCARD));
+        ASSERT_EQ(sync(), 0);
+        EXPECT_EQ(mode(), "full");
+        const char *store = c.remoteSide ? "Maker Phone (PH-1)" : "Micro Outlook (PC-1)";
+        EXPECT_TRUE(logged(std::string("Anchor \"") + c.anchor + "\" of " + store)) << store;
+        EXPECT_EQ(sorted(local->texts()),
+                  sorted({card("Ann", "1"), card("Bob", "2"), card("Dan"), card("Eve"), card("Fay")}));
+        expectSame();
+        EXPECT_EQ(transfers(*local) + transfers(*remote), 5);
+        ASSERT_EQ(sync(), 0);
+        EXPECT_EQ(mode(), "fast");
+        EXPECT_EQ(transfers(*local) + transfers(*remote), 0);
+    }
+}
+
 namespace {
 
 // Changes on one side after a sync of the six contacts A..F; trim: the log

@@ -665,8 +665,16 @@ int opGetChangeLog(SyncClt *c, const char *since, StrBuf *sn, StrBuf *did, int *
                    int *complete, AbsFile *sink) {
     Client *cl = clientOf(c);
     if (!cl) return ERR_BADTAG;
+    // An anchor this log never gave out (negative, beyond any Id, or text
+    // that only starts with digits) is refused, never read as a number.
+    long long sinceId = 0;
+    int r = SyncClt_anchorParse(since, &sinceId);
+    if (r < 0) {
+        Stdout_printf("QelSyncClt: anchor %.40s cannot be read\n", since);
+        return r;
+    }
     int capacity = -1, used = -1;
-    int r = MsRecItf_getRowInfo(cl->store, nullptr, &capacity, &used, nullptr, nullptr);
+    r = MsRecItf_getRowInfo(cl->store, nullptr, &capacity, &used, nullptr, nullptr);
     if (r < 0) return r;
     if (maxRecords) *maxRecords = capacity;
     if (usedRecords) *usedRecords = used;
@@ -681,7 +689,6 @@ int opGetChangeLog(SyncClt *c, const char *since, StrBuf *sn, StrBuf *did, int *
     if (dids.Find(cl->dev.sn, SyncClt_typeCode(cl->dataType), &didText) != 1) return dbErr();
     setText(did, didText);
 
-    const long long sinceId = SyncClt_anchorValue(since ? since : "");
     COLModRS mod(cl->db, QELRS_KEY);
     std::vector<ModRow> rows;
     if (!mod.OpenExisting(tableBase(*cl) + "Mod") || mod.Newest(kLogKeep, &rows) != ERR_OK) return dbErr();

@@ -325,6 +325,28 @@ TEST_F(PhoneCltTest, EmptyLogIsCompleteOnlyFromZero) {
     EXPECT_EQ(anchor(), "0");
 }
 
+// Anchors come back from the engine's store: one this log never gave out is
+// refused whole, never read as the number it starts with (which would hand
+// out a wrong slice of the log as complete).
+TEST_F(PhoneCltTest, AnchorsThisLogNeverGaveOutAreRefused) {
+    ASSERT_EQ(open(), 0);
+    for (int i = 1; i <= 3; ++i) store->put(i, card("P" + std::to_string(i), std::to_string(i)));
+    reopen();
+    ASSERT_EQ(anchor(), "3");
+    const struct {
+        const char *since;
+        int rc;
+    } cases[] = {{"1x", ERR_ARG}, {"abc", ERR_ARG}, {"-1", ERR_ARG}, {" 1", ERR_ARG},
+                 {"+1", ERR_ARG}, {"99999999999999999999", ERR_RANGE}, {"1", ERR_OK}};
+    for (const auto &c : cases) {
+        Text snb, didb;
+        Item sink;
+        int cpl = -1;
+        EXPECT_EQ(clt->getChangeLog(clt, c.since, snb.sb, didb.sb, nullptr, nullptr, &cpl, sink.af), c.rc) << c.since;
+        EXPECT_EQ(sink.str().size(), c.rc == ERR_OK ? 2 * sizeof(SyncChangeRec) : 0u) << c.since;
+    }
+}
+
 // A listing that does not reach its end must not turn the unseen items into
 // deletions; the next complete listing finds everything as it was.
 TEST_F(PhoneCltTest, ListingCutShortIsAnErrorNotDeletions) {

@@ -285,8 +285,12 @@ int MemClt::opGetChangeLog(const char *since, StrBuf *sn, StrBuf *did, int *maxR
     if (int rc = enter(MEMOP_GETCHANGELOG)) return rc;
     if (!open_) return ERR_NOTOPEN;
     std::string s = since ? since : "";
-    long sinceValue = anchType_ == SYNC_ANCH_TS ? (s.size() > 1 && s[0] == 'T' ? atol(s.c_str() + 1) : 0)
-                                                : static_cast<long>(SyncClt_anchorValue(s.c_str()));
+    long long cc = 0;
+    // As the real logs do: a counter it never gave out is refused whole.
+    if (anchType_ != SYNC_ANCH_TS)
+        if (int rc = SyncClt_anchorParse(s.c_str(), &cc)) return rc;
+    long sinceValue =
+        anchType_ == SYNC_ANCH_TS ? (s.size() > 1 && s[0] == 'T' ? atol(s.c_str() + 1) : 0) : static_cast<long>(cc);
     int cpl = forcedComplete_ >= 0 ? forcedComplete_ : (sinceValue >= trimmedUpTo_ ? 1 : 0);
     // A trimmed log still hands out the entries it kept; a forced answer
     // stands for a client that hands out nothing with it.
