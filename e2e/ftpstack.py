@@ -29,17 +29,18 @@ def digest(data):
 
 class FtpdStack:
     """HandsetFtpd in self.dir (made by the caller), reaching the phone that
-    the [comset] and further ini lines name."""
+    the [comset] and further ini lines name; ftpd lines go first in [ftpd]
+    and so win over the stack's own."""
 
-    def start_ftpd(self, bin_dir, ini_lines, env=None):
+    def start_ftpd(self, bin_dir, ini_lines, env=None, ftpd=None):
         os.makedirs(os.path.join(self.dir, "ini"), exist_ok=True)
         # Every connection library and plug-in that was built: the registry
         # has to find the phone's among them.
         shutil.copytree(os.path.join(bin_dir, "MsMngPlugs"), os.path.join(self.dir, "MsMngPlugs"))
         self.port, self.tunnel = free_port(), free_port()
         with open(os.path.join(self.dir, "ini", "set.ini"), "w") as f:
-            f.write("\n".join(ini_lines + [
-                "[ftpd]", "User=" + USER, "Password=" + PASSWORD,
+            f.write("\n".join(ini_lines + ["[ftpd]"] + (ftpd or []) + [
+                "User=" + USER, "Password=" + PASSWORD,
                 "TestFtpPort=%d" % self.port, "TestTunnelPort=%d" % self.tunnel, "DataTimeoutMs=1500"]) + "\n")
         self.log = os.path.join(self.dir, "ftpd.log")
         env = dict(os.environ, QEL_RUN_DIR=self.dir, ASAN_OPTIONS="detect_leaks=1", **(env or {}))
@@ -83,9 +84,11 @@ class SimPtyStack(FtpdStack):
     """handset-sim on a pty with a copy of a host folder as the phone's files,
     and HandsetFtpd set to that phone, in a working folder of their own.
     prepare(files) may change the copy before the phone loads it; clock holds
-    the environment of phones whose fixed waits run on the virtual clock."""
+    the environment of phones whose fixed waits run on the virtual clock,
+    ftpd further lines of the server's [ftpd] section."""
 
-    def __init__(self, bin_dir, simdata, profile, files, select, prefix="e2e-ftp-", clock=None, prepare=None):
+    def __init__(self, bin_dir, simdata, profile, files, select, prefix="e2e-ftp-", clock=None, prepare=None,
+                 ftpd=None):
         self.dir = tempfile.mkdtemp(prefix=prefix)
         self.files = os.path.join(self.dir, "phone-files")
         shutil.copytree(os.path.join(simdata, files), self.files)
@@ -100,7 +103,7 @@ class SimPtyStack(FtpdStack):
         if not pty.startswith("/dev/"):
             raise AssertionError("handset-sim gave no pty: %r" % pty)
         self.start_ftpd(bin_dir, ["[comset]", "SelectPhone=" + select, "ComType=Cable", "ComPort=COM1",
-                                  "ComBaud=115200", "[ports]", "COM1=" + pty], clock)
+                                  "ComBaud=115200", "[ports]", "COM1=" + pty], clock, ftpd)
 
     def sim_control(self, line):
         self.sim.stdin.write(line.encode() + b"\n")

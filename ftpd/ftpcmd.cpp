@@ -271,19 +271,7 @@ int cmdUser(FtpConn *c, const std::string &arg) {
     return 0;
 }
 
-int cmdPass(FtpConn *c, const std::string &arg) {
-    const FtpSettings &s = FtpSrv_settings();
-    if (s.user.empty() || s.password.empty()) {
-        FtpSrv_reply(c, 530, "Login refused: no user name and password are configured.");
-        return 0;
-    }
-    c->loggedIn = c->user == s.user && arg == s.password;
-    if (c->loggedIn)
-        FtpSrv_reply(c, 230, "User logged in, proceed.");
-    else
-        FtpSrv_reply(c, 530, "Login incorrect.");
-    return 0;
-}
+int cmdPass(FtpConn *c, const std::string &arg) { return FtpSrv_login(c, arg); }
 
 // Resuming would store only the tail of a file in place of the whole one.
 int cmdRest(FtpConn *c, const std::string &arg) {
@@ -774,7 +762,7 @@ int FtpCmd_exec(FtpConn *c, const std::string &line) {
         return 0;
     }
     if (word.empty()) {
-        Stdout_printf("error cmd line, skip!!!\n");
+        FtpSrv_note(c, "error cmd line, skip!!!\n");
         return 0;
     }
     const Command *cmd = nullptr;

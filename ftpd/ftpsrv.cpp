@@ -1,5 +1,5 @@
-// The listening loop, the connection threads, the command lock, the idle
-// disconnect and the phone link shared by every connection.
+// The listening loop, the connection threads (replies queued, logins and
+// time-outs bounded), the command lock, the idle disconnect and the phone link.
 // Stands on POSIX sockets and threads, the ini accessor, linkcore and the clock.
 #include "ftpd/ftpsrv.h"
 
@@ -8,11 +8,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdarg>
 #include <cstring>
 #include <list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -31,6 +34,19 @@ const char kIni[] = "ini\\set.ini";
 const int kIdleSeconds = 30;
 // Tunnel connections come from the host program; a few are plenty.
 const int kMaxTunnels = 8;
+// Replies a client has not taken, beyond what its socket holds: one that
+// sends commands and never reads the answers is disconnected at this much.
+const size_t kMaxQueuedReplies = 64 * 1024;
+// Log lines of one connection before it logs in: a stranger's flood of
+// commands must not fill the disk.
+const int kLogLinesBeforeLogin = 40;
+// A failed login waits 1 s, 2 s, 4 s ... but never longer than this.
+const int kMaxLoginWaitMs = 16000;
+// The last replies of an ending connection (221, 421) get this long to go out.
+const int kLastRepliesMs = 1000;
+
+const char kTooMany[] = "Too many connections, closing control connection.";
+const char kTooManyHere[] = "Too many connections from your address, closing control connection.";
 
 struct Session {
     std::thread thread;
@@ -41,11 +57,15 @@ struct Server {
     std::mutex lock; // every command, the counters and the phone
     FtpSettings settings;
     int ftpCount = 0, tunnelCount = 0;
-    // Connections accepted whose thread has not ended yet (the cap counts
-    // them from the accept on, before they are counted in).
-    std::atomic<int> openFtp{0}, openTunnel{0};
+    // Connections accepted whose thread has not ended yet (the caps count
+    // them from the accept on, before they are counted in), and the FTP ones
+    // per client address; under slotLock, which the accept loop takes, never
+    // the command lock.
+    std::mutex slotLock;
+    int openFtp = 0, openTunnel = 0;
+    std::map<in_addr_t, int> openPerAddr;
     uint32_t lastActivity = 0; // seconds
-    bool exitRequested = false;
+    std::atomic<bool> exitRequested{false};
     char msId[sizeof(MsId)] = {};
     // Where the phone's current folder is; unknown after a (re)connect or a
     // failed change of directory.
@@ -55,13 +75,18 @@ struct Server {
 
 uint32_t nowSeconds() { return QelVos_ticks() / 1000; }
 
-void lockedLog(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-void lockedLog(const char *fmt, ...) {
-    std::lock_guard<std::mutex> lk(g.lock);
-    va_list ap;
-    va_start(ap, fmt);
-    Stdout_vprintf(fmt, ap);
-    va_end(ap);
+std::string addrText(const sockaddr_in &a) {
+    char ip[INET_ADDRSTRLEN] = "?";
+    inet_ntop(AF_INET, &a.sin_addr, ip, sizeof ip);
+    return std::string(ip) + ":" + std::to_string(ntohs(a.sin_port));
+}
+
+// A client's text as a log line may show it: no control bytes, not too long.
+std::string printable(const std::string &text, size_t max = 256) {
+    std::string shown = text.substr(0, max);
+    for (char &ch : shown)
+        if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F) ch = '?';
+    return shown;
 }
 
 int listenOn(const char *addr, int port, int *err) {
@@ -90,57 +115,121 @@ void disconnectPhone() {
     g.phonePath.clear();
 }
 
-// Reads one command line. 1 a line, 0 the connection ends (code in *end).
+// A place for a new connection: nullptr when it has one, else the text of
+// the 421 that refuses it.
+const char *takeSlot(bool tunnel, in_addr_t addr) {
+    std::lock_guard<std::mutex> lk(g.slotLock);
+    if (tunnel) {
+        if (g.openTunnel >= kMaxTunnels) return kTooMany;
+        g.openTunnel++;
+        return nullptr;
+    }
+    if (g.openFtp >= g.settings.maxSessions) return kTooMany;
+    // One address cannot take every place, logged in or not.
+    auto it = g.openPerAddr.find(addr);
+    if (it != g.openPerAddr.end() && it->second >= g.settings.maxSessionsPerAddr) return kTooManyHere;
+    g.openPerAddr[addr]++;
+    g.openFtp++;
+    return nullptr;
+}
+
+void freeSlot(bool tunnel, in_addr_t addr) {
+    std::lock_guard<std::mutex> lk(g.slotLock);
+    if (tunnel) {
+        g.openTunnel--;
+        return;
+    }
+    g.openFtp--;
+    auto it = g.openPerAddr.find(addr);
+    if (it != g.openPerAddr.end() && --it->second <= 0) g.openPerAddr.erase(it);
+}
+
+// Sends of the queued replies what the client's socket takes now, never
+// waiting for it.
+void flushReplies(FtpConn *c) {
+    while (!c->replies.empty()) {
+        ssize_t k = send(c->sock, c->replies.data(), c->replies.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (k > 0) {
+            c->replies.erase(0, static_cast<size_t>(k));
+            continue;
+        }
+        if (k < 0 && errno == EINTR) continue;
+        if (k < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+        // The connection is gone; its next read ends it.
+        Stdout_printf("send CMD_SOCK fail (ret=%d)\n", k < 0 ? errno : 0);
+        c->replies.clear();
+        return;
+    }
+}
+
+// The last replies of an ending connection get a moment; a client that
+// takes nothing holds only its own thread that long.
+void sendLastReplies(FtpConn *c) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLastRepliesMs);
+    flushReplies(c);
+    while (!c->replies.empty() && !c->repliesPiledUp) {
+        auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
+        pollfd p{c->sock, POLLOUT, 0};
+        if (left <= 0 || poll(&p, 1, static_cast<int>(left)) <= 0) return;
+        flushReplies(c);
+    }
+}
+
+// Reads one command line, sending queued replies while it waits. 1 a line,
+// 0 the connection ends (code in *end).
 int readLine(FtpConn *c, std::string &line, int *end) {
-    const int loginMs = g.settings.loginTimeoutMs;
+    const FtpSettings &s = g.settings;
     for (;;) {
-        int took = FtpSrv_takeLine(c->pending, line);
-        if (took > 0) return 1;
-        if (took < 0) {
-            lockedLog("command line too long, ending...\n");
-            *end = ERR_CLOSED;
+        if (g.exitRequested) {
+            Stdout_printf("Safe exit ready...\n");
+            *end = ERR_ENDED;
             return 0;
         }
         int waitMs = 1000;
-        if (!c->loggedIn) {
-            // A connection that never logs in would hold a place for ever.
-            auto spent =
-                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - c->opened)
-                    .count();
-            if (spent >= loginMs) {
-                std::lock_guard<std::mutex> lk(g.lock);
-                FtpSrv_reply(c, 421, "Login time-out, closing control connection.");
+        if (!c->tunnel) {
+            // Before login the time counts from the connect, after it from
+            // the last command; checked before every line, so a client that
+            // keeps sending gains no time.
+            bool in = c->loggedIn;
+            uint32_t spent = QelVos_ticks() - (in ? c->lastCommand : c->loginSince);
+            uint32_t limit = static_cast<uint32_t>(in ? s.idleTimeoutMs : s.loginTimeoutMs);
+            if (spent >= limit) {
+                Stdout_printf("%s time-out, client %s, sock=%d\n", in ? "idle" : "login", addrText(c->peer).c_str(),
+                              c->sock);
+                FtpSrv_reply(c, 421, in ? "Idle time-out, closing control connection."
+                                        : "Login time-out, closing control connection.");
                 *end = ERR_TIMEOUT;
                 return 0;
             }
-            waitMs = static_cast<int>(std::min<long long>(waitMs, loginMs - spent));
+            waitMs = static_cast<int>(std::min<uint32_t>(static_cast<uint32_t>(waitMs), limit - spent));
         }
-        pollfd p{c->sock, POLLIN, 0};
+        int took = FtpSrv_takeLine(c->pending, line);
+        if (took > 0) return 1;
+        if (took < 0) {
+            Stdout_printf("command line too long, ending...\n");
+            *end = ERR_CLOSED;
+            return 0;
+        }
+        pollfd p{c->sock, static_cast<short>(POLLIN | (c->replies.empty() ? 0 : POLLOUT)), 0};
         int n = poll(&p, 1, waitMs);
-        if (n == 0) {
-            std::lock_guard<std::mutex> lk(g.lock);
-            if (g.exitRequested) {
-                Stdout_printf("Safe exit ready...\n");
-                *end = ERR_ENDED;
-                return 0;
-            }
-            continue;
-        }
         if (n < 0) {
             if (errno == EINTR) continue;
             *end = ERR_CLOSED;
             return 0;
         }
+        if (p.revents & POLLOUT) flushReplies(c);
+        if (!(p.revents & (POLLIN | POLLHUP | POLLERR))) continue;
         char buf[512];
         ssize_t got = recv(c->sock, buf, sizeof buf, 0);
         if (got < 0) {
             if (errno == EINTR) continue;
-            lockedLog("rx CMD_SOCK fail(ret=%d)\n", errno);
+            Stdout_printf("rx CMD_SOCK fail(ret=%d)\n", errno);
             *end = ERR_CLOSED;
             return 0;
         }
         if (got == 0) {
-            lockedLog("sock closed by client, ending...\n");
+            Stdout_printf("sock closed by client, ending...\n");
             *end = ERR_CLOSED;
             return 0;
         }
@@ -149,71 +238,89 @@ int readLine(FtpConn *c, std::string &line, int *end) {
     }
 }
 
-void logLine(const std::string &line) {
-    // The password never reaches the log, nor a client's control bytes.
-    if (line.size() >= 4 && strncasecmp(line.c_str(), "pass", 4) == 0 && (line.size() == 4 || line[4] == ' ')) {
-        Stdout_printf("RX CMD: PASS ****\n");
-        return;
-    }
-    std::string shown = line;
-    for (char &ch : shown)
-        if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F) ch = '?';
-    Stdout_printf("RX CMD: %s\n", shown.c_str());
+// A password never reaches the log, whatever blanks, tabs or case the
+// client puts around PASS; nor do a client's control bytes.
+void logLine(FtpConn *c, const std::string &line) {
+    size_t at = 0;
+    while (at < line.size() && static_cast<unsigned char>(line[at]) <= ' ') at++;
+    if (strncasecmp(line.c_str() + at, "pass", 4) == 0)
+        FtpSrv_note(c, "RX CMD: PASS ****\n");
+    else
+        FtpSrv_note(c, "RX CMD: %s\n", printable(line).c_str());
 }
 
 void serve(std::unique_ptr<FtpConn> conn) {
     FtpConn *c = conn.get();
-    bool ok = true;
     {
         std::lock_guard<std::mutex> lk(g.lock);
         if (c->tunnel) {
             Stdout_printf("CMD tunnel ready.\n");
             g.tunnelCount++;
-            c->counted = true;
         } else {
             Stdout_printf("Beg sess, sock=%d\n", c->sock);
-            if (FtpSrv_ensureLink(c) < 0) {
-                ok = false;
-            } else {
-                FtpSrv_reply(c, 220, "QelFTPD 2.6 ready.");
-                g.ftpCount++;
-                c->counted = true;
-            }
+            Stdout_printf("client %s, sock=%d\n", addrText(c->peer).c_str(), c->sock);
+            g.ftpCount++;
         }
     }
+    // The phone is reached once a client has logged in (FtpSrv_login): a
+    // stranger's connection costs the phone and the other clients nothing.
+    if (!c->tunnel) FtpSrv_reply(c, 220, "QelFTPD 2.6 ready.");
     std::string line;
     int end = 0;
-    while (ok && readLine(c, line, &end)) {
-        std::lock_guard<std::mutex> lk(g.lock);
-        logLine(line);
-        g.lastActivity = nowSeconds();
-        if (FtpCmd_exec(c, line) < 0) break;
+    while (readLine(c, line, &end)) {
+        bool wasIn = c->loggedIn;
+        int rc;
+        {
+            std::lock_guard<std::mutex> lk(g.lock);
+            logLine(c, line);
+            g.lastActivity = nowSeconds();
+            rc = FtpCmd_exec(c, line);
+        }
+        c->lastCommand = QelVos_ticks();
+        // USER after a login starts a new login, with its own time-out.
+        if (wasIn && !c->loggedIn) c->loginSince = c->lastCommand;
+        if (rc < 0) break;
+        if (c->repliesPiledUp) {
+            Stdout_printf("client %s takes no replies, ending sock=%d\n", addrText(c->peer).c_str(), c->sock);
+            break;
+        }
     }
+    sendLastReplies(c);
     {
         std::lock_guard<std::mutex> lk(g.lock);
-        // Only a connection that was counted in is counted out: one that
-        // failed its first link check never was.
-        if (c->counted) (c->tunnel ? g.tunnelCount : g.ftpCount)--;
+        (c->tunnel ? g.tunnelCount : g.ftpCount)--;
         if (LinkCore_isConnected() && g.ftpCount == 0) disconnectPhone();
         Stdout_printf("End sess, sock=%d\n", c->sock);
     }
     close(c->sock);
-    (c->tunnel ? g.openTunnel : g.openFtp)--;
+    freeSlot(c->tunnel, c->peer.sin_addr.s_addr);
 }
 
-// Refuses a connection beyond the cap without a thread of its own.
-void refuse(int s) {
-    static const char kFull[] = "421 Too many connections, closing control connection.\r\n";
-    send(s, kFull, sizeof kFull - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+// Refuses a connection beyond a cap without a thread of its own.
+void refuse(int s, const char *why) {
+    std::string out = std::string("421 ") + why + "\r\n";
+    send(s, out.data(), out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     close(s);
 }
 
+// The phone's idle disconnect. Skipped while a command holds the lock (the
+// phone is not idle then), so the accept loop never waits for a command.
 void idleStep() {
-    std::lock_guard<std::mutex> lk(g.lock);
+    std::unique_lock<std::mutex> lk(g.lock, std::try_to_lock);
+    if (!lk.owns_lock()) return;
     Stdout_printf("%d,%d session left\n", g.ftpCount, g.tunnelCount);
     if (g.ftpCount > 0 && nowSeconds() - g.lastActivity > kIdleSeconds && LinkCore_isConnected()) {
         Stdout_printf("Disc Mobile Connection for no-op-timeout\n");
         disconnectPhone();
+    }
+}
+
+// Waits ms unless SOPT EXIT comes first.
+void waitUnlessExit(int ms) {
+    while (ms > 0 && !g.exitRequested) {
+        int step = std::min(ms, 500);
+        QelVos_delay(step);
+        ms -= step;
     }
 }
 
@@ -242,7 +349,10 @@ FtpSettings FtpSrv_loadSettings() {
     } limits[] = {{"DataTimeoutMs", &s.dataTimeoutMs},
                   {"TransferTimeoutMs", &s.transferTimeoutMs},
                   {"MaxSessions", &s.maxSessions},
+                  {"MaxSessionsPerAddr", &s.maxSessionsPerAddr},
                   {"LoginTimeoutMs", &s.loginTimeoutMs},
+                  {"IdleTimeoutMs", &s.idleTimeoutMs},
+                  {"MaxLoginFailures", &s.maxLoginFailures},
                   {"MaxUploadBytes", &s.maxUploadBytes}};
     // A limit that is missing, 0 or negative keeps its default.
     for (const Limit &l : limits) {
@@ -290,7 +400,7 @@ int FtpSrv_run(const FtpSettings &settings) {
         pollfd ports[2] = {{ftp, POLLIN, 0}, {tunnel, POLLIN, 0}};
         int n = poll(ports, 2, 1000);
         if (n < 0 && errno != EINTR) {
-            lockedLog("poll(): %s\n", strerror(errno));
+            Stdout_printf("poll(): %s\n", strerror(errno));
             QelVos_delay(1000);
         }
         for (const pollfd &port : ports) {
@@ -299,19 +409,15 @@ int FtpSrv_run(const FtpSettings &settings) {
             socklen_t len = sizeof peer;
             int s = accept(port.fd, reinterpret_cast<sockaddr *>(&peer), &len);
             if (s < 0) {
-                lockedLog("accept fail (ret=%d)\n", errno);
+                Stdout_printf("accept fail (ret=%d)\n", errno);
                 continue;
             }
             bool isTunnel = port.fd == tunnel;
-            std::atomic<int> &open = isTunnel ? g.openTunnel : g.openFtp;
-            if (open >= (isTunnel ? kMaxTunnels : settings.maxSessions)) {
-                lockedLog("too many connections, sock=%d refused\n", s);
-                refuse(s);
+            if (const char *full = takeSlot(isTunnel, peer.sin_addr.s_addr)) {
+                Stdout_printf("%s: %s refused, sock=%d\n", full, addrText(peer).c_str(), s);
+                refuse(s, full);
                 continue;
             }
-            // A client that stops reading must not hold the command lock.
-            timeval st{settings.dataTimeoutMs / 1000, (settings.dataTimeoutMs % 1000) * 1000};
-            setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, &st, sizeof st);
             auto c = std::make_unique<FtpConn>();
             c->sock = s;
             c->tunnel = isTunnel;
@@ -319,17 +425,17 @@ int FtpSrv_run(const FtpSettings &settings) {
             c->peer = peer;
             c->dataAddr = peer;
             c->dataAddr.sin_port = htons(20);
-            open++;
+            c->loginSince = c->lastCommand = QelVos_ticks();
             Session &sess = sessions.emplace_back();
             try {
                 sess.thread = std::thread([c = std::move(c), &sess]() mutable {
                     serve(std::move(c));
                     sess.done = true;
                 });
-                lockedLog("create thread, sock=%d\n", s);
+                Stdout_printf("create thread, sock=%d\n", s);
             } catch (const std::system_error &e) {
-                lockedLog("cannot create thread to process ftpd sess(%d)\n", e.code().value());
-                open--;
+                Stdout_printf("cannot create thread to process ftpd sess(%d)\n", e.code().value());
+                freeSlot(isTunnel, peer.sin_addr.s_addr);
                 close(s);
                 sessions.pop_back();
             }
@@ -347,8 +453,10 @@ int FtpSrv_run(const FtpSettings &settings) {
         if (n > 0 && QelVos_ticks() - lastIdleStep < 1000) continue;
         lastIdleStep = QelVos_ticks();
         idleStep();
-        std::lock_guard<std::mutex> lk(g.lock);
-        if (g.ftpCount == 0 && g.tunnelCount == 0 && g.exitRequested) break;
+        if (g.exitRequested) {
+            std::lock_guard<std::mutex> lk(g.lock);
+            if (g.ftpCount == 0 && g.tunnelCount == 0) break;
+        }
     }
     for (Session &s : sessions) s.thread.join();
     close(ftp);
@@ -379,10 +487,55 @@ void FtpSrv_reply(FtpConn *c, int code, const char *fmt, ...) {
     for (char &ch : text)
         if (ch == '\r' || ch == '\n') ch = ' ';
     std::string out = head + text;
-    Stdout_printf("TX ACK: %s\n", out.c_str());
-    out += "\r\n";
-    if (send(c->sock, out.data(), out.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(out.size()))
-        Stdout_printf("send CMD_SOCK fail (ret=%d)\n", errno);
+    FtpSrv_note(c, "TX ACK: %s\n", out.c_str());
+    // The caller may hold the command lock: nothing here waits for the
+    // client. What its socket does not take goes out between commands.
+    if (c->repliesPiledUp) return;
+    c->replies += out + "\r\n";
+    flushReplies(c);
+    if (c->replies.size() > kMaxQueuedReplies) c->repliesPiledUp = true;
+}
+
+void FtpSrv_note(FtpConn *c, const char *fmt, ...) {
+    if (!c->loggedIn) {
+        if (c->linesLogged > kLogLinesBeforeLogin) return;
+        if (c->linesLogged++ == kLogLinesBeforeLogin) {
+            Stdout_printf("client %s, sock=%d: nothing more is logged before it logs in\n",
+                          addrText(c->peer).c_str(), c->sock);
+            return;
+        }
+    }
+    va_list ap;
+    va_start(ap, fmt);
+    Stdout_vprintf(fmt, ap);
+    va_end(ap);
+}
+
+int FtpSrv_login(FtpConn *c, const std::string &password) {
+    const FtpSettings &s = g.settings;
+    bool configured = !s.user.empty() && !s.password.empty();
+    if (configured && c->user == s.user && password == s.password) {
+        // The phone is reached for a client that logged in, and its absence
+        // reported to it then.
+        int rc = FtpSrv_ensureLink(c);
+        if (rc < 0) return rc;
+        c->loggedIn = true;
+        c->loginFailures = 0;
+        FtpSrv_reply(c, 230, "User logged in, proceed.");
+        return 0;
+    }
+    c->loggedIn = c->tunnel;
+    int failures = ++c->loginFailures;
+    Stdout_printf("login failed for user \"%s\" from %s, sock=%d (%d of %d)\n", printable(c->user, 64).c_str(),
+                  addrText(c->peer).c_str(), c->sock, failures, s.maxLoginFailures);
+    // Each guess costs the guesser more time, and only the guesser: the
+    // command lock is free for everyone else meanwhile.
+    int waitMs = std::min(kMaxLoginWaitMs, 1000 << std::min(failures - 1, 5));
+    FtpSrv_unlocked([&] { waitUnlessExit(waitMs); });
+    FtpSrv_reply(c, 530, configured ? "Login incorrect." : "Login refused: no user name and password are configured.");
+    if (failures < s.maxLoginFailures) return 0;
+    Stdout_printf("too many failed logins from %s, closing sock=%d\n", addrText(c->peer).c_str(), c->sock);
+    return ERR_CLOSED;
 }
 
 int FtpSrv_ensureLink(FtpConn *c) {

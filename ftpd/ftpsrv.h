@@ -6,7 +6,6 @@
 #include <netinet/in.h>
 #include <stdint.h>
 
-#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -21,7 +20,10 @@ struct FtpSettings {
     int dataTimeoutMs = 10000;            // opening and idle limit of a data connection
     int transferTimeoutMs = 600000;       // a whole transfer on a data connection
     int maxSessions = 64;                 // open FTP connections; more are refused with 421
+    int maxSessionsPerAddr = 8;           // open FTP connections from one client address
     int loginTimeoutMs = 30000;           // a connection not logged in by then is closed
+    int idleTimeoutMs = 300000;           // a logged-in connection without a command for so long is closed
+    int maxLoginFailures = 3;             // failed PASS commands before the connection is closed
     int maxUploadBytes = 8 << 20;         // an upload past it (or past the folder's free space) is refused
 };
 
@@ -30,7 +32,6 @@ struct FtpConn {
     int sock = -1;
     bool tunnel = false;
     bool loggedIn = false;
-    bool counted = false;   // counted into the open connections
     std::string user;       // the name USER gave
     sockaddr_in peer{};     // the client's control address
     sockaddr_in dataAddr{}; // where data connections go (PORT)
@@ -40,7 +41,12 @@ struct FtpConn {
     std::vector<std::string> path; // this connection's directory, from the root
     std::string renameFrom;        // path from the root given by RNFR
     std::string pending;           // bytes read after the last command line taken
-    std::chrono::steady_clock::time_point opened = std::chrono::steady_clock::now();
+    std::string replies;           // reply bytes the client's socket has not taken yet
+    bool repliesPiledUp = false;   // the client took too few of them: the connection ends
+    uint32_t loginSince = 0;       // ticks: connected, or logged out again by USER
+    uint32_t lastCommand = 0;      // ticks: end of the last command
+    int loginFailures = 0;
+    int linesLogged = 0;           // log lines of this connection while not logged in
 };
 
 // Longest command line, CR LF included.
@@ -59,8 +65,17 @@ FtpSettings FtpSrv_loadSettings();
 int FtpSrv_run(const FtpSettings &settings);
 
 // What commands use; the command lock is held by the caller.
-// Sends "%03u text\r\n" on the control connection.
+// Sends "%03u text\r\n" on the control connection, or queues what the
+// client's socket does not take at once (it goes out between commands); a
+// client that lets too much pile up is disconnected.
 void FtpSrv_reply(FtpConn *c, int code, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
+// A log line of the connection; before login only so many are written.
+void FtpSrv_note(FtpConn *c, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+// PASS with its password: a match logs in and reaches the phone (230, or 421
+// and <0 when the phone is missing); a miss answers 530 after a wait that
+// doubles with each miss and holds no lock, and ends the connection (<0) at
+// the last miss allowed.
+int FtpSrv_login(FtpConn *c, const std::string &password);
 // Connects the phone when needed and gives the connection its folder; on
 // failure replies 421 and returns the error.
 int FtpSrv_ensureLink(FtpConn *c);

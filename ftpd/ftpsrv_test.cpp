@@ -1,5 +1,6 @@
-// The server in-process over the test plug-in: the idle disconnect on the
-// virtual clock, the capped SOPT SLEEP and a data connection that never opens.
+// The server in-process over the test plug-in: the idle disconnect, the
+// failed logins' waits and the idle time-out on the virtual clock, the capped
+// SOPT SLEEP and a data connection that never opens.
 #include "ftpd/ftpsrv.h"
 
 #include <arpa/inet.h>
@@ -156,6 +157,47 @@ TEST_F(Server, IdlePhoneIsDroppedAndTheNextCommandReconnectsInTheSessionsFolder)
     EXPECT_FALSE(std::filesystem::exists(dir.file("sub/in-sub.txt")));
     EXPECT_EQ(c->cmd("QUIT"), "221 Have a nice day!");
     EXPECT_TRUE(within(3000, [&] { return phonesOpen() == 0; }));
+}
+
+TEST_F(Server, FailedLoginsWaitLongerEachTimeAndTheLastAllowedEndsTheConnection) {
+    QelVos_useVirtualClock(0);
+    start();
+    struct Step {
+        const char *password, *reply;
+        uint64_t waitMs;
+    };
+    const std::vector<std::vector<Step>> cases = {
+        {{"x", "530 Login incorrect.", 1000}, {"p", "230 User logged in, proceed.", 0}},
+        {{"x", "530 Login incorrect.", 1000}, {"y", "530 Login incorrect.", 2000}, {"z", "530 Login incorrect.", 4000}},
+    };
+    for (const auto &steps : cases) {
+        Control c(settings.ftpPort);
+        EXPECT_EQ(c.reply(), "220 QelFTPD 2.6 ready.");
+        EXPECT_EQ(c.cmd("USER u").substr(0, 3), "331");
+        for (const Step &step : steps) {
+            uint64_t before = QelVos_virtualElapsed();
+            EXPECT_EQ(c.cmd(std::string("PASS ") + step.password), step.reply);
+            EXPECT_EQ(QelVos_virtualElapsed() - before, step.waitMs) << step.password;
+        }
+        // Logged in, it goes on; after the last miss allowed it is closed.
+        bool in = steps.back().reply[0] == '2';
+        EXPECT_EQ(c.cmd("NOOP"), in ? "200 NOOP command successful." : "");
+    }
+}
+
+TEST_F(Server, LoggedInConnectionIdleForTheIdleTimeOutIsClosedWith421) {
+    QelVos_useVirtualClock(1000000);
+    start();
+    Control tunnel(settings.tunnelPort);
+    auto c = login();
+    QelVos_delay(299000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_EQ(c->cmd("NOOP"), "200 NOOP command successful.");
+    QelVos_delay(301000);
+    EXPECT_EQ(c->reply(), "421 Idle time-out, closing control connection.");
+    EXPECT_EQ(c->reply(), "");
+    // The host program's tunnel has no idle time-out.
+    EXPECT_EQ(tunnel.cmd("GOPT SESS_COUNT"), "200 0");
 }
 
 TEST_F(Server, ServesConnectionsWhoseDescriptorsLieBeyondAnFdSet) {

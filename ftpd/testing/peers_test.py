@@ -418,9 +418,13 @@ class Process(unittest.TestCase):
     def test_failed_first_link_check_is_not_counted_out(self):
         srv = Server(env={"QEL_TESTLINK_FAIL": "-8"}).start()
         try:
+            # The phone is reached at login, and its absence reported then.
             for _ in range(2):
+                f = ftplib.FTP()
+                self.assertTrue(f.connect("127.0.0.1", srv.port, timeout=20).startswith("220"))
                 with self.assertRaisesRegex(ftplib.error_temp, "421"):
-                    ftplib.FTP().connect("127.0.0.1", srv.port, timeout=20)
+                    f.login(USER, PASSWORD)
+                f.close()
             time.sleep(0.3)
             self.assertEqual(srv.tunnel_cmd("GOPT SESS_COUNT"), "200 0")
         finally:
@@ -565,7 +569,7 @@ class SlowReader(ServerCase):
 
 
 class Crowd(ServerCase):
-    settings = ["MaxSessions=16", "LoginTimeoutMs=60000"]
+    settings = ["MaxSessions=16", "MaxSessionsPerAddr=16", "LoginTimeoutMs=60000"]
 
     def test_beyond_the_cap_connections_are_refused_and_the_server_keeps_serving(self):
         soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
@@ -606,6 +610,8 @@ class Crowd(ServerCase):
 
 
 class Load(ServerCase):
+    settings = ["MaxSessionsPerAddr=20"]
+
     def test_twenty_clients_at_once_stay_byte_exact(self):
         errors = []
 

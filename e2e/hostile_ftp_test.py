@@ -1,0 +1,286 @@
+#!/usr/bin/env python3
+"""Hostile and careless clients beside a normal one, end to end: handset-sim
+posing as a Motorola V600 on a pty (its switch waits on the virtual clock),
+HandsetFtpd over its plug-in, raw sockets as the hostile clients and Python's
+ftplib as the normal one. The hostile clients come from 127.0.0.3 and the
+normal one from 127.0.0.2, so a cap per client address meets only the
+hostile ones."""
+import ftplib
+import os
+import socket
+import sys
+import threading
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import ftpstack  # noqa: E402
+from ftpstack import PASSWORD, USER  # noqa: E402
+
+ARGS = None
+HOSTILE, NORMAL = "127.0.0.3", "127.0.0.2"
+# A normal login and listing beside a hostile client; a stalled server makes
+# it wait out whole data time-outs (10 s each) instead.
+BOUND = 10
+
+
+def Stack(ftpd=None):
+    return ftpstack.SimPtyStack(ARGS.bin, ARGS.simdata, "v600", "v600-files", "Motorola V600",
+                                prefix="e2e-hostile-", clock={"QEL_VIRTUAL_CLOCK": "1"}, ftpd=ftpd)
+
+
+def dial(stack, rcvbuf=None):
+    s = socket.socket()
+    if rcvbuf:
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, rcvbuf)
+    s.bind((HOSTILE, 0))
+    s.settimeout(30)
+    s.connect(("127.0.0.1", stack.port))
+    return s
+
+
+class Replies:
+    """Reads a control connection on a thread of its own: every reply line
+    and when the server closed it."""
+
+    def __init__(self, sock):
+        self.sock, self.lines, self.closed_at = sock, [], None
+        self.thread = threading.Thread(target=self.run, daemon=True)
+        self.thread.start()
+
+    def run(self):
+        buf = b""
+        try:
+            while True:
+                chunk = self.sock.recv(65536)
+                if not chunk:
+                    break
+                buf += chunk
+                *done, buf = buf.split(b"\r\n")
+                self.lines += [d.decode("latin-1") for d in done]
+        except OSError:
+            pass
+        self.closed_at = time.time()
+
+    def wait_closed(self, seconds):
+        self.thread.join(seconds)
+        return self.closed_at is not None
+
+
+class Pour:
+    """Sends a block of lines times times on a thread of its own, then the
+    tail, until the server ends the connection."""
+
+    def __init__(self, sock, lines, times=20000, tail=b""):
+        self.sock, self.block, self.times, self.tail, self.error = sock, lines, times, tail, None
+        self.sent = 0
+        self.thread = threading.Thread(target=self.run, daemon=True)
+        self.thread.start()
+
+    def run(self):
+        try:
+            for _ in range(self.times):
+                self.sock.sendall(self.block)
+                self.sent += 1
+            self.sock.sendall(self.tail)
+        except OSError as e:
+            self.error = e
+
+    def wait_ended(self, seconds):
+        self.thread.join(seconds)
+        return not self.thread.is_alive()
+
+    def wait_stuck(self, seconds):
+        """Until the server takes no more lines (or has ended the connection)."""
+        deadline, last = time.time() + seconds, -1
+        while self.thread.is_alive() and self.sent != last and time.time() < deadline:
+            last = self.sent
+            time.sleep(0.5)
+
+
+# The hostile clients. Each starts beside the server, then the normal client
+# logs in and lists, then check(case, stack) looks at what became of it.
+
+class SlowReader:
+    """Sends NOOPs without end and never reads a reply (2 KB receive buffer)."""
+    ftpd = ["DataTimeoutMs=10000"]
+
+    def __init__(self, stack):
+        self.sock = dial(stack, rcvbuf=2048)
+        self.pour = Pour(self.sock, b"NOOP\r\n" * 100)
+        # The buffers between them fill up first.
+        self.pour.wait_stuck(BOUND)
+
+    def check(self, case, stack):
+        # The server closed it once its replies piled up.
+        case.assertTrue(self.pour.wait_ended(BOUND), "the server still takes NOOPs it cannot answer")
+        case.assertIsNotNone(self.pour.error)
+
+
+class LineFlood:
+    """Reads its replies but sends NOOPs in bulk before it ever logs in."""
+    ftpd = ["LoginTimeoutMs=3000"]
+
+    def __init__(self, stack):
+        self.started = time.time()
+        self.sock = dial(stack)
+        self.replies = Replies(self.sock)
+        self.pour = Pour(self.sock, b"NOOP\r\n" * 100)
+
+    def check(self, case, stack):
+        # The login time-out counts from the connect, however many lines come.
+        case.assertTrue(self.replies.wait_closed(BOUND), "open past the login time-out")
+        case.assertLess(self.replies.closed_at - self.started, 3 + 5)
+        case.assertGreater(len(self.replies.lines), 1000)
+        # What it made the server log before login is bounded.
+        case.assertLess(stack.log_text().count("NOOP"), 100)
+
+
+class Guesser:
+    """Thousands of wrong passwords in one go, then the right one."""
+    ftpd = []
+
+    def __init__(self, stack):
+        self.sock = dial(stack)
+        self.replies = Replies(self.sock)
+        self.sock.sendall(b"USER " + USER.encode() + b"\r\n")
+        wrong = b"".join(b"PASS guess-%d\r\n" % i for i in range(5000))
+        self.pour = Pour(self.sock, wrong, times=1, tail=b"PASS " + PASSWORD.encode() + b"\r\n")
+
+    def check(self, case, stack):
+        case.assertTrue(self.replies.wait_closed(BOUND), "still guessing")
+        case.assertFalse([l for l in self.replies.lines if l.startswith("230")])
+        failed = [l for l in stack.log_text().splitlines() if "login failed" in l]
+        case.assertTrue(failed)
+        case.assertLess(len(failed), 10)
+        for line in failed:
+            case.assertIn(HOSTILE, line)
+        # Masked or not, the guesses fill no log.
+        case.assertLess(stack.log_text().count("PASS"), 50)
+
+
+class Hogs:
+    """64 connections at once that never log in."""
+    ftpd = []
+    login = False
+
+    def __init__(self, stack):
+        self.socks = [dial(stack) for _ in range(64)]
+        self.greetings = [self.greeting(s) for s in self.socks]
+        self.replies = []
+        if self.login:
+            for s, g in zip(self.socks, self.greetings):
+                if g.startswith("220"):
+                    s.sendall(("USER %s\r\nPASS %s\r\n" % (USER, PASSWORD)).encode())
+                    r = Replies(s)
+                    self.replies.append(r)
+                    deadline = time.time() + BOUND
+                    while len(r.lines) < 2 and time.time() < deadline:
+                        time.sleep(0.02)
+                    assert r.lines[1].startswith("230"), r.lines
+
+    @staticmethod
+    def greeting(s):
+        buf = b""
+        while b"\r\n" not in buf:
+            chunk = s.recv(256)
+            if not chunk:
+                break
+            buf += chunk
+        return buf.decode("latin-1")
+
+    def check(self, case, stack):
+        # One address gets some of the slots, never all of them.
+        took = [g for g in self.greetings if g.startswith("220")]
+        case.assertTrue(0 < len(took) < 64, self.greetings[:2])
+        case.assertIn(HOSTILE, stack.log_text())
+
+
+class IdleHogs(Hogs):
+    """As many as one address gets, logged in and idle ever after."""
+    ftpd = ["IdleTimeoutMs=2000"]
+    login = True
+
+    def check(self, case, stack):
+        Hogs.check(self, case, stack)
+        for r in self.replies:
+            case.assertTrue(r.wait_closed(BOUND), "an idle session keeps its slot")
+            case.assertTrue(r.lines[-1].startswith("421"), r.lines)
+
+
+HOSTILE_CLIENTS = [SlowReader, LineFlood, Guesser, Hogs, IdleHogs]
+
+
+def normal_client(stack):
+    """Logs in from its own address and lists /audio; the names listed."""
+    f = ftplib.FTP(source_address=(NORMAL, 0))
+    f.connect("127.0.0.1", stack.port, timeout=2 * BOUND)
+    f.set_pasv(False)
+    f.login(USER, PASSWORD)
+    names = f.nlst("/audio")
+    f.quit()
+    return names
+
+
+class HostileClients(unittest.TestCase):
+    def test_a_normal_client_is_served_beside_each_hostile_one(self):
+        for hostile in HOSTILE_CLIENTS:
+            with self.subTest(client=hostile.__name__):
+                stack = Stack(hostile.ftpd)
+                try:
+                    h = hostile(stack)
+                    time.sleep(0.5)
+                    t0 = time.time()
+                    names = normal_client(stack)
+                    self.assertLess(time.time() - t0, BOUND)
+                    self.assertEqual(sorted(names), sorted(os.listdir(os.path.join(stack.files, "audio"))))
+                    h.check(self, stack)
+                except Exception:
+                    print(stack.log_text()[-3000:], file=sys.stderr)
+                    raise
+                finally:
+                    self.assertEqual(stack.stop(), 0)
+
+    def test_no_form_of_pass_reaches_the_log(self):
+        stack = Stack()
+        try:
+            forms = ["PASS %s", " PASS %s", "  pass %s", "\tPASS %s", "PASS\t%s", "PaSs  %s", "PASS %s\x00",
+                     "PASS \"%s\""]
+            for form in forms:
+                with self.subTest(form=form):
+                    s = socket.create_connection(("127.0.0.1", stack.port), timeout=30)
+                    r = Replies(s)
+                    s.sendall(("USER %s\r\n" % USER).encode() + (form % PASSWORD).encode() + b"\r\nQUIT\r\n")
+                    self.assertTrue(r.wait_closed(BOUND))
+                    s.close()
+            shown = [l for l in stack.log_text().splitlines() if PASSWORD in l]
+            self.assertEqual(shown, [])
+        finally:
+            self.assertEqual(stack.stop(), 0)
+
+    def test_only_a_logged_in_client_reaches_the_phone(self):
+        stack = Stack()
+        try:
+            stack.sim_control("silent -1")
+            for lines in (["NOOP"], ["USER %s" % USER, "PASS wrong"], ["USER x"]):
+                s = dial(stack)
+                r = Replies(s)
+                s.sendall("".join(l + "\r\n" for l in lines + ["QUIT"]).encode())
+                self.assertTrue(r.wait_closed(BOUND))
+                self.assertEqual(r.lines[0], "220 QelFTPD 2.6 ready.")
+                s.close()
+            self.assertNotIn("connecting(", stack.log_text())
+            # The silent phone is reported once a client has logged in.
+            f = ftplib.FTP(source_address=(NORMAL, 0))
+            f.connect("127.0.0.1", stack.port, timeout=2 * BOUND)
+            with self.assertRaisesRegex(ftplib.error_temp, "^421"):
+                f.login(USER, PASSWORD)
+            f.close()
+            self.assertIn("connecting(", stack.log_text())
+        finally:
+            self.assertEqual(stack.stop(), 0)
+
+
+if __name__ == "__main__":
+    ARGS = ftpstack.parse_args({"Clients": None})
+    ftpstack.run_group([HostileClients])
