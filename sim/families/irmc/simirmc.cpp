@@ -190,7 +190,8 @@ std::string wholeStore(SimIrmc &m, const SimIrmcStore &s) {
     int n = 0;
     for (auto &kv : s.items) {
         ++n;
-        std::string item = n == m.faults.noLuidItem ? kv.second.data : withLuid(kv.second.data, kv.second.luid);
+        bool bare = m.faults.noLuids || n == m.faults.noLuidItem;
+        std::string item = bare ? kv.second.data : withLuid(kv.second.data, kv.second.luid);
         if (n == m.faults.cutInItem) return out + cutBeforeEnd(item);
         out += item;
     }
@@ -428,6 +429,7 @@ SimIrmcStore *storeArg(SimIrmc &m, std::istringstream &a) {
 }
 const IrmcControlRow kControls[] = {
     {"noluid", [](SimIrmc &m, std::istringstream &a, std::string &) { return m.faults.noLuidItem = flag(a), 0; }},
+    {"noluids", [](SimIrmc &m, std::istringstream &a, std::string &) { return m.faults.noLuids = flag(a), 0; }},
     {"cutin", [](SimIrmc &m, std::istringstream &a, std::string &) { return m.faults.cutInItem = flag(a), 0; }},
     {"noids", [](SimIrmc &m, std::istringstream &a, std::string &) { return m.faults.noAnswerIds = flag(a), 0; }},
     {"alines", [](SimIrmc &m, std::istringstream &a, std::string &) { return m.faults.addLines = flag(a), 0; }},
@@ -479,6 +481,14 @@ const IrmcControlRow kControls[] = {
          it->ts = stamp();
          logChange(m, *s, 'M', *it);
          out = it->luid;
+         return 0;
+     }},
+    // The phonebook's field rows its info.log names, blank-separated
+    // ("fields N: TEL: EMAIL:"); none: the standard rows.
+    {"fields",
+     [](SimIrmc &m, std::istringstream &a, std::string &) {
+         m.fields.clear();
+         for (std::string row; a >> row;) m.fields += row + "\r\n";
          return 0;
      }},
     {"iel",

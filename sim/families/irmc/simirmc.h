@@ -37,6 +37,7 @@ struct SimIrmcStore {
 
 struct SimIrmcFaults {
     int noLuidItem = 0;      // the Nth item of the whole store (1: the first) lacks X-IRMC-LUID
+    bool noLuids = false;     // no item of the whole store carries X-IRMC-LUID (a phone without LUIDs)
     bool noAnswerIds = false; // level-4 PUT answers carry neither LUID nor change counter
     bool addLines = false;    // additions logged as "A" lines
     bool noCcInLog = false;   // log lines carry a time stamp but no change counter
@@ -62,10 +63,11 @@ void SimIrmc_register(SimEngine &e);
 SimIrmc *SimIrmc_of(SimEngine &e);
 // Loads vCards from text as the phonebook; items keep an X-IRMC-LUID they carry.
 void SimIrmc_seed(SimIrmc &m, const std::string &store, const std::string &text);
-// Text control: "irmc noluid N", "irmc cutin N", "irmc noids 0|1", "irmc alines 0|1",
+// Text control: "irmc noluid N", "irmc noluids 0|1", "irmc cutin N", "irmc noids 0|1", "irmc alines 0|1",
 // "irmc nocc 0|1", "irmc logmax N", "irmc change STORE LUID" (the phone's
 // user edits an item), "irmc put STORE LUID|- HEX" (the user writes or adds an
-// item's text; answers its LUID), "irmc count STORE" (items): 0 done, -1 unknown.
+// item's text; answers its LUID), "irmc count STORE" (items), "irmc fields
+// ROW..." (the phonebook's field rows; none: the standard ones): 0 done, -1 unknown.
 int SimIrmc_control(SimIrmc &m, const std::string &args, std::string &out);
 
 extern const SimFamily SimFamily_irmc;
