@@ -198,12 +198,19 @@ int put4(McClt *c, int s, const char *luid, int maxCc, int hardDelete, AbsFile *
         if (hi == OBX_HI_APPPAR) answerTriplets(d, n, luidOut, ccOut, tsOut);
     }
 }
-void digestOf(AbsFile *item, uint8_t out[16]) {
-    Md5 md5;
-    Md5_init(&md5);
-    Md5_update(&md5, MemBuf_buf(item), static_cast<unsigned>(MemBuf_len(item)));
-    Md5_final(&md5);
-    memcpy(out, md5.digest, sizeof md5.digest);
+// One more item handed out, into the listing's running digest; its length
+// goes first, so that the digest tells where each item ends.
+void addToDigest(Md5 *md5, AbsFile *item) {
+    const uint32_t n = static_cast<uint32_t>(MemBuf_len(item));
+    const uint8_t len[4] = {uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)};
+    Md5_update(md5, len, sizeof len);
+    Md5_update(md5, MemBuf_buf(item), n);
+}
+
+bool sameDigest(Md5 a, Md5 b) {
+    Md5_final(&a);
+    Md5_final(&b);
+    return memcmp(a.digest, b.digest, sizeof a.digest) == 0;
 }
 
 // A new GET of the whole store.
@@ -216,6 +223,7 @@ int startListing(McClt *c, const Store *st) {
     c->pending = 0;
     c->broken = 0;
     c->failed = 0;
+    Md5_init(&c->handed);
     VpiStrmDec_reset(c->dec);
     AbsFileMem_reset(c->win, nullptr, 0, 0, 0);
     c->listing = 1;
@@ -257,22 +265,22 @@ int splitNext(McClt *c) {
 }
 
 // A listing cut between two steps goes on where it was: the store is
-// fetched again and the items already handed out are passed over. The last
-// of them must come back in its place, or the store changed meanwhile and
-// going on could hand out an item twice or pass one over.
+// fetched again and the items already handed out are passed over. All of
+// them must come back, in their order, or the store changed meanwhile:
+// going on could hand out an item twice or pass one over, and a store
+// without LUIDs may hold equal cards, so the last one alone proves nothing.
 int resumeListing(McClt *c, const Store *st) {
     const int handed = c->count;
+    const Md5 before = c->handed;
     Stdout_printf("McClt: store listing cut after %d items, fetched again\n", handed);
     int r = startListing(c, st);
     for (int i = 0; r >= 0 && i < handed; ++i) {
-        if ((r = splitNext(c)) == 0) {
+        if ((r = splitNext(c)) == 0)
             r = ERR_CONFLICT; // fewer items than were handed out
-        } else if (r > 0 && i + 1 == handed) {
-            uint8_t d[16];
-            digestOf(c->item, d);
-            if (memcmp(d, c->lastDigest, sizeof d) != 0) r = ERR_CONFLICT;
-        }
+        else if (r > 0)
+            addToDigest(&c->handed, c->item);
     }
+    if (r > 0 && !sameDigest(c->handed, before)) r = ERR_CONFLICT;
     if (r == ERR_CONFLICT) {
         Stdout_printf("McClt: the store changed while its listing was cut; listing ended\n");
         return cut(c, endListing(c, r));
@@ -404,7 +412,7 @@ int McClt_read2(McClt *clt, int s, int *index, AbsFile *sink, int first) {
     if ((r = splitNext(clt)) <= 0) return r;
     if (AbsFile_write(sink, MemBuf_buf(clt->item), MemBuf_len(clt->item)) != MemBuf_len(clt->item))
         return cut(clt, endListing(clt, ERR_FULL));
-    digestOf(clt->item, clt->lastDigest);
+    addToDigest(&clt->handed, clt->item);
     if (index) *index = clt->count;
     clt->count++;
     return 1;

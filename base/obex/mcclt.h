@@ -5,6 +5,7 @@
 #pragma once
 #include <stdint.h>
 #include "base/absfile.h"
+#include "base/md5.h"
 #include "base/obex/mcdevinfo.h"
 #include "base/obex/mcvar.h"
 #include "base/obex/obxclt.h"
@@ -37,7 +38,7 @@ typedef struct McClt {
     const McVar *var; // the handset build; never NULL
     int32_t broken;   // 1: the listing was cut by another request, a reconnect or a disconnect
     AbsFile *item;    // the item being split, handed to the sink once whole
-    uint8_t lastDigest[16]; // MD5 of the item handed out last
+    Md5 handed;       // running digest of the items the listing handed out, in order
     int32_t failed;   // the error that ended the last listing; 0 when it ended at the store's end
 } McClt;
 
@@ -74,8 +75,9 @@ QEL_EXPORT int McClt_getDevInfo(McClt *clt, McDevInfo *devInfo);
 // between two steps (another request, McClt_conn or McClt_disc, as when
 // another object takes the link) goes on at the next step with the item after
 // the last one handed out: the store is fetched again and the items already
-// handed out are passed over; when the store no longer holds them in the same
-// places, the step answers -232 and the listing ends.
+// handed out are passed over; when the store no longer begins with exactly
+// the items handed out, in their order, the step answers -232 and the
+// listing ends.
 QEL_EXPORT int McClt_read2(McClt *clt, int store, int *index, AbsFile *sink, int first);
 QEL_EXPORT int McClt_clear2(McClt *clt, int store);
 // By index: read 1 or < 0; write with src NULL deletes.

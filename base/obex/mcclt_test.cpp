@@ -449,37 +449,64 @@ TEST_F(McOnSim, ThePhonesFaultsReachTheClientAsTheySendThem) {
     StrBuf_delete(ts);
 }
 
+namespace {
+std::string hexOf(const std::string &text) {
+    std::string hex;
+    for (unsigned char ch : text) {
+        char b[3];
+        snprintf(b, sizeof b, "%02X", ch);
+        hex += b;
+    }
+    return hex;
+}
+} // namespace
+
 // Another user of the link between two steps of a listing (its own request,
 // or the DISCONNECT and CONNECT of a hand-over): the listing goes on after
 // the items already handed out. When the store changed meanwhile so that
 // they are no longer where they were, the listing fails; it never ends early
-// as if the store were done, and never hands an item out twice.
+// as if the store were done, and never hands an item out twice. A store
+// without LUIDs may hold two equal cards: finding the last card handed out
+// in its place is not enough.
 TEST_F(McOnSim, AListingCutBetweenStepsGoesOnWhereItWas) {
-    const std::vector<std::string> whole = listing();
-    ASSERT_EQ(whole.size(), 3u);
+    const std::string twin = "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Twin;Ada\r\nTEL:+4930555\r\nEND:VCARD\r\n",
+                      other = "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Other;Bea\r\nTEL:+4930556\r\nEND:VCARD\r\n";
+    // The first card, two equal ones and another, none carrying its LUID.
+    const std::vector<std::string> twins = {"irmc delete pb 2",       "irmc delete pb 3",
+                                            "irmc put pb - " + hexOf(twin), "irmc put pb - " + hexOf(twin),
+                                            "irmc put pb - " + hexOf(other), "irmc noluids 1"};
     struct Case {
         const char *what;
+        std::vector<std::string> store; // how the phone's user fills the store first
         size_t after;       // items handed out before the cut
         const char *change; // what the phone's user does meanwhile ("" nothing)
         bool handOver;      // DISCONNECT and CONNECT, else a request of another kind
         int rc;             // the listing's last result
         size_t gone;        // 1: the last card is missing from the listing
     } cases[] = {
-        {"handed over after one item", 1, "", true, 0, 0},
-        {"handed over after two items", 2, "", true, 0, 0},
-        {"another request after one item", 1, "", false, 0, 0},
-        {"a card after the cut deleted", 1, "irmc delete pb 3", true, 0, 1},
-        {"the last card handed out deleted", 1, "irmc delete pb 1", true, ERR_CONFLICT, 0},
-        {"an earlier card deleted", 2, "irmc delete pb 1", true, ERR_CONFLICT, 0},
+        {"handed over after one item", {}, 1, "", true, 0, 0},
+        {"handed over after two items", {}, 2, "", true, 0, 0},
+        {"another request after one item", {}, 1, "", false, 0, 0},
+        {"a card after the cut deleted", {}, 1, "irmc delete pb 3", true, 0, 1},
+        {"the last card handed out deleted", {}, 1, "irmc delete pb 1", true, ERR_CONFLICT, 0},
+        {"an earlier card deleted", {}, 2, "irmc delete pb 1", true, ERR_CONFLICT, 0},
+        {"equal cards, nothing changed", twins, 2, "", true, 0, 0},
+        {"equal cards, an earlier card deleted", twins, 2, "irmc delete pb 1", true, ERR_CONFLICT, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         SimLink link("irmc-phone");
+        for (const std::string &cmd : c.store) ASSERT_NE(link.control(cmd), "?") << cmd;
         McClt *mc = McClt_new(link.sock(), 0, 0);
         ASSERT_EQ(McClt_conn(mc), 0);
         TextBuf item;
-        std::vector<std::string> got;
+        std::vector<std::string> whole, got;
         int idx = -1, r = 0;
+        for (int first = 1; McClt_read2(mc, MCCLT_PB, &idx, item.af, first) == 1; first = 0) {
+            whole.push_back(item.text());
+            MemBuf_clear(item.af);
+        }
+        ASSERT_GT(whole.size(), c.after);
         for (int first = 1; got.size() < c.after; first = 0) {
             ASSERT_EQ(McClt_read2(mc, MCCLT_PB, &idx, item.af, first), 1);
             got.push_back(item.text());
@@ -513,13 +540,7 @@ TEST_F(McOnSim, AStoreObjectEndingInsideAnItemFailsTheListing) {
     for (int i = 1; i <= 2; ++i) {
         std::string ev = "BEGIN:VCALENDAR\r\nVERSION:1.0\r\nBEGIN:VEVENT\r\nDTSTART:2004051" + std::to_string(i) +
                          "T090000\r\nSUMMARY:Meeting " + std::to_string(i) + "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
-        std::string hex;
-        for (unsigned char ch : ev) {
-            char b[3];
-            snprintf(b, sizeof b, "%02X", ch);
-            hex += b;
-        }
-        control("irmc put cal - " + hex);
+        control("irmc put cal - " + hexOf(ev));
     }
     struct Case {
         const char *what;
