@@ -127,7 +127,10 @@ TEST_F(Quiet, ContactEqualityTable) {
 }
 
 // People of one household: one family name, often one number, but two given
-// names. Whatever else they share, they are two contacts.
+// names. Whatever else they share, they are two contacts. A given name that
+// begins the other, once case, marks and what the phone put for letters it
+// lacks are set aside, is the same person's: cut to the phone's field, an
+// initial, or the whole name kept in one field.
 TEST_F(Quiet, DifferentGivenNamesAreDifferentPeople) {
     std::vector<Case> cases = {
         {"one family, one number", vcard("N:Mueller;Hans\r\nTEL;WORK;VOICE:+4930100\r\n"),
@@ -135,7 +138,31 @@ TEST_F(Quiet, DifferentGivenNamesAreDifferentPeople) {
         {"one family, no numbers", vcard("N:Schmidt;Karl\r\n"), vcard("N:Schmidt;Greta\r\n"), 1},
         {"one family, one e-mail", vcard("N:Lee;Ann\r\nEMAIL:home@lee.org\r\n"),
          vcard("N:Lee;Bo\r\nEMAIL:HOME@lee.org\r\n"), 1},
-        {"a given name inside the other", vcard("N:;Jo\r\nTEL:555\r\n"), vcard("N:Doe;John\r\nTEL:555\r\n"), 1},
+        {"a given name that begins the other", vcard("N:;Jo\r\nTEL:555\r\n"), vcard("N:Doe;John\r\nTEL:555\r\n"), 0},
+        {"a given name inside the other, not at its start", vcard("N:Doe;Ann\r\nTEL:555\r\n"),
+         vcard("N:Doe;Joanne\r\nTEL:555\r\n"), 1},
+        {"another name, one number", vcard("N:Smith;Robert\r\nTEL:+4930200\r\n"),
+         vcard("N:Smith;Bob\r\nTEL:+4930200\r\n"), 1},
+        {"cut by the phone's field length", vcard("N:Mueller;Hans-Peter\r\nTEL:+4930100\r\n"),
+         vcard("N:Mueller;Hans-Pet\r\nTEL:+4930100\r\n"), 0},
+        {"an initial with a dot", vcard("N:Smith;John\r\nTEL:+4930200\r\n"),
+         vcard("N:Smith;J.\r\nTEL:+4930200\r\n"), 0},
+        {"an initial without one", vcard("N:Smith;John\r\nTEL:+4930200\r\n"),
+         vcard("N:Smith;j\r\nTEL:+4930200\r\n"), 0},
+        {"the initial of another name", vcard("N:Smith;John\r\nTEL:+4930200\r\n"),
+         vcard("N:Smith;K.\r\nTEL:+4930200\r\n"), 1},
+        {"a letter outside the phone's set, written plain",
+         vcard("N;CHARSET=UTF-8:Nowak;Micha\xc5\x82\r\nTEL:+4822100\r\n"), vcard("N:Nowak;Michal\r\nTEL:+4822100\r\n"),
+         0},
+        {"a letter outside the phone's set, stored as '?'",
+         vcard("N;CHARSET=UTF-8:Nowak;Micha\xc5\x82\r\nTEL:+4822100\r\n"), vcard("N:Nowak;Micha?\r\nTEL:+4822100\r\n"),
+         0},
+        {"marks and case", vcard("N;CHARSET=UTF-8:Bronte;Zo\xc3\xab\r\nTEL:+4930300\r\n"),
+         vcard("N:BRONTE;ZOE\r\nTEL:+4930300\r\n"), 0},
+        {"the whole name in the given name's field", vcard("N:Mueller;Hans\r\nTEL:+4930100\r\n"),
+         vcard("N:;Hans Mueller\r\nTEL:+4930100\r\n"), 0},
+        {"the whole name of another in the given name's field", vcard("N:Mueller;Eva\r\nTEL:+4930100\r\n"),
+         vcard("N:;Hans Mueller\r\nTEL:+4930100\r\n"), 1},
         {"given names differing in case only", vcard("N:Mueller;hans\r\nTEL:+4930100\r\n"),
          vcard("N:MUELLER;Hans\r\nTEL:+4930100\r\n"), 0},
         {"a given name on one side only", vcard("N:Mueller;Hans\r\nTEL:+4930100\r\n"),

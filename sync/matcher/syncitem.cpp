@@ -3,12 +3,14 @@
 // Stands on the vCard reader and the vCard/vCalendar property codec.
 #include "sync/matcher/syncitem.h"
 
+#include <stdint.h>
 #include <string.h>
 
 #include <new>
 #include <string>
 #include <vector>
 
+#include "base/csutil.h"
 #include "base/stdout.h"
 #include "sync/matcher/itemread.h"
 
@@ -43,6 +45,64 @@ std::string dateText(const std::string &d) {
     return d;
 }
 
+// Latin letters with marks, U+00C0 to U+017F, as the plain letters a phone
+// whose character set lacks them stores instead; '*' stands for two letters
+// (kPlainPairs), '_' for a sign that is no letter.
+const char kPlainLetters[] = "aaaaaa*ceeeeiiii"  // U+00C0
+                             "dnooooo_ouuuuy**"  // U+00D0
+                             "aaaaaa*ceeeeiiii"  // U+00E0
+                             "dnooooo_ouuuuy*y"  // U+00F0
+                             "aaaaaaccccccccdd"  // U+0100
+                             "ddeeeeeeeeeegggg"  // U+0110
+                             "gggghhhhiiiiiiii"  // U+0120
+                             "ii**jjkkklllllll"  // U+0130
+                             "lllnnnnnnnnnoooo"  // U+0140
+                             "oo**rrrrrrssssss"  // U+0150
+                             "ssttttttuuuuuuuu"  // U+0160
+                             "uuuuwwyyyzzzzzzs"; // U+0170
+constexpr char16_t kPlainFirst = 0xC0;
+static_assert(sizeof kPlainLetters - 1 == 0x180 - kPlainFirst, "one plain form per letter");
+struct PlainPair {
+    char16_t letter;
+    const char *plain;
+};
+const PlainPair kPlainPairs[] = {{0xC6, "ae"}, {0xE6, "ae"}, {0xDE, "th"}, {0xFE, "th"}, {0xDF, "ss"},
+                                 {0x132, "ij"}, {0x133, "ij"}, {0x152, "oe"}, {0x153, "oe"}};
+// What a phone stores for a character its set cannot hold.
+constexpr char16_t kSubstitute = u'?';
+
+// A given name as both sides can hold it: case and marks folded, and
+// without the dots and blanks that end an initial ("J.").
+std::u16string givenKey(const std::string &utf8) {
+    std::vector<uint8_t> be(2 * utf8.size() + 2);
+    int units = CsUtil_utf8ToUcs2(utf8.c_str(), be.data(), (int)utf8.size() + 1);
+    std::u16string out;
+    for (int i = 0; i < units; ++i) {
+        char16_t c = char16_t(be[2 * (size_t)i] << 8 | be[2 * (size_t)i + 1]);
+        if (c >= u'A' && c <= u'Z') {
+            out += char16_t(c - u'A' + u'a');
+        } else if (c < kPlainFirst || c >= kPlainFirst + sizeof kPlainLetters - 1) {
+            out += c;
+        } else if (char p = kPlainLetters[c - kPlainFirst]; p == '*') {
+            for (const PlainPair &w : kPlainPairs)
+                if (w.letter == c)
+                    for (const char *q = w.plain; *q; ++q) out += char16_t(*q);
+        } else {
+            out += p == '_' ? c : char16_t(p);
+        }
+    }
+    while (!out.empty() && (out.back() == u'.' || out.back() == u' ')) out.pop_back();
+    return out;
+}
+
+// Whether p begins s, a substituted character on either side standing for any.
+bool begins(const std::u16string &p, const std::u16string &s) {
+    if (p.size() > s.size()) return false;
+    for (size_t i = 0; i < p.size(); ++i)
+        if (p[i] != s[i] && p[i] != kSubstitute && s[i] != kSubstitute) return false;
+    return true;
+}
+
 struct Field {
     std::string text, folded;
     void set(std::string v) {
@@ -61,6 +121,7 @@ struct SyncItem {
     // summary, description and the two dates. Folded forms for comparing.
     Field name[VCF_NAME_FIELDS];
     std::vector<Field> phones, emails;
+    std::u16string given; // the given name as givenKey folds it
     Field summary, description, first, second;
     std::vector<std::string> keys;
 };
@@ -71,6 +132,7 @@ void fill(SyncItem *it) {
     const ParsedItem &p = it->parsed;
     if (it->kind == KIND_CONTACT) {
         for (int i = 0; i < VCF_NAME_FIELDS; ++i) it->name[i].set(p.name[i]);
+        it->given = givenKey(p.name[VCF_GIVEN]);
         for (const std::string &t : p.phones) it->phones.emplace_back().set(t);
         for (const std::string &e : p.emails) it->emails.emplace_back().set(e);
         // Equal contacts share a phone or an e-mail, or, when neither has a
@@ -125,9 +187,11 @@ int compareContacts(const SyncItem *a, const SyncItem *b) {
                   b->name[VCF_FAMILY].text.c_str(), b->name[VCF_GIVEN].text.c_str());
     // Two people of one household share a family name and often a number:
     // given names that are both there and differ make them two contacts,
-    // whatever else they have in common.
-    const Field &ga = a->name[VCF_GIVEN], &gb = b->name[VCF_GIVEN];
-    if (!ga.empty() && !gb.empty() && ga.folded != gb.folded) {
+    // whatever else they have in common. A phone keeps what fits its field
+    // and its character set, an initial, or the whole name in one field: a
+    // given name that begins the other is the same person's.
+    const std::u16string &ga = a->given, &gb = b->given;
+    if (!ga.empty() && !gb.empty() && !begins(ga, gb) && !begins(gb, ga)) {
         Stdout_printf("VcardCmp: FALSE\n");
         return 1;
     }
