@@ -409,6 +409,23 @@ TEST_P(IrmcSyncTest, AStoreObjectCutInsideACardFailsTheRunAndChangesNothing) {
     EXPECT_EQ(pimContacts(), phoneBefore);
 }
 
+// The phone offers three numbers, an e-mail and a note; the contacts it
+// gets fill a few of them. What a card lacks reaches the phone as nothing at
+// all, never as an empty property, whether the phone gets the card as new or
+// as a replacement.
+TEST_P(IrmcSyncTest, NoEmptyPropertyReachesThePhone) {
+    pim->add(SyncContact_card("Adams;Anna", "+4930111"));
+    pim->add(SyncContact_card("Brown;Ben", "+4930222", "EMAIL;INTERNET:ben@example.org\r\n"));
+    ASSERT_EQ(sync(), 0) << "first run";
+    ASSERT_TRUE(pim->change(pimUidOf("+4930111"), SyncContact_card("Adams;Anna", "+4930119")));
+    ASSERT_EQ(sync(), 0) << "a run with a change";
+    const std::vector<std::string> cards = phoneCards();
+    ASSERT_FALSE(cards.empty());
+    for (const std::string &card : cards)
+        for (const std::string &l : lines(card)) EXPECT_NE(l.back(), ':') << "an empty property in\n" << card;
+    expectSame("after the runs");
+}
+
 INSTANTIATE_TEST_SUITE_P(Paths, IrmcSyncTest,
                          ::testing::Values(PathCase{"PhoneChangeLog", true}, PathCase{"VcardStore", false}),
                          [](const ::testing::TestParamInfo<PathCase> &i) { return std::string(i.param.name); });

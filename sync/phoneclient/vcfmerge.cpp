@@ -114,6 +114,7 @@ int VcfMerge_merge(AbsFile *src, AbsFile *out, const VcfFieldList *fields) {
     // Second pass: items nobody took fill unused fields of the same kind,
     // with the field's type bits, so the phone files them where it can.
     for (size_t i = 0; r >= 0 && i < items.size(); ++i) {
+        if (items[i].text.empty()) continue; // an empty property fills nothing
         for (Leftover &left : leftovers) {
             if (left.taken || left.type != items[i].type) continue;
             r = VcfMerge_emitField(vc.get(), items[i].type, left.flags, items[i].text.c_str());
@@ -121,9 +122,8 @@ int VcfMerge_merge(AbsFile *src, AbsFile *out, const VcfFieldList *fields) {
             break;
         }
     }
-    // Fields still empty are written empty, so the phone clears them.
-    for (size_t i = 0; r >= 0 && i < leftovers.size(); ++i)
-        if (!leftovers[i].taken) r = VcfMerge_emitField(vc.get(), leftovers[i].type, leftovers[i].flags, "");
+    // Fields still empty are left out: the card replaces the phone's entry
+    // whole, and an empty property would only take room on the phone.
     if (r >= 0) r = Vcard_addEnd(vc.get());
     return r < 0 ? r : 0;
 }

@@ -1,7 +1,8 @@
 // VcfMerge: fits a contact from the PC side into the fields a phone's
-// phonebook holds (every offered field filled or written empty, so replacing
-// an entry also clears what the PC side no longer has), and tells whether a
-// phone entry still equals its snapshot. Stands on the vCard reader and writer.
+// phonebook holds (the fields the card fills; the card replaces the entry
+// whole, so what the PC side no longer has goes without an empty property),
+// and tells whether a phone entry still equals its snapshot. Stands on the
+// vCard reader and writer.
 #pragma once
 #include "base/absfile.h"
 #include "base/qelobj.h"

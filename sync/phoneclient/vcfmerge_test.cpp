@@ -68,7 +68,7 @@ protected:
 
 const int NOLOC = VCARD_NOLOC;
 
-TEST_F(VcfMergeTest, FieldsAreFilledByTypeBitsThenByKindThenWrittenEmpty) {
+TEST_F(VcfMergeTest, FieldsAreFilledByTypeBitsThenByKind) {
     struct Case {
         const char *what;
         std::vector<std::string> card;
@@ -80,10 +80,14 @@ TEST_F(VcfMergeTest, FieldsAreFilledByTypeBitsThenByKindThenWrittenEmpty) {
          {"N:Doe;Jane", "TEL;CELL:0171", "TEL;WORK:0302"},
          {row(VCARD_TEL, VCARD_HOME), row(VCARD_TEL, VCARD_CELL)},
          {Prop{VCARD_TEL, VCARD_CELL | NOLOC, "0171"}, Prop{VCARD_TEL, VCARD_HOME, "0302"}}},
-        {"a field the card lacks is written empty so the phone clears it",
+        {"fields the card lacks get no empty property",
          {"N:Doe;Jane", "TEL:0171"},
-         {row(VCARD_N, 0), row(VCARD_TEL, 0), row(VCARD_BDAY, 0)},
-         {Prop{VCARD_N, 0, "Doe;Jane;;;"}, Prop{VCARD_TEL, NOLOC, "0171"}, Prop{VCARD_BDAY, 0, ""}}},
+         {row(VCARD_N, 0), row(VCARD_TEL, 0), row(VCARD_BDAY, 0), row(VCARD_TEL, VCARD_HOME), row(VCARD_EMAIL, 0)},
+         {Prop{VCARD_N, 0, "Doe;Jane;;;"}, Prop{VCARD_TEL, NOLOC, "0171"}}},
+        {"an empty property of the card fills no field",
+         {"N:Doe;Jane", "EMAIL:", "TEL;HOME:", "TEL:0171"},
+         {row(VCARD_N, 0), row(VCARD_EMAIL, 0), row(VCARD_TEL, VCARD_HOME)},
+         {Prop{VCARD_N, 0, "Doe;Jane;;;"}, Prop{VCARD_TEL, VCARD_HOME, "0171"}}},
         {"a one-letter name still fills the name field in the second pass",
          {"N:X", "TEL:0171"},
          {row(VCARD_N, 0), row(VCARD_TEL, 0)},
