@@ -161,20 +161,29 @@ void newAnchorOf(McSyncClt *c, int cc, StrBuf *ts, StrBuf *newAnchor) {
     }
 }
 
+// Takes the link and reads the selected store's info.log into info (rows
+// emptied first; TEL rows without a length get 20), and the field list
+// with it. The link stays up; 0 or the error.
+int readInfo(McSyncClt *c) {
+    if (c->store < 0) return ERR_ARG;
+    int r = c->itfMng ? ItfMng_exec(c->itfMng, c->itfId) : 0;
+    if (r < 0 || (r = linkUp(c)) < 0) return r;
+    c->info->fieldCount = 0;
+    if ((r = McClt_getInfo(c->clt, c->store, c->info)) < 0) return r;
+    for (int i = 0; i < c->info->fieldCount; ++i)
+        if (c->info->fields[i].type == VCARD_TEL && c->info->fields[i].max[0] < 0) c->info->fields[i].max[0] = 20;
+    c->fieldList.rows = c->info->fields;
+    c->fieldList.count = c->info->fieldCount;
+    c->infoStore = c->store;
+    return 0;
+}
+
 int openSlot(SyncClt *itf) {
     McSyncClt *c = self(itf);
     if (c->opened) return 0;
     if (c->store < 0) return ERR_ARG;
-    int r = c->itfMng ? ItfMng_exec(c->itfMng, c->itfId) : 0;
-    if (r < 0) return r;
-    if ((r = linkUp(c)) < 0) return r;
-    c->info->fieldCount = 0;
-    r = McClt_getInfo(c->clt, c->store, c->info);
-    if (r >= 0) {
-        for (int i = 0; i < c->info->fieldCount; ++i)
-            if (c->info->fields[i].type == VCARD_TEL && c->info->fields[i].max[0] < 0) c->info->fields[i].max[0] = 20;
-        if (!(c->info->levels & (MCINFO_LEVEL4 | MCINFO_LEVEL2))) r = ERR_NOTSUPP;
-    }
+    int r = readInfo(c);
+    if (r >= 0 && !(c->info->levels & (MCINFO_LEVEL4 | MCINFO_LEVEL2))) r = ERR_NOTSUPP;
     if (r < 0) {
         linkDown(c);
         return r;
@@ -183,8 +192,6 @@ int openSlot(SyncClt *itf) {
     c->infoLog.usedRecords = c->info->used;
     c->infoLog.anchorTypes = (c->info->anchorTypes & MCINFO_SAT_CC ? SYNC_ANCH_CC : 0) |
                              (c->info->anchorTypes & MCINFO_SAT_TS ? SYNC_ANCH_TS : 0);
-    c->fieldList.rows = c->info->fields;
-    c->fieldList.count = c->info->fieldCount;
     c->opened = 1;
     return 0;
 }
@@ -396,7 +403,17 @@ int setProgressCallback(SyncClt *, void *, SyncProgressFn) { return 0; }
 int getFieldInfo(SyncClt *itf, VcfFieldList **out) {
     McSyncClt *c = self(itf);
     if (!out) return ERR_ARG;
-    *out = c->store == MCCLT_PB ? &c->fieldList : nullptr;
+    *out = nullptr;
+    if (c->store != MCCLT_PB) return 0;
+    // A peer takes its copy of the list before the clients are opened: one
+    // read only at open would reach it empty, and the PIM could not tell which
+    // of a contact's numbers the phone's plain TEL fields hold.
+    if (!c->opened && c->infoStore != c->store) {
+        int r = readInfo(c);
+        linkDown(c); // the link as it was found: open takes it again
+        if (r < 0) return r;
+    }
+    *out = &c->fieldList;
     return 0;
 }
 
@@ -467,6 +484,7 @@ McSyncClt *McSyncClt_new(void *obj, ItfMng *itfMng, Sock *sock, int linkShared, 
     c->sock = sock;
     c->linkShared = linkShared;
     c->store = -1;
+    c->infoStore = -1;
     c->itfId = -1;
     c->clt = McClt_new(sock, mru, mtu);
     c->info = McInfo_new(MCSYNCCLT_FIELDS);

@@ -33,6 +33,7 @@ typedef struct McSyncClt {
     SyncInfoLog infoLog;
     McInfo *info;
     VcfFieldList fieldList;
+    int32_t infoStore; // the store whose info.log info holds; -1 none yet
     int32_t dropped; // items of the running listing passed over for want of a usable X-IRMC-LUID
 } McSyncClt;
 

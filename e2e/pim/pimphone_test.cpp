@@ -1,9 +1,10 @@
 // End to end: the engine syncs PIM contacts (OutlookSyncClt or NotesSyncClt
 // loaded by name over its simulated PIM) with the phone-side client over the
 // simulated Samsung E700's SIM store and phone store (GsmAtBase and the
-// SamsungE700 plug-in loaded by name). Each side is read back without our
-// client code: the PIM through its simulator's own store, the phone over a
-// raw AT session.
+// SamsungE700 plug-in loaded by name), and with the simulated Symbian phone's
+// own IrMC change log (SymbianPlug's interface 51). Each side is read back
+// without our client code: the PIM through its simulator's own store, the
+// phone over a raw AT session or the simulator's controls.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -48,9 +49,12 @@ struct StoreCase {
     bool typed; // entries carry five typed numbers and an e-mail
 };
 
-class PimPhoneSync : public ::testing::TestWithParam<std::tuple<Pim, StoreCase>> {
+// A host folder, a PIM connector loaded by name over its simulated PIM, the
+// engine with a recording host, and a simulated phone with its plug-in: what
+// every session of these tests runs on.
+class PimRig {
 public:
-    void SetUp() override {
+    void startRig(Pim which, const char *profile, const char *plugin) {
         QelVos_useVirtualClock(0);
         Stdout_setHook(logHook, nullptr);
         Stdout_enable(0);
@@ -59,7 +63,7 @@ public:
         setenv("QEL_RUN_DIR", home.c_str(), 1);
         SetExeDirOverride(home.string());
         QelSys_setExeDir(home.c_str()); // the loaded connector's own copy of the helpers follows this one
-        if (std::get<0>(GetParam()) == OUTLOOK)
+        if (which == OUTLOOK)
             pim = std::make_unique<OutlookSide>();
         else
             pim = std::make_unique<NotesSide>();
@@ -68,19 +72,19 @@ public:
         pimNew = (PimSyncItf_newFn)QelDl_sym(lib, "PimSyncItf_new");
         pimDelete = (PimSyncItf_deleteFn)QelDl_sym(lib, "PimSyncItf_delete");
         ASSERT_TRUE(pimNew && pimDelete);
-        sim = HandsetSim_new("samsung-e700");
-        ASSERT_NE(sim, nullptr);
-        stack = std::make_unique<PhoneStack>(sim, std::string(QEL_BIN_DIR) + "/MsMngPlugs", "SamsungE700");
-        ASSERT_TRUE(stack->loaded()) << stack->loadError();
         host = std::make_unique<RecHost>();
         eng = SyncEngItf_new();
         ASSERT_NE(eng, nullptr);
+        sim = HandsetSim_new(profile);
+        ASSERT_NE(sim, nullptr);
+        stack = std::make_unique<PhoneStack>(sim, std::string(QEL_BIN_DIR) + "/MsMngPlugs", plugin);
+        ASSERT_TRUE(stack->loaded()) << stack->loadError();
     }
-    void TearDown() override {
-        if (eng) SyncEngItf_delete(eng);
-        host.reset();
+    void stopRig() {
         stack.reset();
         if (sim) HandsetSim_delete(sim);
+        if (eng) SyncEngItf_delete(eng);
+        host.reset();
         if (lib) QelDl_close(lib);
         pim.reset();
         SetExeDirOverride("");
@@ -90,35 +94,22 @@ public:
         Stdout_enable(1);
         QelVos_setClock(nullptr);
     }
-
-    // One session as a host runs it.
-    int sync() {
-        gLog.clear();
-        host->clear();
-        pim->nextRun();
-        HandsetSim_clearReceived(sim);
-        int rc = stack->connect();
-        if (rc < 0) return rc;
-        MsRecItf *store = stack->store(storeCase().itf);
-        if (!store || !stack->itf(MSITF_INFO)) {
-            stack->disconnect();
-            return ERR_NOTIMPL;
-        }
-        SyncClt *phone = stack->client(store, storeCase().mem);
+    // One run between a new PIM client and the phone's client, as a host
+    // runs it: the run's result (-51 without a PIM client).
+    int session(SyncClt *phone) {
         SyncClt *pc = nullptr;
-        if (!phone || pimNew("vCard", &pc) != 0) {
-            if (phone) QelSyncClt_delete(phone);
-            stack->disconnect();
-            return ERR_SYSTEM;
-        }
-        rc = host->init(eng, pc, phone);
+        if (pimNew("vCard", &pc) != 0) return ERR_SYSTEM;
+        int rc = host->init(eng, pc, phone);
         if (rc >= 0) rc = SyncEngItf_run(eng);
         mask = SyncEngItf_getChangeMask(eng);
         SyncEngItf_disconnect(eng);
         pimDelete(pc);
-        QelSyncClt_delete(phone);
-        stack->disconnect();
         return rc;
+    }
+    void nextRun() {
+        gLog.clear();
+        host->clear();
+        pim->nextRun();
     }
     bool logged(const std::string &what) const {
         for (const std::string &l : gLog)
@@ -130,6 +121,41 @@ public:
         if (logged("Fast-Sync will be excuted")) return "fast";
         if (logged("SemiSlowSync")) return "full";
         return "none";
+    }
+
+    fs::path home;
+    std::unique_ptr<PimSide> pim;
+    QelDl *lib = nullptr;
+    PimSyncItf_newFn pimNew = nullptr;
+    PimSyncItf_deleteFn pimDelete = nullptr;
+    std::unique_ptr<RecHost> host;
+    SyncEngItf *eng = nullptr;
+    int mask = -1;
+    HandsetSim *sim = nullptr;
+    std::unique_ptr<PhoneStack> stack;
+};
+
+class PimPhoneSync : public ::testing::TestWithParam<std::tuple<Pim, StoreCase>>, public PimRig {
+public:
+    void SetUp() override { startRig(std::get<0>(GetParam()), "samsung-e700", "SamsungE700"); }
+    void TearDown() override { stopRig(); }
+
+    // One session as a host runs it.
+    int sync() {
+        nextRun();
+        HandsetSim_clearReceived(sim);
+        int rc = stack->connect();
+        if (rc < 0) return rc;
+        MsRecItf *store = stack->store(storeCase().itf);
+        if (!store || !stack->itf(MSITF_INFO)) {
+            stack->disconnect();
+            return ERR_NOTIMPL;
+        }
+        SyncClt *phone = stack->client(store, storeCase().mem);
+        rc = phone ? session(phone) : ERR_SYSTEM;
+        if (phone) QelSyncClt_delete(phone);
+        stack->disconnect();
+        return rc;
     }
     RawPhone raw() { return RawPhone{sim, "UTF-8", storeCase().mem, storeCase().size}; }
     std::string received() { return raw().received(); }
@@ -176,16 +202,6 @@ public:
         return pim->add(given, family, mobile);
     }
 
-    fs::path home;
-    std::unique_ptr<PimSide> pim;
-    QelDl *lib = nullptr;
-    PimSyncItf_newFn pimNew = nullptr;
-    PimSyncItf_deleteFn pimDelete = nullptr;
-    HandsetSim *sim = nullptr;
-    std::unique_ptr<PhoneStack> stack;
-    std::unique_ptr<RecHost> host;
-    SyncEngItf *eng = nullptr;
-    int mask = -1;
 };
 
 TEST_P(PimPhoneSync, SlowThenChangesBothWaysThenNothing) {
@@ -303,6 +319,72 @@ TEST_P(PimPhoneSync, DamagedChangeLogDatabaseIsNamedKeptAndCanBeDeleted) {
     EXPECT_EQ(mode(), "fast");
     EXPECT_EQ(pim->writes(), 0);
 }
+
+// The same connectors with the simulated Symbian phone through its own IrMC
+// change log (interface 51); the phonebook offers the fields its info.log
+// names. The phone is read and edited through the simulator's controls.
+class PimIrmcSync : public ::testing::TestWithParam<Pim>, public PimRig {
+public:
+    void SetUp() override { startRig(GetParam(), "symbian", "SymbianPlug"); }
+    void TearDown() override { stopRig(); }
+    int sync() {
+        nextRun();
+        int rc = stack->connect();
+        if (rc < 0) return rc;
+        SyncClt *phone = static_cast<SyncClt *>(stack->itf(MSITF_SYNCCLT));
+        rc = phone ? session(phone) : ERR_NOTIMPL;
+        stack->disconnect();
+        return rc;
+    }
+    std::string control(const std::string &cmd) {
+        std::string out(1 << 16, '\0');
+        EXPECT_EQ(HandsetSim_control(sim, cmd.c_str(), out.data(), (int)out.size()), 0) << cmd;
+        return out.c_str();
+    }
+    // The X-IRMC-LUID of the phone's card that holds number ("" for none).
+    std::string phoneLuidOf(const std::string &number) {
+        std::string hex = control("irmc object telecom/pb.vcf"), text;
+        for (size_t i = 0; i + 1 < hex.size(); i += 2) text += (char)strtol(hex.substr(i, 2).c_str(), nullptr, 16);
+        for (size_t at = 0, end; (end = text.find("END:VCARD", at)) != std::string::npos; at = end + 9) {
+            std::string card = text.substr(at, end - at);
+            size_t luid = card.find("X-IRMC-LUID:");
+            if (card.find(":" + number + "\r\n") != std::string::npos && luid != std::string::npos)
+                return card.substr(luid + 12, card.find("\r\n", luid) - luid - 12);
+        }
+        return "";
+    }
+    // The phone's user replaces a card with text.
+    void phonePut(const std::string &luid, const std::string &text) {
+        std::string hex;
+        for (unsigned char c : text) hex += "0123456789ABCDEF"[c >> 4], hex += "0123456789ABCDEF"[c & 15];
+        control("irmc put pb " + luid + " " + hex);
+    }
+
+};
+
+// The phone's fields hold plain numbers: it got the contact's mobile number
+// as a plain TEL, and its user changes that number. The next run replaces
+// the number the phone was given, in its own slot: the contact never ends
+// with the old number beside the new one.
+TEST_P(PimIrmcSync, UntypedNumbersReplaceTheNumbersThePhoneWasGiven) {
+    control("irmc fields N[1=20;2=20]: TEL:=20 EMAIL:=60");
+    const std::string id = pim->add("Anna", "Adams", "+4917011");
+    ASSERT_EQ(sync(), 0) << "first run";
+    EXPECT_EQ(mode(), "slow");
+    std::vector<std::string> want = pim->numbers(id);
+    std::replace(want.begin(), want.end(), std::string("+4917011"), std::string("+4917099"));
+    const std::string luid = phoneLuidOf("+4917011");
+    ASSERT_NE(luid, "");
+    phonePut(luid, "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Adams;Anna\r\nTEL:+4917099\r\nEND:VCARD\r\n");
+    ASSERT_EQ(sync(), 0) << "the run after the phone's change";
+    EXPECT_EQ(mode(), "fast");
+    EXPECT_EQ(pim->numbers(id), want);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pims, PimIrmcSync, ::testing::Values(OUTLOOK, NOTES),
+                         [](const ::testing::TestParamInfo<Pim> &i) {
+                             return std::string(i.param == OUTLOOK ? "Outlook" : "Notes");
+                         });
 
 const StoreCase kSim = {"E700SimStore", 12, "SM", 250, false};
 const StoreCase kPhone = {"E700PhoneStore", 13, "ME", 500, true};
