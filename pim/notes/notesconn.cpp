@@ -196,7 +196,9 @@ QelDispRef NotesConnection::CreateDocument(int docKind) {
         doc.call(NotesId::ReplaceItemValue, {QelArg::text("From"), QelArg::text(session_.text(NotesId::UserName))});
     doc.call(NotesId::ReplaceItemValue, {QelArg::text("Form"), QelArg::text(row->form)});
     doc.call(NotesId::ReplaceItemValue, {QelArg::text("Type"), QelArg::text(row->form)});
-    NotesSave(doc);
+    // Not saved here: the conversion's one Save stores the form with the
+    // values. Saved empty first, a host killed before the values went in
+    // would leave Notes a blank Person for the next run to take as a contact.
     return doc;
 }
 

@@ -51,8 +51,9 @@ public:
     // These throw QelAutoError.
     // All documents of the kind; the collection is kept until the next search.
     QelDispRef Search();
-    // A new document with its form written and saved; empty when the
-    // document kind does not belong to the connection's kind.
+    // A new document with its form written, not yet saved (the caller's Save
+    // stores it whole); empty when the document kind does not belong to the
+    // connection's kind.
     QelDispRef CreateDocument(int docKind);
     // The document of that id; empty when the server has none (its
     // not-found code or an empty answer).

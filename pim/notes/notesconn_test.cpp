@@ -81,12 +81,16 @@ TEST_F(Conn, KindsFormulasAndDocumentCreation) {
     QelDispRef p = contacts.CreateDocument(NOTES_DOC_PERSON);
     ASSERT_TRUE(p);
     std::string pid = p.text(NotesId::UniversalID);
+    EXPECT_EQ(sim->State(pid), -1); // nothing stored before the caller's Save
+    NotesSave(p);
     EXPECT_EQ(sim->State(pid), 1); // saved with its form
     EXPECT_EQ(sim->Get(pid, "Form"), "Person");
     EXPECT_EQ(sim->Get(pid, "Type"), "Person");
     sim->SetSessionText(NotesId::UserName, "CN=Ann Lee/O=Acme");
     QelDispRef t = bad.CreateDocument(NOTES_DOC_TASK);
     std::string tid = t.text(NotesId::UniversalID);
+    EXPECT_TRUE(sim->Documents(NotesSim::MAIL).empty());
+    NotesSave(t);
     EXPECT_EQ(sim->Get(tid, "Form"), "Task");
     EXPECT_EQ(sim->Get(tid, "From"), "CN=Ann Lee/O=Acme");
     EXPECT_EQ(sim->Documents(NotesSim::MAIL), std::vector<std::string>{tid});

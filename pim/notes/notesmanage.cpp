@@ -196,7 +196,7 @@ int mWrite(PimMngItf *m, int index, AbsFile *item) {
         if (r >= 0) id = doc.text(NotesId::UniversalID);
     } catch (const QelAutoError &) { r = ERR_SYSTEM; }
     if (r < 0) {
-        if (fresh) { // saved with its form only by its creation: not left for the next listing
+        if (fresh) { // whatever of it was saved is not left for the next listing
             try {
                 QelVariant x = doc.invoke(NotesId::Remove, QELDISP_METHOD, {QelArg::boolean(true)});
                 QelVariant_clear(&x);

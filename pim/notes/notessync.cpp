@@ -309,7 +309,7 @@ int sInsert(SyncClt *c, AbsFile *item, StrBuf *newUid, StrBuf *newAnchor) {
             ok && !id.empty() && cl->logOwnChange(id, SYNC_ACT_CHANGED, doc.getDate(NotesId::LastModified), newAnchor);
     } catch (const QelAutoError &) { ok = false; }
     if (!ok) {
-        // The created document was saved with its form only: it must not stay
+        // A document whose values were saved but not recorded must not stay
         // for the next refresh to report as new.
         discard(doc);
         return r < 0 ? r : ERR_SYSTEM;

@@ -1,7 +1,10 @@
 #include "pim/notes/notessync.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <string.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <set>
 #include <string>
@@ -342,6 +345,40 @@ TEST_F(Sync, WriteAndInsertConvertInOnePassAndLeaveNothingHalfDone) {
     EXPECT_EQ(c->insert(c, fresh.af, nu.sb, na.sb), 0);
     EXPECT_EQ(sim->Get(nu.s(), "FirstName"), "Fresh");
     EXPECT_EQ(na.s(), anchor());
+}
+
+// A host killed at the first call after an insert's first Save: Notes then
+// holds the new Person whole, never a blank one that the next run would take
+// as a contact and send to the phone as "N:;;;;".
+TEST_F(Sync, AnInsertKilledAfterItsFirstSaveLeavesNoBlankPerson) {
+    const std::string store = (home / "names.nsfsim").string();
+    pid_t child = fork();
+    if (child == 0) {
+        NotesSim::RevokeInProcess("Lotus.NotesSession");
+        NotesSim *ns = NotesSim::Open(store);
+        if (!ns) _exit(2);
+        ns->SetClock(kNoon);
+        ns->RegisterInProcess("Lotus.NotesSession");
+        SyncClt *clt = nullptr;
+        if (PimSyncItf_new("vCard", &clt) != 0 || clt->open(clt) != 0) _exit(3);
+        ns->KillAfterCall(NSSIM_DOCUMENT, NotesId::Save, QELDISP_METHOD, 1);
+        Buf card(vcard("N:New;One\r\nTEL;CELL:+4917011\r\n"));
+        Str uid, anchor;
+        clt->insert(clt, card.af, uid.sb, anchor.sb);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "not killed: " << status;
+    NotesSim *after = NotesSim::Open(store);
+    ASSERT_NE(after, nullptr);
+    const std::vector<std::string> docs = after->Documents(0);
+    EXPECT_EQ(docs.size(), 1u);
+    for (const std::string &id : docs) {
+        EXPECT_EQ(after->Get(id, "FirstName"), "New"); // the Person form keeps the family name there
+        EXPECT_EQ(after->Get(id, "CellPhoneNumber"), "+4917011");
+    }
+    after->Release();
 }
 
 // A phone whose fields hold plain numbers (a SIM, a plain TEL) got the

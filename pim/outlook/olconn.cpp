@@ -228,21 +228,20 @@ QelDispRef OlConnection::FindItemById(const std::string &entryId) {
     return QelDispRef();
 }
 
-QelDispRef OlConnection::CreateItemInFolder(int type) {
+std::unique_ptr<OlItem> OlConnection::CreateItemInFolder(int type) {
     for (FolderEntry &e : folders_) {
         if (e.type != type) continue;
         try {
-            QelDispRef item = app_.object(OlId::CreateItem, QELDISP_METHOD, {QelArg(type)});
-            if (e.isDefault || !item) return item;
-            std::unique_ptr<OlItem> w = WrapItem(item);
-            if (!w) return QelDispRef();
-            QelDispRef folder =
-                e.folder ? e.folder
-                         : ns_.object(OlId::GetFolderFromID, QELDISP_METHOD, {QelArg::text(e.entryId), kNoStore});
-            return w->Move(folder);
-        } catch (const QelAutoError &) { return QelDispRef(); }
+            std::unique_ptr<OlItem> w =
+                WrapLiveItem(app_.object(OlId::CreateItem, QELDISP_METHOD, {QelArg(type)}));
+            if (!w || e.isDefault) return w; // Outlook creates it in the default folder
+            w->SaveInto(e.folder ? e.folder
+                                 : ns_.object(OlId::GetFolderFromID, QELDISP_METHOD,
+                                              {QelArg::text(e.entryId), kNoStore}));
+            return w;
+        } catch (const QelAutoError &) { return nullptr; }
     }
-    return QelDispRef();
+    return nullptr;
 }
 
 std::string OlConnection::PickFolderOfType(int type) {

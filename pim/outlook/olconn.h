@@ -4,6 +4,7 @@
 // finds, creates and picks, and names the folder set. Stands on the Outlook
 // object wrappers and the text digest.
 #pragma once
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -55,7 +56,9 @@ public:
     void CloseFolders();
     FolderItemList &GetItemList(bool refresh);
     QelDispRef FindItemById(const std::string &entryId);
-    QelDispRef CreateItemInFolder(int type);
+    // A new, unsaved item of the type, wrapped, whose first Save stores it in
+    // the type's folder; null when there is no such folder or Outlook failed.
+    std::unique_ptr<OlItem> CreateItemInFolder(int type);
     std::string PickFolderOfType(int type);
     // 10 lower-case hex digits naming the open folders and their stores; "" when none.
     std::string FolderIdHash();

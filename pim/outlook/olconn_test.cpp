@@ -68,7 +68,7 @@ TEST_F(ConnFixture, AnEmptyFirstFolderHandsOutTheSecondsItems) {
 TEST_F(ConnFixture, ConfiguredFoldersAndWhereNewItemsGo) {
     struct Case {
         std::string configured;
-        bool moved; // a new item needs a Move into the folder
+        bool moved; // a new item's Save is a Move into the folder
     } cases[] = {
         {sim->DefaultFolder(10), false}, // the default folder named by its EntryID
         {"", false},
@@ -80,9 +80,16 @@ TEST_F(ConnFixture, ConfiguredFoldersAndWhereNewItemsGo) {
         ASSERT_TRUE(c.AddFolder(OL_TYPE_CONTACT, k.configured));
         ASSERT_TRUE(c.OpenFolders());
         sim->ClearCalls();
-        QelDispRef item = c.CreateItemInFolder(OL_TYPE_CONTACT);
+        std::unique_ptr<OlItem> item = c.CreateItemInFolder(OL_TYPE_CONTACT);
         ASSERT_TRUE(item) << k.configured;
+        EXPECT_EQ(item->GetEntryID(), "") << "nothing stored before its values";
+        item->PutText(OlId::LastName, "New");
+        item->Save();
         EXPECT_EQ(sim->CountCalls(OLSIM_CONTACT, OlId::Move, QELDISP_METHOD), k.moved ? 1 : 0) << k.configured;
+        EXPECT_EQ(sim->CountCalls(OLSIM_CONTACT, OlId::Save, QELDISP_METHOD), k.moved ? 0 : 1) << k.configured;
+        const std::string id = item->GetEntryID();
+        EXPECT_EQ(sim->ItemFolder(id), k.moved ? k.configured : sim->DefaultFolder(10));
+        EXPECT_EQ(sim->Get(id, "LastName"), "New");
         EXPECT_FALSE(c.CreateItemInFolder(OL_TYPE_TASK)); // no folder of that type
     }
 }

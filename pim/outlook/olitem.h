@@ -105,7 +105,21 @@ public:
 
     std::string GetEntryID() const { return d_.text(OlId::EntryID); }
     void Delete() const { d_.call(OlId::Delete); }
-    void Save() const { d_.call(OlId::Save); }
+    // A new item bound for a folder other than its type's default one: its
+    // first Save is the Move there (Outlook saves what it moves), so the item
+    // is stored once, whole, where it belongs. Moved first, a host killed
+    // before the values went in would leave an empty contact in that folder.
+    void SaveInto(QelDispRef folder) { into_ = std::move(folder); }
+    void Save() const {
+        if (!into_) {
+            d_.call(OlId::Save);
+            return;
+        }
+        QelDispRef moved = Move(into_);
+        if (!moved) throw QelAutoError{QEL_E_POINTER};
+        d_ = std::move(moved); // Outlook hands back the item in its new folder
+        into_ = QelDispRef();
+    }
     double GetLastModificationTime() const { return d_.getDate(OlId::LastModificationTime); }
     QelDispRef Move(const QelDispRef &folder) const {
         return d_.object(OlId::Move, QELDISP_METHOD, {QelArg(folder.get())});
@@ -124,7 +138,9 @@ public:
     const QelDispRef &Disp() const { return d_; }
 
 private:
-    QelDispRef d_;
+    // Save may replace the item by its moved self: the conversions that save
+    // it hold the wrapper const.
+    mutable QelDispRef d_, into_;
 };
 
 class OlAppointment : public OlItem {

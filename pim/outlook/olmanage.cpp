@@ -217,7 +217,7 @@ int mWrite(PimMngItf *m, int index, AbsFile *item) {
             cl->rows.push_back(ContactEntry{});
             index = (int)cl->rows.size() - 1;
         }
-        w = WrapItem(cl->conn->CreateItemInFolder(OL_TYPE_CONTACT));
+        w = cl->conn->CreateItemInFolder(OL_TYPE_CONTACT);
         if (!w) {
             Stdout_printf("Failed\n");
             return 0;
@@ -233,7 +233,7 @@ int mWrite(PimMngItf *m, int index, AbsFile *item) {
             Stdout_printf("Successed\n");
             return 1;
         }
-        // A new contact already saved by the move into the folder goes again.
+        // A new contact saved but not taken into the list goes again.
         if (fresh && !w->GetEntryID().empty()) w->Delete();
     } catch (const QelAutoError &) {}
     Stdout_printf("Failed\n");

@@ -159,9 +159,10 @@ TEST_F(MngFixture, AFailedNewContactLeavesNothingBehind) {
     CIniFile(GetExeDir() + "/ini/set.ini").WriteString("OutlookSettings", "RootDirectory2", friends.c_str());
     ASSERT_EQ(m->open(m), 0);
     EXPECT_EQ(rows(), 0);
-    sim->FailCall(OLSIM_CONTACT, OlId::Save, QELDISP_METHOD, 1, QEL_E_FAIL); // the values' Save
+    // The new contact's one write, its move into the folder with its values, refused.
+    sim->FailCall(OLSIM_CONTACT, OlId::Move, QELDISP_METHOD, 1, QEL_E_FAIL);
     EXPECT_EQ(write(-1, "BEGIN:VCARD\r\nN:Lost;\r\nEND:VCARD\r\n"), 0);
-    EXPECT_TRUE(sim->Items(friends).empty()); // the move had saved it: it is deleted again
+    EXPECT_TRUE(sim->Items(friends).empty());
     EXPECT_EQ(write(-1, "BEGIN:VCARD\r\nN:Kept;\r\nEND:VCARD\r\n"), 1);
     EXPECT_EQ(sim->Items(friends).size(), 1u);
 }

@@ -347,7 +347,7 @@ int sInsert(SyncClt *c, AbsFile *item, StrBuf *newUid, StrBuf *newAnchor) {
     if (!cl->conn || !cl->log || !item) return ERR_SYSTEM;
     int kind = SniffItemKind(item);
     if (!serves(*cl, kind)) return ERR_SYSTEM;
-    std::unique_ptr<OlItem> w = WrapItem(cl->conn->CreateItemInFolder(kind));
+    std::unique_ptr<OlItem> w = cl->conn->CreateItemInFolder(kind);
     if (!w) return ERR_SYSTEM;
     int form = PIMDATE_NONE;
     int conv = TextToItem(w.get(), item, kind, nullptr, &form);
@@ -360,8 +360,8 @@ int sInsert(SyncClt *c, AbsFile *item, StrBuf *newUid, StrBuf *newAnchor) {
         ok = ok && !id.empty() && cl->logOwnChange(id, SYNC_ACT_CHANGED, w->GetLastModificationTime(), newAnchor);
     } catch (const QelAutoError &) { ok = false; }
     if (!ok) {
-        // A created item (a move into the chosen folder saves it) must not
-        // stay behind for the next refresh to report as new.
+        // An item saved but not recorded must not stay behind for the next
+        // refresh to report as new.
         try {
             if (!w->GetEntryID().empty()) w->Delete();
         } catch (const QelAutoError &) {}

@@ -1,6 +1,7 @@
 #include "pim/outlook/olsync.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -270,8 +271,8 @@ TEST_F(SyncFixture, InsertGoesToTheFolderOfItsKindAndLeavesNothingOnFailure) {
     EXPECT_EQ(sim->ItemFolder(uid.s()), other);
     EXPECT_EQ(sim->Get(uid.s(), "LastName"), "New");
     EXPECT_EQ(anchorOut.s(), "1");
-    // The move into the chosen folder saves the new contact; a failed conversion must not leave it there.
-    sim->FailCall(OLSIM_CONTACT, OlId::Save, QELDISP_METHOD, 1, QEL_E_FAIL);
+    // The new contact's one write is its move into the chosen folder: refused, it leaves nothing there.
+    sim->FailCall(OLSIM_CONTACT, OlId::Move, QELDISP_METHOD, 1, QEL_E_FAIL);
     EXPECT_EQ(c->insert(c, item.af, uid.sb, anchorOut.sb), -51);
     EXPECT_EQ(sim->Items(other).size(), 1u);
     // A card cut off on its way is refused for what it is, and leaves nothing.
@@ -282,6 +283,60 @@ TEST_F(SyncFixture, InsertGoesToTheFolderOfItsKindAndLeavesNothingOnFailure) {
     EXPECT_EQ(c->insert(c, item.af, uid.sb, anchorOut.sb), -51);
     reopen();
     EXPECT_EQ(anchor(), "1");
+}
+
+// A host killed at the first call after an insert's first write into the
+// store, in the contacts folder or in a chosen one (where the new contact is
+// moved): Outlook then holds the contact whole, never an empty one that the
+// next run would take as a contact and send to the phone.
+TEST_F(SyncFixture, AnInsertKilledAfterItsFirstWriteLeavesNoEmptyContact) {
+    struct Case {
+        const char *what;
+        bool chosen;        // the ini names another contacts folder
+        int32_t firstWrite; // the member that writes the new contact first
+    } cases[] = {
+        {"the contacts folder", false, OlId::Save},
+        {"a chosen folder", true, OlId::Move},
+    };
+    fs::create_directories(home / "ini");
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        const std::string store = (home / (std::string(k.chosen ? "chosen" : "default") + ".olsim")).string();
+        OlSim *made = OlSim::Open(store);
+        ASSERT_NE(made, nullptr);
+        const std::string folder =
+            k.chosen ? made->AddFolder(made->Stores()[0], "Friends", 2) : made->DefaultFolder(10);
+        made->Release();
+        CIniFile(GetExeDir() + "/ini/set.ini").WriteString("OutlookSettings", "RootDirectory2", k.chosen ? folder.c_str() : "");
+        pid_t child = fork();
+        if (child == 0) {
+            OlSim::RevokeInProcess("Outlook.Application");
+            OlSim *ol = OlSim::Open(store);
+            if (!ol) _exit(2);
+            ol->SetClock(kNoon);
+            ol->RegisterInProcess("Outlook.Application");
+            SyncClt *clt = nullptr;
+            if (PimSyncItf_new("vCard", &clt) != 0 || clt->open(clt) != 0) _exit(3);
+            ol->KillAfterCall(OLSIM_CONTACT, k.firstWrite, QELDISP_METHOD, 1);
+            Buf card;
+            Str uid, newAnchor;
+            card.set("BEGIN:VCARD\r\nVERSION:2.1\r\nN:New;One\r\nTEL;CELL:+4917011\r\nEND:VCARD\r\n");
+            clt->insert(clt, card.af, uid.sb, newAnchor.sb);
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "not killed: " << status;
+        OlSim *after = OlSim::Open(store);
+        ASSERT_NE(after, nullptr);
+        const std::vector<std::string> items = after->Items(folder);
+        EXPECT_EQ(items.size(), 1u);
+        for (const std::string &id : items) {
+            EXPECT_EQ(after->Get(id, "LastName"), "New");
+            EXPECT_EQ(after->Get(id, "MobileTelephoneNumber"), "+4917011");
+        }
+        after->Release();
+    }
 }
 
 TEST_F(SyncFixture, ListSkipsNamelessContactsAndReadTellsKinds) {
