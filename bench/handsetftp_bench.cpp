@@ -407,6 +407,7 @@ void BM_ListMemory(benchmark::State &state) {
 }
 
 BENCHMARK(BM_ListMemory)
+    ->Args({250000, 0})
     ->Args({1000000, 0})
     ->Args({340000, 1})
     ->UseManualTime()

@@ -13,6 +13,14 @@
 namespace {
 ObxFldTe *self(MsFld *f) { return static_cast<ObxFldTe *>(f->impl); }
 
+// A listing arrives in body pieces of a packet or less: a buffer that grew
+// by a fixed step would copy all it holds for every piece, so it doubles.
+AbsFile *newListBuf() {
+    AbsFile *b = MemBuf_new(OBXFLDTE_LISTBUF, 0);
+    if (b) MemBuf_ctrlDoubleExpand(b, 1);
+    return b;
+}
+
 int open(void *owner) {
     ObxFldTe *t = static_cast<ObxFldTe *>(owner);
     // A client that lost its link is reopened rather than kept "opened" for ever.
@@ -171,7 +179,7 @@ void dropListing(ObxFldTe *t) {
         MemBuf_clear(t->listBuf);
         return;
     }
-    AbsFile *fresh = MemBuf_new(OBXFLDTE_LISTBUF, 0);
+    AbsFile *fresh = newListBuf();
     if (!fresh) {
         MemBuf_clear(t->listBuf);
         return;
@@ -341,7 +349,7 @@ ObxFldTe *ObxFldTe_new(void *obj, ItfMng *itfMng, Sock *sock, int linkShared, in
     memset(t, 0, sizeof *t);
     t->own = obj ? 0 : 1;
     t->obx = ObxClt_new(sock, mru, mtu);
-    t->listBuf = MemBuf_new(OBXFLDTE_LISTBUF, 0);
+    t->listBuf = newListBuf();
     t->dec = ObxFldDec_new();
     if (!t->obx || !t->listBuf || !t->dec) {
         ObxClt_delete(t->obx);
