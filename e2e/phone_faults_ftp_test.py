@@ -54,11 +54,13 @@ class RefusedUpload(unittest.TestCase):
     An OBEX phone stores a PUT only when it ends well: its keep.bin stays.
     A phone that writes block by block holds the blocks it took: that partial
     file is no copy of anything and is deleted. The ST55 writes each part of
-    10,240 bytes as it takes it: refused at the first, it keeps its file."""
+    10,240 bytes as it takes it: refused at the first, it keeps its file. A
+    phone whose storage is full, or fills, is answered 552 as the size cap is."""
     CASES = [
         # (phone, folder, fault switch, reply, what the phone then holds as keep.bin)
         ("v600", "audio", "obex putfail 5 0x60", "552", KEEP),  # Database Full on the 5th PUT packet
-        ("e700", "Others", "set fs.cutwrite 2048", "550", None),  # memory full after 4 blocks of 512
+        ("e700", "Others", "set fs.cutwrite 2048", "552", None),  # memory full after 4 blocks of 512
+        ("e700", "Others", "set fs.capacity 1", "552", KEEP),  # memory full before the first block
         ("st55", "Documents", "set qf.cutwrite 3", "550", None),  # memory full at the 3rd of 5 parts
         ("st55", "Documents", "set qf.cutwrite 1", "550", KEEP),  # memory full at the first part
     ]

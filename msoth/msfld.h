@@ -70,8 +70,11 @@ struct MsFld {
     int (*putFileBeg)(MsFld *f, const char *name, int32_t size);
     // A failed write or putFileEnd answers -103 (ERR_SHORTWRITE) when the
     // phone stored part of the file (the partial file is there, for the
-    // caller to delete); any other error means nothing of it was stored and a
-    // file of that name is as it was.
+    // caller to delete); -201 (ERR_FULL) when the phone's storage is full,
+    // with nothing of the upload left under the name (a phone that writes
+    // block by block has by then replaced its own file of that name, and the
+    // folder has deleted the part); any other error means nothing of it was
+    // stored and a file of that name is as it was.
     int (*write)(MsFld *f, const void *data, int len);
     int (*putFileEnd)(MsFld *f);
     int (*del)(MsFld *f, const char *name);

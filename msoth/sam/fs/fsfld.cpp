@@ -21,6 +21,7 @@ namespace {
 
 const char *const kAck = "##>\r\n";
 const char *const kErr = "+CME";
+const int kMemoryFull = 20; // +CME ERROR of a phone whose storage is full
 
 // Uploads into these directories are refused: the phone keeps its own
 // pictures and sounds there. UTF-8, as every name crossing MsFld.
@@ -448,16 +449,45 @@ int writeFile(MsFld *f, const void *data, int len) {
     return AbsFile_write(fld->putBuf, data, len);
 }
 
+// An error result of a phone whose storage is full: 27.007's "memory full",
+// by number or, with verbose errors, by text (the reply lines in rsp).
+bool memoryFull(int errNo, const char *rsp) {
+    return errNo == kMemoryFull || (rsp && StrUtil_stristr(rsp, "ERROR: memory full"));
+}
+
+// The phone's refusal of an upload: its storage is full, or another reason.
+int refusal(FsFld *fld, int errNo) { return memoryFull(errNo, fld->line) ? ERR_FULL : ERR_REFUSED; }
+
+// Deletes a file of the current directory.
+int delHere(FsFld *fld, const std::string &file) {
+    int r = fmt(fld, "+FSFE=0,\"%s\"", file.c_str());
+    if (r < 0) return r;
+    Stdout_printf("Send Cmd: %s\n", fld->cmd);
+    int errNo = 0;
+    return AtTe_setAny(fld->atTe, fld->cmd, kErr, &errNo);
+}
+
+// The phone stopped an upload part-way and holds the blocks it took under the
+// name (the folder stands in its directory). When its storage filled, the
+// partial file is deleted here, so the caller can tell a full phone (-201,
+// nothing left) from a refusal that left a partial file (-103) to delete.
+int shortWrite(FsFld *fld, const std::string &file, int errNo) {
+    if (!memoryFull(errNo, fld->line)) return ERR_SHORTWRITE;
+    int r = delHere(fld, file);
+    if (NetUtil_isFaultErr(r)) return r;
+    return r < 0 ? ERR_SHORTWRITE : ERR_FULL;
+}
+
 // After the command, the phone asks for each 512-byte block with a line and
 // ends with its final result.
-int sendBlocks(FsFld *fld) {
+int sendBlocks(FsFld *fld, const std::string &file) {
     AtTe *te = fld->atTe;
     char *data = MemBuf_buf(fld->putBuf);
     int total = MemBuf_len(fld->putBuf);
     int len = 0, isOk = 0, errNo = 0;
     int r = AtTe_recvFrmLine(te, kErr, fld->line, sizeof fld->line, &len, &isOk, &errNo);
     if (r < 0) return r;
-    if (r == 1) return ERR_REFUSED;
+    if (r == 1) return refusal(fld, errNo);
     AbsFile_seek(fld->putBuf, 0, ABSFILE_SEEK_SET);
     int block = 0;
     for (int off = 0; off < total; off += FSFLD_BLOCK) {
@@ -471,14 +501,14 @@ int sendBlocks(FsFld *fld) {
             // The phone writes each block as it takes it: refused before the
             // last one, it holds a partial file under the name. Refused after
             // the last (its check of the whole file) it keeps none.
-            if (!isOk) return off + n < total ? ERR_SHORTWRITE : ERR_REFUSED;
+            if (!isOk) return off + n < total ? shortWrite(fld, file, errNo) : refusal(fld, errNo);
             Stdout_printf("send data ok\n");
             return 1;
         }
     }
-    r = AtTe_recvRsp(te, kErr, nullptr, 0, nullptr, &errNo);
+    r = AtTe_recvRsp(te, kErr, fld->line, sizeof fld->line, &len, &errNo);
     if (r == 0) return 1;
-    return NetUtil_isFaultErr(r) ? r : ERR_REFUSED;
+    return NetUtil_isFaultErr(r) ? r : refusal(fld, errNo);
 }
 
 int putFileEnd(MsFld *f) {
@@ -499,7 +529,7 @@ int putFileEnd(MsFld *f) {
         Stdout_printf("sendCmd: \t%s\n", fld->cmd);
         r = AtTe_sendCmd(fld->atTe, fld->cmd);
     }
-    if (r >= 0) r = sendBlocks(fld);
+    if (r >= 0) r = sendBlocks(fld, v.file);
     v.leave(r);
     return r;
 }
@@ -510,12 +540,7 @@ int del(MsFld *f, const char *name) {
     Visit v(fld);
     int r = v.enter(name);
     if (r < 0) return r;
-    r = fmt(fld, "+FSFE=0,\"%s\"", v.file.c_str());
-    if (r >= 0) {
-        Stdout_printf("Send Cmd: %s\n", fld->cmd);
-        int errNo = 0;
-        r = AtTe_setAny(fld->atTe, fld->cmd, kErr, &errNo);
-    }
+    r = delHere(fld, v.file);
     v.leave(r);
     return r;
 }

@@ -311,18 +311,43 @@ TEST_F(FsFldTest, UploadFailures) {
     EXPECT_EQ(put("/Images/bad\".jpg", "x"), ERR_ARG);
     ASSERT_EQ(MsFld_cd(fld, "Images"), 0);
     FakeSock_onSend(fs, nullptr, nullptr);
-    FakeSock_replyTo(fs, "AT+FSFW", "\r\n+CME ERROR: 20\r\n");
-    EXPECT_EQ(put("full.jpg", "x"), ERR_REFUSED);
+    FakeSock_replyTo(fs, "AT+FSFW", "\r\n+CME ERROR: 3\r\n");
+    EXPECT_EQ(put("refused.jpg", "x"), ERR_REFUSED);
     FakeSock_replyTo(fs, "AT+FSFW", "\r\n+FSFW: 0\r\n");
     FakeSock_replyTo(fs, "abc", "\r\nERROR\r\n");
     EXPECT_EQ(put("bad.jpg", "abc"), ERR_REFUSED);
     // Refused before its last block, the phone holds the blocks it took: the
     // caller learns a partial file is there.
     FakeSock_replyTo(fs, "AT+FSFW", "\r\n+FSFW: 0\r\n");
-    FakeSock_replyTo(fs, "ppp", "\r\n+CME ERROR: 20\r\n");
+    FakeSock_replyTo(fs, "ppp", "\r\n+CME ERROR: 3\r\n");
     EXPECT_EQ(put("part.jpg", std::string(512, 'p') + "tail"), ERR_SHORTWRITE);
     FakeSock_setLinkFault(fs, ERR_CLOSED);
     EXPECT_EQ(put("gone.jpg", "abc"), ERR_CLOSED);
+}
+
+// The phone's storage full before the upload or filling during it: the
+// caller hears -201 (a full phone, not a refusal) and nothing of the upload
+// is left; a phone that took blocks had already replaced its own file.
+TEST_F(FsFldTest, AFullPhoneLeavesNothingOfTheUpload) {
+    struct Case {
+        const char *fault, *value, *name;
+        bool oldStays;
+    } cases[] = {
+        {"fs.capacity", "100", "/Images/old.jpg", true},
+        {"fs.cutwrite", "512", "/Images/new.jpg", true},
+        {"fs.cutwrite", "512", "/Images/old.jpg", false},
+    };
+    for (const Case &c : cases) {
+        phone->addFile("/Images/old.jpg", "old photo");
+        phone->engine.cmee = &c == cases ? 2 : 1; // "memory full" in words once, else as 20
+        phone->engine.profile.values[c.fault] = c.value;
+        EXPECT_EQ(put(c.name, std::string(1025, 'n')), ERR_FULL) << c.fault << " " << c.name;
+        phone->engine.profile.values.erase(c.fault);
+        EXPECT_FALSE(phone->hasFile("/Images/new.jpg")) << c.fault;
+        EXPECT_EQ(phone->hasFile("/Images/old.jpg"), c.oldStays) << c.fault << " " << c.name;
+        if (c.oldStays) EXPECT_EQ(phone->file("/Images/old.jpg"), "old photo");
+        EXPECT_STREQ(obj->cwd, "/");
+    }
 }
 
 TEST_F(FsFldTest, DeletesAFile) {
