@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Phones that misbehave, end to end through HandsetFtpd: an upload the phone
-stops part-way over a file it holds, listings whose entries carry names no
-path can reach, and a long listing. handset-sim poses
+stops part-way over a file it holds or has no room for, listings whose
+entries carry names no path can reach or names longer than a folder entry
+holds, and a long listing. handset-sim poses
 as a Motorola V600 (OBEX folder browsing after "+MODE=22"), a Samsung
 SGH-E700 (its file commands, block by block) or a Siemens ST55 (its "+QF"
 commands, part by part); its fault switches make each case. Driven by curl in active mode and Python's ftplib with PORT."""
@@ -25,14 +26,15 @@ PHONES = {
 KEEP = os.urandom(8000)
 
 
-def Stack(phone, keep_in):
-    """The phone on a pty with keep.bin (8,000 bytes) in the folder keep_in,
-    and HandsetFtpd set to it."""
+def Stack(phone, keep_in, more=None):
+    """The phone on a pty with keep.bin (8,000 bytes) and the files of more
+    ({name: content}) in the folder keep_in, and HandsetFtpd set to it."""
     profile, files, select, clock = PHONES[phone]
 
     def prepare(root):
-        with open(os.path.join(root, keep_in, "keep.bin"), "wb") as f:
-            f.write(KEEP)
+        for name, data in dict(more or {}, **{"keep.bin": KEEP}).items():
+            with open(os.path.join(root, keep_in, name), "wb") as f:
+                f.write(data)
 
     return SimPtyStack(base.ARGS.bin, base.ARGS.simdata, profile, files, select, prefix="e2e-faults-", clock=clock,
                        prepare=prepare)
@@ -102,8 +104,10 @@ BAD_NAMES = [
 
 
 def control_text(name):
-    """A name as the simulator's control line writes it."""
-    return name.replace("\\", "\\\\").replace("\r", "\\r").replace("\n", "\\n")
+    """A name as the simulator's control line writes it: backslash escapes,
+    control bytes as \\xNN."""
+    return "".join("\\\\" if ch == "\\" else "\\x%02x" % ord(ch) if ord(ch) < 0x20 or ch == "\x7f" else ch
+                   for ch in name)
 
 
 class Names(PhoneCase):
@@ -142,6 +146,111 @@ class Names(PhoneCase):
         f.quit()
 
 
+def send(f, cmd):
+    """One command as a client sends it: transfers with a data connection."""
+    word = cmd.split()[0]
+    if word == "RETR":
+        return f.retrbinary(cmd, lambda b: None)
+    if word == "STOR":
+        return f.storbinary(cmd, io.BytesIO(b"x"))
+    if word in ("LIST", "NLST"):
+        return f.retrlines(cmd, lambda l: None)
+    return f.sendcmd(cmd)
+
+
+def phone_heard(stack, phone):
+    """What the phone has been asked so far: the V600's OBEX requests, the
+    E700's file commands in the server's log."""
+    if phone == "v600":
+        return stack.sim_query("obex requests")
+    return [l for l in stack.log_text().splitlines() if l.startswith(("sendCmd", "Send Cmd", "cd : "))]
+
+
+# Names holding control bytes: each would reach the client's terminal as it
+# stands (ESC starts its escape sequences).
+CONTROL_NAMES = ["esc\x1b[2Jclear.txt", "bell\x07.txt", "del\x7f.txt", "tab\there.txt"]
+
+
+class ControlBytes(unittest.TestCase):
+    """A phone listing names with control bytes: they are left out of LIST and
+    NLST like the other names no path reaches. The E700 sends them as they
+    are inside its quoted listing lines; the V600 in its XML listing, where
+    ESC and BEL cannot stand at all."""
+    CASES = [
+        ("v600", "audio", ["obex entry " + control_text(n) for n in CONTROL_NAMES[2:]]),
+        ("e700", "Others", ["set fs.extra " + control_text(";".join(CONTROL_NAMES))]),
+    ]
+
+    def test_listings_leave_them_out(self):
+        for phone, folder, switches in self.CASES:
+            with self.subTest(phone=phone):
+                stack = Stack(phone, folder)
+                try:
+                    for line in switches:
+                        stack.sim_control(line)
+                    host = sorted(os.listdir(os.path.join(stack.files, folder)))
+                    f = stack.ftp()
+                    self.assertEqual(sorted(f.nlst("/" + folder)), host)
+                    lines = []
+                    f.retrlines("LIST /" + folder, lines.append)
+                    self.assertEqual(sorted(l.split(None, 8)[8] for l in lines), host)
+                    f.quit()
+                    self.assertIn("entries left out", stack.log_text())
+                finally:
+                    log = stack.log_text()
+                    self.assertEqual(stack.stop(), 0, log[-4000:])
+
+
+# A name of 127 bytes, the most a folder entry holds, and one a byte longer.
+FITS = "n" * 123 + ".bin"
+LONG = FITS + "Z"
+
+
+class LongNames(unittest.TestCase):
+    """The phone holds FITS and LONG, whose first 127 bytes are FITS. LONG is
+    left out of listings rather than shown cut (FITS twice, the wrong file
+    served and deleted), and every command naming it, or a folder named so,
+    is refused before the phone hears of it: 553 where the name would be
+    made, 550 where it is looked for. The V600's requests (208 bytes at
+    most) cannot carry a name of 127 bytes: FITS is only listed there."""
+    CASES = [("e700", "Others", True), ("v600", "audio", False)]
+    REFUSED = [
+        ("STOR " + LONG, "553"), ("STOR %s/x.bin" % LONG, "553"), ("MKD " + LONG, "553"), ("RNTO " + LONG, "553"),
+        ("RETR " + LONG, "550"), ("DELE " + LONG, "550"), ("RMD " + LONG, "550"), ("CWD " + LONG, "550"),
+        ("RNFR " + LONG, "550"), ("NLST " + LONG, "550"), ("LIST %s/" % LONG, "550"),
+    ]
+
+    def test_long_names_are_never_cut(self):
+        short, long_ = b"the short one", b"the long one"
+        for phone, folder, fetch in self.CASES:
+            with self.subTest(phone=phone):
+                stack = Stack(phone, folder, {FITS: short, LONG: long_})
+                try:
+                    f = stack.ftp()
+                    f.cwd("/" + folder)
+                    names = f.nlst()
+                    self.assertEqual(names.count(FITS), 1, names)
+                    self.assertNotIn(LONG, names)
+                    if fetch:
+                        self.assertEqual(retr(f, FITS), short)
+                    heard = phone_heard(stack, phone)
+                    for cmd, reply in self.REFUSED:
+                        with self.subTest(cmd=cmd.replace(LONG, "LONG")):
+                            if cmd.startswith("RNTO"):
+                                f.sendcmd("RNFR " + FITS)
+                            with self.assertRaisesRegex(ftplib.error_perm, "^" + reply):
+                                send(f, cmd)
+                    self.assertEqual(phone_heard(stack, phone), heard)
+                    self.assertIn("name of 128 bytes", stack.log_text())
+                    self.assertEqual(f.nlst().count(FITS), 1)
+                    if fetch:
+                        self.assertEqual(retr(f, FITS), short)
+                    f.quit()
+                finally:
+                    log = stack.log_text()
+                    self.assertEqual(stack.stop(), 0, log[-4000:])
+
+
 class LongListing(PhoneCase):
     def test_a_long_listing_arrives_whole_in_order(self):
         # 5,000 entries beside the folder's own: the lines go out in many pieces.
@@ -155,4 +264,4 @@ class LongListing(PhoneCase):
 
 
 if __name__ == "__main__":
-    base.main({"Uploads": [RefusedUpload], "Names": [Names], "Listing": [LongListing]})
+    base.main({"Uploads": [RefusedUpload], "Names": [Names, ControlBytes, LongNames], "Listing": [LongListing]})

@@ -49,18 +49,17 @@ std::string argumentOf(const char *rest) {
 }
 
 // Names travel to the phone in UTF-8 and to the client in the local code
-// page (a setting; UTF-8 unless set), 256 bytes at a time.
-std::string toPhone(const std::string &local) {
-    char out[256];
-    int n = CsUtil_localToUtf8(local.c_str(), out, sizeof out);
-    return n < 0 ? local : std::string(out);
+// page (a setting; UTF-8 unless set). The room is what the longest form can
+// take (three UTF-8 bytes for a byte of the code page, at most as many bytes
+// the other way), so no name is cut on the way.
+std::string convert(int (*fn)(const char *, char *, int), const std::string &text) {
+    std::vector<char> out(3 * text.size() + 4);
+    int n = fn(text.c_str(), out.data(), static_cast<int>(out.size()));
+    return n < 0 ? text : std::string(out.data());
 }
 
-std::string toClient(const std::string &utf8) {
-    char out[256];
-    int n = CsUtil_utf8ToLocal(utf8.c_str(), out, sizeof out);
-    return n < 0 ? utf8 : std::string(out);
-}
+std::string toPhone(const std::string &local) { return convert(CsUtil_localToUtf8, local); }
+std::string toClient(const std::string &utf8) { return convert(CsUtil_utf8ToLocal, utf8); }
 
 std::string clientPath(const std::vector<std::string> &path) { return toClient(FtpSrv_pathText(path)); }
 
@@ -109,32 +108,74 @@ void splitPath(const FtpConn *c, const std::string &text, std::vector<std::strin
 
 // A name that can stand for one entry of a folder. Anything else, built into
 // a path, would reach another file than the one shown or asked for ("..",
-// "a/b", "/abs"), and a CR or LF would end a listing line or a reply early.
+// "a/b", "/abs"); a CR or LF would end a listing line or a reply early, and
+// other control bytes would reach the client's terminal (ESC starts its
+// escape sequences).
 bool plainName(const std::string &name) {
-    return !name.empty() && name != "." && name != ".." && name.find_first_of("/\r\n") == std::string::npos;
+    if (name.empty() || name == "." || name == "..") return false;
+    for (unsigned char ch : name)
+        if (ch == '/' || ch < 0x20 || ch == 0x7f) return false;
+    return true;
 }
 
-int refuseName(FtpConn *c) {
-    FtpSrv_reply(c, 550, "Requested action not taken: file name not allowed.");
+// Worst last: a name no entry can stand for is refused as such, however long.
+enum NameFault { NAME_OK, NAME_LONG, NAME_BAD };
+
+// What keeps a path's names (its folders and, when given, its last name)
+// from the phone: a name no entry can stand for, or one longer than a
+// folder's entry holds (it could only be listed cut, as another file).
+NameFault pathFault(const std::vector<std::string> &dir, const std::string *name) {
+    NameFault worst = NAME_OK;
+    auto check = [&worst](const std::string &n) {
+        NameFault f = !plainName(n) ? NAME_BAD : n.size() > MSFLD_NAME_MAX ? NAME_LONG : NAME_OK;
+        worst = std::max(worst, f);
+    };
+    for (const std::string &d : dir) check(d);
+    if (name) check(*name);
+    return worst;
+}
+
+// The refusal of a path's names; longCode is 553 where the name would be
+// made (STOR, MKD, RNTO), 550 where it is looked for. 0.
+int refuseNames(FtpConn *c, NameFault fault, int longCode) {
+    if (fault == NAME_LONG)
+        FtpSrv_reply(c, longCode, "Requested action not taken: a name is longer than %d bytes.", MSFLD_NAME_MAX);
+    else
+        FtpSrv_reply(c, 550, "Requested action not taken: file name not allowed.");
     return 0;
 }
 
-// Ensures the link and brings the phone to the folder of a file path; the
-// error reply is sent on failure. 1 ready, 0 refused, <0 end the connection.
-// A listing takes the whole path as its folder when it ends in no name ("",
-// "dir/") or in a step of the walk ("." or "..").
-int enterFor(FtpConn *c, const std::string &text, std::string &name, std::vector<std::string> *dirOut = nullptr,
+// The folder (from the root) and last name of a file path, checked before
+// the phone hears of them; the refusal is sent when they cannot be used.
+// 1 usable, 0 refused. A listing takes the whole path as its folder when it
+// ends in no name ("", "dir/") or in a step of the walk ("." or "..").
+int namesFor(FtpConn *c, const std::string &text, std::vector<std::string> &dir, std::string &name, int longCode = 550,
              bool listing = false) {
-    std::vector<std::string> dir;
     splitPath(c, text, dir, name);
+    bool named = true;
     if (listing && (name.empty() || name == "." || name == "..")) {
         dir = resolve(c->path, text);
         name.clear();
-    } else if (!plainName(name)) {
-        return refuseName(c);
+        named = false;
     }
+    NameFault fault = pathFault(dir, named ? &name : nullptr);
+    return fault == NAME_OK ? 1 : refuseNames(c, fault, longCode);
+}
+
+// Brings the phone to dir; the error reply on failure. 1, or what errorReply gives.
+int enter(FtpConn *c, const std::vector<std::string> &dir) {
     int rc = FtpSrv_enter(c, dir);
-    if (rc < 0) return errorReply(c, rc);
+    return rc < 0 ? errorReply(c, rc) : 1;
+}
+
+// namesFor, then the phone brought to the folder. 1 ready, 0 refused, <0 end
+// the connection.
+int enterFor(FtpConn *c, const std::string &text, std::string &name, std::vector<std::string> *dirOut = nullptr,
+             bool listing = false) {
+    std::vector<std::string> dir;
+    int rc = namesFor(c, text, dir, name, 550, listing);
+    if (rc <= 0) return rc;
+    if ((rc = enter(c, dir)) <= 0) return rc;
     if (dirOut) *dirOut = dir;
     return 1;
 }
@@ -360,6 +401,7 @@ int cmdGopt(FtpConn *c, const std::string &arg) {
 
 int cmdCwd(FtpConn *c, const std::string &arg) {
     std::vector<std::string> to = resolve(c->path, arg);
+    if (NameFault fault = pathFault(to, nullptr)) return refuseNames(c, fault, 550);
     int rc = FtpSrv_enter(c, to);
     if (rc < 0) return errorReply(c, rc);
     c->path = to;
@@ -377,11 +419,12 @@ int cmdCdup(FtpConn *c, const std::string &) {
 }
 
 int cmdMkd(FtpConn *c, const std::string &arg) {
-    int rc = spaceCheck(c, -1);
-    if (rc < 0) return errorReply(c, rc);
     std::string name;
     std::vector<std::string> dir;
-    if ((rc = enterFor(c, arg, name, &dir)) <= 0) return rc;
+    int rc = namesFor(c, arg, dir, name, 553);
+    if (rc <= 0) return rc;
+    if ((rc = spaceCheck(c, -1)) < 0) return errorReply(c, rc);
+    if ((rc = enter(c, dir)) <= 0) return rc;
     rc = MsFld_md(c->fld, name.c_str());
     if (rc < 0) return errorReply(c, rc);
     dir.push_back(name);
@@ -409,20 +452,23 @@ int cmdDele(FtpConn *c, const std::string &arg) {
     return 0;
 }
 
-// The path from the root of a file path; empty when its name cannot be used.
-std::string fullPath(const FtpConn *c, const std::string &text) {
+// The path from the root of a file path into out; 0 after the refusal when
+// its names cannot be used.
+int fullPath(FtpConn *c, const std::string &text, std::string &out, int longCode) {
     std::vector<std::string> dir;
     std::string name;
-    splitPath(c, text, dir, name);
-    if (!plainName(name)) return "";
+    int rc = namesFor(c, text, dir, name, longCode);
+    if (rc <= 0) return rc;
     dir.push_back(name);
-    return FtpSrv_pathText(dir);
+    out = FtpSrv_pathText(dir);
+    return 1;
 }
 
 int cmdRnfr(FtpConn *c, const std::string &arg) {
     // Kept from the root, so a CWD before RNTO does not change what is renamed.
-    c->renameFrom = fullPath(c, arg);
-    if (c->renameFrom.empty()) return refuseName(c);
+    c->renameFrom.clear();
+    int rc = fullPath(c, arg, c->renameFrom, 550);
+    if (rc <= 0) return rc;
     FtpSrv_reply(c, 350, "Rename pending dest name.");
     return 0;
 }
@@ -432,14 +478,15 @@ int cmdRnto(FtpConn *c, const std::string &arg) {
         FtpSrv_reply(c, 503, "Bad sequence of commands.");
         return 0;
     }
-    std::string to = fullPath(c, arg);
-    if (to.empty()) return refuseName(c);
+    std::string to;
+    int rc = fullPath(c, arg, to, 553);
+    if (rc <= 0) return rc;
     if (to == c->renameFrom) {
         FtpSrv_reply(c, 250, "Name is the same, not changed.");
         return 0;
     }
     Stdout_printf("Prepare to rename: %s => %s\n", c->renameFrom.c_str(), to.c_str());
-    int rc = FtpSrv_enter(c, c->path);
+    rc = FtpSrv_enter(c, c->path);
     if (rc >= 0) rc = MsFld_ren(c->fld, c->renameFrom.c_str(), to.c_str());
     if (rc < 0) return errorReply(c, rc);
     FtpSrv_reply(c, 250, "Requested file action okay, completed.");
@@ -501,11 +548,12 @@ int putFile(FtpConn *c, const std::string &name, const std::string &content) {
 }
 
 int cmdStor(FtpConn *c, const std::string &arg) {
-    int rc = spaceCheck(c, -1);
-    if (rc < 0) return errorReply(c, rc);
     std::string name;
     std::vector<std::string> dir;
-    if ((rc = enterFor(c, arg, name, &dir)) <= 0) return rc;
+    int rc = namesFor(c, arg, dir, name, 553);
+    if (rc <= 0) return rc;
+    if ((rc = spaceCheck(c, -1)) < 0) return errorReply(c, rc);
+    if ((rc = enter(c, dir)) <= 0) return rc;
     size_t limit = static_cast<size_t>(FtpSrv_settings().maxUploadBytes);
     if (c->freeSpace > 0) limit = std::min(limit, static_cast<size_t>(c->freeSpace));
     // The upload is received whole before the phone sees any of it: one that
@@ -538,7 +586,7 @@ public:
     void add(const MsFldItem &item, const std::string &name) {
         const MsFldDate &d = item.modified;
         Head h{item.type == MSFLD_DIR, d.year || d.month || d.day || d.hour || d.minute,
-               static_cast<uint8_t>(name.size()), item.size};
+               static_cast<uint16_t>(name.size()), item.size};
         packed_.append(reinterpret_cast<const char *>(&h), sizeof h);
         if (h.dated) {
             const int32_t date[5] = {d.year, d.month, d.day, d.hour, d.minute};
@@ -550,7 +598,7 @@ public:
     // client stopped taking them.
     bool send(int fd, bool longLines, bool slash, int thisYear) const {
         Clock::time_point deadline = transferDeadline();
-        std::string piece;
+        std::string piece, name;
         MsFldItem item;
         for (size_t at = 0; at < packed_.size();) {
             Head h;
@@ -565,12 +613,12 @@ public:
                 at += sizeof date;
                 item.modified = {date[0], date[1], date[2], date[3], date[4], 0, 0};
             }
-            memcpy(item.name, packed_.data() + at, h.nameLen);
+            name.assign(packed_, at, h.nameLen);
             at += h.nameLen;
             if (longLines)
-                piece += FtpCmd_listLine(item, slash, thisYear);
+                piece += FtpCmd_listLine(item, name, slash, thisYear);
             else
-                piece.append(item.name).append(slash && h.dir ? "/" : "");
+                piece.append(name).append(slash && h.dir ? "/" : "");
             piece += "\r\n";
             if (piece.size() >= kListPiece) {
                 if (!sendAll(fd, piece.data(), piece.size(), deadline)) return false;
@@ -583,17 +631,22 @@ public:
 private:
     struct Head {
         bool dir, dated;
-        uint8_t nameLen;
+        uint16_t nameLen; // bytes of the name as the client sees it
         uint32_t size;
     };
     static const size_t kListPiece = 16384;
     std::string packed_;
 };
 
-// A name as a log line can show it: CR and LF would start lines of their own.
+// A name as a log line can show it: CR and LF would start lines of their
+// own, other control bytes would reach whoever reads the log on a terminal.
 std::string logged(const std::string &name) {
     std::string out;
-    for (char ch : name) out += ch == '\r' ? "\\r" : ch == '\n' ? "\\n" : std::string(1, ch);
+    for (unsigned char ch : name) {
+        char hex[8];
+        snprintf(hex, sizeof hex, "\\x%02x", ch);
+        out += ch == '\r' ? "\\r" : ch == '\n' ? "\\n" : ch < 0x20 || ch == 0x7f ? hex : std::string(1, ch);
+    }
     return out;
 }
 
@@ -625,7 +678,6 @@ int listCmd(FtpConn *c, const std::string &arg, bool longLines) {
          rc = MsFld_listNext(c->fld, &item)) {
         item.name[sizeof item.name - 1] = 0;
         std::string shown = toClient(item.name);
-        if (shown.size() >= sizeof item.name) shown.resize(sizeof item.name - 1);
         // An entry no path can reach is left out rather than shown as another.
         if (!plainName(item.name) || !plainName(shown)) {
             if (leftOut++ == 0) firstLeftOut = item.name;
@@ -706,7 +758,7 @@ const Command kCommands[] = {
 
 } // namespace
 
-std::string FtpCmd_listLine(const MsFldItem &item, bool dirSlash, int thisYear) {
+std::string FtpCmd_listLine(const MsFldItem &item, const std::string &name, bool dirSlash, int thisYear) {
     const MsFldDate &d = item.modified;
     const char *month = d.month >= 1 && d.month <= 12 ? kMonths[d.month - 1] : "Jan";
     char date[32];
@@ -717,10 +769,10 @@ std::string FtpCmd_listLine(const MsFldItem &item, bool dirSlash, int thisYear) 
         snprintf(date, sizeof date, "%3s %2u %5u", month, static_cast<unsigned>(d.day > 0 ? d.day : 1),
                  static_cast<unsigned>(d.year ? d.year : 2000));
     bool dir = item.type == MSFLD_DIR;
-    char line[300];
-    snprintf(line, sizeof line, "%crw-rw-rw- %3u %-8s %-8s %8lu %12s %s%s", dir ? 'd' : '-', 1u, "user", "group",
-             static_cast<unsigned long>(item.size), date, item.name, dirSlash && dir ? "/" : "");
-    return line;
+    char head[96];
+    snprintf(head, sizeof head, "%crw-rw-rw- %3u %-8s %-8s %8lu %12s ", dir ? 'd' : '-', 1u, "user", "group",
+             static_cast<unsigned long>(item.size), date);
+    return head + name + (dirSlash && dir ? "/" : "");
 }
 
 bool FtpCmd_split(const std::string &line, std::string &word, std::string &arg) {

@@ -20,6 +20,6 @@ bool FtpCmd_split(const std::string &line, std::string &word, std::string &arg);
 // when it is not six numbers of 0-255.
 bool FtpCmd_parsePort(const std::string &arg, uint32_t *addr, unsigned *port);
 
-// The long listing line of one entry, without CR LF; thisYear decides between
-// the time and the year column.
-std::string FtpCmd_listLine(const MsFldItem &item, bool dirSlash, int thisYear);
+// The long listing line of one entry shown as name, without CR LF; thisYear
+// decides between the time and the year column.
+std::string FtpCmd_listLine(const MsFldItem &item, const std::string &name, bool dirSlash, int thisYear);

@@ -29,8 +29,7 @@ TEST(ListLine, DateColumnAndKind) {
         item.type = c.type;
         item.size = c.size;
         item.modified = c.date;
-        strcpy(item.name, "f");
-        EXPECT_EQ(FtpCmd_listLine(item, c.slash, 2024), c.line);
+        EXPECT_EQ(FtpCmd_listLine(item, "f", c.slash, 2024), c.line);
     }
 }
 

@@ -2,7 +2,9 @@
 // for a phone's files, with its 312-byte entry record. Stands on base/qelobj.h.
 #pragma once
 #include <stdint.h>
+#include <string.h>
 #include "base/qelobj.h"
+#include "base/stdout.h"
 
 QEL_BEGIN_DECLS
 
@@ -21,6 +23,9 @@ enum {
     MSFLD_INFO = 0x4000
 };
 
+// The longest name an entry holds, in bytes (the terminator not counted).
+enum { MSFLD_NAME_MAX = 127 };
+
 // Entry kinds of MsFldItem.type.
 enum { MSFLD_DIR = 'D', MSFLD_FILE = 'F' };
 
@@ -33,9 +38,11 @@ typedef struct MsFldDate {
 } MsFldDate;
 
 // One folder entry. Zeroed before it is filled; name is always NUL-terminated.
+// A folder leaves out (and logs) an entry whose name is longer than name
+// holds: cut short, it would stand for another file.
 typedef struct MsFldItem {
     int32_t type;   // MSFLD_DIR or MSFLD_FILE
-    char name[128]; // in the folder's character set
+    char name[128]; // in the folder's character set; MSFLD_NAME_MAX bytes at most
     uint32_t size;
     MsFldDate modified;
     MsFldDate created;
@@ -93,6 +100,7 @@ static_assert(offsetof(MsFldItem, name) == 4 && offsetof(MsFldItem, size) == 132
 static_assert(offsetof(MsFldItem, modified) == 136 && offsetof(MsFldItem, accessed) == 192, "MsFldItem dates");
 static_assert(offsetof(MsFldItem, userPerm) == 220 && offsetof(MsFldItem, mimeType) == 232, "MsFldItem tail");
 static_assert(offsetof(MsFldItem, lang) == 296, "MsFldItem lang");
+static_assert(sizeof(MsFldItem::name) == MSFLD_NAME_MAX + 1, "MsFldItem name");
 static_assert(sizeof(MsFld) == 17 * sizeof(void *), "MsFld block: self word and sixteen slots");
 static_assert(offsetof(MsFld, del) == 13 * sizeof(void *), "MsFld del slot");
 #endif
@@ -114,3 +122,18 @@ static inline int MsFld_write(MsFld *f, const void *data, int len) { return f->w
 static inline int MsFld_putFileEnd(MsFld *f) { return f->putFileEnd(f); }
 static inline int MsFld_del(MsFld *f, const char *name) { return f->del(f, name); }
 static inline int MsFld_ren(MsFld *f, const char *from, const char *to) { return f->ren(f, from, to); }
+
+// Puts a phone's entry name into the entry: 1 when the entry holds it whole;
+// else 0 with the name left empty and a log line, and the folder leaves the
+// entry out of its listing.
+static inline int MsFldItem_setName(MsFldItem *it, const char *name, size_t len) {
+    if (len <= MSFLD_NAME_MAX) {
+        memcpy(it->name, name, len);
+        it->name[len] = 0;
+        return 1;
+    }
+    it->name[0] = 0;
+    Stdout_printf("listing: entry left out, its name of %d bytes is longer than an entry holds (%.40s...)\n", (int)len,
+                  name);
+    return 0;
+}

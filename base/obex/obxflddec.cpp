@@ -170,7 +170,14 @@ void XMLCALL onStartEntry(void *ud, const XML_Char *name, const XML_Char **attrs
     ObxFldEntry &e = dec->entry;
     memset(&e, 0, sizeof e);
     e.type = folder ? OBXFLD_DIR : OBXFLD_FILE;
-    copyCut(e.name, sizeof e.name, findAttr(attrs, kName));
+    const char *entryName = findAttr(attrs, kName);
+    if (entryName && strlen(entryName) >= sizeof e.name) {
+        // Cut short, the name would stand for another file.
+        Stdout_printf("folder listing: entry left out, its name of %d bytes is too long (%.40s...)\n",
+                      static_cast<int>(strlen(entryName)), entryName);
+        return;
+    }
+    copyCut(e.name, sizeof e.name, entryName);
     if (const char *s = findAttr(attrs, kSize)) {
         char *end;
         long v = strtol(s, &end, 10);

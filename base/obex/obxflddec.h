@@ -11,7 +11,8 @@ QEL_BEGIN_DECLS
 enum { OBXFLD_DIR = 'D', OBXFLD_FILE = 'F' };
 
 // One entry, zeroed before it is filled; texts are NUL-terminated and cut at a
-// UTF-8 character boundary. Dates without a time part stay all zero.
+// UTF-8 character boundary, except the name: an entry whose name is longer
+// than name holds is left out. Dates without a time part stay all zero.
 typedef struct ObxFldEntry {
     int32_t type; // OBXFLD_DIR or OBXFLD_FILE
     char name[256];

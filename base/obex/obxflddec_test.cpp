@@ -83,13 +83,18 @@ TEST(ObxFldDec, AttributeSpellingsAreTheListedOnesOnly) {
     EXPECT_STREQ(d.entries.at(0).name, "lower");
 }
 
-TEST(ObxFldDec, LongTextsAreCutOnACharacterBoundary) {
-    std::string name;
-    for (int i = 0; i < 200; ++i) name += "\xC3\xA9"; // 400 bytes of two-byte characters
-    Decoded d = decode("<folder-listing><file name=\"" + name + "\" user-perm=\"RWDXYZAB\"/></folder-listing>");
+// Texts are cut on a character boundary; a name never is: cut, it would
+// stand for another file, so its entry is left out.
+TEST(ObxFldDec, LongTextsAreCutOnACharacterBoundaryAndLongNamesLeftOut) {
+    std::string e40;
+    for (int i = 0; i < 40; ++i) e40 += "\xC3\xA9"; // 80 bytes of two-byte characters
+    std::string fits(255, 'n');
+    Decoded d = decode("<folder-listing><file name=\"" + fits + "Z\"/><file name=\"" + fits + "\" owner=\"" + e40 +
+                       "\" user-perm=\"RWDXYZAB\"/></folder-listing>");
     ASSERT_EQ(d.entries.size(), 1u);
-    EXPECT_EQ(strlen(d.entries[0].name), 254u); // 255 would split a character
-    EXPECT_EQ(name.compare(0, 254, d.entries[0].name), 0);
+    EXPECT_EQ(d.entries[0].name, fits);
+    EXPECT_EQ(strlen(d.entries[0].owner), 62u); // 63 would split a character
+    EXPECT_EQ(e40.compare(0, 62, d.entries[0].owner), 0);
     EXPECT_STREQ(d.entries[0].userPerm, "RWDXYZA");
 }
 

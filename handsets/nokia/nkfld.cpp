@@ -203,10 +203,11 @@ bool nameOk(const char *name) {
 
 int clampOr(int v, int lo, int hi, int other) { return v >= lo && v <= hi ? v : other; }
 
-void toItem(const Entry *e, MsFldItem *item) {
+// False for an entry whose name the item cannot hold (left out).
+bool toItem(const Entry *e, MsFldItem *item) {
     memset(item, 0, sizeof *item);
     item->type = e->folder ? MSFLD_DIR : MSFLD_FILE;
-    NkUtil_cutUtf8(item->name, sizeof item->name, e->name.c_str());
+    if (!MsFldItem_setName(item, e->name.data(), e->name.size())) return false;
     item->size = e->rec->used > 0 ? (uint32_t)e->rec->used : 0;
     const NkDateTime &t = e->rec->modified;
     MsFldDate &d = item->modified;
@@ -218,12 +219,14 @@ void toItem(const Entry *e, MsFldItem *item) {
     d.second = clampOr(t.second, 0, 60, 0);
     d.utc = t.zone;
     item->userPerm = item->groupPerm = item->otherPerm = 7;
+    return true;
 }
 
 int nextItem(NkFldState *f, MsFldItem *item) {
-    if (f->listPos >= f->listing.size()) return 0;
-    toItem(f->listing[f->listPos++], item);
-    return 1;
+    while (f->listPos < f->listing.size())
+        if (toItem(f->listing[f->listPos++], item)) return 1;
+    memset(item, 0, sizeof *item);
+    return 0;
 }
 
 int getOpSupp(MsFld *itf, int32_t *bits) {

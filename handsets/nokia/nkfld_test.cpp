@@ -107,9 +107,11 @@ TEST_F(NokiaFld, ListedNamesAndDates) {
         {{0, 61, 61, 24, 32, 0, 12000}, 1900, 1, 1, 0, 0, 0},
         {{0, 60, 60, 0, 0, 13, -1}, 1900, 1, 1, 0, 60, 60},
     };
-    std::vector<NkNode> tree = {{1, -1, true, ""}};
+    // Cut to the 127 bytes an item holds, the long name would stand for
+    // another file: it is left out.
+    std::vector<NkNode> tree = {{1, -1, true, ""}, {2, 1, false, longName}};
     for (size_t i = 0; i < 3; i++) {
-        NkNode n{(int)i + 2, 1, false, i == 0 ? longName : "f" + std::to_string(i)};
+        NkNode n{(int)i + 3, 1, false, "f" + std::to_string(i)};
         n.modified = cases[i].in;
         tree.push_back(n);
     }
@@ -129,7 +131,7 @@ TEST_F(NokiaFld, ListedNamesAndDates) {
     }
     EXPECT_EQ(r, 0);
     MsFld_listBeg(fld, &item, nullptr);
-    EXPECT_EQ(strlen(item.name), 126u) << "63 whole characters";
+    EXPECT_STREQ(item.name, "f0");
     EXPECT_EQ(item.modified.utc, 4);
 }
 

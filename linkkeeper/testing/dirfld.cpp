@@ -111,7 +111,7 @@ int listBeg(MsFld *f, MsFldItem *item, const char *dir) {
         if (!plain(e->d_name) || stat((path + "/" + e->d_name).c_str(), &st) != 0) continue;
         MsFldItem it{};
         it.type = S_ISDIR(st.st_mode) ? MSFLD_DIR : MSFLD_FILE;
-        memcpy(it.name, e->d_name, std::min(strlen(e->d_name), sizeof it.name - 1));
+        if (!MsFldItem_setName(&it, e->d_name, strlen(e->d_name))) continue;
         it.size = S_ISDIR(st.st_mode) ? 0 : static_cast<uint32_t>(st.st_size);
         setDate(it.modified, st.st_mtime);
         it.userPerm = it.groupPerm = it.otherPerm = MSFLD_PERM_READ | MSFLD_PERM_WRITE | MSFLD_PERM_DELETE;

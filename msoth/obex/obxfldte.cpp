@@ -123,13 +123,8 @@ int listNext(MsFld *f, MsFldItem *item) {
                 continue;
             }
             item->name[sizeof item->name - 1] = 0;
-        } else if (strlen(e.name) >= sizeof item->name) {
-            // A shortened name would address another file.
-            Stdout_printf("ObxFldTe: entry skipped, name over %d bytes: %.60s...\n",
-                          static_cast<int>(sizeof item->name) - 1, e.name);
-            continue;
-        } else {
-            strcpy(item->name, e.name);
+        } else if (!MsFldItem_setName(item, e.name, strlen(e.name))) {
+            continue; // a shortened name would address another file
         }
         break;
     }

@@ -145,7 +145,7 @@ TEST_F(FldOnSim, NamesTooLongToCarryAreNeverShortened) {
     HandsetSim_fsWrite(sim, ("/Sounds/" + longName).c_str(), "z", 1);
     HandsetSim_fsWrite(sim, "/Sounds/ok.txt", "z", 1);
     EXPECT_EQ(listing(f, "Sounds"), "F ok.txt 1\nF ring.mid 3000\n");
-    EXPECT_NE(log.all.find("entry skipped, name over 127 bytes"), std::string::npos);
+    EXPECT_NE(log.all.find("entry left out, its name of 130 bytes"), std::string::npos);
     // An emoji has no UCS-2 form: refused, not sent as "?".
     EXPECT_EQ(MsFld_del(f, "\xF0\x9F\x98\x80.txt"), ERR_ARG);
     EXPECT_EQ(MsFld_putFileBeg(f, std::string(80, 'n').c_str(), 1), ERR_ARG);

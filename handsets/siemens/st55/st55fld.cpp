@@ -86,10 +86,13 @@ int listNext(MsFld *f, MsFldItem *item) {
             continue;
         }
         memset(item, 0, sizeof *item);
-        if (St55_fromHex(fv[0].c_str(), item->name, sizeof item->name) < 0) {
+        char name[3 * kUnits + 1];
+        int n = St55_fromHex(fv[0].c_str(), name, sizeof name);
+        if (n < 0) {
             Stdout_printf("LIST line crashed, skip!!!!!\n");
             continue;
         }
+        if (!MsFldItem_setName(item, name, (size_t)n)) continue;
         if (fv[1] == "1") {
             item->type = MSFLD_DIR;
         } else {

@@ -188,6 +188,16 @@ TEST_F(St55Sim, ListingLinesThePhoneCutAreSkippedAndARefusalIsNoEmptyFolder) {
     EXPECT_EQ(rc, ERR_REFUSED);
 }
 
+// Cut to the 127 bytes an item holds, the first name would list as the
+// second: it is left out.
+TEST_F(St55Sim, ANameLongerThanAnItemHoldsIsLeftOutNotCut) {
+    std::string fits(127, 'a'), hexFits;
+    for (size_t i = 0; i < fits.size(); i++) hexFits += "0061";
+    reply("+QFSL", "\r\n+QFSL: \"" + hexFits + "005a\",0,0,7,0,\"05/06/20,09:30:00\",0,0\r\n+QFSL: \"" + hexFits +
+                       "\",0,0,5,0,\"05/06/20,09:30:00\",0,0\r\nOK\r\n");
+    EXPECT_EQ(listing(f), "F " + fits + " 5\n");
+}
+
 TEST(St55Hex, NamesConvertBothWays) {
     struct Case {
         const char *utf8, *hex;

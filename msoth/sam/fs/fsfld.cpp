@@ -195,11 +195,11 @@ void decodeDate(const char *text, MsFldDate *d) {
 }
 
 // A "+FSDI:" line: 1 complete, 0 without the closing mark, <0 malformed.
-int parseDir(FsFld *fld, MsFldItem *it) {
+int parseDir(FsFld *fld, MsFldItem *it, bool &whole) {
     it->type = MSFLD_DIR;
     it->userPerm = it->groupPerm = it->otherPerm = 7;
     if (!skip(fld, 1) || !quoted(fld)) return PARSE_FAIL();
-    copyName(it->name, sizeof it->name, fieldText(fld));
+    whole = MsFldItem_setName(it, fieldText(fld), strlen(fieldText(fld)));
     if (!skip(fld, 5) || !quoted(fld)) return PARSE_FAIL();
     unsigned attr = 0;
     for (const char *p = fieldText(fld); *p;) {
@@ -219,10 +219,10 @@ int parseDir(FsFld *fld, MsFldItem *it) {
 }
 
 // A "+FSDL:" line: 1 complete, 0 without the closing mark, <0 malformed.
-int parseFile(FsFld *fld, MsFldItem *it) {
+int parseFile(FsFld *fld, MsFldItem *it, bool &whole) {
     it->type = MSFLD_FILE;
     if (!skip(fld, 1) || !quoted(fld)) return PARSE_FAIL();
-    copyName(it->name, sizeof it->name, fieldText(fld));
+    whole = MsFldItem_setName(it, fieldText(fld), strlen(fieldText(fld)));
     if (!skip(fld, 4) || !bare(fld) || !StrUtil_isDigits(fieldText(fld))) return PARSE_FAIL();
     it->size = (uint32_t)strtoul(fieldText(fld), nullptr, 10);
     if (!skip(fld, 1) || !quoted(fld)) return PARSE_FAIL();
@@ -276,7 +276,8 @@ int readEntry(FsFld *fld, MsFldItem *out) {
         // show up in the folder server's listing.
         if (!dir && !file) continue;
         setLine(fld, fld->line + 6, len - 6);
-        r = dir ? parseDir(fld, &it) : parseFile(fld, &it);
+        bool whole = false;
+        r = dir ? parseDir(fld, &it, whole) : parseFile(fld, &it, whole);
         if (r < 0) {
             fld->listing = 0;
             return r;
@@ -288,6 +289,8 @@ int readEntry(FsFld *fld, MsFldItem *out) {
                 return s;
             }
         }
+        // A name cut short would stand for another file.
+        if (!whole) continue;
         if (out) *out = it;
         return 1;
     }

@@ -95,6 +95,20 @@ TEST_F(FsFldTest, ListsDirectoriesBeforeFilesAndAnswersEveryEntry) {
     EXPECT_EQ(acks, 2u);
 }
 
+// Cut to the 127 bytes an item holds, the second name would list as the
+// first; it is left out and the listing goes on past it.
+TEST_F(FsFldTest, AnEntryWhoseNameTheItemCannotHoldIsLeftOut) {
+    std::string fits(127, 'n'), longer = fits + "Z";
+    phone->addFile("/Images/" + fits, "short");
+    phone->addFile("/Images/" + longer, "long");
+    phone->addFile("/Images/z.jpg", "z");
+    int end = 1;
+    std::vector<std::string> names;
+    for (const MsFldItem &it : list("Images", &end)) names.push_back(it.name);
+    EXPECT_EQ(end, 0);
+    EXPECT_EQ(names, (std::vector<std::string>{fits, "z.jpg"}));
+}
+
 TEST_F(FsFldTest, EmptyFolderListsNothingAndLeavesTheItemZeroed) {
     MsFldItem it;
     memset(&it, 0x55, sizeof it);

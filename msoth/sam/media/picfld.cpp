@@ -68,7 +68,8 @@ void decodeDate(const char *text, int order, MsFldDate *d) {
     if (ok) *d = t;
 }
 
-// One "+UPLL:" entry after its six-character prefix: 1, or -221.
+// One "+UPLL:" entry after its six-character prefix: 1, 0 for a photo left
+// out of the listing, or -221.
 int parseEntry(PicFld *p, const char *text, MsFldItem *item) {
     AtRspScope rsp(text);
     AtRsp *it = rsp.it;
@@ -97,8 +98,9 @@ int parseEntry(PicFld *p, const char *text, MsFldItem *item) {
         item->type = MSFLD_FILE;
         item->size = (uint32_t)strtoul(AtRsp_text(it), nullptr, 10);
         decodeDate(date.c_str(), p->dateOrder, &item->modified);
-        std::string file = name.substr(0, sizeof item->name - 1 - 4) + ".jpg";
-        snprintf(item->name, sizeof item->name, "%s", file.c_str());
+        std::string file = name + ".jpg";
+        // A photo whose name the entry cannot hold is left out (0).
+        if (!MsFldItem_setName(item, file.c_str(), file.size())) return 0;
         photosOf(p).emplace(index, file); // a known index keeps its name
     }
     return r;
@@ -122,6 +124,7 @@ int readEntry(PicFld *p, MsFldItem *out) {
             int f = AtTe_recvRsp(p->atTe, "+CME", nullptr, 0, nullptr, &errNo);
             return NetUtil_isFaultErr(f) ? f : r;
         }
+        if (r == 0) continue;
         if (out) *out = item;
         return 1;
     }

@@ -92,7 +92,6 @@ TEST(PicFld, EmptyFolderListsNothing) {
 }
 
 TEST(PicFld, EntriesWithNamesDatesAndSizes) {
-    std::string longName(127, 'n');
     struct Row {
         int order;
         std::string phoneName, phoneDate; // the photo as the camera lists it
@@ -106,8 +105,10 @@ TEST(PicFld, EntriesWithNamesDatesAndSizes) {
         {PICFLD_DATE_DMY, "m13", "12/13/2004 10:30", "", "m13.jpg", 1, {}},
         {PICFLD_DATE_DMY, "noTime", "12/05/2004", "", "noTime.jpg", 1, {}},
         {PICFLD_DATE_DMY, "d32", "32/05/2004 10:30", "", "d32.jpg", 1, {}},
-        {PICFLD_DATE_DMY, longName, "12/05/2004 10:30", "", std::string(123, 'n') + ".jpg", 1,
+        // The most an item holds with ".jpg", and a byte more: no name is cut.
+        {PICFLD_DATE_DMY, std::string(123, 'n'), "12/05/2004 10:30", "", std::string(123, 'n') + ".jpg", 1,
          {2004, 5, 12, 10, 30, 0, 0}},
+        {PICFLD_DATE_DMY, std::string(124, 'n'), "12/05/2004 10:30", "", "", 1, {}},
         {PICFLD_DATE_YMD, "e600", "2004/05/12 10:30:45", "", "e600.jpg", 9, {2004, 5, 12, 10, 30, 45, 0}},
         {PICFLD_DATE_YMD, "mid", "2004/05/12 00:00:00", "", "mid.jpg", 9, {2004, 5, 12, 0, 0, 0, 0}},
         {PICFLD_DATE_YMD, "s61", "2004/05/12 10:30:61", "", "s61.jpg", 9, {}},
@@ -121,6 +122,10 @@ TEST(PicFld, EntriesWithNamesDatesAndSizes) {
         else
             f.rawListing({r.raw});
         std::vector<MsFldItem> got = f.list();
+        if (r.name.empty()) {
+            EXPECT_TRUE(got.empty());
+            continue;
+        }
         ASSERT_EQ(got.size(), 1u);
         EXPECT_EQ(got[0].type, 'F');
         EXPECT_EQ(std::string(got[0].name), r.name);

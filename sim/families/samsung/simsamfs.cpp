@@ -151,6 +151,20 @@ SimResult fslist(SimEngine &e, const SimCmd &c, bool dirs) {
             lines.push_back(fileLine(i++, *kv.second));
         }
     }
+    if (!dirs) {
+        // A fault on request: file entries the tree cannot hold (names with
+        // control bytes), one byte each, after the folder's own.
+        std::string extra = e.profile.get("fs.extra");
+        for (size_t at = 0; !extra.empty() && at <= extra.size();) {
+            size_t semi = std::min(extra.find(';', at), extra.size());
+            SimTreeNode n;
+            n.name = extra.substr(at, semi - at);
+            n.data = "x";
+            n.date = SimTree_clockDate(e);
+            lines.push_back(fileLine(i++, n));
+            at = semi + 1;
+        }
+    }
     return sendWithHandshake(e, std::move(lines), SimResult::ok());
 }
 
