@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -26,10 +27,12 @@ namespace {
 const int CR = 13;
 const int LF = 10;
 
+// A result code is matched whole ("NO CARRIER" never by "NO CARR"), so the
+// table keeps the code as registered, whatever its length.
 struct Event {
-    char prefix[ATTE_PREFIX_MAX + 1]; // empty: free
-    void *owner;
-    AtTeHandler handler;
+    std::string prefix; // empty: free
+    void *owner = nullptr;
+    AtTeHandler handler = nullptr;
 };
 
 } // namespace
@@ -187,8 +190,8 @@ bool dispatch(AtTe *te) {
     if (te->noDispatch) return false;
     const char *text = lineText(te);
     for (Event &e : te->events) {
-        int n = (int)strlen(e.prefix);
-        if (n == 0 || !isCode(text, e.prefix, n)) continue;
+        int n = (int)e.prefix.size();
+        if (n == 0 || !isCode(text, e.prefix.c_str(), n)) continue;
         Stdout_printf("AtTe: rx async RSP: (%s)\n", text);
         if (e.handler) e.handler(e.owner, text);
         return true;
@@ -613,8 +616,12 @@ int AtTe_setEchoGet(AtTe *te, int on) {
 
 int AtTe_regCeEventHandle(AtTe *te, const char *prefix, void *owner, AtTeHandler handler) {
     for (Event &e : te->events) {
-        if (e.prefix[0]) continue;
-        snprintf(e.prefix, sizeof e.prefix, "%s", prefix ? prefix : "");
+        if (!e.prefix.empty()) continue;
+        try {
+            e.prefix = prefix ? prefix : "";
+        } catch (const std::bad_alloc &) {
+            return ERR_NOMEM;
+        }
         e.owner = owner;
         e.handler = handler;
         return 0;
@@ -624,8 +631,8 @@ int AtTe_regCeEventHandle(AtTe *te, const char *prefix, void *owner, AtTeHandler
 
 int AtTe_unregCeEventHandle(AtTe *te, const char *prefix) {
     for (Event &e : te->events) {
-        if (e.prefix[0] && prefix && StrUtil_stricmp(e.prefix, prefix) == 0) {
-            e.prefix[0] = 0;
+        if (!e.prefix.empty() && prefix && StrUtil_stricmp(e.prefix.c_str(), prefix) == 0) {
+            e.prefix.clear();
             e.owner = nullptr;
             e.handler = nullptr;
         }

@@ -17,7 +17,6 @@ typedef void (*AtTeHandler)(void *owner, const char *line);
 
 enum {
     ATTE_EVENTS = 8,      // unsolicited table entries
-    ATTE_PREFIX_MAX = 7,  // characters of a registered prefix
     ATTE_CMD_BUF = 64,    // commands up to 60 characters go out in one send
     ATTE_REPLY_BUF = 256, // reply buffer of AtTe_recvRsp without a caller buffer
     ATTE_LINE_MAX = 8192  // a line that grows past this without CR is refused (-92)
@@ -43,7 +42,8 @@ QEL_EXPORT int AtTe_setRxTimeout(AtTe *te, int ms, int *old);
 QEL_EXPORT int AtTe_setEcho(AtTe *te, int on);
 // Returns the previous echo-get mode.
 QEL_EXPORT int AtTe_setEchoGet(AtTe *te, int on);
-// 0, or -201 when all entries are taken.
+// Registers a handler for an unsolicited result code (kept whole, any length:
+// a line is taken only when it is that code); 0, or -201 when all entries are taken.
 QEL_EXPORT int AtTe_regCeEventHandle(AtTe *te, const char *prefix, void *owner, AtTeHandler handler);
 QEL_EXPORT int AtTe_unregCeEventHandle(AtTe *te, const char *prefix);
 

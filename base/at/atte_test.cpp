@@ -211,14 +211,16 @@ TEST_F(AtTeTest, UnsolicitedLineReachesItsHandlerAndStaysOutOfTheReply) {
 }
 
 // A registered code takes only lines that are that code; data lines that start
-// with its letters (a tone named "ring.mid" in a file listing) stay data.
+// with its letters (a tone named "ring.mid" in a file listing) stay data. A
+// code of any length is held whole: "NO CARRIER" takes "NO CARRIER", never
+// "NO CARR".
 TEST_F(AtTeTest, OnlyTheResultCodeItselfIsTakenNotDataStartingWithItsLetters) {
     std::vector<std::string> got;
     auto handler = [](void *owner, const char *line) {
         static_cast<std::vector<std::string> *>(owner)->push_back(line);
     };
-    ASSERT_EQ(AtTe_regCeEventHandle(te, "RING", &got, handler), 0);
-    ASSERT_EQ(AtTe_regCeEventHandle(te, "+CMTI", &got, handler), 0);
+    for (const char *code : {"RING", "+CMTI", "NO CARRIER", "+CUSATEND", "+CDSI:LONGPREFIX"})
+        ASSERT_EQ(AtTe_regCeEventHandle(te, code, &got, handler), 0) << code;
     struct Case {
         const char *line;
         bool taken;
@@ -235,6 +237,14 @@ TEST_F(AtTeTest, OnlyTheResultCodeItselfIsTakenNotDataStartingWithItsLetters) {
         {"Ringtone1.mmf | F | 100", false},
         {"RINGING", false},
         {"+CMTIX: 1", false},
+        {"NO CARRIER", true},
+        {"no carrier", true},
+        {"NO CARR", false},
+        {"NO CARRIERS", false},
+        {"+CUSATEND", true},
+        {"+CUSATE", false},
+        {"+CDSI:LONGPREFIX 7", true},
+        {"+CDSI:LONGER", false},
     };
     for (const Case &c : cases) {
         got.clear();
@@ -259,12 +269,11 @@ TEST_F(AtTeTest, EventTableHoldsEightEntries) {
         EXPECT_EQ(AtTe_regCeEventHandle(te, ("+X" + std::to_string(i)).c_str(), nullptr, nullptr), 0);
     EXPECT_EQ(AtTe_regCeEventHandle(te, "+FULL", nullptr, nullptr), ERR_FULL);
     AtTe_unregCeEventHandle(te, "+X3");
-    EXPECT_EQ(AtTe_regCeEventHandle(te, "+CDSI:LONGPREFIX", nullptr, nullptr), 0);
-    // The prefix was cut to seven characters; a line starting with them is taken.
-    FakeSock_feedText(fs, "\r\n+CDSI:LONGER\r\n\r\nOK\r\n");
-    char buf[32];
-    int len, isOk, errNo;
-    EXPECT_EQ(AtTe_recvFrmLine(te, nullptr, buf, sizeof buf, &len, &isOk, &errNo), 1);
+    EXPECT_EQ(AtTe_regCeEventHandle(te, "NO CARRIER", nullptr, nullptr), 0);
+    EXPECT_EQ(AtTe_regCeEventHandle(te, "+FULL", nullptr, nullptr), ERR_FULL);
+    // A long code is freed by the name it was registered with.
+    AtTe_unregCeEventHandle(te, "no carrier");
+    EXPECT_EQ(AtTe_regCeEventHandle(te, "+FULL", nullptr, nullptr), 0);
 }
 
 TEST_F(AtTeTest, RecvRspCollectsEveryLineBounded) {
