@@ -13,28 +13,13 @@
 #include "frontkit/plugmng.h"
 #include "msoth/kit/testing/plugfix.h"
 #include "msoth/kit/testing/plugload.h"
+#include "msoth/kit/testing/plugrow.h"
 #include "msoth/msitf.h"
 #include "msoth/msmedia.h"
 #include "msoth/msplug.h"
 #include "platform/testing/fakesock.h"
 
 namespace {
-
-struct Model {
-    const char *maker, *model, *modelId;
-};
-
-// What each plug-in shows, written from its model table and interface map.
-// `answers` lists every type in 0..60 that does not answer `other`.
-struct PlugRow {
-    const char *name;
-    std::vector<Model> models;
-    const char *model; // the model the connection reports
-    std::map<int, int> answers;
-    int other;
-    bool quiet = false;         // init and cleanup write no log lines
-    bool identityFirst = false; // the identity is written even when init is refused
-};
 
 const std::map<int, int> kEriFull = {{11, 0}, {12, 0}, {13, 0}, {15, 0}, {21, 0}, {22, 0}, {31, 0}, {51, 0}};
 const std::map<int, int> kEriAt = {{11, 0}, {12, 0}, {13, -95}, {14, -95}, {15, 0}, {21, -95}, {22, -95}};
@@ -123,28 +108,25 @@ const PlugRow kPlugs[] = {
      "855",
      {{11, 0}, {12, 0}, {13, 0}, {15, 0}, {21, 0}, {22, 0}},
      -94,
-     false,
-     true},
+     PLUG_IDENTITY_FIRST},
     {"Philips535", {{"Philips", "535", "535"}}, "535", {{11, 0}, {12, 0}, {13, 0}, {15, 0}, {21, 0}, {22, 0}}, -94,
-     false, true},
+     PLUG_IDENTITY_FIRST},
     {"Philips530",
      {{"Philips", "530", "530"}, {"Philips", "SYSOL2", "SYSOL2"}},
      "530",
      {{11, 0}, {12, 0}, {15, 0}, {21, 0}, {22, 0}},
      -94,
-     false,
-     true},
+     PLUG_IDENTITY_FIRST},
     // On a cable: no infrared uploads.
-    {"MitsubishiOther", {{"Mitsubishi", "misc", "misc"}}, "misc", {{11, 0}, {12, 0}, {15, 0}}, -94, false, true},
-    {"SharpOther", {{"Sharp", "misc", "misc"}}, "misc", {{11, 0}, {12, 0}, {15, 0}}, -94, false, true},
+    {"MitsubishiOther", {{"Mitsubishi", "misc", "misc"}}, "misc", {{11, 0}, {12, 0}, {15, 0}}, -94, PLUG_IDENTITY_FIRST},
+    {"SharpOther", {{"Sharp", "misc", "misc"}}, "misc", {{11, 0}, {12, 0}, {15, 0}}, -94, PLUG_IDENTITY_FIRST},
     // Not in IrMC mode: the AT objects.
     {"OtherBrands",
      {{"Other", "Misc", "Misc"}},
      "Misc",
      {{11, 0}, {12, 0}, {13, -94}, {14, -95}, {15, 0}, {21, -95}, {22, -95}},
      -81,
-     true,
-     true},
+     PLUG_QUIET | PLUG_IDENTITY_FIRST},
 };
 
 // "AT*EOBEX=?" gets the answer in ctx, every other command OK.
@@ -166,93 +148,13 @@ TEST(OtherBrandsPlugins, ExportExactlyTheFiveEntryPoints) {
 }
 
 TEST(OtherBrandsPlugins, ModelsVersionsInterfacesAndLifecycle) {
-    for (const PlugRow &row : kPlugs) {
-        SCOPED_TRACE(row.name);
-        PlugLib plug(folder().lib(row.name));
-        ASSERT_TRUE(plug.ok()) << QelDl_error();
-
-        const char *category = nullptr;
-        const MsModelRow *models = nullptr;
-        ASSERT_EQ(plug.getSupp(&category, &models), (int)row.models.size());
-        EXPECT_STREQ(category, "Other");
-        for (size_t i = 0; i < row.models.size(); i++) {
-            EXPECT_STREQ(models[i].maker, row.models[i].maker);
-            EXPECT_STREQ(models[i].model, row.models[i].model);
-            EXPECT_STREQ(models[i].modelId, row.models[i].modelId);
-        }
-        int major = -1, minor = -1, build = -1;
-        EXPECT_EQ(plug.getVer(&major, &minor, &build), 0);
-        EXPECT_EQ(std::vector<int>({major, minor, build}), std::vector<int>({1, 0, 0}));
-
-        void *itf = (void *)0x1;
-        EXPECT_EQ(plug.getItf(15, &itf), -51);
-
-        PlugFixConn conn("", row.model);
-        PlugFixLog log;
-        uint32_t identity = 0;
-        ASSERT_EQ(plug.init(&conn.mng, &identity, 0), 0);
-        EXPECT_EQ(identity, MSPLUG_IDENTITY);
-        for (int type = 0; type <= 60; type++) {
-            auto it = row.answers.find(type);
-            int want = it == row.answers.end() ? row.other : it->second;
-            itf = (void *)0x1;
-            EXPECT_EQ(plug.getItf(type, &itf), want) << "type " << type;
-            EXPECT_EQ(itf != nullptr, want == 0) << "type " << type;
-        }
-
-        // A second init keeps the first objects.
-        void *sms = nullptr, *again = nullptr;
-        plug.getItf(11, &sms);
-        identity = 0;
-        EXPECT_EQ(plug.init(&conn.mng, &identity, 0), -51);
-        EXPECT_EQ(identity, row.identityFirst ? MSPLUG_IDENTITY : 0u);
-        plug.getItf(11, &again);
-        EXPECT_EQ(again, sms);
-
-        EXPECT_EQ(plug.cleanup(), 0);
-        EXPECT_EQ(plug.cleanup(), 0);
-        if (row.quiet) {
-            EXPECT_EQ(log.text, "");
-        } else {
-            EXPECT_NE(log.text.find("MsPlug_init ERR_END (already inited)\n"), std::string::npos);
-            EXPECT_NE(log.text.find("MsPlug_cleanup OK_END\n"), std::string::npos);
-            EXPECT_NE(log.text.find("MsPlug_cleanup ERR_END (already cleanuped)\n"), std::string::npos);
-        }
-        EXPECT_EQ(plug.getItf(11, &itf), -51);
-        // Everything the plug-in registered went with it.
-        EXPECT_EQ(conn.mng.itfMng->registered, 1);
-    }
+    for (const PlugRow &row : kPlugs) PlugRow_walk(folder(), row, "");
 }
 
 // An object that cannot be made (the interface manager is full) ends the init
 // with nothing half-built left registered, and a later init works.
 TEST(OtherBrandsPlugins, FailedInitUnwindsEverythingItBuilt) {
-    for (const PlugRow &row : kPlugs) {
-        SCOPED_TRACE(row.name);
-        PlugLib plug(folder().lib(row.name));
-        ASSERT_TRUE(plug.ok());
-        for (int freeSlots = 0; freeSlots < 6; freeSlots += 2) {
-            PlugFixConn conn("", row.model);
-            PlugFixLog log;
-            std::vector<int> fill;
-            while (conn.mng.itfMng->slots - conn.mng.itfMng->registered > freeSlots)
-                fill.push_back(ItfMng_reg(conn.mng.itfMng, &fill, nullptr, nullptr));
-            int registered = conn.mng.itfMng->registered;
-            int r = plug.init(&conn.mng, nullptr, 0);
-            if (r == 0) {
-                EXPECT_EQ(plug.cleanup(), 0);
-                continue;
-            }
-            EXPECT_EQ(r, -2) << freeSlots << " free";
-            EXPECT_EQ(conn.mng.itfMng->registered, registered);
-            EXPECT_EQ(log.text.find("MsPlug_init ERR_END (-2)\n") != std::string::npos, !row.quiet);
-            void *itf = nullptr;
-            EXPECT_EQ(plug.getItf(11, &itf), -51);
-            for (int id : fill) ItfMng_unreg(conn.mng.itfMng, id);
-            EXPECT_EQ(plug.init(&conn.mng, nullptr, 0), 0);
-            EXPECT_EQ(plug.cleanup(), 0);
-        }
-    }
+    for (const PlugRow &row : kPlugs) PlugRow_failedInitUnwinds(folder(), row, "", {0, 2, 4}, false);
 }
 
 // Ericsson's picture limits follow the phone's model (the T39 family also its

@@ -13,6 +13,7 @@
 #include "base/qelvos.h"
 #include "msoth/kit/testing/plugfix.h"
 #include "msoth/kit/testing/plugload.h"
+#include "msoth/kit/testing/plugrow.h"
 #include "msoth/msfld.h"
 #include "msoth/msitf.h"
 #include "msoth/msmedia.h"
@@ -23,7 +24,7 @@ namespace {
 
 // What each plug-in shows, written from the model tables and interface maps.
 // `answers` lists every type in 0..60 that does not answer `other`.
-struct PlugRow {
+struct MotRow {
     const char *name;
     std::vector<const char *> models; // maker "Motorola", the model text is also the identifier
     std::map<int, int> answers;
@@ -33,7 +34,7 @@ struct PlugRow {
 
 const std::map<int, int> kObexItfs = {{11, 0}, {12, 0}, {15, 0}, {21, 0}, {22, 0}, {31, 0}};
 
-const PlugRow kPlugs[] = {
+const MotRow kPlugs[] = {
     {"MotorolaE365", {"E365"}, {{11, 0}, {12, 0}, {13, 0}, {15, 0}, {21, 0}, {22, 0}, {31, -94}}, -81, 160, 120},
     {"MotorolaV600",
      {"V80", "V710", "V600", "V551", "V500", "V525", "V400", "V303", "V300", "V3", "V220"},
@@ -48,33 +49,22 @@ const PlugRow kPlugs[] = {
 };
 
 TEST(MotorolaPlugins, ExportExactlyTheFiveEntryPoints) {
-    for (const PlugRow &row : kPlugs)
+    for (const MotRow &row : kPlugs)
         EXPECT_EQ(PlugLoad_exports(PlugLoad_built(row.name)), PlugLoad_fiveEntryPoints()) << row.name;
 }
 
 TEST(MotorolaPlugins, ModelsVersionsInterfacesAndLifecycle) {
     PlugFolder dir{"libMotorola", "libGsmAtBase.so"};
-    for (const PlugRow &row : kPlugs) {
+    for (const MotRow &row : kPlugs) {
         SCOPED_TRACE(row.name);
         PlugLib plug(dir.lib(row.name));
         ASSERT_TRUE(plug.ok()) << QelDl_error();
 
-        const char *category = nullptr;
-        const MsModelRow *models = nullptr;
-        ASSERT_EQ(plug.getSupp(&category, &models), (int)row.models.size());
-        EXPECT_STREQ(category, "Other");
-        for (size_t i = 0; i < row.models.size(); i++) {
-            EXPECT_STREQ(models[i].maker, "Motorola");
-            EXPECT_STREQ(models[i].model, row.models[i]);
-            EXPECT_STREQ(models[i].modelId, row.models[i]);
-        }
-        int major = -1, minor = -1, build = -1;
-        EXPECT_EQ(plug.getVer(&major, &minor, &build), 0);
-        EXPECT_EQ(std::vector<int>({major, minor, build}), std::vector<int>({1, 0, 0}));
-
-        void *itf = (void *)0x1;
-        EXPECT_EQ(plug.getItf(15, &itf), -51);
-        EXPECT_EQ(itf, (void *)0x1);
+        std::vector<PlugModel> models;
+        for (const char *m : row.models) models.push_back({"Motorola", m, m});
+        PlugRow_checkTable(plug, models);
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        void *itf = nullptr;
 
         // Twice in a row: cleanup leaves nothing that the next init trips on.
         for (int round = 0; round < 2; round++) {
@@ -86,13 +76,7 @@ TEST(MotorolaPlugins, ModelsVersionsInterfacesAndLifecycle) {
             EXPECT_EQ(identity, MSPLUG_IDENTITY);
             EXPECT_EQ(log.text.rfind("MsPlug_init BEG...\n", 0), 0u) << log.text;
             EXPECT_EQ(log.text.find("MsPlug_init OK_END\n"), log.text.size() - 19) << log.text;
-            for (int type = 0; type <= 60; type++) {
-                auto it = row.answers.find(type);
-                int want = it == row.answers.end() ? row.other : it->second;
-                itf = (void *)0x1;
-                EXPECT_EQ(plug.getItf(type, &itf), want) << "type " << type;
-                EXPECT_EQ(itf != nullptr, want == 0) << "type " << type;
-            }
+            PlugRow_checkAnswers(plug, row.answers, row.other);
             if (row.picWidth) {
                 MsRecItf *pics = nullptr;
                 ASSERT_EQ(plug.getItf(22, (void **)&pics), 0);

@@ -27,34 +27,19 @@
 #include "platform/qel232.h"
 #include "msoth/kit/testing/plugfix.h"
 #include "msoth/kit/testing/plugload.h"
+#include "msoth/kit/testing/plugrow.h"
 #include "platform/testing/testbufs.h"
 #include "sim/handsetsim.h"
 
 namespace {
-
-struct Model {
-    const char *maker, *model, *modelId;
-};
-
-// What each plug-in shows, written from the model tables and interface map.
-// `answers` lists every type in 0..60 that does not answer `other`.
-struct PlugRow {
-    const char *name;
-    std::vector<Model> models;
-    const char *model; // the model the connection reports
-    std::map<int, int> answers;
-    int other;
-    bool logsImei; // type 15 logs "getImei addr2"
-};
 
 const PlugRow kPlugs[] = {
     {"SiemensX65",
      {{"siemens", "CX6C", "CX6C"}, {"siemens", "C65", "C65"}, {"siemens", "M65", "M65"}, {"siemens", "S65", "S65"}},
      "S65",
      {{11, 0}, {12, 0}, {13, 0}, {15, 0}, {21, 0}, {22, 0}, {31, 0}},
-     -94,
-     false},
-    {"SiemensC62", {{"Siemens", "C62", "C62"}}, "C62", {{11, 0}, {12, 0}, {15, 0}}, -94, true},
+     -94},
+    {"SiemensC62", {{"Siemens", "C62", "C62"}}, "C62", {{11, 0}, {12, 0}, {15, 0}}, -94, PLUG_LOGS_IMEI},
     {"SiemensC45",
      {{"Siemens", "C45", "2118"},
       {"Siemens", "C55", "2128"},
@@ -65,8 +50,7 @@ const PlugRow kPlugs[] = {
       {"Siemens", "CF62", "CF62"}},
      "C45",
      {{11, 0}, {12, 0}, {13, -95}, {14, -95}, {15, 0}, {21, -95}, {22, 0}},
-     -81,
-     false},
+     -81},
     {"SiemensX55",
      {{"Siemens", "S55", "S57"},
       {"Siemens", "SL55", "SL55"},
@@ -76,16 +60,16 @@ const PlugRow kPlugs[] = {
      "SL55",
      {{11, 0}, {12, 0}, {13, 0}, {14, -95}, {15, 0}, {21, 0}, {22, 0}, {31, 0}, {51, 0}},
      -94,
-     true},
+     PLUG_LOGS_IMEI},
     {"SiemensX60", {{"Siemens", "CX65", "CX65"}, {"Siemens", "CXV65", "CXV65"}}, "CX65",
      {{11, 0}, {12, 0}, {13, 0}, {15, 0}, {21, 0}, {22, 0}, {31, 0}, {51, 0}},
-     -94, true},
+     -94, PLUG_LOGS_IMEI},
     {"SiemensS45ME45",
      {{"Siemens", "S45", "6618"}, {"Siemens", "ME45", "3618"}},
      "S45",
      {{11, 0}, {12, 0}, {13, 0}, {14, -95}, {15, 0}, {21, 0}, {22, 0}, {31, 0}},
      -94,
-     true},
+     PLUG_LOGS_IMEI},
     {"SiemensX35",
      {{"Siemens", "C35i", "3508i"},
       {"Siemens", "C35", "3508"},
@@ -95,14 +79,12 @@ const PlugRow kPlugs[] = {
       {"Siemens", "S35", "3568"}},
      "S35",
      {{11, 0}, {12, 0}, {13, -95}, {14, -95}, {15, 0}, {21, -95}, {22, 0}},
-     -81,
-     false},
+     -81},
     {"SiemensOther",
      {{"Siemens", "misc", "misc"}},
      "misc",
      {{11, 0}, {12, 0}, {13, -95}, {14, -95}, {15, 0}, {21, -95}, {22, 0}},
-     -81,
-     false},
+     -81},
     // The ST55 family's own plug-in, all over AT commands.
     {"SiemensST55",
      {{"Siemens", "ST55", "ST55"},
@@ -113,15 +95,8 @@ const PlugRow kPlugs[] = {
       {"HML1K3F", "Mobile", "Mobile"}},
      "ST55",
      {{11, 0}, {12, 0}, {13, 0}, {15, 0}, {21, 0}, {22, 0}, {31, 0}},
-     -94,
-     false},
+     -94},
 };
-
-size_t count(const std::string &hay, const std::string &needle) {
-    size_t n = 0;
-    for (size_t at = hay.find(needle); at != std::string::npos; at = hay.find(needle, at + 1)) n++;
-    return n;
-}
 
 TEST(SiemensPlugins, ExportExactlyTheFiveEntryPoints) {
     for (const PlugRow &row : kPlugs)
@@ -130,86 +105,19 @@ TEST(SiemensPlugins, ExportExactlyTheFiveEntryPoints) {
 
 TEST(SiemensPlugins, ModelsVersionsInterfacesAndLifecycle) {
     PlugFolder dir{"libSiemens", "libGsmAtBase.so"};
-    int rows = 0;
+    size_t rows = 0;
     for (const PlugRow &row : kPlugs) {
-        SCOPED_TRACE(row.name);
-        PlugLib plug(dir.lib(row.name));
-        ASSERT_TRUE(plug.ok()) << QelDl_error();
-
-        const char *category = nullptr;
-        const MsModelRow *models = nullptr;
-        ASSERT_EQ(plug.getSupp(&category, &models), (int)row.models.size());
-        EXPECT_STREQ(category, "Other");
-        for (size_t i = 0; i < row.models.size(); i++) {
-            EXPECT_STREQ(models[i].maker, row.models[i].maker);
-            EXPECT_STREQ(models[i].model, row.models[i].model);
-            EXPECT_STREQ(models[i].modelId, row.models[i].modelId);
-        }
-        rows += (int)row.models.size();
-        int major = -1, minor = -1, build = -1;
-        EXPECT_EQ(plug.getVer(&major, &minor, &build), 0);
-        EXPECT_EQ(major * 100 + minor * 10 + build, 100);
-
-        void *itf = (void *)0x1;
-        EXPECT_EQ(plug.getItf(15, &itf), -51);
-        EXPECT_EQ(itf, (void *)0x1);
-
-        PlugFixConn conn("SIEMENS", row.model);
-        PlugFixLog log;
-        uint32_t identity = 0;
-        ASSERT_EQ(plug.init(&conn.mng, &identity, 0), 0);
-        EXPECT_EQ(identity, MSPLUG_IDENTITY);
-        for (int type = 0; type <= 60; type++) {
-            auto it = row.answers.find(type);
-            int want = it == row.answers.end() ? row.other : it->second;
-            itf = (void *)0x1;
-            EXPECT_EQ(plug.getItf(type, &itf), want) << "type " << type;
-            EXPECT_EQ(itf != nullptr, want == 0) << "type " << type;
-        }
-        EXPECT_EQ(count(log.text, "getImei addr2: "), row.logsImei ? 1u : 0u);
-
-        // A second init keeps the first objects.
-        void *sms = nullptr, *again = nullptr;
-        plug.getItf(11, &sms);
-        EXPECT_EQ(plug.init(&conn.mng, nullptr, 0), -51);
-        EXPECT_NE(log.text.find("MsPlug_init ERR_END (already inited)\n"), std::string::npos);
-        plug.getItf(11, &again);
-        EXPECT_EQ(again, sms);
-
-        EXPECT_EQ(plug.cleanup(), 0);
-        EXPECT_NE(log.text.find("MsPlug_cleanup OK_END\n"), std::string::npos);
-        EXPECT_EQ(plug.cleanup(), 0);
-        EXPECT_NE(log.text.find("MsPlug_cleanup ERR_END (already cleanuped)\n"), std::string::npos);
-        EXPECT_EQ(plug.getItf(11, &itf), -51);
+        PlugRow_walk(dir, row, "SIEMENS");
+        rows += row.models.size();
     }
-    EXPECT_EQ(rows, 34);
+    EXPECT_EQ(rows, 34u);
 }
 
 // An object that cannot be made (here: the interface manager is full) ends
 // the init with nothing half-built left registered, and a later init works.
 TEST(SiemensPlugins, FailedInitUnwindsEverythingItBuilt) {
     PlugFolder dir{"libSiemens", "libGsmAtBase.so"};
-    for (const PlugRow &row : kPlugs) {
-        SCOPED_TRACE(row.name);
-        PlugLib plug(dir.lib(row.name));
-        ASSERT_TRUE(plug.ok());
-        for (int freeSlots = 0; freeSlots < 3; freeSlots++) {
-            PlugFixConn conn("SIEMENS", row.model);
-            PlugFixLog log;
-            std::vector<int> fill;
-            while (conn.mng.itfMng->slots - conn.mng.itfMng->registered > freeSlots)
-                fill.push_back(ItfMng_reg(conn.mng.itfMng, &fill, nullptr, nullptr));
-            int registered = conn.mng.itfMng->registered;
-            EXPECT_EQ(plug.init(&conn.mng, nullptr, 0), -2) << freeSlots << " free";
-            EXPECT_EQ(conn.mng.itfMng->registered, registered);
-            EXPECT_NE(log.text.find("MsPlug_init ERR_END (-2)\n"), std::string::npos);
-            void *itf = nullptr;
-            EXPECT_EQ(plug.getItf(11, &itf), -51);
-            for (int id : fill) ItfMng_unreg(conn.mng.itfMng, id);
-            EXPECT_EQ(plug.init(&conn.mng, nullptr, 0), 0);
-            EXPECT_EQ(plug.cleanup(), 0);
-        }
-    }
+    for (const PlugRow &row : kPlugs) PlugRow_failedInitUnwinds(dir, row, "SIEMENS", {0, 1, 2}, true);
 }
 
 TEST(SiemensPlugins, X65FolderGoesOverToObexAndCleanupBringsThePhoneBack) {
