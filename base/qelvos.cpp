@@ -80,10 +80,14 @@ void skipDelay(void *, int ms) {
 uint32_t skipTicks(void *) { return static_cast<uint32_t>(realTicks() + g_skipped.load()); }
 } // namespace
 
+void QelVos_useSkippingClock(void) {
+    QelVosClock c{skipDelay, skipTicks, nullptr};
+    QelVos_setClock(&c);
+}
+
 int QelVos_useClockFromEnv(void) {
     const char *v = getenv("QEL_VIRTUAL_CLOCK");
     if (!v || strcmp(v, "1") != 0) return 0;
-    QelVosClock c{skipDelay, skipTicks, nullptr};
-    QelVos_setClock(&c);
+    QelVos_useSkippingClock();
     return 1;
 }

@@ -25,10 +25,14 @@ QEL_EXPORT void QelVos_useVirtualClock(uint32_t start);
 // Milliseconds of delay the virtual clock has absorbed since it was set.
 QEL_EXPORT uint64_t QelVos_virtualElapsed(void);
 
+// A clock for code whose peer runs in real time (a simulated phone on a
+// thread of its own): every fixed wait returns at once and the ticks run on
+// the real clock plus the waits skipped, so time-outs and bounds on real
+// waits still expire.
+QEL_EXPORT void QelVos_useSkippingClock(void);
+
 // For programs under end-to-end tests: with QEL_VIRTUAL_CLOCK=1 in the
-// environment every fixed wait returns at once and the ticks run on the real
-// clock plus the waits skipped, so time-outs and idle limits still expire.
-// 1 when that clock was set, 0 otherwise.
+// environment, QelVos_useSkippingClock. 1 when that clock was set, 0 otherwise.
 QEL_EXPORT int QelVos_useClockFromEnv(void);
 
 QEL_END_DECLS

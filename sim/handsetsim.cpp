@@ -56,6 +56,11 @@ struct HandsetSim : SimOutput {
     int relayFd = -1;
     Filter relayFilter;
     std::function<void()> relayEnded;
+    // What the phone sends on its own time (SimOutput::every).
+    std::function<bool()> tickFn;
+    std::chrono::milliseconds tickEvery{0};
+    Clock::time_point tickDue;
+    unsigned tickSet = 0; // counts the timers set, so one set from inside a tick stands
 
     bool familyKnown;
 
@@ -132,6 +137,28 @@ struct HandsetSim : SimOutput {
             if (relayFd < 0) return;
         }
     }
+    bool every(int ms, std::function<bool()> tick) override {
+        tickSet++;
+        tickFn = ms > 0 ? std::move(tick) : nullptr;
+        tickEvery = std::chrono::milliseconds(ms);
+        tickDue = Clock::now() + tickEvery;
+        wake();
+        return true;
+    }
+    // Milliseconds until the timer is due (0: now), -1 without one. Called with mu held.
+    int tickWait() const {
+        if (!tickFn) return -1;
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(tickDue - Clock::now()).count();
+        return left > 0 ? (int)left : 0;
+    }
+    // Called with mu held, after the host's bytes: an answer goes out before the tick's bytes.
+    void runTick() {
+        if (!tickFn || Clock::now() < tickDue) return;
+        unsigned set = tickSet;
+        tickDue = std::max(tickDue + tickEvery, Clock::now());
+        auto fn = tickFn;
+        if (!fn() && tickSet == set) tickFn = nullptr;
+    }
     void hangup() override {
         hangupWanted = true;
         wake();
@@ -161,6 +188,7 @@ struct HandsetSim : SimOutput {
 
     void closeLink() {
         endRelay();
+        tickFn = nullptr;
         if (rfd >= 0) ::close(rfd);
         if (wfd >= 0 && wfd != rfd) ::close(wfd);
         if (slaveFd >= 0) ::close(slaveFd);
@@ -172,13 +200,14 @@ struct HandsetSim : SimOutput {
     void serve() {
         char buf[512];
         for (;;) {
-            int watched;
+            int watched, wait;
             {
                 std::lock_guard<std::mutex> lk(mu);
                 watched = relayFd;
+                wait = tickWait();
             }
             pollfd p[3] = {{rfd, POLLIN, 0}, {wakeR, POLLIN, 0}, {watched, POLLIN, 0}};
-            int r = poll(p, watched >= 0 ? 3 : 2, -1);
+            int r = poll(p, watched >= 0 ? 3 : 2, wait);
             if (r < 0 && errno != EINTR) break;
             if (p[1].revents & POLLIN) {
                 char junk[64];
@@ -220,6 +249,11 @@ struct HandsetSim : SimOutput {
                     closeLink();
                     break;
                 }
+            }
+            runTick();
+            if (hangupWanted) {
+                closeLink();
+                break;
             }
         }
     }

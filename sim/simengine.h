@@ -27,6 +27,11 @@ public:
     // the transport cannot watch a descriptor.
     using Filter = std::function<void(std::string &chunk)>;
     virtual bool relay(int fd, Filter filter, std::function<void()> ended) { return false; }
+    // A phone that sends on its own, host or not (stray bytes on an idle
+    // line): tick runs every ms milliseconds, with the engine's lock held like
+    // its own output, until it returns false, another call replaces it (ms 0:
+    // none) or the link closes. false when the transport keeps no time.
+    virtual bool every(int ms, std::function<bool()> tick) { return false; }
 };
 
 // The four shapes of an AT command: "+X", "+X?", "+X=?", "+X=args".

@@ -9,6 +9,7 @@
 
 #include "base/membuf.h"
 #include "base/qelerr.h"
+#include "base/qelvos.h"
 #include "base/csutil.h"
 #include "base/stdout.h"
 
@@ -20,6 +21,12 @@ const char kChallengeSeed[] = "QEL/OBEX agent key 7f3a-29c1";
 // the quiet that ends stale bytes found waiting before a request.
 constexpr int kDrainMs = 200;
 constexpr int kQuietMs = 100;
+// A line that never falls quiet (a phone that keeps sending stray bytes) is
+// read no longer than this, and no more than the largest packet a phone may
+// send: the request then goes out, and its answer tells whether the phone is
+// still there.
+constexpr uint32_t kDrainMaxMs = 1000;
+constexpr int kDrainMaxBytes = 0x10000;
 
 bool isBody(int hi) { return hi == OBX_HI_BODY || hi == OBX_HI_EOB; }
 
@@ -74,7 +81,8 @@ void linkDown(ObxClt *c, bool drain) {
 // packet or sends one more after it, a packet longer than its length field)
 // and, read as this answer, would hand out another object's bytes. They are
 // read off without waiting when the link has nothing; after a link fault the
-// peer's late answer is waited for a while. 0, or the link fault found.
+// peer's late answer is waited for a while. A line that stays busy is read
+// for a bounded time only. 0, or the link fault found.
 int drainLink(ObxClt *c) {
     int wait = c->drain ? kDrainMs : 0;
     c->drain = 0;
@@ -88,14 +96,22 @@ int drainLink(ObxClt *c) {
     if (haveOpt) Sock_setOptInt(c->sock, SOCKOPT_RXTIMEOUT, wait);
     uint8_t junk[256];
     int total = 0, n;
+    const uint32_t start = QelVos_ticks();
+    uint32_t spent = 0;
     while ((n = Sock_recv(c->sock, junk, sizeof junk)) > 0) {
         // The rest of what is coming in is waited for, so no tail of it is
         // left for the answer.
         if (total == 0 && wait == 0 && haveOpt) Sock_setOptInt(c->sock, SOCKOPT_RXTIMEOUT, kQuietMs);
         total += n;
+        spent = QelVos_ticks() - start;
+        if (spent >= kDrainMaxMs || total >= kDrainMaxBytes) break;
     }
     if (haveOpt) Sock_setOptInt(c->sock, SOCKOPT_RXTIMEOUT, saved);
     if (total) Stdout_printf("ObxClt: dropped %d stale bytes\n", total);
+    if (n > 0) {
+        Stdout_printf("ObxClt: line not quiet after %u ms, request sent anyway\n", (unsigned)spent);
+        return 0;
+    }
     if (n == 0) n = ERR_CLOSED;
     if (n == ERR_TIMEOUT || !NetUtil_isFaultErr(n)) return 0;
     linkDown(c, false);

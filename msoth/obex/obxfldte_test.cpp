@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -222,6 +223,41 @@ TEST_F(FldOnSim, AFaultyAnswerNeverHandsOutWrongBytesNorCostsTheNextFetch) {
         EXPECT_EQ(rc, 0) << c.fault << " " << c.file;
     }
     EXPECT_EQ(listing(f), "D Pictures\nD Sounds\nF big.bin 3000\nF other.txt 13\nF readme.txt 22\n");
+}
+
+// A phone that keeps putting stray bytes on the line: the drain before a
+// request gives up after its bound and the request reaches the phone while it
+// still babbles. Answered, the request is done; unanswered, the stray bytes
+// read in place of its answer are a link fault, never data. Once the line is
+// quiet the folder works as before.
+TEST_F(FldOnSim, ABabblingLineDelaysARequestNoLongerThanTheDrainBound) {
+    QelVos_useSkippingClock(); // the drain's bound runs on real time, as the phone does
+    ASSERT_EQ(listing(f), "D Pictures\nD Sounds\nF readme.txt 22\n");
+    struct Case {
+        const char *what, *fault;
+        std::vector<int> results; // what the change of folder may end with
+    } cases[] = {
+        // A stray byte can only get in front of the answer when this side
+        // stalls between the drain's last byte and the request.
+        {"the phone answers between its stray bytes", nullptr, {0, ERR_FORMAT}},
+        {"the phone answers nothing", "obex silent 1", {ERR_FORMAT}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        log.all.clear();
+        if (c.fault) control(c.fault);
+        control("obex babble 50 100"); // five seconds of a stray byte every 50 ms
+        // The request comes when the line is already busy.
+        while (phone.control("obex babble") == "100") usleep(1000);
+        int rc = MsFld_cd(f, "Sounds");
+        EXPECT_NE(std::find(c.results.begin(), c.results.end(), rc), c.results.end()) << rc;
+        EXPECT_GT(std::stoi(phone.control("obex babble")), 0) << "the request waited for the line to fall quiet";
+        EXPECT_NE(log.all.find("ObxClt: line not quiet after "), std::string::npos) << log.all;
+        control("obex babble 0");
+        ASSERT_EQ(MsFld_cd(f, "/"), 0) << log.all;
+        EXPECT_EQ(listing(f, "Sounds"), "F ring.mid 3000\n");
+        EXPECT_EQ(listing(f), "D Pictures\nD Sounds\nF readme.txt 22\n");
+    }
 }
 
 TEST(ObxFldTeHooks, OperationBitsFollowTheHooks) {

@@ -317,6 +317,16 @@ void SimObex::reset() {
     nonce_.clear();
 }
 
+bool SimObex::babble(int ms, int count) {
+    faults.babbleLeft = ms > 0 ? (count > 0 ? count : -1) : 0;
+    return engine.output().every(std::max(ms, 0), [this] {
+        if (faults.babbleLeft == 0) return false;
+        emit(std::string(1, '\0'));
+        if (faults.babbleLeft > 0) faults.babbleLeft--;
+        return faults.babbleLeft != 0;
+    });
+}
+
 SimObexNode &SimObex::current() {
     SimObexNode *n = walk(root, cwd, cwd.size());
     if (!n) {
@@ -844,6 +854,15 @@ const ObexControlRow kControls[] = {
      }},
     {"extra", [](SimObex &o, std::istringstream &a, std::string &) { o.faults.extraAt = o.requests + num(a); }},
     {"repeat", [](SimObex &o, std::istringstream &a, std::string &) { o.faults.repeatAt = o.requests + num(a); }},
+    {"babble",
+     [](SimObex &o, std::istringstream &a, std::string &out) {
+         std::string ms;
+         if (!(a >> ms)) {
+             out = std::to_string(o.faults.babbleLeft);
+             return;
+         }
+         o.babble((int)strtol(ms.c_str(), nullptr, 0), num(a));
+     }},
     {"aftereob",
      [](SimObex &o, std::istringstream &a, std::string &) {
          o.faults.afterEobAt = o.requests + num(a);

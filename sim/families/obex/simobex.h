@@ -72,6 +72,9 @@ struct SimObexFaults {
     std::vector<std::string> extraNames;
     int bulkEntries = 0;    // that many more entries in every listing,
     bool bulkNamed = false; // named "f0000001" on (else bare ones without a name)
+    // Stray bytes still to come on the line, one at a time on the phone's own
+    // clock (-1: without end); see SimObex::babble.
+    int babbleLeft = 0;
 };
 
 // One file or folder of the phone's tree.
@@ -89,6 +92,10 @@ public:
     void input(std::string &in);
     // A new link: not connected, nothing half-read.
     void reset();
+    // A phone that puts a zero byte on the line every ms milliseconds, count
+    // of them (0: without end), whatever the host sends, and answers requests
+    // as ever; ms 0 stops it. false when the transport keeps no time.
+    bool babble(int ms, int count);
 
     SimEngine &engine;
     SimObexFaults faults;
@@ -175,7 +182,9 @@ SimObexNode *SimObex_find(SimObex &o, const std::string &path);
 bool SimObex_removeFile(SimObex &o, const std::string &path);
 // Text control ("obex fail N CODE", "obex close N", "obex silent N",
 // "obex small N", "obex badlen N", "obex badhdr N", "obex short N [BYTES]",
-// "obex extra N", "obex repeat N", "obex aftereob N [TEXT]", "obex length N
+// "obex extra N", "obex repeat N", "obex babble MS [COUNT]" (SimObex::babble;
+// "obex babble" alone answers the stray bytes still to come, -1 without end),
+// "obex aftereob N [TEXT]", "obex length N
 // DELTA", "obex prefix TEXT",
 // "obex upper 0|1", "obex notime 0|1", "obex mtu N", "obex putfail N CODE"
 // (the next PUT refused at its Nth packet), "obex entry NAME" (one more

@@ -151,6 +151,29 @@ TEST_F(ObexHost, FaultsAnswerCloseOrStayQuietOnTheChosenRequest) {
     EXPECT_EQ(HandsetSim_isOpen(sim), 0);
 }
 
+// A babbling phone puts zero bytes on the line on its own clock, as many as
+// it was told or until told to stop, and answers a request between them whole.
+TEST_F(ObexHost, ABabblingPhoneSendsStrayBytesOnItsOwnClockAndStillAnswers) {
+    connect(255, kFb);
+    control("obex babble 20 6");
+    EXPECT_EQ(host.exact(2, 1000), std::string(2, '\0'));
+    host.put(pkt(0x85, std::string{0x02, 0x00} + kId + name("Pictures")));
+    std::string wire = host.until(pkt(0xA0, ""), 2000);
+    ASSERT_GE(wire.size(), 3u);
+    EXPECT_EQ(wire.find_first_not_of('\0'), wire.size() - 3) << "only stray bytes before the answer";
+    size_t stray = 2 + wire.size() - 3;
+    while (host.exact(1, 200) == std::string(1, '\0')) stray++;
+    EXPECT_EQ(stray, 6u);
+    EXPECT_EQ(control("obex babble"), "0");
+    control("obex babble 10");
+    EXPECT_EQ(control("obex babble"), "-1");
+    EXPECT_EQ(host.exact(3, 1000), std::string(3, '\0'));
+    control("obex babble 0");
+    host.pending.clear();
+    while (host.fill(100)) host.pending.clear();
+    EXPECT_EQ(host.exact(1, 200), "");
+}
+
 // Faults around a GET's final answer, byte for byte: what follows it on the
 // line, what it carries past its End-of-Body, a Length that is off, a length
 // field short of the packet. Each fires once.
