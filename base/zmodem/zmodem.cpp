@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/qelerr.h"
+#include "base/qelvos.h"
 #include "base/stdout.h"
 #include "platform/crc32.h"
 
@@ -41,6 +42,9 @@ constexpr int kCancelled = -10001;
 constexpr int kSkipped = -10002;
 // Internal: the sender goes back to the receiver's last request.
 constexpr int kGoBack = -10003;
+// Internal: the peer has said nothing valid for longer than a session allows
+// (a link fault to the caller).
+constexpr int kSilent = -10004;
 // A header wait gives up on this much noise and counts a garbled frame.
 constexpr long kGarbageMax = 1L << 20;
 // How long the receiver waits for the sender's closing "OO".
@@ -93,6 +97,7 @@ class Session {
         hadTimeout_ = sock_->getOpt(sock_, SOCKOPT_LEVEL, SOCKOPT_RXTIMEOUT, &old, 4) != ERR_NOTSUPP;
         oldTimeout_ = old;
         setTimeout(timeout_);
+        wait_ = timeout_;
         buildEscapes(false);
     }
     ~Session() {
@@ -101,17 +106,29 @@ class Session {
     Session(const Session &) = delete;
     Session &operator=(const Session &) = delete;
 
-    void setTimeout(int ms) { Sock_setOptInt(sock_, SOCKOPT_RXTIMEOUT, ms); }
+    void setTimeout(int ms) {
+        Sock_setOptInt(sock_, SOCKOPT_RXTIMEOUT, ms);
+        cur_ = ms;
+    }
     int timeout() const { return timeout_; }
+    // How long a read waits for the next bytes (the session's time-out unless set).
+    void setWait(int ms) { wait_ = ms; }
+
+    // From now on every read ends with kSilent once ms pass without a call
+    // of heard(): a line that carries bytes but never a valid header (our own
+    // echoed back) keeps the reads' time-outs from ever firing.
+    void limitSilence(int ms) {
+        silenceMs_ = ms;
+        heard();
+    }
+    void heard() { quietUntil_ = QelVos_ticks() + static_cast<uint32_t>(silenceMs_); }
+    bool silent() const { return silenceMs_ > 0 && static_cast<int32_t>(quietUntil_ - QelVos_ticks()) <= 0; }
 
     // ---- reading ----
     int getByte() {
         if (pos_ < len_) return in_[pos_++];
-        int r = sock_->recv(sock_, in_, sizeof in_, 0);
-        if (r == 0) return ERR_CLOSED;
+        int r = fill(wait_);
         if (r < 0) return r;
-        len_ = r;
-        pos_ = 0;
         return in_[pos_++];
     }
     void ungetByte() {
@@ -125,14 +142,9 @@ class Session {
             while (pos_ < len_ && in_[pos_] != ZPAD && in_[pos_] != ZDLE) pos_++;
             if (pos_ < len_) return 1;
             if (round) break;
-            setTimeout(ms);
-            int r = sock_->recv(sock_, in_, sizeof in_, 0);
-            setTimeout(timeout_);
+            int r = fill(ms);
             if (r == ERR_TIMEOUT) return 0;
-            if (r == 0) return ERR_CLOSED;
             if (r < 0) return r;
-            len_ = r;
-            pos_ = 0;
         }
         return 0;
     }
@@ -335,6 +347,28 @@ class Session {
     }
 
   private:
+    // The next bytes into the buffer within ms (never past the silence
+    // limit): their count, or ERR_CLOSED, ERR_TIMEOUT, kSilent, a link fault.
+    int fill(int ms) {
+        bool limited = false;
+        if (silenceMs_ > 0) {
+            int left = static_cast<int32_t>(quietUntil_ - QelVos_ticks());
+            if (left <= 0) return kSilent;
+            if (left < ms) {
+                ms = left;
+                limited = true;
+            }
+        }
+        if (ms != cur_) setTimeout(ms);
+        int r = sock_->recv(sock_, in_, sizeof in_, 0);
+        if (r == 0) return ERR_CLOSED;
+        if (r == ERR_TIMEOUT && limited) return kSilent;
+        if (r < 0) return r;
+        len_ = r;
+        pos_ = 0;
+        return r;
+    }
+
     int readBinHeader(uint8_t hdr[4], bool wide) {
         uint8_t raw[9];
         int n = 5 + (wide ? 4 : 2);
@@ -395,6 +429,9 @@ class Session {
 
     Sock *sock_;
     int timeout_ = g_rxTimeout.load();
+    int cur_ = -1, wait_ = 0; // the link's receive time-out as set; a read's wait
+    int silenceMs_ = 0;       // 0: reads wait on whatever comes
+    uint32_t quietUntil_ = 0;
     bool hadTimeout_ = false;
     int32_t oldTimeout_ = 0;
     uint8_t in_[2048];
@@ -410,7 +447,7 @@ class Session {
 int fail(Session &s, int err) {
     if (err == kCancelled) return ERR_REFUSED;
     s.cancel();
-    return err;
+    return err == kSilent ? ERR_TIMEOUT : err;
 }
 
 // ---------------------------------------------------------------- receiver
@@ -583,7 +620,7 @@ class Receiver {
         int r = s_.sendHex(ZFIN, 0);
         if (r < 0) return r;
         // The sender's "OO" closes the session; it need not come.
-        s_.setTimeout(kOverOutMs);
+        s_.setWait(kOverOutMs);
         for (int i = 0; i < 2; i++) {
             int c = s_.getByte();
             if (c != 'O') {
@@ -614,7 +651,12 @@ class Receiver {
 class Sender {
   public:
     Sender(Session &s, const std::string &name, AbsFile *src, long start, long length)
-        : s_(s), name_(name), src_(src), start_(start), length_(length) {}
+        : s_(s), name_(name), src_(src), start_(start), length_(length) {
+        // Each step gives up after this many time-outs without an answer; a
+        // line that only ever brings back our own bytes gets no longer than
+        // that in all, however much we still have to send.
+        s_.limitSilence((ZM_RETRIES + 1) * s_.timeout());
+    }
 
     int run() {
         int r = handshake();
@@ -652,7 +694,7 @@ class Sender {
             if (t == kCancelled) return kCancelled;
             if (t < 0) return t;
             if (onlySenderSends(t)) continue;
-            garbled_ = 0;
+            heard();
             if (t == ZCHALLENGE) {
                 int r = miss(tries, retries);
                 if (r < 0 || (r = s_.sendHexRaw(ZACK, hdr)) < 0) return r;
@@ -776,15 +818,26 @@ class Sender {
         // What we had sent past pos was still on its way when the request came.
         lag_ = pos_ > pos ? pos_ - pos : 0;
         lastRpos_ = pos;
+        acked_ = pos;
         wentBack_ = false;
         good_ = 0;
         pos_ = pos;
         if (AbsFile_seek(src_, static_cast<int>(start_ + pos), ABSFILE_SEEK_SET) < 0) return ERR_FILE;
         return 0;
     }
-    // The receiver confirmed pos: the spot that failed lies behind it.
-    void movedOn(long pos) {
+    // The receiver confirmed pos: the spot that failed lies behind it. True
+    // when that is further than it confirmed before.
+    bool movedOn(long pos) {
         if (pos > lastRpos_) repeats_ = 0;
+        if (pos <= acked_) return false;
+        acked_ = pos;
+        return true;
+    }
+    // A valid header from the receiver: it is there to hear us.
+    void heard() {
+        garbled_ = 0;
+        wentBack_ = false;
+        s_.heard();
     }
 
     // Streams from pos_ to the end; a ZRPOS on the back channel restarts the
@@ -804,10 +857,11 @@ class Sender {
             if (r < 0) return r;
             int tries = 0;
             // A second wait in silence goes back to where the receiver last
-            // asked, once: a receiver that missed the header of the frame it
-            // asked for ignores an end that is not at its own position (rz
-            // does) and asks again only after a time-out of its own without a
-            // byte, which our repeats of the end would keep from coming.
+            // asked, once until the receiver speaks again: a receiver that
+            // missed the header of the frame it asked for ignores an end that
+            // is not at its own position (rz does) and asks again only after
+            // a time-out of its own without a byte, which our repeats of the
+            // end would keep from coming.
             auto again = [&] { return tries == 1 || wentBack_ ? eof() : kGoBack; };
             for (;;) {
                 uint8_t hdr[4];
@@ -826,6 +880,9 @@ class Sender {
                     if (r < 0) return r;
                     break;
                 }
+                // The answers to our requests for an ACK trail the data on a
+                // slow line: the receiver is still taking it in.
+                if (t == ZACK && movedOn(getPos(hdr))) continue;
                 if ((r = miss(tries, ZM_RETRIES)) < 0) return r;
             }
         }
@@ -837,17 +894,28 @@ class Sender {
         uint8_t hdr[4];
         putPos(hdr, pos_);
         s_.binHeader(ZDATA, hdr, wide_);
-        long inWindow = 0;
+        long inWindow = 0, unasked = 0;
         uint8_t chunk[ZM_SUBPACKET];
         while (pos_ < length_) {
+            if (s_.silent()) return kSilent;
             int want = static_cast<int>(std::min<long>(length_ - pos_, block_));
             int n = AbsFile_read(src_, chunk, want);
             if (n != want) return ERR_FILE;
             inWindow += n;
+            unasked += n;
             bool last = pos_ + n >= length_;
             uint8_t end = ZCRCG;
-            if (window_ && inWindow >= window_) end = ZCRCW;
-            else if (last) end = ZCRCE;
+            if (window_ && inWindow >= window_) {
+                end = ZCRCW;
+            } else if (last) {
+                end = ZCRCE;
+            } else if (unasked >= kAckEvery) {
+                // A receiver says nothing while the data is good; asked now
+                // and then, it shows it is still there (a dead line that
+                // echoes our bytes looks busy, never quiet).
+                end = ZCRCQ;
+                unasked = 0;
+            }
             s_.dataPacket(chunk, static_cast<size_t>(n), end, wide_);
             int r = s_.flush();
             if (r < 0) return r;
@@ -904,14 +972,22 @@ class Sender {
             int p = s_.poll(0);
             if (p <= 0) return p;
             uint8_t hdr[4];
+            // The receiver writes a header at once; one whose lead-in the line
+            // spoilt leaves the reader looking for the next, which does not
+            // come while the receiver waits for us (rz after its resend
+            // request, until its own time-out): streaming goes on, and only
+            // a line silent for too long ends it.
+            s_.setWait(std::min(kRestMs, s_.timeout()));
             int t = s_.readHeader(hdr);
+            s_.setWait(s_.timeout());
+            if (t == ERR_TIMEOUT) return 0;
             if (t == ERR_CRC) {
                 if (++garbled_ > ZM_CRC_RETRIES) return ERR_CRC;
                 continue;
             }
             if (t < 0) return t;
             if (onlySenderSends(t)) continue;
-            garbled_ = 0;
+            heard();
             switch (t) {
             case ZRPOS: {
                 int r = seekTo(getPos(hdr));
@@ -936,7 +1012,7 @@ class Sender {
             uint8_t hdr[4];
             int t = await(hdr, tries, kFinRetries, fin);
             // The file is confirmed; a receiver that does not close properly does not undo that.
-            if (t == ERR_TIMEOUT || t == ERR_CRC || t == kCancelled) return 0;
+            if (t == ERR_TIMEOUT || t == ERR_CRC || t == kCancelled || t == kSilent) return 0;
             if (t < 0) return t;
             if (t == ZFIN) {
                 s_.putRaw("OO", 2);
@@ -957,14 +1033,17 @@ class Sender {
     static constexpr int kRepeatsBeforeShrink = 4, kRepeatsMax = 12, kBlockMin = 32, kGoodToGrow = 8;
     // ZFIN goes out this often more before the session is left as it is.
     static constexpr int kFinRetries = 2;
-    // How long a ZRINIT during the offer waits for the header behind it.
-    static constexpr int kCrossMs = 1000;
+    // How long a ZRINIT during the offer waits for the header behind it, and
+    // the rest of a header begun on the back channel may take.
+    static constexpr int kCrossMs = 1000, kRestMs = 1000;
+    // Data bytes between two requests for an ACK while streaming.
+    static constexpr long kAckEvery = 8L * ZM_SUBPACKET;
 
     Session &s_;
     std::string name_;
     AbsFile *src_;
     long start_, length_;
-    long pos_ = 0, lastRpos_ = -1, lag_ = 0;
+    long pos_ = 0, lastRpos_ = -1, lag_ = 0, acked_ = -1;
     bool wentBack_ = false; // the frame of the last request went out again unasked
     bool wide_ = false;
     long window_ = 0;

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <random>
@@ -521,6 +522,7 @@ struct Flushed {
     int type = -1;
     uint32_t pos = 0;
     std::vector<size_t> subs;
+    std::string ends; // each subpacket's end, 'h' to 'k'
 };
 Flushed parseFlush(const std::string &s) {
     Flushed f;
@@ -544,6 +546,7 @@ Flushed parseFlush(const std::string &s) {
     for (size_t start = at; at < v.size(); at++) {
         if (!(v[at] & 0x100)) continue;
         f.subs.push_back(at - start);
+        f.ends += char(v[at] & 0xFF);
         at += 2; // the subpacket's CRC-16
         start = at + 1;
     }
@@ -664,6 +667,171 @@ TEST_F(ZmodemScripted, ReceiverCountsAStaleZeofOnceAndOnlyGarbledFramesAgainstTh
         EXPECT_EQ(sentCount(peer, hexPos(ZRPOS, 0)), c.resends);
         MemBuf_delete(sink);
         FakeSock_delete(peer);
+    }
+}
+
+// A 115200 baud line on the virtual clock, seen from the sender's end. What
+// is sent crosses one byte every 10 bit times behind what is queued; a send
+// queues up to `buffer` bytes ahead of the line and waits for room beyond
+// that (a serial port holds a few KiB; a phone or adapter with a deep buffer
+// takes a whole file at once). Until `cutAt` bytes have crossed a streaming
+// receiver reads them and answers as rz does (16-bit CRCs, no buffer limit,
+// an ACK for every ZCRCQ or ZCRCW); then the far end is gone and the line
+// brings our bytes back as they cross (a phone back in command mode, echo
+// on). Lines in both directions run at the same pace.
+class EchoLine {
+  public:
+    EchoLine(long buffer, long cutAt) : buffer_(buffer), cutAt_(cutAt) {
+        memset(&sock_, 0, sizeof sock_);
+        sock_.impl = this;
+        sock_.send = [](Sock *s, const void *d, int n, int) { return self(s)->send(d, n); };
+        sock_.recv = [](Sock *s, void *b, int n, int) { return self(s)->recv(b, n); };
+        sock_.getOpt = [](Sock *s, int level, int opt, void *v, int n) {
+            if (level != SOCKOPT_LEVEL || opt != SOCKOPT_RXTIMEOUT || n != 4) return int(ERR_NOTSUPP);
+            memcpy(v, &self(s)->timeout_, 4);
+            return 0;
+        };
+        sock_.setOpt = [](Sock *s, int level, int opt, const void *v, int n) {
+            if (level != SOCKOPT_LEVEL || opt != SOCKOPT_RXTIMEOUT || n != 4) return int(ERR_NOTSUPP);
+            memcpy(&self(s)->timeout_, v, 4);
+            return 0;
+        };
+    }
+    Sock *sock() { return &sock_; }
+    // When the receiver's last header reached the sender, and how far the
+    // receiver got (the ZEOF it took ends at the file's length).
+    int64_t lastHeardNs = 0;
+    long received = 0;
+    bool tookEof = false;
+    int64_t nowNs() {
+        now_ = std::max(now_, int64_t(QelVos_ticks()) * 1000000);
+        return now_;
+    }
+
+  private:
+    static constexpr int64_t kByteNs = 1000000000LL * 10 / 115200;
+    struct Chunk {
+        int64_t first; // when byte 0 arrives; byte i kByteNs * i later (step 1) or with it (step 0)
+        int step;
+        std::string bytes;
+        int64_t at(size_t i) const { return first + (step ? int64_t(i) * kByteNs : 0); }
+    };
+    static EchoLine *self(Sock *s) { return static_cast<EchoLine *>(s->impl); }
+
+    void advanceTo(int64_t ns) {
+        nowNs();
+        if (ns <= now_) return;
+        now_ = ns;
+        int64_t ms = (ns + 999999) / 1000000 - int64_t(QelVos_ticks());
+        if (ms > 0) QelVos_delay(int(ms));
+    }
+
+    int send(const void *data, int n) {
+        int64_t now = nowNs();
+        int64_t queued = std::max<int64_t>(0, (lineFree_ - now) / kByteNs);
+        if (queued + n > buffer_) advanceTo(lineFree_ - std::max<int64_t>(0, buffer_ - n) * kByteNs);
+        const char *p = static_cast<const char *>(data);
+        int64_t start = std::max(lineFree_, nowNs());
+        lineFree_ = start + n * kByteNs;
+        long across = cutAt_ < 0 ? n : std::clamp<long>(cutAt_ - crossed_, 0, n);
+        if (across > 0) hear(std::string(p, size_t(across)), start + across * kByteNs);
+        if (across < n) in_.push_back({start + (across + 1) * kByteNs, 1, std::string(p + across, size_t(n - across))});
+        crossed_ += n;
+        return n;
+    }
+
+    // The receiver takes in what crossed by `done`; its answer starts back then.
+    void hear(const std::string &s, int64_t done) {
+        std::string reply;
+        const uint8_t init[4] = {0, 0, 0, 0x03};
+        Flushed f = parseFlush(s);
+        if (s.find(hexPos(ZRQINIT, 0)) != std::string::npos) reply = hexHdr(ZRINIT, init);
+        else if (s.find(hexPos(ZFIN, 0)) != std::string::npos) reply = hexPos(ZFIN, 0);
+        else if (f.type == ZFILE) reply = hexPos(ZRPOS, 0);
+        else if (f.type == ZEOF && long(f.pos) == received) {
+            tookEof = true;
+            reply = hexHdr(ZRINIT, init);
+        }
+        // Data is taken from a ZDATA header at the receiver's own position on.
+        if (f.type == ZDATA) synced_ = long(f.pos) == received;
+        for (size_t i = 0; i < f.subs.size() && synced_ && f.type != ZFILE; i++) {
+            received += long(f.subs[i]);
+            if (f.ends[i] == 'j' || f.ends[i] == 'k') reply += hexPos(ZACK, uint32_t(received));
+        }
+        if (reply.empty()) return;
+        int64_t first = std::max(done, backFree_) + int64_t(reply.size()) * kByteNs;
+        backFree_ = first;
+        in_.push_back({first, 0, reply});
+        lastHeardNs = first;
+    }
+
+    int recv(void *buf, int size) {
+        int64_t now = nowNs();
+        if (in_.empty() || in_.front().at(0) > now) {
+            if (!in_.empty() && in_.front().at(0) <= now + int64_t(timeout_) * 1000000) {
+                advanceTo(in_.front().at(0));
+            } else {
+                advanceTo(now + int64_t(timeout_) * 1000000);
+                return ERR_TIMEOUT;
+            }
+        }
+        now = nowNs();
+        char *out = static_cast<char *>(buf);
+        int n = 0;
+        while (n < size && !in_.empty()) {
+            Chunk &c = in_.front();
+            size_t i = 0;
+            while (n < size && i < c.bytes.size() && c.at(i) <= now) out[n++] = c.bytes[i++];
+            c.first = c.at(i);
+            c.bytes.erase(0, i);
+            if (!c.bytes.empty()) break;
+            in_.pop_front();
+        }
+        return n;
+    }
+
+    Sock sock_;
+    long buffer_, cutAt_, crossed_ = 0;
+    bool synced_ = false;
+    int64_t now_ = 0, lineFree_ = 0, backFree_ = 0;
+    int32_t timeout_ = 0;
+    std::deque<Chunk> in_;
+};
+
+// The receiver fell silent mid-file and the line echoes all the sender still
+// sends: however long the file and however many of its bytes go escaped, the
+// sender ends within the retries' time-outs after the receiver last spoke. A
+// live receiver on the same line, silent while the data is good, never looks
+// like that.
+TEST_F(ZmodemScripted, OnALineThatEchoesItTheSenderEndsWithinTheRetriesAfterTheReceiverLastSpoke) {
+    const std::vector<uint8_t> cans(1 << 20, ZDLE); // each goes out as two bytes
+    const long cut = long(cans.size()) * 2 * 4 / 10;
+    const long serialPort = 4096, wholeFile = 4L << 20;
+    struct Case {
+        const char *what;
+        long buffer, cutAt;
+        int want;
+    } cases[] = {
+        {"cut at 40%, a serial port's buffer", serialPort, cut, ERR_TIMEOUT},
+        {"cut at 40%, a buffer that takes the whole file", wholeFile, cut, ERR_TIMEOUT},
+        {"no cut, a serial port's buffer", serialPort, -1, 0},
+        {"no cut, a buffer that takes the whole file", wholeFile, -1, 0},
+    };
+    const int64_t boundNs = int64_t(ZM_RETRIES + 1) * Zm_setRxTimeout(0) * 1000000;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EchoLine line(c.buffer, c.cutAt);
+        AbsFile *src = memOf(cans);
+        EXPECT_EQ(Zm_tx(line.sock(), "cans.bin", src), c.want);
+        if (c.want == 0) {
+            EXPECT_TRUE(line.tookEof);
+            EXPECT_EQ(line.received, long(cans.size()));
+        } else {
+            // Its last send may first wait for room on the line.
+            EXPECT_LE(line.nowNs() - line.lastHeardNs, boundNs + 1000000000LL)
+                << (line.nowNs() - line.lastHeardNs) / 1000000 << " ms";
+        }
+        MemBuf_delete(src);
     }
 }
 
