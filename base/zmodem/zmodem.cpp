@@ -815,12 +815,10 @@ class Sender {
         } else {
             repeats_ = 0;
         }
-        // What we had sent past pos was still on its way when the request came.
-        lag_ = pos_ > pos ? pos_ - pos : 0;
         lastRpos_ = pos;
         acked_ = pos;
+        growAt_ = pos + kGoodToGrow * block_;
         wentBack_ = false;
-        good_ = 0;
         pos_ = pos;
         if (AbsFile_seek(src_, static_cast<int>(start_ + pos), ABSFILE_SEEK_SET) < 0) return ERR_FILE;
         return 0;
@@ -831,6 +829,15 @@ class Sender {
         if (pos > lastRpos_) repeats_ = 0;
         if (pos <= acked_) return false;
         acked_ = pos;
+        // A line that has calmed down takes whole subpackets again, once the
+        // receiver confirms a few of the smaller ones. Counting what merely
+        // went out would grow them back while the receiver's word that they
+        // failed too was still on its way (a loaded machine or a buffered
+        // line holds many of them in flight).
+        if (block_ < ZM_SUBPACKET && pos >= growAt_) {
+            block_ *= 2;
+            growAt_ = pos + kGoodToGrow * block_;
+        }
         return true;
     }
     // A valid header from the receiver: it is there to hear us.
@@ -909,10 +916,11 @@ class Sender {
                 end = ZCRCW;
             } else if (last) {
                 end = ZCRCE;
-            } else if (unasked >= kAckEvery) {
+            } else if (unasked >= (block_ < ZM_SUBPACKET ? kGoodToGrow * block_ : kAckEvery)) {
                 // A receiver says nothing while the data is good; asked now
                 // and then, it shows it is still there (a dead line that
-                // echoes our bytes looks busy, never quiet).
+                // echoes our bytes looks busy, never quiet), and that smaller
+                // subpackets got through.
                 end = ZCRCQ;
                 unasked = 0;
             }
@@ -931,15 +939,6 @@ class Sender {
             } else {
                 r = backChannel();
                 if (r != 0) return r;
-            }
-            // A line that has calmed down takes whole subpackets again. A
-            // subpacket has got through only once as many bytes as were on
-            // their way at the last resend request follow it unrefused:
-            // counting those still in flight would grow the subpackets back
-            // before the receiver could say the smaller ones failed too.
-            if (block_ < ZM_SUBPACKET && pos_ - lastRpos_ > lag_ && ++good_ >= kGoodToGrow) {
-                block_ *= 2;
-                good_ = 0;
             }
         }
         return 0;
@@ -1029,7 +1028,7 @@ class Sender {
     // Repeats of one ZRPOS before subpackets shrink and before the line is
     // given up (a receiver asks again for each stale frame still in flight,
     // so a few repeats come with every error), the smallest subpackets, and
-    // how many go through before they grow again (as sz).
+    // how many the receiver confirms before they grow again (as sz).
     static constexpr int kRepeatsBeforeShrink = 4, kRepeatsMax = 12, kBlockMin = 32, kGoodToGrow = 8;
     // ZFIN goes out this often more before the session is left as it is.
     static constexpr int kFinRetries = 2;
@@ -1043,11 +1042,11 @@ class Sender {
     std::string name_;
     AbsFile *src_;
     long start_, length_;
-    long pos_ = 0, lastRpos_ = -1, lag_ = 0, acked_ = -1;
+    long pos_ = 0, lastRpos_ = -1, acked_ = -1, growAt_ = 0;
     bool wentBack_ = false; // the frame of the last request went out again unasked
     bool wide_ = false;
     long window_ = 0;
-    int block_ = ZM_SUBPACKET, good_ = 0;
+    int block_ = ZM_SUBPACKET;
     int repeats_ = 0, garbled_ = 0;
     bool heldBack_ = false; // the last header was a ZRINIT left unanswered for what followed it
 };

@@ -14,15 +14,19 @@ enum {
     ZM_SUBPACKET_MAX = 8192,        // largest subpacket the receiver accepts
     ZM_RXTIMEOUT_MS = 10000,        // the link's receive time-out during a session (restored after)
     ZM_RETRIES = 4,                 // a header resent this often without an answer: -12
-    ZM_CRC_RETRIES = 10             // garbled frames in a row before -41
+    ZM_CRC_RETRIES = 20             // garbled frames in a row before -41 (as rz: the sender's own
+                                    // limit on resend requests ends a hopeless line first)
 };
 
 // Sends the bytes of src from its position to its end as one file. Only the
 // last component of name (after '/' or '\') goes out; an empty one, "." or ".."
 // is refused (-81) before anything is sent. 0 when the receiver took the file.
-// Link faults pass; the receiver cancelling or skipping: -9; garbled frames
-// past the retries: -41; more than ZM_FILE_MAX bytes: -201. On a failure the
-// session is cancelled (8 CAN, 10 BS) before returning.
+// Link faults pass; no valid header from the receiver for (ZM_RETRIES + 1)
+// receive time-outs, whatever the line carries meanwhile: -12; the receiver
+// cancelling or skipping: -9; garbled frames past the retries: -41; more than
+// ZM_FILE_MAX bytes: -201. On a failure the session is cancelled (8 CAN, 10
+// BS) before returning. While streaming it asks for an ACK (ZCRCQ) every few
+// KiB.
 QEL_EXPORT int Zm_tx(Sock *sock, const char *name, AbsFile *src);
 
 // Receives one file into sink (written at its position). The name the sender

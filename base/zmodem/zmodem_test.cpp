@@ -238,12 +238,13 @@ TEST(Zmodem, FilesCrossWholeWithTheirLastNameComponent) {
 }
 
 TEST(Zmodem, LineTroubleIsRepairedOrReported) {
+    constexpr int kOneGivesUp = 2;
     const std::vector<uint8_t> data = randomBytes(40000, 7);
     struct Case {
         const char *what;
         std::function<bool(std::string &, long)> toRx;
         bool intact;
-        int tx, rx; // 1: any link fault
+        int tx, rx; // 1: any link fault; kOneGivesUp (both): one end -41, the other told of it
     } cases[] = {
         {"noise before the first header",
          [](std::string &c, long before) {
@@ -279,7 +280,7 @@ TEST(Zmodem, LineTroubleIsRepairedOrReported) {
                  if (before + long(i) > 2000 && (before + long(i)) % 16 == 0) c[i] ^= 0x20;
              return true;
          },
-         false, ERR_REFUSED, ERR_CRC},
+         false, kOneGivesUp, kOneGivesUp},
         {"the link cut mid-file", [](std::string &, long before) { return before < 20000; }, false, 1, 1},
     };
     for (const Case &c : cases) {
@@ -287,14 +288,19 @@ TEST(Zmodem, LineTroubleIsRepairedOrReported) {
         Wire w;
         w.toRx = c.toRx;
         Outcome o = transfer(w, "f.bin", data);
-        if (c.tx == 1)
-            EXPECT_TRUE(NetUtil_isFaultErr(o.tx)) << o.tx;
-        else
-            EXPECT_EQ(o.tx, c.tx);
-        if (c.rx == 1)
-            EXPECT_TRUE(NetUtil_isFaultErr(o.rx)) << o.rx;
-        else
-            EXPECT_EQ(o.rx, c.rx);
+        if (c.tx == kOneGivesUp) {
+            // Which end's limit comes first hangs on how much was in flight;
+            // either way nothing is stored as complete.
+            EXPECT_TRUE((o.tx == ERR_CRC && o.rx == ERR_REFUSED) || (o.tx == ERR_REFUSED && o.rx == ERR_CRC))
+                << o.tx << " " << o.rx;
+        } else {
+            for (auto [got, want] : {std::pair{o.tx, c.tx}, std::pair{o.rx, c.rx}}) {
+                if (want == 1)
+                    EXPECT_TRUE(NetUtil_isFaultErr(got)) << got;
+                else
+                    EXPECT_EQ(got, want);
+            }
+        }
         if (c.intact) {
             EXPECT_EQ(o.got, data);
         }
@@ -556,14 +562,17 @@ Flushed parseFlush(const std::string &s) {
 // A receiver as the sender meets it on a poor line, answering the frames as
 // they go out (16-bit CRCs, no buffer limit). Every subpacket longer than
 // `clean` bytes that holds file offset `spot` arrives garbled; the receiver
-// then asks for the file from where it is, but the sender hears that only
-// `lag` subpackets later (what was on its way). A ZEOF while it waits is
-// answered with the same request. Its first `finNaks` replies to ZFIN say
-// the ZFIN came garbled.
+// then asks for the file from where it is, but the sender hears its request
+// number i only lags[i] subpackets later (what was on its way; the last lag
+// holds for the rest). A ZEOF while it waits is answered with the same
+// request, a ZCRCQ subpacket that arrived whole with a ZACK. Its first
+// `finNaks` replies to ZFIN say the ZFIN came garbled.
 struct PoorLineReceiver {
     long spot = -1;
     size_t clean = 0;
-    int lag = 0, finNaks = 0;
+    std::vector<int> lags{0};
+    int finNaks = 0;
+    int requests = 0; // resend requests sent
     long offset = 0;
     bool synced = false, done = false;
     int heardIn = -1;
@@ -580,19 +589,22 @@ struct PoorLineReceiver {
         Flushed f = parseFlush(s);
         if (f.type == ZFILE) return reply(hexPos(ZRPOS, 0));
         if (f.type == ZDATA && !self->synced && long(f.pos) == self->offset) self->synced = true;
-        for (size_t len : f.subs) {
+        for (size_t i = 0; i < f.subs.size(); i++) {
+            size_t len = f.subs[i];
             self->sizes.push_back(len);
             if (!self->synced) continue;
             if (self->offset <= self->spot && self->spot < self->offset + long(len) && len > self->clean) {
                 self->synced = false;
-                self->heardIn = self->lag;
+                self->heardIn = self->lags[std::min<size_t>(size_t(self->requests), self->lags.size() - 1)];
                 continue;
             }
             self->offset += long(len);
+            if (f.ends[i] == 'j') reply(hexPos(ZACK, uint32_t(self->offset)));
         }
         bool waiting = !self->synced && (self->heardIn >= 0 || f.type == ZEOF);
         if (waiting && (f.type == ZEOF || self->heardIn-- == 0)) {
             self->heardIn = -1;
+            self->requests++;
             return reply(hexPos(ZRPOS, uint32_t(self->offset)));
         }
         if (f.type == ZEOF && long(f.pos) == self->offset) {
@@ -607,11 +619,18 @@ TEST_F(ZmodemScripted, SenderGetsPastAPoorLineWithSmallerSubpacketsAndClosesTheS
         const char *what;
         long spot;
         size_t clean;
-        int lag, finNaks;
+        std::vector<int> lags;
+        int finNaks;
+        int requests;
     } cases[] = {
-        // Subpackets must stay small until the receiver had its say on them.
-        {"a spot that spoils subpackets over 256 bytes, heard 12 subpackets late", 20000, 256, 12, 0},
-        {"the ZFIN garbled twice", -1, 0, 0, 2},
+        // Subpackets must stay small until the receiver had its say on them,
+        // however much more is in flight than at the request before. The
+        // spot costs 12 requests: five tries of 1024 bytes and one of 512
+        // (more than 4 repeats of one request halve the subpackets), which
+        // takes the receiver to 19968, then five of 512 there; 256 pass.
+        {"a spot that spoils subpackets over 256 bytes, heard 12 subpackets late", 20000, 256, {12}, 0, 12},
+        {"the same spot, heard late only once the subpackets shrink", 20000, 256, {1, 1, 1, 1, 1, 1, 16}, 0, 12},
+        {"the ZFIN garbled twice", -1, 0, {0}, 2, 0},
     };
     const std::vector<uint8_t> data = randomBytes(60000, 5);
     for (const Case &c : cases) {
@@ -620,13 +639,14 @@ TEST_F(ZmodemScripted, SenderGetsPastAPoorLineWithSmallerSubpacketsAndClosesTheS
         PoorLineReceiver r;
         r.spot = c.spot;
         r.clean = c.clean;
-        r.lag = c.lag;
+        r.lags = c.lags;
         r.finNaks = c.finNaks;
         FakeSock_onSend(fs, &PoorLineReceiver::onSend, &r);
         AbsFile *src = memOf(data);
         EXPECT_EQ(Zm_tx(sock, "p.bin", src), 0);
         EXPECT_TRUE(r.done);
         EXPECT_EQ(r.offset, long(data.size()));
+        EXPECT_EQ(r.requests, c.requests);
         // The receiver heard the end of the session.
         EXPECT_EQ(sentCount(fs, hexPos(ZFIN, 0)), 1 + c.finNaks);
         EXPECT_TRUE(sentHas(fs, "OO"));
