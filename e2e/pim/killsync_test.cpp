@@ -4,7 +4,9 @@
 // holds every contact exactly once and nothing is lost, and a further run has
 // nothing left to do. Slow syncs, fast syncs and full comparisons with
 // changes on both sides, over Outlook and Notes and the Samsung E700's SIM
-// store (written in place) and phone store (replaced by adding and removing).
+// store (written in place) and phone store (replaced by adding and removing);
+// and runs killed after a few writes whose users then delete or edit, on
+// either side, what the killed run had sent before the next run.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -14,6 +16,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -26,6 +29,7 @@
 
 #include "e2e/pim/pimside.h"
 #include "sim/handsetsim.h"
+#include "sync/engine/syncengitf.h"
 #include "sync/phoneclient/testing/rawphone.h"
 
 namespace fs = std::filesystem;
@@ -33,7 +37,12 @@ namespace fs = std::filesystem;
 namespace {
 
 enum Pim { OUTLOOK, NOTES };
-enum Kind { SLOW, FAST, FULL };
+// FIRST: a first sync of 40 PIM contacts; ADDED: a fast sync of 10 the PIM
+// added; CHANGED: a fast sync of 6 the PIM changed (20 paired before each).
+enum Kind { SLOW, FAST, FULL, FIRST, ADDED, CHANGED };
+// What the users do between the killed run and the next one to the contacts
+// the killed run had landed on the phone (in the form it sent them).
+enum After { NOTHING, PIM_ERASES, PIM_EDITS, PHONE_EDITS, PIM_EDITS_AGAIN, PIM_ERASES_TWO_EDITS_TWO };
 
 struct Store {
     int itf;
@@ -50,19 +59,24 @@ struct KillCase {
     Store store;
     Kind kind;
     const char *kill; // synchost's --kill: op, anchor, phone or pim, and a count
+    After after = NOTHING;
+    int policy = SYNC_CONFLICT_SKIP;
 };
 
-// Contact n: "Gn Fn" with its number. The PIM's user changes the number,
-// the phone's user the given name ("Hn").
-enum Edit { NONE, NUMBER, NAME };
+// Contact n: "Gn Fn" with its number. The PIM's user changes the number
+// (once, or once more), the phone's user the given name ("Hn").
+enum Edit { NONE, NUMBER, NAME, NUMBER_AGAIN };
 std::string given(int n, bool renamed = false) { return (renamed ? "H" : "G") + std::to_string(n); }
 std::string family(int n) { return "F" + std::to_string(n); }
-std::string number(int n, bool changed = false) { return (changed ? "+4939" : "+4930") + std::to_string(10000 + n); }
+std::string number(int n, int version = 0) {
+    static const char *const prefix[] = {"+4930", "+4939", "+4938"};
+    return prefix[version] + std::to_string(10000 + n);
+}
 
 Contact contactOf(int n, Edit edit = NONE) {
     Contact c;
     c.words = {given(n, edit == NAME), family(n)};
-    c.numbers = {number(n, edit == NUMBER)};
+    c.numbers = {number(n, edit == NUMBER ? 1 : edit == NUMBER_AGAIN ? 2 : 0)};
     return c;
 }
 
@@ -139,20 +153,28 @@ public:
                                          "--plugin", "SamsungE700",
                                          "--itf", std::to_string(kc().store.itf),
                                          "--mem", kc().store.mem,
+                                         "--policy", std::to_string(kc().policy),
                                          "--clock", clock,
                                          "--log", logOf(run)};
         if (!kill.empty()) args.insert(args.end(), {"--kill", kill});
+        // Everything the child needs is made before the fork: the simulated
+        // phone serves the pty from a thread of this process, and a forked
+        // child may only make calls that take no lock another thread held.
+        std::vector<std::string> env = {"QEL_VIRTUAL_CLOCK=1",
+                                        // The connectors' one-copy locks live there: cases run side by side.
+                                        "QEL_RUN_DIR=" + home.string()};
+        for (char **e = environ; *e; ++e)
+            if (strncmp(*e, "QEL_VIRTUAL_CLOCK=", 18) && strncmp(*e, "QEL_RUN_DIR=", 12)) env.push_back(*e);
+        std::vector<char *> argv, envp;
+        for (std::string &a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        for (std::string &e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
         pid_t pid = fork();
         if (pid == 0) {
             int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             if (fd >= 0) dup2(fd, 1);
-            setenv("QEL_VIRTUAL_CLOCK", "1", 1);
-            // The connectors' one-copy locks live there: cases run side by side.
-            setenv("QEL_RUN_DIR", home.c_str(), 1);
-            std::vector<char *> argv;
-            for (std::string &a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
+            execve(argv[0], argv.data(), envp.data());
             _exit(127);
         }
         int status = 0;
@@ -203,7 +225,8 @@ public:
     void phoneEdit(const std::vector<int> &rename, const std::vector<int> &erase, const std::vector<int> &add) {
         std::map<std::string, int> at = phoneIndexes();
         std::vector<std::pair<int, std::string>> w;
-        for (int n : rename) w.push_back({at.at(number(n)), RawPhone::entry(number(n), given(n, true) + " " + family(n))});
+        for (int n : rename)
+            w.push_back({at.at(number(n)), RawPhone::entry(number(n), given(n, true) + " " + family(n))});
         for (int n : erase) w.push_back({at.at(number(n)), ""});
         std::set<int> used;
         for (const auto &p : at) used.insert(p.second);
@@ -214,9 +237,10 @@ public:
         }
         raw().write(w);
     }
-    void pimEdit(const std::vector<int> &renumber, const std::vector<int> &erase, const std::vector<int> &add) {
+    void pimEdit(const std::vector<int> &renumber, const std::vector<int> &erase, const std::vector<int> &add,
+                 int version = 1) {
         PimSide &p = openPim();
-        for (int n : renumber) p.setMobile(p.idOf(number(n)), number(n, true));
+        for (int n : renumber) p.setMobile(p.idOf(number(n, version - 1)), number(n, version));
         for (int n : erase) ASSERT_TRUE(p.remove(p.idOf(number(n)))) << n;
         for (int n : add) p.add(given(n), family(n), number(n));
         closePim();
@@ -234,6 +258,16 @@ TEST_P(KillSync, EveryContactOnceOnEachSideAfterTheNextRun) {
     auto expect = [&](const std::vector<int> &ns, Edit edit) {
         for (int n : ns) want.push_back(contactOf(n, edit));
     };
+    auto becomes = [&](const std::vector<int> &ns, Edit from, Edit to) {
+        for (int n : ns) {
+            auto at = std::find(want.begin(), want.end(), contactOf(n, from));
+            ASSERT_NE(at, want.end()) << n;
+            want.erase(at);
+            if (to != from) want.push_back(contactOf(n, to));
+        }
+    };
+    std::vector<int> sending; // what the killed run sends to the phone
+    int sentForm = 0;         // the version of their numbers it sends
     switch (kc().kind) {
     case SLOW:
         // 30 contacts on both sides already, 30 more on each: 60 copies.
@@ -267,14 +301,89 @@ TEST_P(KillSync, EveryContactOnceOnEachSideAfterTheNextRun) {
         expect(range(200, 290), NONE);
         expect(range(300, 310), NONE);
         break;
+    case FIRST:
+        pimEdit({}, {}, range(0, 40));
+        expect(range(0, 40), NONE);
+        sending = range(0, 40);
+        break;
+    case ADDED:
+    case CHANGED:
+        pimEdit({}, {}, range(0, 20));
+        syncOk("first run");
+        expect(range(0, 20), NONE);
+        if (kc().kind == ADDED) {
+            pimEdit({}, {}, range(200, 210));
+            expect(range(200, 210), NONE);
+            sending = range(200, 210);
+        } else {
+            pimEdit(range(0, 6), {}, {});
+            becomes(range(0, 6), NONE, NUMBER);
+            sending = range(0, 6);
+            sentForm = 1;
+        }
+        break;
     }
     if (HasFatalFailure()) return;
 
     int rc = 0;
     EXPECT_FALSE(host(kc().kill, &rc)) << "the host was to be killed at " << kc().kill;
+
+    if (kc().after != NOTHING) {
+        // The contacts the killed run landed on the phone: as many as the
+        // writes (or stores) it was killed after.
+        std::set<std::string> held;
+        for (const Contact &c : phoneContacts()) held.insert(c.numbers.begin(), c.numbers.end());
+        std::vector<int> landed;
+        for (int n : sending)
+            if (held.count(number(n, sentForm))) landed.push_back(n);
+        const std::string kill = kc().kill;
+        ASSERT_EQ(landed.size(), static_cast<size_t>(atoi(kill.c_str() + kill.find(':') + 1))) << kill;
+        const Edit was = sentForm ? NUMBER : NONE;
+        switch (kc().after) {
+        case NOTHING: break;
+        case PIM_ERASES:
+            pimEdit({}, landed, {});
+            becomes(landed, NONE, NONE);
+            break;
+        case PIM_EDITS:
+            pimEdit(landed, {}, {});
+            becomes(landed, NONE, NUMBER);
+            break;
+        case PHONE_EDITS:
+            phoneEdit(landed, {}, {});
+            becomes(landed, NONE, NAME);
+            break;
+        case PIM_EDITS_AGAIN:
+            pimEdit(landed, {}, {}, 2);
+            becomes(landed, was, NUMBER_AGAIN);
+            break;
+        case PIM_ERASES_TWO_EDITS_TWO: {
+            std::vector<int> erased(landed.begin(), landed.begin() + 2), edited(landed.begin() + 2, landed.end());
+            pimEdit(edited, erased, {});
+            becomes(erased, NONE, NONE);
+            becomes(edited, NONE, NUMBER);
+            break;
+        }
+        }
+        if (HasFatalFailure()) return;
+    }
+
     syncOk("the run after the kill");
     EXPECT_EQ(difference(phoneContacts(), want), "") << "the phone";
     EXPECT_EQ(difference(pimContacts(), want), "") << "the PIM";
+    // What the killed run was sending keeps the PIM's name fields: none was
+    // replaced by or doubled with the phone's copy, whose whole name sits in
+    // one field.
+    if (kc().after != PHONE_EDITS) {
+        const std::set<int> own(sending.begin(), sending.end());
+        PimSide &p = openPim();
+        for (const std::string &id : p.ids())
+            for (const std::string &num : p.numbers(id)) {
+                int n = num.size() > 5 ? atoi(num.c_str() + num.size() - 5) - 10000 : -1;
+                if (own.count(n)) EXPECT_EQ(p.family(id), family(n)) << p.name(id);
+            }
+        closePim();
+    }
 
     // Nothing was left to send, and nothing is sent again.
     HandsetSim_clearReceived(sim);
@@ -299,6 +408,17 @@ const KillCase kCases[] = {
     {"NotesPhoneSlowPhoneWroteUnrecorded", NOTES, kPhone, SLOW, "phone:15"},
     {"NotesPhoneFullAfterTenPercent", NOTES, kPhone, FULL, "op:14"},
     {"NotesPhoneFullPimSavedUnrecorded", NOTES, kPhone, FULL, "pim:5"},
+    // Killed after a few writes; the users then delete or edit, on either
+    // side, what the killed run had sent.
+    {"OutlookSimFirstThenPimErasesWhatWasSent", OUTLOOK, kSim, FIRST, "op:5", PIM_ERASES},
+    {"NotesPhoneAddedThenPimErasesWhatWasSent", NOTES, kPhone, ADDED, "op:4", PIM_ERASES},
+    {"OutlookSimAddedThenPimEditsWhatWasSent", OUTLOOK, kSim, ADDED, "op:5", PIM_EDITS},
+    {"NotesPhoneAddedThenPhoneEditsWhatWasSent", NOTES, kPhone, ADDED, "op:5", PHONE_EDITS},
+    {"NotesPhoneAddedPhoneWroteUnrecordedThenPhoneEdits", NOTES, kPhone, ADDED, "phone:5", PHONE_EDITS},
+    {"OutlookSimChangedThenPimEditsAgainSkip", OUTLOOK, kSim, CHANGED, "op:3", PIM_EDITS_AGAIN, SYNC_CONFLICT_SKIP},
+    {"NotesPhoneChangedThenPimEditsAgainPhoneWins", NOTES, kPhone, CHANGED, "op:3", PIM_EDITS_AGAIN,
+     SYNC_CONFLICT_REMOTE},
+    {"OutlookSimAddedThenPimErasesTwoEditsTwo", OUTLOOK, kSim, ADDED, "op:4", PIM_ERASES_TWO_EDITS_TWO},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, KillSync, ::testing::ValuesIn(kCases),

@@ -57,6 +57,7 @@ public:
     virtual int writes() const = 0;
     virtual std::vector<std::string> ids() const = 0;
     virtual std::string name(const std::string &id) const = 0;
+    virtual std::string family(const std::string &id) const = 0;
     virtual std::vector<std::string> numbers(const std::string &id) const = 0;
     virtual std::string add(const std::string &given, const std::string &family, const std::string &mobile) = 0;
     virtual void setMobile(const std::string &id, const std::string &number) = 0;
@@ -112,6 +113,7 @@ public:
         std::string first = ol_->Get(id, "FirstName"), last = ol_->Get(id, "LastName");
         return first.empty() && last.empty() ? ol_->Get(id, "FileAs") : first + " " + last;
     }
+    std::string family(const std::string &id) const override { return ol_->Get(id, "LastName"); }
     std::vector<std::string> numbers(const std::string &id) const override {
         std::vector<std::string> out;
         for (const char *m :
@@ -163,6 +165,7 @@ public:
     std::string name(const std::string &id) const override {
         return ns_->Get(id, "FirstName") + " " + ns_->Get(id, "LastName");
     }
+    std::string family(const std::string &id) const override { return ns_->Get(id, "FirstName"); }
     std::vector<std::string> numbers(const std::string &id) const override {
         std::vector<std::string> out;
         for (const char *m : {"PhoneNumber", "OfficePhoneNumber", "CellPhoneNumber", "HomeFAXPhoneNumber",

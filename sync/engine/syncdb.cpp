@@ -24,6 +24,15 @@ const char kPlan[] = "SyncPlan";
 const char kPlanSql[] = "CREATE TABLE SyncPlan (MapTableName TEXT(64) PRIMARY KEY, Anch1 TEXT(255), Anch2 TEXT(255), "
                         "Done INTEGER, Echo1 TEXT(255), Echo2 TEXT(255), Ops BLOB)";
 
+// How far a pair's transfer got, rewritten after every change it sends: the
+// changes recorded done, each client's anchor after the last of them, and
+// the change that goes out next, recorded before it does (Op, its position
+// in the plan; Target, the identifier it goes to; Digest and Item, what is
+// sent). Kept apart from the plan, whose list of changes is never rewritten.
+const char kStep[] = "SyncStep";
+const char kStepSql[] = "CREATE TABLE SyncStep (MapTableName TEXT(64) PRIMARY KEY, Done INTEGER, Echo1 TEXT(255), "
+                        "Echo2 TEXT(255), Op INTEGER, Target TEXT(255), Digest TEXT(32), Item BLOB)";
+
 std::string orZero(const std::string &s) { return s.empty() ? std::string("0") : s; }
 
 // A plan's changes as bytes: per change its side (0 for the SN1 device), its
@@ -72,6 +81,7 @@ bool createMapTable(QelDb &db, const std::string &name) {
 // Statements over the open map table, prepared once per open.
 struct SyncDB::MapStmts {
     QelDbStmt lookup[2], del[2], delPair[2], ins[2];
+    QelDbStmt mark, markSent; // of SyncStep, prepared at first use
 };
 
 SyncDB::SyncDB(const std::string &path) { Open(path); }
@@ -81,8 +91,21 @@ SyncDB::~SyncDB() { Close(); }
 bool SyncDB::Open(const std::string &path) {
     Close();
     open_ = db_.open(path, QELDB_READWRITE) == ERR_OK;
-    if (!open_) db_.close();
+    if (!open_) {
+        db_.close();
+        return false;
+    }
+    // A transfer commits after every change it sends. In WAL mode with
+    // NORMAL syncing such a commit survives the host being killed and costs
+    // little next to a phone's link; the commit that ends a run asks for a
+    // full sync (SetDurable). The mode stays with the file.
+    db_.exec("PRAGMA journal_mode=WAL");
+    SetDurable(false);
     return open_;
+}
+
+bool SyncDB::SetDurable(bool full) {
+    return open_ && db_.exec(full ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL") == ERR_OK;
 }
 
 void SyncDB::Close() {
@@ -241,8 +264,9 @@ bool SyncDB::RemovePair(const std::string &sn1, const std::string &sn2, int objT
     st.bindText(1, sn1).bindText(2, sn2).bindText(3, sn2).bindText(4, sn1).bindInt(5, objType);
     if (st.run() != ERR_OK) return false;
     // What a cut-short run of the old pairing left means nothing any more.
-    if (db_.tableExists(kPlan)) {
-        QelDbStmt plan(db_, "DELETE FROM SyncPlan WHERE MapTableName = ?");
+    for (const char *t : {kPlan, kStep}) {
+        if (!db_.tableExists(t)) continue;
+        QelDbStmt plan(db_, std::string("DELETE FROM ") + t + " WHERE MapTableName = ?");
         if (plan.bindText(1, name).run() != ERR_OK) return false;
     }
     return txn.commit() == ERR_OK;
@@ -384,15 +408,35 @@ bool SyncDB::SavePlan(const SyncPlan &plan) {
                       "VALUES (?, ?, ?, ?, ?, ?, ?)");
     st.bindText(1, mapTable_).bindText(2, plan.anchor[a]).bindText(3, plan.anchor[b]).bindInt(4, plan.done);
     st.bindText(5, plan.echo[a]).bindText(6, plan.echo[b]).bindBlob(7, ops.data(), ops.size());
-    return st.run() == ERR_OK;
+    if (st.run() != ERR_OK || !ensure(kStep, kStepSql)) return false;
+    QelDbStmt step(db_, "INSERT OR REPLACE INTO SyncStep (MapTableName, Done, Echo1, Echo2, Op, Target, Digest, Item) "
+                        "VALUES (?, ?, ?, ?, -1, '', '', NULL)");
+    step.bindText(1, mapTable_).bindInt(2, plan.done).bindText(3, plan.echo[a]).bindText(4, plan.echo[b]);
+    return step.run() == ERR_OK;
 }
 
-bool SyncDB::MarkPlan(long done, const std::string &echoLocal, const std::string &echoRemote) {
-    if (mapTable_.empty() || !db_.tableExists(kPlan)) return false;
-    QelDbStmt st(db_, "UPDATE SyncPlan SET Done = ?, Echo1 = ?, Echo2 = ? WHERE MapTableName = ?");
+bool SyncDB::MarkPlan(long done, const std::string &echoLocal, const std::string &echoRemote, const SyncSent *sent) {
+    if (!map_) return false;
+    QelDbStmt &st = sent ? map_->markSent : map_->mark;
+    if (!st.ok()) {
+        if (!db_.tableExists(kStep)) return false;
+        st.prepare(db_, sent ? "UPDATE SyncStep SET Done = ?, Echo1 = ?, Echo2 = ?, Op = ?, Target = ?, Digest = ?, "
+                               "Item = ? WHERE MapTableName = ?"
+                             : "UPDATE SyncStep SET Done = ?, Echo1 = ?, Echo2 = ? WHERE MapTableName = ?");
+        if (!st.ok()) return false;
+    }
+    st.reset();
     st.bindInt(1, done).bindText(2, mapSwapped_ ? echoRemote : echoLocal).bindText(3, mapSwapped_ ? echoLocal : echoRemote);
-    st.bindText(4, mapTable_);
-    return st.run() == ERR_OK && db_.changes() == 1;
+    int at = 4;
+    if (sent) {
+        st.bindInt(4, sent->op).bindText(5, sent->target).bindText(6, sent->digest);
+        st.bindBlob(7, sent->item.data(), sent->item.size());
+        at = 8;
+    }
+    st.bindText(at, mapTable_);
+    bool ok = st.run() == ERR_OK && db_.changes() == 1;
+    st.reset();
+    return ok;
 }
 
 bool SyncDB::LoadPlan(const std::string &sn1, const std::string &sn2, int objType, SyncPlan &plan) {
@@ -414,15 +458,33 @@ bool SyncDB::LoadPlan(const std::string &sn1, const std::string &sn2, int objTyp
         Stdout_printf("SyncDB: the plan of %s cannot be read\n", name.c_str());
         plan.ops.clear();
     }
+    if (db_.tableExists(kStep)) {
+        QelDbStmt step(db_, "SELECT Done, Echo1, Echo2, Op, Target, Digest, Item FROM SyncStep WHERE MapTableName = ?");
+        step.bindText(1, name);
+        if (step.step() == 1) {
+            plan.stepped = true;
+            plan.done = static_cast<long>(step.colInt(0));
+            plan.echo[a] = step.colText(1);
+            plan.echo[b] = step.colText(2);
+            plan.sent.op = step.isNull(3) ? -1 : static_cast<long>(step.colInt(3));
+            plan.sent.target = step.colText(4);
+            plan.sent.digest = step.colText(5);
+            std::vector<uint8_t> item = step.colBlob(6);
+            plan.sent.item.assign(item.begin(), item.end());
+        }
+    }
     if (plan.done < 0 || plan.done > static_cast<long>(plan.ops.size())) plan.done = 0;
     return true;
 }
 
 bool SyncDB::DropPlan() {
     if (mapTable_.empty()) return false;
-    if (!db_.tableExists(kPlan)) return true;
-    QelDbStmt st(db_, "DELETE FROM SyncPlan WHERE MapTableName = ?");
-    return st.bindText(1, mapTable_).run() == ERR_OK;
+    for (const char *t : {kPlan, kStep}) {
+        if (!db_.tableExists(t)) continue;
+        QelDbStmt st(db_, std::string("DELETE FROM ") + t + " WHERE MapTableName = ?");
+        if (st.bindText(1, mapTable_).run() != ERR_OK) return false;
+    }
+    return true;
 }
 
 void SyncDB::PrintMap() {

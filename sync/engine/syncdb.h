@@ -23,6 +23,15 @@ struct SyncPlanOp {
     std::string uid;
 };
 
+// The change a transfer sent last, recorded before it went out: its place
+// among the plan's ops, the identifier it went to (empty for an insert),
+// and the text sent with its digest (hex MD5). A run cut short while it was
+// out leaves the next one what to look for on the target's side.
+struct SyncSent {
+    long op = -1; // -1: nothing sent yet
+    std::string target, digest, item;
+};
+
 // What a transfer set out to do, kept beside the pair's map from before its
 // first change until its anchors are stored: a run cut short at any point
 // leaves the next one what it had still to send and which of the clients'
@@ -32,6 +41,10 @@ struct SyncPlan {
     std::string echo[2];   // each client's anchor after the last change recorded done
     long done = 0;         // ops recorded done, from the first
     std::vector<SyncPlanOp> ops;
+    // Progress recorded change by change, with the change sent last (a plan
+    // of an earlier version recorded it in batches and names none).
+    bool stepped = false;
+    SyncSent sent;
 };
 
 class SyncDB {
@@ -79,8 +92,10 @@ public:
 
     // The plan of the open map's pair, replacing one kept before.
     bool SavePlan(const SyncPlan &plan);
-    // How far the open map's plan got: its done count and echo anchors.
-    bool MarkPlan(long done, const std::string &echoLocal, const std::string &echoRemote);
+    // How far the open map's plan got: its done count and echo anchors; with
+    // sent, also the change that goes out next (else the one recorded stays).
+    bool MarkPlan(long done, const std::string &echoLocal, const std::string &echoRemote,
+                  const SyncSent *sent = nullptr);
     // The plan a run of the pair left; false when there is none. A plan
     // whose changes cannot be read comes back without them.
     bool LoadPlan(const std::string &sn1, const std::string &sn2, int objType, SyncPlan &plan);
@@ -90,6 +105,9 @@ public:
     // One transaction around a pairing or a transfer; inside another it is a
     // savepoint. Commit keeps what was done; dropping without commit undoes it.
     std::unique_ptr<QelDbTxn> Begin();
+    // Commits from now on reach the disk before they return (full) or only
+    // survive the process being killed (the default); outside a transaction.
+    bool SetDurable(bool full);
 
     QelDb &Db() { return db_; }
 

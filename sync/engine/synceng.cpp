@@ -11,6 +11,7 @@
 #include "base/qelerr.h"
 #include "base/strbuf.h"
 #include "pim/common/dbutil.h"
+#include "pim/common/md5hex.h"
 #include "base/stdout.h"
 #include "sync/engine/syncmatch.h"
 
@@ -384,6 +385,7 @@ void SyncEng::Run() {
     // A run cut short left its plan: what it had to send is in the plan, so
     // the logs are read from where the plan was made.
     hasPlan_ = db_->LoadPlan(local_.sn, remote_.sn, objType_, plan_);
+    landing_ = Landing();
     if (hasPlan_) {
         local_.lastAnchor = plan_.anchor[0];
         remote_.lastAnchor = plan_.anchor[1];
@@ -474,14 +476,7 @@ bool SyncEng::FastSync() {
     return ok;
 }
 
-// ---- the plan and its batches ----------------------------------------------
-
-namespace {
-// A batch of transferred changes is committed once it is this old: a link
-// to a phone commits every few items, a fast store a few times a run, and
-// a host killed in between has at most that much to recognise again.
-constexpr std::chrono::milliseconds kBatchAge(250);
-} // namespace
+// ---- the plan and its steps ------------------------------------------------
 
 bool SyncEng::SavePlan() {
     plan_ = SyncPlan();
@@ -499,21 +494,18 @@ bool SyncEng::SavePlan() {
     return planSaved_;
 }
 
-// Makes the changes done so far, their pairs and how far the plan got durable.
-bool SyncEng::CommitBatch() {
-    bool ok = batch_ && db_->MarkPlan(planPos_, local_.curAnchor, remote_.curAnchor) && batch_->commit() == ERR_OK;
+// Makes the changes done so far, their pairs and how far the plan got
+// durable, with the change that goes out next when there is one.
+bool SyncEng::CommitBatch(const SyncSent *next) {
+    bool ok = batch_ && db_->MarkPlan(planPos_, local_.curAnchor, remote_.curAnchor, next) &&
+              batch_->commit() == ERR_OK;
     batch_.reset(); // what did not commit is rolled back before the next batch begins
     batch_ = db_->Begin();
-    batchAt_ = std::chrono::steady_clock::now();
     if (!ok) {
         Stdout_printf("Store Sync Progress Failed\n");
         SetError(ERR_SYSTEM);
     }
     return ok;
-}
-
-void SyncEng::MaybeCommit() {
-    if (std::chrono::steady_clock::now() - batchAt_ >= kBatchAge) CommitBatch();
 }
 
 // The end of a transfer: when it went through, the pairs made are committed
@@ -528,12 +520,15 @@ bool SyncEng::Conclude(bool ok, const char *anchorFailed) {
         batch_.reset();
         return false;
     }
-    if (!CommitBatch()) {
-        batch_.reset();
-        return false;
-    }
+    bool done = CommitBatch();
+    batch_.reset();
+    if (!done) return false;
+    // The end of a run reaches the disk before the run reports success; the
+    // commits of its steps only had to survive the host being killed.
+    db_->SetDurable(true);
+    batch_ = db_->Begin();
     GetAnchors(local_.lastAnchor, remote_.lastAnchor);
-    bool stored = db_->SetLastAccAnchor(local_.sn, remote_.sn, local_.lastAnchor, remote_.lastAnchor, objType_);
+    bool stored = batch_ && db_->SetLastAccAnchor(local_.sn, remote_.sn, local_.lastAnchor, remote_.lastAnchor, objType_);
     if (stored && storeDids_) {
         Stdout_printf("Store DID into Database\n");
         stored = db_->SetDID(local_.sn, local_.did, objType_) && db_->SetDID(remote_.sn, remote_.did, objType_);
@@ -541,6 +536,7 @@ bool SyncEng::Conclude(bool ok, const char *anchorFailed) {
     }
     stored = stored && db_->DropPlan() && batch_->commit() == ERR_OK;
     batch_.reset();
+    db_->SetDurable(false);
     if (!stored) {
         SetError(ERR_SYSTEM);
         Stdout_printf("%s", anchorFailed);
@@ -685,6 +681,19 @@ bool SyncEng::TransferPhase(Dir dir, const ItemList *items) {
             }
             item = read->af;
         }
+        // What goes out is durable before it does, together with everything
+        // done before it: a run killed while it is out leaves the next one
+        // the target it went to and the text it carried to look for.
+        if (item || !target.empty()) {
+            SyncSent next;
+            next.op = planPos_;
+            next.target = target;
+            if (item) {
+                next.item = SyncClt_itemText(item);
+                next.digest = Md5ToHex(next.item.data(), next.item.size());
+            }
+            if (!CommitBatch(&next)) return false;
+        }
         if (!ApplyChange(rec.action, dir, rec.uid, target, item, dst.curAnchor, dst.anchType)) {
             SetError(ERR_SYSTEM);
             Stdout_printf("TransItem Failed\n");
@@ -698,7 +707,6 @@ bool SyncEng::TransferPhase(Dir dir, const ItemList *items) {
             Stdout_printf(dir == L2R ? "User Cancled\n" : "User Canceled\n");
             return false;
         }
-        MaybeCommit();
     }
     return true;
 }
@@ -875,6 +883,10 @@ SyncEng::Known SyncEng::KnownChanges(const Side &s, int side) const {
     Known k;
     k.exact = s.complete == 1;
     SyncChangeLog log = s.log;
+    // The entry the target's log made for the cut-short run's last change is
+    // that run's, not a change of this side; a later entry of the item is.
+    if (landing_.landed && landing_.side == side && landing_.own >= 0 && landing_.own < static_cast<long>(log.size()))
+        log.erase(log.begin() + landing_.own);
     SyncChg_reduce(log, s.anchType);
     for (const SyncChange &c : log) {
         if (hasPlan_ && SyncClt_anchorNewer(c.anchor.c_str(), plan_.anchor[side].c_str(), s.anchType) == 1 &&
@@ -888,6 +900,12 @@ SyncEng::Known SyncEng::KnownChanges(const Side &s, int side) const {
         for (size_t i = static_cast<size_t>(plan_.done); i < plan_.ops.size(); ++i) {
             const SyncPlanOp &op = plan_.ops[i];
             if (op.from != from) continue;
+            if (landing_.landed && static_cast<long>(i) == plan_.sent.op) {
+                // It landed: done. A source whose log does not reach back
+                // tells a later edit by a text other than the one sent.
+                if (!k.exact && landing_.sourceChanged) k.action.emplace(op.uid, SYNC_ACT_CHANGED);
+                continue;
+            }
             k.planned.emplace(op.uid, op.action);
             k.action.emplace(op.uid, op.action);
         }
@@ -913,7 +931,160 @@ int compareItems(const SyncPairOps &ops, AbsFile *a, AbsFile *b) {
     return rc;
 }
 
+// Whether b may be a's copy after a user edited it (a given name changed
+// on the phone): the same item, or one sharing a match key (a number, an
+// address) with it. Without keys, only the same item.
+bool kin(const SyncPairOps &ops, AbsFile *a, AbsFile *b) {
+    if (compareItems(ops, a, b) == 0) return true;
+    if (!ops.indexed()) return false;
+    void *pa = ops.parse(ops.ctx, a), *pb = ops.parse(ops.ctx, b);
+    bool shared = false;
+    if (pa && pb) {
+        std::vector<std::string> ka, kb;
+        ops.keys(ops.ctx, pa, ka);
+        ops.keys(ops.ctx, pb, kb);
+        std::unordered_set<std::string> keys(ka.begin(), ka.end());
+        for (const std::string &k : kb) shared = shared || keys.count(k) != 0;
+    }
+    if (pa) ops.release(ops.ctx, pa);
+    if (pb) ops.release(ops.ctx, pb);
+    AbsFile_seek(a, 0, ABSFILE_SEEK_SET);
+    AbsFile_seek(b, 0, ABSFILE_SEEK_SET);
+    return shared;
+}
+
 } // namespace
+
+// Where the change a cut-short run had out came to rest, looked for by
+// identity first: a client logs its own write as it makes it, so the first
+// entry of the target's log after the last change recorded done is that
+// write's when it names the target, or an item no pair holds, that is (or
+// is kin to) what was sent, or that was edited since (a second entry). A
+// change a client only found when it was opened again (the store took it,
+// the client was killed before it logged it) sits among the user's own
+// changes: then the item no pair holds that is the same as what was sent,
+// or the one such item kin to it. A removal landed when its target is gone.
+SyncEng::Landing SyncEng::FindLanding(ItemList *lists[2], const SyncPairOps &ops, const Pairs &pairs) const {
+    Landing l;
+    const SyncSent &sent = plan_.sent;
+    if (!hasPlan_ || !plan_.stepped || sent.op < 0 || sent.op != plan_.done ||
+        sent.op >= static_cast<long>(plan_.ops.size()))
+        return l;
+    const SyncPlanOp &op = plan_.ops[static_cast<size_t>(sent.op)];
+    const int s = op.from == SYNCDB_DIR_LOCAL ? 0 : 1, o = 1 - s;
+    const Side &dst = o == 0 ? local_ : remote_;
+    l.side = o;
+    UidPos pos[2];
+    for (int k = 0; k < 2; ++k)
+        for (size_t i = 0; i < lists[k]->size(); ++i) pos[k].emplace((*lists[k])[i].uid, i);
+
+    // The target's entries after the last change recorded done, oldest first.
+    std::vector<long> after;
+    for (size_t i = 0; i < dst.log.size(); ++i)
+        if (SyncClt_anchorNewer(dst.log[i].anchor.c_str(), plan_.echo[o].c_str(), dst.anchType) != 0)
+            after.push_back(static_cast<long>(i));
+    if (dst.anchType == SYNC_ANCH_CC || dst.anchType == SYNC_ANCH_TS)
+        std::stable_sort(after.begin(), after.end(), [&](long a, long b) {
+            return SyncClt_anchorNewer(dst.log[static_cast<size_t>(b)].anchor.c_str(),
+                                       dst.log[static_cast<size_t>(a)].anchor.c_str(), dst.anchType) == 1;
+        });
+    auto entryOf = [&](const std::string &uid) {
+        for (long i : after)
+            if (dst.log[static_cast<size_t>(i)].uid == uid) return i;
+        return -1L;
+    };
+    auto entries = [&](const std::string &uid) {
+        long n = 0;
+        for (long i : after) n += dst.log[static_cast<size_t>(i)].uid == uid;
+        return n;
+    };
+
+    if (SyncChg_isDelete(op.action)) {
+        if (sent.target.empty() || posOf(pos[o], sent.target) >= 0) return l;
+        l.landed = true;
+        l.uid = sent.target;
+        l.own = entryOf(sent.target);
+        return l;
+    }
+    if (!SyncChg_isChange(op.action) || Md5ToHex(sent.item.data(), sent.item.size()) != sent.digest) return l;
+    Buf item(static_cast<int>(sent.item.size()) + 1);
+    if (!item.af || AbsFile_write(item.af, sent.item.data(), static_cast<int>(sent.item.size())) !=
+                        static_cast<int>(sent.item.size()))
+        return l;
+    std::unordered_set<std::string> held;
+    for (const auto &p : pairs) held.insert(o == 0 ? p.first : p.second);
+    held.erase(sent.target);
+    auto itemAt = [&](const std::string &uid) {
+        long at = posOf(pos[o], uid);
+        return at < 0 || held.count(uid) ? nullptr : (*lists[o])[static_cast<size_t>(at)].data;
+    };
+    // The copy's first entry is the write's own when a later one follows
+    // (the user's edit) or the copy is still what was sent; a lone entry of
+    // a copy that is not is the user's edit, seen when the client was
+    // opened again, and stays a change of that side.
+    auto land = [&](const std::string &uid) {
+        l.landed = true;
+        l.uid = uid;
+        AbsFile *copy = (*lists[o])[static_cast<size_t>(posOf(pos[o], uid))].data;
+        if (entries(uid) > 1 || compareItems(ops, item.af, copy) == 0) l.own = entryOf(uid);
+        long at = posOf(pos[s], op.uid);
+        if (at >= 0) {
+            std::string now = SyncClt_itemText((*lists[s])[static_cast<size_t>(at)].data);
+            l.sourceChanged = Md5ToHex(now.data(), now.size()) != sent.digest;
+        }
+        Stdout_printf("Interrupted Change Found: %s landed as %s\n", op.uid.c_str(), uid.c_str());
+        return l;
+    };
+    if (!after.empty()) {
+        const SyncChange &first = dst.log[static_cast<size_t>(after.front())];
+        AbsFile *there = SyncChg_isChange(first.action) ? itemAt(first.uid) : nullptr;
+        if (there && (entries(first.uid) > 1 || kin(ops, item.af, there))) return land(first.uid);
+    }
+    std::vector<std::string> open;
+    for (long i : after) {
+        const SyncChange &c = dst.log[static_cast<size_t>(i)];
+        if (SyncChg_isChange(c.action) && itemAt(c.uid) && std::find(open.begin(), open.end(), c.uid) == open.end())
+            open.push_back(c.uid);
+    }
+    for (const std::string &uid : open)
+        if (compareItems(ops, item.af, itemAt(uid)) == 0) return land(uid);
+    if (open.size() == 1 && kin(ops, item.af, itemAt(open.front()))) return land(open.front());
+    return l;
+}
+
+// Settles the change a cut-short run had out where it landed: an insert is
+// paired with its copy; a write that moved its item to a new identifier
+// (a store that replaces by adding and removing) is paired there, and the
+// version it replaced goes unless the user changed it since.
+bool SyncEng::FinishSent(ItemList *lists[2], const Known known[2], Pairs &pairs,
+                         std::unordered_set<std::string> removed[2]) {
+    if (!landing_.landed) return true;
+    const SyncPlanOp &op = plan_.ops[static_cast<size_t>(plan_.sent.op)];
+    if (!SyncChg_isChange(op.action)) return true;
+    const int o = landing_.side, s = 1 - o;
+    const int mapDir = s == 0 ? SYNCDB_DIR_LOCAL : SYNCDB_DIR_REMOTE;
+    const std::string &target = plan_.sent.target, &copy = landing_.uid;
+    if (copy == target) return true;
+    auto srcOf = [s](std::pair<std::string, std::string> &p) -> std::string & { return s == 0 ? p.first : p.second; };
+    auto dstOf = [o](std::pair<std::string, std::string> &p) -> std::string & { return o == 0 ? p.first : p.second; };
+    bool paired = false;
+    for (auto &p : pairs) {
+        if (srcOf(p) != op.uid || (!target.empty() && dstOf(p) != target)) continue;
+        if (!db_->DeleteMap(mapDir, op.uid, dstOf(p))) return false;
+        dstOf(p) = copy;
+        paired = true;
+    }
+    if (!StorePair(mapDir, op.uid, copy)) return false;
+    if (!paired) pairs.push_back(s == 0 ? std::make_pair(op.uid, copy) : std::make_pair(copy, op.uid));
+    bool old = false;
+    for (const Item &it : *lists[o]) old = old || it.uid == target;
+    if (target.empty() || !old || known[o].logged.count(target)) return true;
+    Stdout_printf("Interrupted Change Found: %s replaced by %s\n", target.c_str(), copy.c_str());
+    removed[o].insert(target);
+    const Dir dir = s == 0 ? L2R : R2L;
+    std::string gone = target;
+    return ApplyChange(SYNC_ACT_HARD_DELETED, dir, op.uid, gone, nullptr, Dst(dir).curAnchor, Dst(dir).anchType);
+}
 
 // Pairs whose item on one side was given the identifier of another: some
 // stores give a new item (or the new version of an item they replace by
@@ -925,8 +1096,7 @@ int compareItems(const SyncPairOps &ops, AbsFile *a, AbsFile *b) {
 // copy, or a newer pair on the same identifier) lost its item on that side
 // there: its other item is deleted too, as a deletion on that side would do,
 // unless it changed; then it stays, unpaired. Runs inside the plan's transaction.
-bool SyncEng::FinishMoves(ItemList *lists[2], const SyncPairOps &ops, const Known known[2],
-                          std::vector<std::pair<std::string, std::string>> &pairs,
+bool SyncEng::FinishMoves(ItemList *lists[2], const SyncPairOps &ops, const Known known[2], Pairs &pairs,
                           std::unordered_set<std::string> removed[2]) {
     UidPos pos[2];
     for (int k = 0; k < 2; ++k)
@@ -945,7 +1115,11 @@ bool SyncEng::FinishMoves(ItemList *lists[2], const SyncPairOps &ops, const Know
         removed[s].insert(src);
         return ApplyChange(SYNC_ACT_HARD_DELETED, dir, dst, target, nullptr, Dst(dir).curAnchor, Dst(dir).anchType);
     };
-    for (int s = 0; s < 2 && hasPlan_; ++s) {
+    // A run that recorded each change before it went out had one out at most,
+    // found already by identity; only a run of an earlier version, which
+    // recorded its changes in batches, leaves them to be found by content.
+    if (plan_.stepped && !FinishSent(lists, known, pairs, removed)) return false;
+    for (int s = 0; s < 2 && hasPlan_ && !plan_.stepped; ++s) {
         const int o = 1 - s;
         const Dir dir = s == 0 ? L2R : R2L;
         const int mapDir = s == 0 ? SYNCDB_DIR_LOCAL : SYNCDB_DIR_REMOTE;
@@ -1027,13 +1201,14 @@ bool SyncEng::FinishMoves(ItemList *lists[2], const SyncPairOps &ops, const Know
 // content, and what is left is copied; the result is one change log per
 // side for the transfer. Runs inside the plan's transaction.
 bool SyncEng::PlanComparison(ItemList *lists[2], const SyncPairOps &ops) {
-    const Known known[2] = {KnownChanges(local_, 0), KnownChanges(remote_, 1)};
-    std::vector<std::pair<std::string, std::string>> pairs;
+    Pairs pairs;
     if (!db_->MapPairs(pairs)) {
         SetError(ERR_SYSTEM);
         Stdout_printf("Read SyncMap Failed\n");
         return false;
     }
+    landing_ = FindLanding(lists, ops, pairs);
+    const Known known[2] = {KnownChanges(local_, 0), KnownChanges(remote_, 1)};
     local_.curAnchor = local_.lastAnchor;
     remote_.curAnchor = remote_.lastAnchor;
     batch_ = db_->Begin();

@@ -4,7 +4,6 @@
 // Stands on the sync-client interface, SyncDB, the change-log and pairing
 // helpers and the comparer of the item comparison library.
 #pragma once
-#include <chrono>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -73,7 +72,18 @@ private:
         AbsFile *data = nullptr;
     };
     using ItemList = std::vector<Item>;
+    using Pairs = std::vector<std::pair<std::string, std::string>>; // (local uid, remote uid)
     enum Dir { L2R = 0, R2L = 1 };
+    // Where the change a cut-short run had out when it stopped came to rest
+    // on its target's side, if it did: the item there, and the entry the
+    // target's log made for it (which is then no change of that side).
+    struct Landing {
+        bool landed = false;
+        int side = -1;               // the target's side
+        std::string uid;             // the item it landed as
+        long own = -1;               // its own entry in the target side's log, -1 when none
+        bool sourceChanged = false;  // the source's text differs from what was sent
+    };
     // What is known to have changed on one side: the newest log entry of
     // each item (less those a cut-short run made itself) and the changes
     // that run had still to send. exact: the log reached back far enough.
@@ -113,11 +123,12 @@ private:
     bool TransferPhase(Dir dir, const ItemList *items);
     Known KnownChanges(const Side &s, int side) const;
     bool PlanComparison(ItemList *lists[2], const SyncPairOps &ops);
-    bool FinishMoves(ItemList *lists[2], const SyncPairOps &ops, const Known known[2],
-                     std::vector<std::pair<std::string, std::string>> &pairs, std::unordered_set<std::string> removed[2]);
+    Landing FindLanding(ItemList *lists[2], const SyncPairOps &ops, const Pairs &pairs) const;
+    bool FinishMoves(ItemList *lists[2], const SyncPairOps &ops, const Known known[2], Pairs &pairs,
+                     std::unordered_set<std::string> removed[2]);
+    bool FinishSent(ItemList *lists[2], const Known known[2], Pairs &pairs, std::unordered_set<std::string> removed[2]);
     bool SavePlan();
-    bool CommitBatch();
-    void MaybeCommit();
+    bool CommitBatch(const SyncSent *next = nullptr);
     bool Conclude(bool ok, const char *anchorFailed);
     bool StorePair(int mapDir, const std::string &src, const std::string &dst);
     bool ApplyChange(int action, Dir dir, const std::string &srcUid, std::string &dstUid, AbsFile *item,
@@ -141,12 +152,13 @@ private:
 
     // The transfer's plan (or the one a cut-short run left, read at the
     // start of a run), and the transaction that records its steps: pairs
-    // and progress are committed in batches, then the anchors replace the plan.
+    // and progress are committed before each change goes out, then the
+    // anchors replace the plan.
     SyncPlan plan_;
+    Landing landing_;        // of the change a cut-short run had out
     bool hasPlan_ = false;   // a cut-short run's plan was found
     bool storeDids_ = false; // the run's DIDs go with its anchors
     bool planSaved_ = false; // this run's plan is stored
     long planPos_ = 0;       // ops of the plan done so far
     std::unique_ptr<QelDbTxn> batch_;
-    std::chrono::steady_clock::time_point batchAt_;
 };
