@@ -30,6 +30,7 @@
 #include "e2e/pim/pimside.h"
 #include "sim/handsetsim.h"
 #include "sync/engine/syncengitf.h"
+#include "sync/phoneclient/testing/phonesync.h"
 #include "sync/phoneclient/testing/rawphone.h"
 
 namespace fs = std::filesystem;
@@ -44,14 +45,20 @@ enum Kind { SLOW, FAST, FULL, FIRST, ADDED, CHANGED };
 // the killed run had landed on the phone (in the form it sent them).
 enum After { NOTHING, PIM_ERASES, PIM_EDITS, PHONE_EDITS, PIM_EDITS_AGAIN, PIM_ERASES_TWO_EDITS_TWO };
 
+// A phone's store: the Samsung E700's SIM and phone stores through the
+// phone-side client, or a Symbian phone's contacts through its plug-in's own
+// IrMC sync client (interface 51, the phone's change log).
 struct Store {
     int itf;
     const char *mem;
     int size;
     bool typed;
+    const char *profile = "samsung-e700";
+    const char *plugin = "SamsungE700";
 };
 const Store kSim = {12, "SM", 250, false};
 const Store kPhone = {13, "ME", 500, true};
+const Store kIrmc = {51, "pb", 0, true, "symbian", "SymbianPlug"};
 
 struct KillCase {
     const char *name;
@@ -109,7 +116,7 @@ public:
         char tmpl[] = "/tmp/killsyncXXXXXX";
         home = mkdtemp(tmpl);
         pimFile = (home / "pim.db").string();
-        sim = HandsetSim_new("samsung-e700");
+        sim = HandsetSim_new(GetParam().store.profile);
         ASSERT_NE(sim, nullptr);
     }
     void TearDown() override {
@@ -150,7 +157,7 @@ public:
                                          "--pim", kc().pim == OUTLOOK ? "outlook" : "notes",
                                          "--pim-file", pimFile,
                                          "--port", port,
-                                         "--plugin", "SamsungE700",
+                                         "--plugin", kc().store.plugin,
                                          "--itf", std::to_string(kc().store.itf),
                                          "--mem", kc().store.mem,
                                          "--policy", std::to_string(kc().policy),
@@ -183,7 +190,9 @@ public:
         std::ifstream f(out);
         std::string word;
         *rc = 1;
+        mask = -1;
         if (f >> word && word == "rc") f >> *rc;
+        if (f >> word && word == "mask") f >> mask;
         if (WIFSIGNALED(status)) {
             EXPECT_EQ(WTERMSIG(status), SIGKILL) << logOf(run);
             return false;
@@ -197,6 +206,46 @@ public:
         ASSERT_EQ(rc, 0) << what << " (" << logOf(run) << ")";
     }
 
+    bool irmc() const { return kc().store.itf == 51; }
+    std::string control(const std::string &cmd) {
+        std::string out(1 << 20, '\0');
+        EXPECT_EQ(HandsetSim_control(sim, cmd.c_str(), out.data(), static_cast<int>(out.size())), 0) << cmd;
+        return out.c_str();
+    }
+    // The IrMC phone's cards, read from its store by the simulator.
+    std::vector<std::string> phoneCards() {
+        std::string hex = control("irmc object telecom/pb.vcf"), text, card;
+        for (size_t i = 0; i + 1 < hex.size(); i += 2) text += (char)strtol(hex.substr(i, 2).c_str(), nullptr, 16);
+        std::vector<std::string> out;
+        std::istringstream in(text);
+        for (std::string l; std::getline(in, l);) {
+            if (!l.empty() && l.back() == '\r') l.pop_back();
+            card += l + "\r\n";
+            if (l == "END:VCARD") out.push_back(card), card.clear();
+        }
+        return out;
+    }
+    static std::string hexOf(const std::string &s) {
+        std::string out;
+        for (unsigned char c : s) out += "0123456789ABCDEF"[c >> 4], out += "0123456789ABCDEF"[c & 15];
+        return out;
+    }
+    // The IrMC phone's user writes (luid "-": adds) or deletes a card.
+    void irmcEdit(const std::vector<int> &rename, const std::vector<int> &erase, const std::vector<int> &add) {
+        std::map<std::string, std::string> luid; // number -> luid
+        for (const std::string &c : phoneCards()) {
+            size_t at = c.find("X-IRMC-LUID:");
+            if (at == std::string::npos) continue;
+            std::string l = c.substr(at + 12, c.find("\r", at) - at - 12);
+            for (const std::string &n : SyncContact_fromCard(c).numbers) luid[n] = l;
+        }
+        for (int n : rename)
+            control("irmc put pb " + luid.at(number(n)) + " " +
+                    hexOf(SyncContact_card(family(n) + ";" + given(n, true), number(n))));
+        for (int n : erase) control("irmc delete pb " + luid.at(number(n)));
+        for (int n : add) control("irmc put pb - " + hexOf(SyncContact_card(family(n) + ";" + given(n), number(n))));
+    }
+
     std::map<std::string, int> phoneIndexes() {
         std::map<std::string, int> at;
         for (const std::string &l : raw().entries()) {
@@ -207,6 +256,13 @@ public:
     }
     std::vector<Contact> phoneContacts() {
         std::vector<Contact> out;
+        if (irmc()) {
+            for (const std::string &card : phoneCards()) {
+                SyncContact sc = SyncContact_fromCard(card);
+                out.push_back(Contact{sc.words, sc.numbers});
+            }
+            return out;
+        }
         for (const RawPhone::Entry &e : raw().book(kc().store.typed)) {
             Contact c;
             addWords(c.words, e.name);
@@ -223,6 +279,7 @@ public:
 
     // Changes the way each side's user makes them.
     void phoneEdit(const std::vector<int> &rename, const std::vector<int> &erase, const std::vector<int> &add) {
+        if (irmc()) return irmcEdit(rename, erase, add);
         std::map<std::string, int> at = phoneIndexes();
         std::vector<std::pair<int, std::string>> w;
         for (int n : rename)
@@ -251,6 +308,7 @@ public:
     HandsetSim *sim = nullptr;
     std::unique_ptr<PimSide> pim;
     int run = 0;
+    int mask = -1; // the clients the last run wrote to
 };
 
 TEST_P(KillSync, EveryContactOnceOnEachSideAfterTheNextRun) {
@@ -388,7 +446,8 @@ TEST_P(KillSync, EveryContactOnceOnEachSideAfterTheNextRun) {
     // Nothing was left to send, and nothing is sent again.
     HandsetSim_clearReceived(sim);
     syncOk("a run with nothing to do");
-    EXPECT_EQ(raw().received().find("+CPBW"), std::string::npos) << logOf(run);
+    if (!irmc()) EXPECT_EQ(raw().received().find("+CPBW"), std::string::npos) << logOf(run);
+    EXPECT_EQ(mask, 0) << "a client was written to (" << logOf(run) << ")";
     EXPECT_EQ(difference(phoneContacts(), want), "") << "the phone, after a run with nothing to do";
     EXPECT_EQ(difference(pimContacts(), want), "") << "the PIM, after a run with nothing to do";
 }
@@ -419,6 +478,12 @@ const KillCase kCases[] = {
     {"NotesPhoneChangedThenPimEditsAgainPhoneWins", NOTES, kPhone, CHANGED, "op:3", PIM_EDITS_AGAIN,
      SYNC_CONFLICT_REMOTE},
     {"OutlookSimAddedThenPimErasesTwoEditsTwo", OUTLOOK, kSim, ADDED, "op:4", PIM_ERASES_TWO_EDITS_TWO},
+    // The same over an IrMC phone's own change log.
+    {"NotesIrmcFastAfterHalf", NOTES, kIrmc, FAST, "op:80"},
+    {"OutlookIrmcFirstThenPimErasesWhatWasSent", OUTLOOK, kIrmc, FIRST, "op:5", PIM_ERASES},
+    {"NotesIrmcAddedThenPhoneEditsWhatWasSent", NOTES, kIrmc, ADDED, "op:5", PHONE_EDITS},
+    {"OutlookIrmcChangedThenPimEditsAgainPhoneWins", OUTLOOK, kIrmc, CHANGED, "op:3", PIM_EDITS_AGAIN,
+     SYNC_CONFLICT_REMOTE},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, KillSync, ::testing::ValuesIn(kCases),

@@ -32,9 +32,10 @@ namespace {
 void usage() {
     fprintf(stderr,
             "usage: synchost --home DIR --bin DIR --pim outlook|notes --pim-file FILE --port PTY\n"
-            "                --plugin NAME --itf 12|13 --mem MEM [--clock OLEDATE] [--policy N]\n"
+            "                --plugin NAME --itf 12|13|51 --mem MEM [--clock OLEDATE] [--policy N]\n"
             "                [--kill WHERE:N] [--log FILE]\n"
-            "  Runs one synchronisation between the PIM and the phone's store and prints\n"
+            "  Runs one synchronisation between the PIM and the phone's store (12, 13: through\n"
+            "  the phone-side client; 51: the plug-in's own sync client) and prints\n"
             "  \"rc RC mask MASK\". --clock sets the PIM's clock (the time of its saves).\n"
             "  --kill ends the process with SIGKILL:\n"
             "    op:N      right after the Nth item write, insert or removal (either side) returned\n"
@@ -270,12 +271,14 @@ int main(int argc, char **argv) {
         auto pimNew = dl ? (PimSyncItf_newFn)QelDl_sym(dl, "PimSyncItf_new") : nullptr;
         auto pimDelete = dl ? (PimSyncItf_deleteFn)QelDl_sym(dl, "PimSyncItf_delete") : nullptr;
         int connected = stack.loaded() ? stack.connect() : ERR_NOTFOUND;
-        MsRecItf *store = connected < 0 ? nullptr : stack.store(itf);
+        MsRecItf *store = connected < 0 || itf == MSITF_SYNCCLT ? nullptr : stack.store(itf);
         CountingStore phoneStore;
-        SyncClt *phone = nullptr, *pc = nullptr;
+        SyncClt *phone = nullptr, *pc = nullptr, *own = nullptr;
         if (store) {
             wrap(phoneStore, store);
-            phone = stack.client(&phoneStore.itf, mem.c_str());
+            phone = own = stack.client(&phoneStore.itf, mem.c_str());
+        } else if (connected >= 0 && itf == MSITF_SYNCCLT) {
+            phone = static_cast<SyncClt *>(stack.itf(itf)); // the plug-in's, for its life
         }
         if (phone && pimNew && pimDelete && pimNew("vCard", &pc) != 0) pc = nullptr;
         SyncEngItf *eng = phone && pc ? SyncEngItf_new() : nullptr;
@@ -297,7 +300,7 @@ int main(int argc, char **argv) {
                     pimNew ? (pc ? "ok" : "no client") : "not loaded", connected, store ? itf : 0);
         }
         if (pc) pimDelete(pc);
-        if (phone) QelSyncClt_delete(phone);
+        if (own) QelSyncClt_delete(own);
         stack.disconnect();
     }
     if (dl) QelDl_close(dl);

@@ -104,6 +104,24 @@ bool SyncDB::Open(const std::string &path) {
     return open_;
 }
 
+bool SyncDB::Hold() {
+    if (!open_ || db_.inTransaction()) return false;
+    const int busy = db_.busyTimeout();
+    db_.setBusyTimeout(0);
+    bool held = db_.exec("PRAGMA locking_mode=EXCLUSIVE") == ERR_OK && db_.exec("BEGIN EXCLUSIVE") == ERR_OK &&
+                db_.exec("COMMIT") == ERR_OK;
+    if (!held) {
+        if (db_.inTransaction()) db_.exec("ROLLBACK");
+        db_.exec("PRAGMA locking_mode=NORMAL");
+    }
+    db_.setBusyTimeout(busy);
+    return held;
+}
+
+void SyncDB::Share() {
+    if (open_) db_.exec("PRAGMA locking_mode=NORMAL");
+}
+
 bool SyncDB::SetDurable(bool full) {
     return open_ && db_.exec(full ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL") == ERR_OK;
 }
@@ -426,7 +444,9 @@ bool SyncDB::MarkPlan(long done, const std::string &echoLocal, const std::string
         if (!st.ok()) return false;
     }
     st.reset();
-    st.bindInt(1, done).bindText(2, mapSwapped_ ? echoRemote : echoLocal).bindText(3, mapSwapped_ ? echoLocal : echoRemote);
+    st.bindInt(1, done)
+        .bindText(2, mapSwapped_ ? echoRemote : echoLocal)
+        .bindText(3, mapSwapped_ ? echoLocal : echoRemote);
     int at = 4;
     if (sent) {
         st.bindInt(4, sent->op).bindText(5, sent->target).bindText(6, sent->digest);

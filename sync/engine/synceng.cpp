@@ -497,8 +497,8 @@ bool SyncEng::SavePlan() {
 // Makes the changes done so far, their pairs and how far the plan got
 // durable, with the change that goes out next when there is one.
 bool SyncEng::CommitBatch(const SyncSent *next) {
-    bool ok = batch_ && db_->MarkPlan(planPos_, local_.curAnchor, remote_.curAnchor, next) &&
-              batch_->commit() == ERR_OK;
+    bool ok =
+        batch_ && db_->MarkPlan(planPos_, local_.curAnchor, remote_.curAnchor, next) && batch_->commit() == ERR_OK;
     batch_.reset(); // what did not commit is rolled back before the next batch begins
     batch_ = db_->Begin();
     if (!ok) {
@@ -528,7 +528,8 @@ bool SyncEng::Conclude(bool ok, const char *anchorFailed) {
     db_->SetDurable(true);
     batch_ = db_->Begin();
     GetAnchors(local_.lastAnchor, remote_.lastAnchor);
-    bool stored = batch_ && db_->SetLastAccAnchor(local_.sn, remote_.sn, local_.lastAnchor, remote_.lastAnchor, objType_);
+    bool stored =
+        batch_ && db_->SetLastAccAnchor(local_.sn, remote_.sn, local_.lastAnchor, remote_.lastAnchor, objType_);
     if (stored && storeDids_) {
         Stdout_printf("Store DID into Database\n");
         stored = db_->SetDID(local_.sn, local_.did, objType_) && db_->SetDID(remote_.sn, remote_.did, objType_);
@@ -633,7 +634,16 @@ bool SyncEng::Transfer(const ItemList *local, const ItemList *remote) {
         SetError(ERR_SYSTEM);
         return false;
     }
-    return TransferPhase(L2R, local) && TransferPhase(R2L, remote);
+    // No other connection has a say in the map while the changes go out:
+    // when none has it open, it is kept for the transfer alone, which makes
+    // the commit before each change cheaper; the transaction that ends the
+    // run gives it back.
+    batch_.reset();
+    bool held = db_->Hold();
+    batch_ = db_->Begin();
+    bool ok = batch_ && TransferPhase(L2R, local) && TransferPhase(R2L, remote);
+    if (held) db_->Share();
+    return ok;
 }
 
 bool SyncEng::TransferPhase(Dir dir, const ItemList *items) {

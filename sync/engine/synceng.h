@@ -79,10 +79,10 @@ private:
     // target's log made for it (which is then no change of that side).
     struct Landing {
         bool landed = false;
-        int side = -1;               // the target's side
-        std::string uid;             // the item it landed as
-        long own = -1;               // its own entry in the target side's log, -1 when none
-        bool sourceChanged = false;  // the source's text differs from what was sent
+        int side = -1;              // the target's side
+        std::string uid;            // the item it landed as
+        long own = -1;              // its own entry in the target side's log, -1 when none
+        bool sourceChanged = false; // the source's text differs from what was sent
     };
     // What is known to have changed on one side: the newest log entry of
     // each item (less those a cut-short run made itself) and the changes

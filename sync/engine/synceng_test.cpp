@@ -528,6 +528,31 @@ TEST_F(EngineTest, RefusedAnchorGivesAFullComparisonThatKeepsThePairs) {
     }
 }
 
+// A map the earlier version left with a plan whose progress it committed in
+// batches (no step rows, nothing recorded done): the next run still
+// finishes it, telling the writes that landed by their content.
+TEST_F(EngineTest, APlanLeftByTheEarlierVersionIsStillFinished) {
+    const char *const names[] = {"Ann", "Bob", "Cid", "Dan"};
+    std::vector<std::string> l;
+    for (const char *n : names) l.push_back(local->add(card(n)));
+    ASSERT_EQ(sync(), 0);
+    for (size_t i = 0; i < l.size(); ++i) local->change(l[i], card(names[i], "1"));
+    remote->failOn(MEMOP_WRITE, 3, ERR_REFUSED);
+    ASSERT_EQ(sync(), ERR_REFUSED);
+    {
+        QelDb db;
+        ASSERT_EQ(db.open(SyncEng_dbPath()), ERR_OK);
+        ASSERT_EQ(db.exec("DROP TABLE SyncStep"), ERR_OK);
+    }
+    ASSERT_EQ(sync(), 0);
+    EXPECT_EQ(mode(), "full");
+    EXPECT_EQ(sorted(local->texts()), sorted({card("Ann", "1"), card("Bob", "1"), card("Cid", "1"), card("Dan", "1")}));
+    expectSame();
+    ASSERT_EQ(sync(), 0);
+    EXPECT_EQ(mode(), "fast");
+    EXPECT_EQ(transfers(*local) + transfers(*remote), 0);
+}
+
 namespace {
 
 // Changes on one side after a sync of the six contacts A..F; trim: the log
