@@ -39,11 +39,12 @@ namespace {
 
 enum Pim { OUTLOOK, NOTES };
 // FIRST: a first sync of 40 PIM contacts; ADDED: a fast sync of 10 the PIM
-// added; CHANGED: a fast sync of 6 the PIM changed (20 paired before each).
-enum Kind { SLOW, FAST, FULL, FIRST, ADDED, CHANGED };
+// added; CHANGED: a fast sync of 6 the PIM changed; PHONE_ADDED: a fast
+// sync of 10 the phone added (20 paired before each).
+enum Kind { SLOW, FAST, FULL, FIRST, ADDED, CHANGED, PHONE_ADDED };
 // What the users do between the killed run and the next one to the contacts
-// the killed run had landed on the phone (in the form it sent them).
-enum After { NOTHING, PIM_ERASES, PIM_EDITS, PHONE_EDITS, PIM_EDITS_AGAIN, PIM_ERASES_TWO_EDITS_TWO };
+// the killed run had landed on the other side (in the form it sent them).
+enum After { NOTHING, PIM_ERASES, PIM_EDITS, PHONE_ERASES, PHONE_EDITS, PIM_EDITS_AGAIN, PIM_ERASES_TWO_EDITS_TWO };
 
 // A phone's store: the Samsung E700's SIM and phone stores through the
 // phone-side client, or a Symbian phone's contacts through its plug-in's own
@@ -366,6 +367,7 @@ TEST_P(KillSync, EveryContactOnceOnEachSideAfterTheNextRun) {
         break;
     case ADDED:
     case CHANGED:
+    case PHONE_ADDED:
         pimEdit({}, {}, range(0, 20));
         syncOk("first run");
         expect(range(0, 20), NONE);
@@ -373,6 +375,10 @@ TEST_P(KillSync, EveryContactOnceOnEachSideAfterTheNextRun) {
             pimEdit({}, {}, range(200, 210));
             expect(range(200, 210), NONE);
             sending = range(200, 210);
+        } else if (kc().kind == PHONE_ADDED) {
+            phoneEdit({}, {}, range(300, 310));
+            expect(range(300, 310), NONE);
+            sending = range(300, 310);
         } else {
             pimEdit(range(0, 6), {}, {});
             becomes(range(0, 6), NONE, NUMBER);
@@ -386,11 +392,12 @@ TEST_P(KillSync, EveryContactOnceOnEachSideAfterTheNextRun) {
     int rc = 0;
     EXPECT_FALSE(host(kc().kill, &rc)) << "the host was to be killed at " << kc().kill;
 
+    const bool toPhone = kc().kind != PHONE_ADDED;
     if (kc().after != NOTHING) {
-        // The contacts the killed run landed on the phone: as many as the
-        // writes (or stores) it was killed after.
+        // The contacts the killed run landed on the other side: as many as
+        // the writes (or stores) it was killed after.
         std::set<std::string> held;
-        for (const Contact &c : phoneContacts()) held.insert(c.numbers.begin(), c.numbers.end());
+        for (const Contact &c : toPhone ? phoneContacts() : pimContacts()) held.insert(c.numbers.begin(), c.numbers.end());
         std::vector<int> landed;
         for (int n : sending)
             if (held.count(number(n, sentForm))) landed.push_back(n);
@@ -406,6 +413,10 @@ TEST_P(KillSync, EveryContactOnceOnEachSideAfterTheNextRun) {
         case PIM_EDITS:
             pimEdit(landed, {}, {});
             becomes(landed, NONE, NUMBER);
+            break;
+        case PHONE_ERASES:
+            phoneEdit({}, landed, {});
+            becomes(landed, NONE, NONE);
             break;
         case PHONE_EDITS:
             phoneEdit(landed, {}, {});
@@ -432,7 +443,7 @@ TEST_P(KillSync, EveryContactOnceOnEachSideAfterTheNextRun) {
     // What the killed run was sending keeps the PIM's name fields: none was
     // replaced by or doubled with the phone's copy, whose whole name sits in
     // one field.
-    if (kc().after != PHONE_EDITS) {
+    if (toPhone && kc().after != PHONE_EDITS) {
         const std::set<int> own(sending.begin(), sending.end());
         PimSide &p = openPim();
         for (const std::string &id : p.ids())
@@ -472,16 +483,20 @@ const KillCase kCases[] = {
     {"OutlookSimFirstThenPimErasesWhatWasSent", OUTLOOK, kSim, FIRST, "op:5", PIM_ERASES},
     {"NotesPhoneAddedThenPimErasesWhatWasSent", NOTES, kPhone, ADDED, "op:4", PIM_ERASES},
     {"OutlookSimAddedThenPimEditsWhatWasSent", OUTLOOK, kSim, ADDED, "op:5", PIM_EDITS},
+    {"OutlookSimAddedThenPhoneErasesWhatWasSent", OUTLOOK, kSim, ADDED, "op:5", PHONE_ERASES},
     {"NotesPhoneAddedThenPhoneEditsWhatWasSent", NOTES, kPhone, ADDED, "op:5", PHONE_EDITS},
     {"NotesPhoneAddedPhoneWroteUnrecordedThenPhoneEdits", NOTES, kPhone, ADDED, "phone:5", PHONE_EDITS},
     {"OutlookSimChangedThenPimEditsAgainSkip", OUTLOOK, kSim, CHANGED, "op:3", PIM_EDITS_AGAIN, SYNC_CONFLICT_SKIP},
     {"NotesPhoneChangedThenPimEditsAgainPhoneWins", NOTES, kPhone, CHANGED, "op:3", PIM_EDITS_AGAIN,
      SYNC_CONFLICT_REMOTE},
     {"OutlookSimAddedThenPimErasesTwoEditsTwo", OUTLOOK, kSim, ADDED, "op:4", PIM_ERASES_TWO_EDITS_TWO},
+    {"NotesPhonePhoneAddedThenPimErasesWhatCame", NOTES, kPhone, PHONE_ADDED, "op:4", PIM_ERASES},
+    {"OutlookSimPhoneAddedThenPhoneEditsWhatWasSent", OUTLOOK, kSim, PHONE_ADDED, "op:4", PHONE_EDITS},
     // The same over an IrMC phone's own change log.
     {"NotesIrmcFastAfterHalf", NOTES, kIrmc, FAST, "op:80"},
     {"OutlookIrmcFirstThenPimErasesWhatWasSent", OUTLOOK, kIrmc, FIRST, "op:5", PIM_ERASES},
     {"NotesIrmcAddedThenPhoneEditsWhatWasSent", NOTES, kIrmc, ADDED, "op:5", PHONE_EDITS},
+    {"OutlookIrmcAddedThenPhoneErasesWhatWasSent", OUTLOOK, kIrmc, ADDED, "op:4", PHONE_ERASES},
     {"OutlookIrmcChangedThenPimEditsAgainPhoneWins", OUTLOOK, kIrmc, CHANGED, "op:3", PIM_EDITS_AGAIN,
      SYNC_CONFLICT_REMOTE},
 };

@@ -1035,8 +1035,8 @@ SyncEng::Landing SyncEng::FindLanding(ItemList *lists[2], const SyncPairOps &ops
     auto land = [&](const std::string &uid) {
         l.landed = true;
         l.uid = uid;
-        AbsFile *copy = (*lists[o])[static_cast<size_t>(posOf(pos[o], uid))].data;
-        if (entries(uid) > 1 || compareItems(ops, item.af, copy) == 0) l.own = entryOf(uid);
+        AbsFile *copy = itemAt(uid);
+        if (entries(uid) > 1 || (copy && compareItems(ops, item.af, copy) == 0)) l.own = entryOf(uid);
         long at = posOf(pos[s], op.uid);
         if (at >= 0) {
             std::string now = SyncClt_itemText((*lists[s])[static_cast<size_t>(at)].data);
@@ -1045,10 +1045,24 @@ SyncEng::Landing SyncEng::FindLanding(ItemList *lists[2], const SyncPairOps &ops
         Stdout_printf("Interrupted Change Found: %s landed as %s\n", op.uid.c_str(), uid.c_str());
         return l;
     };
+    // An item gone again that no pair holds and no change of the plan
+    // names was born after the plan: an insert's copy that the user deleted
+    // (a log that keeps one entry per item shows the deletion alone).
+    const int from = o == 0 ? SYNCDB_DIR_LOCAL : SYNCDB_DIR_REMOTE;
+    auto bornGone = [&](const std::string &uid) {
+        if (!sent.target.empty() || held.count(uid) || posOf(pos[o], uid) >= 0) return false;
+        for (const SyncPlanOp &p : plan_.ops)
+            if (p.from == from && p.uid == uid) return false;
+        return true;
+    };
+    // The copy may be gone again: the user deleted it (a second entry).
     if (!after.empty()) {
         const SyncChange &first = dst.log[static_cast<size_t>(after.front())];
-        AbsFile *there = SyncChg_isChange(first.action) ? itemAt(first.uid) : nullptr;
-        if (there && (entries(first.uid) > 1 || kin(ops, item.af, there))) return land(first.uid);
+        AbsFile *there = itemAt(first.uid);
+        if (!held.count(first.uid) && (SyncChg_isChange(first.action)
+                                           ? entries(first.uid) > 1 || (there && kin(ops, item.af, there))
+                                           : bornGone(first.uid)))
+            return land(first.uid);
     }
     std::vector<std::string> open;
     for (long i : after) {
@@ -1059,6 +1073,12 @@ SyncEng::Landing SyncEng::FindLanding(ItemList *lists[2], const SyncPairOps &ops
     for (const std::string &uid : open)
         if (compareItems(ops, item.af, itemAt(uid)) == 0) return land(uid);
     if (open.size() == 1 && kin(ops, item.af, itemAt(open.front()))) return land(open.front());
+    std::vector<std::string> gone;
+    for (long i : after) {
+        const std::string &uid = dst.log[static_cast<size_t>(i)].uid;
+        if (bornGone(uid) && std::find(gone.begin(), gone.end(), uid) == gone.end()) gone.push_back(uid);
+    }
+    if (gone.size() == 1) return land(gone.front());
     return l;
 }
 
@@ -1280,9 +1300,12 @@ bool SyncEng::PlanComparison(ItemList *lists[2], const SyncPairOps &ops) {
             continue;
         }
         const int k = at[0] >= 0 ? 0 : 1, o = 1 - k;
-        if (planned(k)) {
+        if (planned(k) && !plan_.stepped) {
             // Gone while the cut-short run was replacing it: sent again as a
-            // new item rather than lost.
+            // new item rather than lost. (A run that recorded each change
+            // before it went out knows where its last one went: a target
+            // gone since is the user's deletion, against a change that was
+            // never sent, for the conflict policy.)
             db_->DeleteMap(k == 0 ? SYNCDB_DIR_LOCAL : SYNCDB_DIR_REMOTE, uid[k], uid[o]);
             record(adds[k], SYNC_ACT_CHANGED, uid[k]);
             continue;
