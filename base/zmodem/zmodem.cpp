@@ -311,9 +311,12 @@ class Session {
         putCrc(data, n, &end, wide);
         if (end == ZCRCW) out_.push_back(XON);
     }
+    // Ten CAN, as sz sends: one of them spoilt on the line still leaves the
+    // five in a row the peer takes for a cancel (of eight, the 4th or 5th
+    // spoilt does not), then as many backspaces to clear a shell's line.
     void cancel() {
-        static const uint8_t seq[] = {ZDLE, ZDLE, ZDLE, ZDLE, ZDLE, ZDLE, ZDLE, ZDLE,
-                                      8,    8,    8,    8,    8,    8,    8,    8, 8, 8};
+        static const uint8_t seq[] = {ZDLE, ZDLE, ZDLE, ZDLE, ZDLE, ZDLE, ZDLE, ZDLE, ZDLE, ZDLE,
+                                      8,    8,    8,    8,    8,    8,    8,    8,    8,    8};
         out_.clear();
         putRaw(seq, sizeof seq);
         flush();

@@ -24,7 +24,7 @@ enum {
 // Link faults pass; no valid header from the receiver for (ZM_RETRIES + 1)
 // receive time-outs, whatever the line carries meanwhile: -12; the receiver
 // cancelling or skipping: -9; garbled frames past the retries: -41; more than
-// ZM_FILE_MAX bytes: -201. On a failure the session is cancelled (8 CAN, 10
+// ZM_FILE_MAX bytes: -201. On a failure the session is cancelled (10 CAN, 10
 // BS) before returning. While streaming it asks for an ACK (ZCRCQ) every few
 // KiB.
 QEL_EXPORT int Zm_tx(Sock *sock, const char *name, AbsFile *src);

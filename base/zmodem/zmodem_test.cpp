@@ -83,7 +83,7 @@ std::string dataSub(const std::string &data, char end) {
     escInto(s, uint8_t(crc));
     return s;
 }
-const std::string kCancelSeq = std::string(8, '\x18') + std::string(10, '\b');
+const std::string kCancelSeq = std::string(10, '\x18') + std::string(10, '\b');
 enum { ZRQINIT = 0, ZRINIT = 1, ZACK = 3, ZFILE = 4, ZSKIP = 5, ZNAK = 6, ZFIN = 8, ZRPOS = 9, ZDATA = 10, ZEOF = 11 };
 
 bool sentHas(FakeSock *fs, const std::string &what) {
@@ -245,6 +245,7 @@ TEST(Zmodem, LineTroubleIsRepairedOrReported) {
         std::function<bool(std::string &, long)> toRx;
         bool intact;
         int tx, rx; // 1: any link fault; kOneGivesUp (both): one end -41, the other told of it
+                    // (-9) or, when the line spoilt the cancel too, left to its time-outs
     } cases[] = {
         {"noise before the first header",
          [](std::string &c, long before) {
@@ -291,8 +292,8 @@ TEST(Zmodem, LineTroubleIsRepairedOrReported) {
         if (c.tx == kOneGivesUp) {
             // Which end's limit comes first hangs on how much was in flight;
             // either way nothing is stored as complete.
-            EXPECT_TRUE((o.tx == ERR_CRC && o.rx == ERR_REFUSED) || (o.tx == ERR_REFUSED && o.rx == ERR_CRC))
-                << o.tx << " " << o.rx;
+            auto told = [](int r) { return r == ERR_REFUSED || NetUtil_isFaultErr(r); };
+            EXPECT_TRUE((o.tx == ERR_CRC && told(o.rx)) || (told(o.tx) && o.rx == ERR_CRC)) << o.tx << " " << o.rx;
         } else {
             for (auto [got, want] : {std::pair{o.tx, c.tx}, std::pair{o.rx, c.rx}}) {
                 if (want == 1)
@@ -401,6 +402,30 @@ TEST_F(ZmodemScripted, SilentPeersTimeOutAfterTheRetriesAndAreCancelled) {
     EXPECT_EQ(t, 777);
     MemBuf_delete(src);
     MemBuf_delete(sink);
+}
+
+// The end that gives up tells the other with a run of CAN; one byte of it
+// spoilt on the line must still leave the five in a row the other end takes
+// for a cancel, or that end sits out all its time-outs.
+TEST_F(ZmodemScripted, OurCancelStillCancelsWithOneOfItsBytesSpoilt) {
+    AbsFile *src = memOf({1});
+    ASSERT_EQ(Zm_tx(sock, "x", src), ERR_TIMEOUT);
+    int n = 0;
+    const uint8_t *p = FakeSock_sent(fs, &n);
+    const std::string sent(reinterpret_cast<const char *>(p), size_t(n));
+    const std::string cancel = sent.substr(sent.find("\x18\x18"));
+    for (size_t i = 0; i < cancel.size() && cancel[i] == '\x18'; i++) {
+        SCOPED_TRACE(i);
+        std::string spoilt = hexPos(ZRQINIT, 0) + cancel;
+        spoilt[spoilt.size() - cancel.size() + i] ^= 0x20;
+        FakeSock *peer = FakeSock_new();
+        FakeSock_feed(peer, spoilt.data(), int(spoilt.size()));
+        AbsFile *sink = MemBuf_new(64, 0);
+        EXPECT_EQ(Zm_rx(FakeSock_sock(peer), nullptr, sink), ERR_REFUSED);
+        MemBuf_delete(sink);
+        FakeSock_delete(peer);
+    }
+    MemBuf_delete(src);
 }
 
 TEST_F(ZmodemScripted, ReceiverEndsOnTheSendersCancelOrAnOversizedFile) {
