@@ -258,10 +258,13 @@ class Session {
     }
 
     // ---- writing ----
+    // ZDLE itself, and what modems and Telenet take for flow control or
+    // commands in either parity; ZDLE with bit 7 set is a plain byte to every
+    // receiver (sz sends it as it is: one byte in 256 of random data).
     void buildEscapes(bool ctl) {
         for (int c = 0; c < 256; c++) {
             int low = c & 0x7F;
-            esc_[c] = low == ZDLE || low == DLE || low == XON || low == XOFF || (ctl && (c & 0x60) == 0);
+            esc_[c] = c == ZDLE || low == DLE || low == XON || low == XOFF || (ctl && (c & 0x60) == 0);
         }
     }
     void put(uint8_t c) {
