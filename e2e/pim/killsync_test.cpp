@@ -492,6 +492,13 @@ const KillCase kCases[] = {
     {"OutlookSimAddedThenPimErasesTwoEditsTwo", OUTLOOK, kSim, ADDED, "op:4", PIM_ERASES_TWO_EDITS_TWO},
     {"NotesPhonePhoneAddedThenPimErasesWhatCame", NOTES, kPhone, PHONE_ADDED, "op:4", PIM_ERASES},
     {"OutlookSimPhoneAddedThenPhoneEditsWhatWasSent", OUTLOOK, kSim, PHONE_ADDED, "op:4", PHONE_EDITS},
+    // Killed after thirty writes, all recorded in the map's step journal
+    // alone (the map itself was last committed before the first); the users
+    // then delete and edit on either side.
+    {"OutlookSimFirstAfterThirtyThenPimErasesTwoEditsTheRest", OUTLOOK, kSim, FIRST, "op:30",
+     PIM_ERASES_TWO_EDITS_TWO},
+    {"NotesPhoneFirstAfterThirtyThenPhoneErasesWhatWasSent", NOTES, kPhone, FIRST, "op:30", PHONE_ERASES},
+    {"NotesIrmcFirstAfterThirtyThenPhoneEditsWhatWasSent", NOTES, kIrmc, FIRST, "op:30", PHONE_EDITS},
     // The same over an IrMC phone's own change log.
     {"NotesIrmcFastAfterHalf", NOTES, kIrmc, FAST, "op:80"},
     {"OutlookIrmcFirstThenPimErasesWhatWasSent", OUTLOOK, kIrmc, FIRST, "op:5", PIM_ERASES},

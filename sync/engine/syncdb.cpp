@@ -1,13 +1,18 @@
 // The sync-map database over SQLite: tables made on first use, values always
-// bound, map tables named by number and quoted, pair changes in transactions.
-// Stands on the database layer and the log.
+// bound, map tables named by number and quoted, pair changes in transactions,
+// a transfer's steps in the journal between its commits. Stands on the
+// database layer, the step journal and the log.
 #include "sync/engine/syncdb.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "pim/common/dbutil.h"
+#include "pim/common/md5hex.h"
 #include "base/stdout.h"
 
 namespace {
@@ -29,9 +34,14 @@ const char kPlanSql[] = "CREATE TABLE SyncPlan (MapTableName TEXT(64) PRIMARY KE
 // the change that goes out next, recorded before it does (Op, its position
 // in the plan; Target, the identifier it goes to; Digest and Item, what is
 // sent). Kept apart from the plan, whose list of changes is never rewritten.
+// Run names the transfer that made the row, Seq the last of its steps from
+// the journal the row holds (the journal's later steps are not in it yet).
 const char kStep[] = "SyncStep";
 const char kStepSql[] = "CREATE TABLE SyncStep (MapTableName TEXT(64) PRIMARY KEY, Done INTEGER, Echo1 TEXT(255), "
-                        "Echo2 TEXT(255), Op INTEGER, Target TEXT(255), Digest TEXT(32), Item BLOB)";
+                        "Echo2 TEXT(255), Op INTEGER, Target TEXT(255), Digest TEXT(32), Item BLOB, Run INTEGER, "
+                        "Seq INTEGER)";
+// Columns the first files with step rows lack.
+const char *const kStepLater[] = {"Run", "Seq"};
 
 std::string orZero(const std::string &s) { return s.empty() ? std::string("0") : s; }
 
@@ -81,10 +91,21 @@ bool createMapTable(QelDb &db, const std::string &name) {
 // Statements over the open map table, prepared once per open.
 struct SyncDB::MapStmts {
     QelDbStmt lookup[2], del[2], delPair[2], ins[2];
-    QelDbStmt mark, markSent; // of SyncStep, prepared at first use
+    QelDbStmt mark; // of SyncStep, prepared at first use
 };
 
 SyncDB::SyncDB(const std::string &path) { Open(path); }
+
+namespace {
+// Tells one transfer's step row from any other's, also across processes and
+// after a map file was deleted and made again.
+int64_t newRunId() {
+    std::random_device rd;
+    uint64_t v = (static_cast<uint64_t>(rd()) << 32) ^ rd();
+    v ^= static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    return static_cast<int64_t>(v >> 1) + 1;
+}
+} // namespace
 
 SyncDB::~SyncDB() { Close(); }
 
@@ -101,6 +122,10 @@ bool SyncDB::Open(const std::string &path) {
     // full sync (SetDurable). The mode stays with the file.
     db_.exec("PRAGMA journal_mode=WAL");
     SetDurable(false);
+    journal_ = std::make_unique<SyncJournal>(path + "-steps");
+    // What a killed transfer logged is brought in at once, for every reader
+    // of the map; a run tries again before it reads its plan.
+    Replay();
     return open_;
 }
 
@@ -129,6 +154,8 @@ bool SyncDB::SetDurable(bool full) {
 void SyncDB::Close() {
     map_.reset();
     mapTable_.clear();
+    StopJournal();
+    journal_.reset();
     db_.close();
     open_ = false;
 }
@@ -136,6 +163,153 @@ void SyncDB::Close() {
 std::unique_ptr<QelDbTxn> SyncDB::Begin() {
     if (!open_) return nullptr;
     return std::make_unique<QelDbTxn>(db_);
+}
+
+bool SyncDB::Commit(QelDbTxn &txn) {
+    if (txn.commit() != ERR_OK) return false;
+    pending_.clear();
+    // Steps left behind (a journal that could not be emptied) are older than
+    // the step row now says: a replay passes over them.
+    if (journal_ && journal_->IsOpen() && seq_ > 0) journal_->Clear();
+    return true;
+}
+
+bool SyncDB::ensureStep() {
+    if (!ensure(kStep, kStepSql)) return false;
+    std::vector<std::string> have;
+    QelDbStmt info(db_, "PRAGMA table_info(SyncStep)");
+    while (info.step() == 1) have.push_back(info.colText(1));
+    for (const char *col : kStepLater)
+        if (std::find(have.begin(), have.end(), col) == have.end() &&
+            db_.exec(std::string("ALTER TABLE SyncStep ADD COLUMN ") + col + " INTEGER") != ERR_OK)
+            return false;
+    return true;
+}
+
+void SyncDB::journalPair(bool insert, int direction, const std::string &srcUid, const std::string &dstUid) {
+    if (!journaling_) return;
+    SyncJournalPair p;
+    p.insert = insert;
+    p.key = column(direction)[3] == '1' ? 1 : 2;
+    p.uid1 = p.key == 1 ? srcUid : dstUid;
+    p.uid2 = p.key == 1 ? dstUid : srcUid;
+    pending_.push_back(std::move(p));
+}
+
+bool SyncDB::Replay() {
+    if (!open_ || !journal_) return false;
+    // This connection's own journal: its steps are its own run's.
+    if (journal_->IsOpen()) return true;
+    if (SyncJournal::Size(journal_->path()) == 0) return true;
+    if (!journal_->Open()) {
+        Stdout_printf("SyncDB: the step journal %s is in use\n", journal_->path().c_str());
+        return false;
+    }
+    std::vector<SyncJournalStep> steps;
+    bool ok = journal_->Read(steps) && replaySteps(steps) && journal_->Clear();
+    journal_->Close();
+    if (!ok) Stdout_printf("SyncDB: the step journal %s could not be replayed\n", journal_->path().c_str());
+    return ok;
+}
+
+// A step is the next one of its row's run, or was there already (the commit
+// after it was made and the journal not yet emptied), or belongs to a run
+// that ended or a pair forgotten since: only the next ones are replayed.
+bool SyncDB::replaySteps(const std::vector<SyncJournalStep> &steps) {
+    if (steps.empty() || !db_.tableExists(kStep)) return true;
+    QelDbStmt find(db_, "SELECT Run, Seq FROM SyncStep WHERE MapTableName = ?");
+    if (!find.ok()) return true; // step rows of a file no journal was ever written for
+    const bool outside = !db_.inTransaction();
+    if (outside) SetDurable(true); // the journal goes once this commit returns
+    int replayed = 0;
+    bool ok = [&] {
+        QelDbTxn txn(db_);
+        if (!txn.ok()) return false;
+        QelDbStmt update(db_, "UPDATE SyncStep SET Done = ?, Echo1 = ?, Echo2 = ?, Op = ?, Target = ?, Digest = ?, "
+                              "Item = ?, Seq = ? WHERE MapTableName = ?");
+        for (const SyncJournalStep &st : steps) {
+            find.reset();
+            find.bindText(1, st.table);
+            int rc = find.step();
+            if (rc < 0) return false;
+            const bool next = rc == 1 && !find.isNull(0) && find.colInt(0) == st.run && find.colInt(1) + 1 == st.seq;
+            find.reset();
+            if (!next || !db_.tableExists(st.table)) continue;
+            const std::string q = QelDb_quoteIdent(st.table);
+            for (const SyncJournalPair &p : st.pairs) {
+                if (p.insert) {
+                    QelDbStmt del(db_, "DELETE FROM " + q + (p.key == 1 ? " WHERE UID1 = ?" : " WHERE UID2 = ?"));
+                    QelDbStmt ins(db_, "INSERT INTO " + q + " (UID1, UID2) VALUES (?, ?)");
+                    if (del.bindText(1, p.key == 1 ? p.uid1 : p.uid2).run() != ERR_OK ||
+                        ins.bindText(1, p.uid1).bindText(2, p.uid2).run() != ERR_OK)
+                        return false;
+                } else {
+                    QelDbStmt del(db_, "DELETE FROM " + q + " WHERE UID1 = ? AND UID2 = ?");
+                    if (del.bindText(1, p.uid1).bindText(2, p.uid2).run() != ERR_OK) return false;
+                }
+            }
+            update.reset();
+            update.bindInt(1, st.done).bindText(2, st.echo1).bindText(3, st.echo2).bindInt(4, st.op);
+            const std::string digest = st.item.empty() ? std::string() : Md5ToHex(st.item.data(), st.item.size());
+            update.bindText(5, st.target).bindText(6, digest).bindBlob(7, st.item.data(), st.item.size());
+            update.bindInt(8, st.seq).bindText(9, st.table);
+            if (update.run() != ERR_OK) return false;
+            ++replayed;
+        }
+        return txn.commit() == ERR_OK;
+    }();
+    if (outside) SetDurable(false);
+    if (ok && replayed) Stdout_printf("SyncDB: %d steps replayed from the journal\n", replayed);
+    return ok;
+}
+
+bool SyncDB::StartJournal() {
+    if (!map_ || !journal_ || journaling_) return false;
+    if (!journal_->Open()) return false;
+    // Steps another run left (it was killed after this one's replay, or that
+    // could not be made then) go in first: the journal is this run's from here.
+    std::vector<SyncJournalStep> steps;
+    if (!journal_->Read(steps) || !replaySteps(steps) || !journal_->Clear()) {
+        journal_->Close();
+        return false;
+    }
+    pending_.clear();
+    journaling_ = true;
+    return true;
+}
+
+void SyncDB::StopJournal() {
+    journaling_ = false;
+    pending_.clear();
+}
+
+bool SyncDB::LogStep(long done, const std::string &echoLocal, const std::string &echoRemote, SyncSent &sent) {
+    if (!journaling_ || !map_) return false;
+    SyncJournalStep st;
+    st.table = mapTable_;
+    st.run = run_;
+    st.seq = seq_ + 1;
+    st.done = done;
+    st.echo1 = mapSwapped_ ? echoRemote : echoLocal;
+    st.echo2 = mapSwapped_ ? echoLocal : echoRemote;
+    st.op = sent.op;
+    st.target = std::move(sent.target);
+    st.item = std::move(sent.item);
+    st.pairs.swap(pending_);
+    if (!journal_->Append(st)) {
+        pending_.swap(st.pairs);
+        sent.target = std::move(st.target);
+        sent.item = std::move(st.item);
+        return false;
+    }
+    seq_ = st.seq;
+    // The digest of what was sent is worked out when it reaches the map.
+    sent_.op = sent.op;
+    sent_.target = std::move(st.target);
+    sent_.item = std::move(st.item);
+    sent_.digest.clear();
+    sent = SyncSent();
+    return true;
 }
 
 bool SyncDB::ensure(const char *table, const char *create) { return open_ && OpenOrCreateTable(db_, table, create); }
@@ -350,6 +524,8 @@ bool SyncDB::OpenMap(const std::string &sn1, const std::string &sn2, int objType
 }
 
 void SyncDB::CloseMap() {
+    StopJournal();
+    if (journal_) journal_->Close();
     if (mapTable_.empty()) return;
     PrintMap();
     map_.reset();
@@ -385,7 +561,9 @@ bool SyncDB::InsertMap(int direction, const std::string &srcUid, const std::stri
     QelDbStmt &ins = map_->ins[d];
     ins.reset();
     ins.bindText(1, srcUid).bindText(2, dstUid);
-    return ins.run() == ERR_OK;
+    if (ins.run() != ERR_OK) return false;
+    journalPair(true, direction, srcUid, dstUid);
+    return true;
 }
 
 bool SyncDB::DeleteMap(int direction, const std::string &srcUid, const std::string &dstUid) {
@@ -395,7 +573,9 @@ bool SyncDB::DeleteMap(int direction, const std::string &srcUid, const std::stri
     QelDbStmt &st = map_->delPair[d];
     st.reset();
     st.bindText(1, srcUid).bindText(2, dstUid);
-    return st.run() == ERR_OK;
+    if (st.run() != ERR_OK) return false;
+    journalPair(false, direction, srcUid, dstUid);
+    return true;
 }
 
 int SyncDB::MapSize() {
@@ -426,34 +606,36 @@ bool SyncDB::SavePlan(const SyncPlan &plan) {
                       "VALUES (?, ?, ?, ?, ?, ?, ?)");
     st.bindText(1, mapTable_).bindText(2, plan.anchor[a]).bindText(3, plan.anchor[b]).bindInt(4, plan.done);
     st.bindText(5, plan.echo[a]).bindText(6, plan.echo[b]).bindBlob(7, ops.data(), ops.size());
-    if (st.run() != ERR_OK || !ensure(kStep, kStepSql)) return false;
-    QelDbStmt step(db_, "INSERT OR REPLACE INTO SyncStep (MapTableName, Done, Echo1, Echo2, Op, Target, Digest, Item) "
-                        "VALUES (?, ?, ?, ?, -1, '', '', NULL)");
+    if (st.run() != ERR_OK || !ensureStep()) return false;
+    run_ = newRunId();
+    seq_ = 0;
+    sent_ = SyncSent();
+    pending_.clear();
+    QelDbStmt step(db_, "INSERT OR REPLACE INTO SyncStep (MapTableName, Done, Echo1, Echo2, Op, Target, Digest, Item, "
+                        "Run, Seq) VALUES (?, ?, ?, ?, -1, '', '', NULL, ?, 0)");
     step.bindText(1, mapTable_).bindInt(2, plan.done).bindText(3, plan.echo[a]).bindText(4, plan.echo[b]);
+    step.bindInt(5, run_);
     return step.run() == ERR_OK;
 }
 
 bool SyncDB::MarkPlan(long done, const std::string &echoLocal, const std::string &echoRemote, const SyncSent *sent) {
     if (!map_) return false;
-    QelDbStmt &st = sent ? map_->markSent : map_->mark;
+    QelDbStmt &st = map_->mark;
     if (!st.ok()) {
         if (!db_.tableExists(kStep)) return false;
-        st.prepare(db_, sent ? "UPDATE SyncStep SET Done = ?, Echo1 = ?, Echo2 = ?, Op = ?, Target = ?, Digest = ?, "
-                               "Item = ? WHERE MapTableName = ?"
-                             : "UPDATE SyncStep SET Done = ?, Echo1 = ?, Echo2 = ? WHERE MapTableName = ?");
+        st.prepare(db_, "UPDATE SyncStep SET Done = ?, Echo1 = ?, Echo2 = ?, Op = ?, Target = ?, Digest = ?, "
+                        "Item = ?, Seq = ? WHERE MapTableName = ?");
         if (!st.ok()) return false;
     }
+    if (sent) sent_ = *sent;
+    if (sent_.digest.empty() && !sent_.item.empty()) sent_.digest = Md5ToHex(sent_.item.data(), sent_.item.size());
     st.reset();
     st.bindInt(1, done)
         .bindText(2, mapSwapped_ ? echoRemote : echoLocal)
         .bindText(3, mapSwapped_ ? echoLocal : echoRemote);
-    int at = 4;
-    if (sent) {
-        st.bindInt(4, sent->op).bindText(5, sent->target).bindText(6, sent->digest);
-        st.bindBlob(7, sent->item.data(), sent->item.size());
-        at = 8;
-    }
-    st.bindText(at, mapTable_);
+    st.bindInt(4, sent_.op).bindText(5, sent_.target).bindText(6, sent_.digest);
+    st.bindBlob(7, sent_.item.data(), sent_.item.size());
+    st.bindInt(8, seq_).bindText(9, mapTable_);
     bool ok = st.run() == ERR_OK && db_.changes() == 1;
     st.reset();
     return ok;

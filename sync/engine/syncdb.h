@@ -1,7 +1,8 @@
 // SyncDB: what the sync engine remembers between runs in "sync_map.qdb": the
 // devices met, each device's anchor type and change-log identity per object
 // type, and per pair of devices the last anchors and the map of paired item
-// identifiers. Stands on the database layer (platform/db).
+// identifiers, with the step journal beside it. Stands on the database layer
+// (platform/db) and the step journal.
 #pragma once
 #include <memory>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "platform/db/qeldb.h"
 #include "base/syncclt.h"
+#include "sync/engine/syncjournal.h"
 
 // Map directions: an identifier of the first-named (local) or second-named
 // (remote) device of the pair.
@@ -25,8 +27,9 @@ struct SyncPlanOp {
 
 // The change a transfer sent last, recorded before it went out: its place
 // among the plan's ops, the identifier it went to (empty for an insert),
-// and the text sent with its digest (hex MD5). A run cut short while it was
-// out leaves the next one what to look for on the target's side.
+// and the text sent with its digest (hex MD5, worked out when the change is
+// written to the map). A run cut short while it was out leaves the next one
+// what to look for on the target's side.
 struct SyncSent {
     long op = -1; // -1: nothing sent yet
     std::string target, digest, item;
@@ -93,7 +96,8 @@ public:
     // The plan of the open map's pair, replacing one kept before.
     bool SavePlan(const SyncPlan &plan);
     // How far the open map's plan got: its done count and echo anchors; with
-    // sent, also the change that goes out next (else the one recorded stays).
+    // sent, also the change that goes out next (else the one recorded last,
+    // in the map or the journal, stays).
     bool MarkPlan(long done, const std::string &echoLocal, const std::string &echoRemote,
                   const SyncSent *sent = nullptr);
     // The plan a run of the pair left; false when there is none. A plan
@@ -103,8 +107,29 @@ public:
     bool DropPlan();
 
     // One transaction around a pairing or a transfer; inside another it is a
-    // savepoint. Commit keeps what was done; dropping without commit undoes it.
+    // savepoint. Commit keeps what was done (and empties the step journal,
+    // whose steps are then in the file); dropping without commit undoes it.
     std::unique_ptr<QelDbTxn> Begin();
+    bool Commit(QelDbTxn &txn);
+
+    // The step journal. A transfer that holds the file (Hold) records each
+    // step there instead of committing it: the map changes made since the
+    // step before and what MarkPlan with sent would write, by one append.
+    // Replay brings the journal's steps that the map's step rows do not have
+    // yet into the file and empties it: true when nothing was left to
+    // replay or it was replayed, false when it could not be (another
+    // connection journals, the file cannot be read or written).
+    bool Replay();
+    // From now on steps may be logged: replays what is left, then takes the
+    // journal. False when it cannot be had.
+    bool StartJournal();
+    // Steps are no longer logged; the journal stays taken until the map is
+    // closed, so that the commit that follows empties it.
+    void StopJournal();
+    // Takes what sent holds (it comes back empty when the step was logged).
+    bool LogStep(long done, const std::string &echoLocal, const std::string &echoRemote, SyncSent &sent);
+    // What the steps logged since the last commit fill.
+    long long JournalBytes() const { return journal_ ? journal_->End() : 0; }
     // Commits from now on reach the disk before they return (full) or only
     // survive the process being killed (the default); outside a transaction.
     bool SetDurable(bool full);
@@ -127,6 +152,9 @@ private:
     const char *column(int direction) const;
     const char *otherColumn(int direction) const;
     bool upsertAcc(const std::string &sn, int objType, const char *col, const std::string *text, int value);
+    bool ensureStep();
+    void journalPair(bool insert, int direction, const std::string &srcUid, const std::string &dstUid);
+    bool replaySteps(const std::vector<SyncJournalStep> &steps);
 
     QelDb db_;
     bool open_ = false;
@@ -134,4 +162,10 @@ private:
     bool mapSwapped_ = false; // of the open map
     std::string mapTable_;
     std::unique_ptr<MapStmts> map_;
+
+    std::unique_ptr<SyncJournal> journal_;
+    bool journaling_ = false;
+    int64_t run_ = 0, seq_ = 0; // the open map's step row: its run and the steps logged in it
+    SyncSent sent_;             // the change recorded last
+    std::vector<SyncJournalPair> pending_; // map changes since the last step logged
 };

@@ -1,10 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "pim/common/dbutil.h"
+#include "pim/common/md5hex.h"
 #include "base/stdout.h"
 #include "sync/engine/syncdb.h"
 
@@ -177,4 +184,161 @@ TEST_F(SyncDBTest, ClosedDatabaseAnswersDefaults) {
     EXPECT_FALSE(db_->ClearMap("A", "B", 2));
     std::string out;
     EXPECT_FALSE(db_->LookupMap(0, "x", out));
+}
+
+namespace {
+
+// A transfer's steps as the engine records them, in a host process of their
+// own that is killed after the last one: the plan committed, then before
+// each change the step (logged, or committed with the map at commitAt), and
+// after it the pairs its result made. The fourth change's result (a removal)
+// was never followed by a step: that change is the next run's to look for.
+struct KilledSteps {
+    const char *what;
+    int commitAt; // the step committed instead of logged (0: none)
+    bool swapped; // the map's row names the devices the other way round
+    bool firstStepTable; // SyncStep as the first version with step rows made it
+};
+
+const KilledSteps kKilled[] = {
+    {"AllLogged", 0, false, false},
+    {"FirstCommitted", 1, false, false},
+    {"ThirdCommitted", 3, false, false},
+    {"LastCommitted", 4, false, false},
+    {"MapTheOtherWayRound", 2, true, false},
+    {"StepTableOfTheFirstVersion", 0, false, true},
+};
+
+class SyncDBKilled : public SyncDBTest, public ::testing::WithParamInterface<KilledSteps> {};
+
+} // namespace
+
+TEST_P(SyncDBKilled, TheNextOpeningHasEveryStepTheKilledRunRecorded) {
+    const KilledSteps &k = GetParam();
+    const std::string a = k.swapped ? "B" : "A", b = k.swapped ? "A" : "B";
+    ASSERT_TRUE(db_->AddPair(a, b, 2));
+    if (k.firstStepTable) {
+        ASSERT_EQ(db_->Db().exec("CREATE TABLE SyncStep (MapTableName TEXT(64) PRIMARY KEY, Done INTEGER, "
+                                 "Echo1 TEXT(255), Echo2 TEXT(255), Op INTEGER, Target TEXT(255), Digest TEXT(32), "
+                                 "Item BLOB)"),
+                  ERR_OK);
+    }
+    db_.reset();
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        SyncDB db(path_);
+        auto check = [](bool ok, int code) {
+            if (!ok) _exit(code);
+        };
+        check(db.OpenMap("A", "B", 2), 10);
+        SyncPlan plan;
+        plan.anchor[0] = plan.echo[0] = "L0";
+        plan.anchor[1] = plan.echo[1] = "R0";
+        for (int i = 0; i < 4; ++i) plan.ops.push_back({SYNCDB_DIR_LOCAL, SYNC_ACT_CHANGED, "l" + std::to_string(i)});
+        std::unique_ptr<QelDbTxn> txn = db.Begin();
+        check(db.SavePlan(plan) && db.MarkPlan(0, "L0", "R0") && db.Commit(*txn), 11);
+        check(db.Hold() && db.StartJournal(), 12);
+        txn = db.Begin();
+        auto stepTo = [&](int n, const char *target, const char *item) {
+            SyncSent sent;
+            sent.op = n - 1;
+            sent.target = target;
+            sent.item = item;
+            const std::string el = "L" + std::to_string(n - 1), er = "R" + std::to_string(n - 1);
+            if (n != k.commitAt) return db.LogStep(n - 1, el, er, sent);
+            bool ok = db.MarkPlan(n - 1, el, er, &sent) && db.Commit(*txn);
+            txn = db.Begin();
+            return ok;
+        };
+        check(stepTo(1, "", "I1"), 21);
+        check(db.InsertMap(SYNCDB_DIR_LOCAL, "l1", "r1"), 22);
+        check(stepTo(2, "", "I2"), 23);
+        check(db.InsertMap(SYNCDB_DIR_REMOTE, "r2", "l2"), 24);
+        check(stepTo(3, "r1", "I3"), 25);
+        // A store that moved the item it was given to a new identifier.
+        check(db.DeleteMap(SYNCDB_DIR_LOCAL, "l1", "r1") && db.InsertMap(SYNCDB_DIR_LOCAL, "l1", "r1b"), 26);
+        check(stepTo(4, "r2", "I4"), 27);
+        check(db.DeleteMap(SYNCDB_DIR_LOCAL, "l2", "r2"), 28);
+        raise(SIGKILL);
+        _exit(29);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the host ended with " << status;
+
+    db_ = std::make_unique<SyncDB>(path_);
+    EXPECT_EQ(SyncJournal::Size(path_ + "-steps"), 0) << "replayed and emptied";
+    SyncPlan plan;
+    ASSERT_TRUE(db_->LoadPlan("A", "B", 2, plan));
+    EXPECT_TRUE(plan.stepped);
+    EXPECT_EQ(plan.done, 3);
+    EXPECT_EQ(plan.echo[0] + plan.echo[1], "L3R3");
+    EXPECT_EQ(plan.sent.op, 3);
+    EXPECT_EQ(plan.sent.target, "r2");
+    EXPECT_EQ(plan.sent.item, "I4");
+    EXPECT_EQ(plan.sent.digest, Md5ToHex("I4", 2));
+    ASSERT_TRUE(db_->OpenMap("A", "B", 2));
+    std::vector<std::pair<std::string, std::string>> pairs;
+    ASSERT_TRUE(db_->MapPairs(pairs));
+    EXPECT_EQ(pairs, (std::vector<std::pair<std::string, std::string>>{{"l2", "r2"}, {"l1", "r1b"}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, SyncDBKilled, ::testing::ValuesIn(kKilled),
+                         [](const ::testing::TestParamInfo<KilledSteps> &i) { return std::string(i.param.what); });
+
+// Killed after a commit took the journal's steps in and before the journal
+// was emptied, or after the run ended: those steps are older than the map
+// and a replay passes over them (a pair the run removed later stays removed,
+// an ended run gets no step row back).
+TEST_F(SyncDBTest, ReplayPassesOverStepsTheMapHasAlready) {
+    for (bool ended : {false, true}) {
+        SCOPED_TRACE(ended ? "the run ended" : "a later step committed");
+        TearDown();
+        SetUp();
+        ASSERT_TRUE(db_->OpenMap("A", "B", 2));
+        SyncPlan plan;
+        plan.ops = {{SYNCDB_DIR_LOCAL, SYNC_ACT_CHANGED, "l1"}, {SYNCDB_DIR_LOCAL, SYNC_ACT_CHANGED, "l2"}};
+        std::unique_ptr<QelDbTxn> txn = db_->Begin();
+        ASSERT_TRUE(db_->SavePlan(plan) && db_->MarkPlan(0, "", "") && db_->Commit(*txn));
+        ASSERT_TRUE(db_->Hold() && db_->StartJournal());
+        txn = db_->Begin();
+        SyncSent sent;
+        sent.op = 0;
+        ASSERT_TRUE(db_->LogStep(0, "L0", "R0", sent));
+        ASSERT_TRUE(db_->InsertMap(SYNCDB_DIR_LOCAL, "l1", "r1"));
+        sent.op = 1;
+        ASSERT_TRUE(db_->LogStep(1, "L1", "R1", sent));
+        ASSERT_TRUE(db_->InsertMap(SYNCDB_DIR_LOCAL, "l2", "r2"));
+        std::string steps;
+        {
+            std::ifstream f(path_ + "-steps", std::ios::binary);
+            steps.assign(std::istreambuf_iterator<char>(f), {});
+        }
+        ASSERT_TRUE(db_->DeleteMap(SYNCDB_DIR_LOCAL, "l1", "r1"));
+        ASSERT_TRUE(db_->MarkPlan(2, "L2", "R2") && db_->Commit(*txn));
+        if (ended) {
+            txn = db_->Begin();
+            ASSERT_TRUE(db_->DropPlan() && db_->Commit(*txn));
+        }
+        txn.reset();
+        db_.reset();
+        {
+            std::ofstream f(path_ + "-steps", std::ios::binary | std::ios::trunc);
+            f << steps;
+        }
+
+        db_ = std::make_unique<SyncDB>(path_);
+        EXPECT_EQ(SyncJournal::Size(path_ + "-steps"), 0);
+        SyncPlan got;
+        EXPECT_EQ(db_->LoadPlan("A", "B", 2, got), !ended);
+        if (!ended) {
+            EXPECT_EQ(got.done, 2);
+        }
+        EXPECT_EQ(mapColumnCount("SELECT COUNT(*) FROM SyncStep"), ended ? "0" : "1");
+        ASSERT_TRUE(db_->OpenMap("A", "B", 2));
+        std::vector<std::pair<std::string, std::string>> pairs;
+        ASSERT_TRUE(db_->MapPairs(pairs));
+        EXPECT_EQ(pairs, (std::vector<std::pair<std::string, std::string>>{{"l2", "r2"}}));
+    }
 }

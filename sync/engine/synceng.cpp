@@ -20,6 +20,13 @@ namespace {
 int gInstances = 0;
 SyncComparerSource gComparerSource = nullptr;
 
+// While a transfer keeps the map to itself, its steps go to the journal and
+// a commit takes them into the map every so many steps, or when they fill
+// so many bytes (items with pictures): counts, not time, so that the same
+// run always leaves the same split between map and journal.
+constexpr int kStepsPerCommit = 1024;
+constexpr long long kJournalBytes = 4 << 20;
+
 // Owns a StrBuf made for one client call.
 struct Text {
     StrBuf *sb;
@@ -383,7 +390,12 @@ void SyncEng::Run() {
         s->clt->setAnchorType(s->clt, s->anchType);
     }
     // A run cut short left its plan: what it had to send is in the plan, so
-    // the logs are read from where the plan was made.
+    // the logs are read from where the plan was made. The steps it logged
+    // after its last commit are brought in first.
+    if (!db_->Replay()) {
+        SetError(ERR_SYSTEM);
+        return;
+    }
     hasPlan_ = db_->LoadPlan(local_.sn, remote_.sn, objType_, plan_);
     landing_ = Landing();
     if (hasPlan_) {
@@ -497,8 +509,7 @@ bool SyncEng::SavePlan() {
 // Makes the changes done so far, their pairs and how far the plan got
 // durable, with the change that goes out next when there is one.
 bool SyncEng::CommitBatch(const SyncSent *next) {
-    bool ok =
-        batch_ && db_->MarkPlan(planPos_, local_.curAnchor, remote_.curAnchor, next) && batch_->commit() == ERR_OK;
+    bool ok = batch_ && db_->MarkPlan(planPos_, local_.curAnchor, remote_.curAnchor, next) && db_->Commit(*batch_);
     batch_.reset(); // what did not commit is rolled back before the next batch begins
     batch_ = db_->Begin();
     if (!ok) {
@@ -516,7 +527,7 @@ bool SyncEng::Conclude(bool ok, const char *anchorFailed) {
     if (!ok) {
         // Nothing was sent before this run's plan was stored: then there is
         // nothing to keep (and a cut-short run's plan stays as it was).
-        if (planSaved_ && db_->MarkPlan(planPos_, local_.curAnchor, remote_.curAnchor)) batch_->commit();
+        if (planSaved_ && db_->MarkPlan(planPos_, local_.curAnchor, remote_.curAnchor)) db_->Commit(*batch_);
         batch_.reset();
         return false;
     }
@@ -535,7 +546,7 @@ bool SyncEng::Conclude(bool ok, const char *anchorFailed) {
         stored = db_->SetDID(local_.sn, local_.did, objType_) && db_->SetDID(remote_.sn, remote_.did, objType_);
         if (!stored) Stdout_printf("Store DID Failed\n");
     }
-    stored = stored && db_->DropPlan() && batch_->commit() == ERR_OK;
+    stored = stored && db_->DropPlan() && db_->Commit(*batch_);
     batch_.reset();
     db_->SetDurable(false);
     if (!stored) {
@@ -635,15 +646,33 @@ bool SyncEng::Transfer(const ItemList *local, const ItemList *remote) {
         return false;
     }
     // No other connection has a say in the map while the changes go out:
-    // when none has it open, it is kept for the transfer alone, which makes
-    // the commit before each change cheaper; the transaction that ends the
-    // run gives it back.
+    // when none has it open, it is kept for the transfer alone and each
+    // change is recorded in the journal beside it, the map committed only
+    // now and then; the transaction that ends the run gives it back. Shared,
+    // the map takes a commit before each change.
     batch_.reset();
     bool held = db_->Hold();
+    journaled_ = held && db_->StartJournal();
+    steps_ = 0;
     batch_ = db_->Begin();
     bool ok = batch_ && TransferPhase(L2R, local) && TransferPhase(R2L, remote);
+    if (journaled_) db_->StopJournal();
+    journaled_ = false;
     if (held) db_->Share();
     return ok;
+}
+
+// Makes the change that goes out next durable before it does, with all
+// before it: a step in the journal, or a commit of the map.
+bool SyncEng::RecordStep(SyncSent next) {
+    if (journaled_ && ++steps_ < kStepsPerCommit && db_->JournalBytes() < kJournalBytes) {
+        if (db_->LogStep(planPos_, local_.curAnchor, remote_.curAnchor, next)) return true;
+        Stdout_printf("Journal Sync Step Failed, Committing Each Step\n");
+        db_->StopJournal();
+        journaled_ = false;
+    }
+    steps_ = 0;
+    return CommitBatch(&next);
 }
 
 bool SyncEng::TransferPhase(Dir dir, const ItemList *items) {
@@ -698,11 +727,8 @@ bool SyncEng::TransferPhase(Dir dir, const ItemList *items) {
             SyncSent next;
             next.op = planPos_;
             next.target = target;
-            if (item) {
-                next.item = SyncClt_itemText(item);
-                next.digest = Md5ToHex(next.item.data(), next.item.size());
-            }
-            if (!CommitBatch(&next)) return false;
+            if (item) next.item = SyncClt_itemText(item);
+            if (!RecordStep(std::move(next))) return false;
         }
         if (!ApplyChange(rec.action, dir, rec.uid, target, item, dst.curAnchor, dst.anchType)) {
             SetError(ERR_SYSTEM);

@@ -129,6 +129,7 @@ private:
     bool FinishSent(ItemList *lists[2], const Known known[2], Pairs &pairs, std::unordered_set<std::string> removed[2]);
     bool SavePlan();
     bool CommitBatch(const SyncSent *next = nullptr);
+    bool RecordStep(SyncSent next);
     bool Conclude(bool ok, const char *anchorFailed);
     bool StorePair(int mapDir, const std::string &src, const std::string &dst);
     bool ApplyChange(int action, Dir dir, const std::string &srcUid, std::string &dstUid, AbsFile *item,
@@ -152,13 +153,15 @@ private:
 
     // The transfer's plan (or the one a cut-short run left, read at the
     // start of a run), and the transaction that records its steps: pairs
-    // and progress are committed before each change goes out, then the
-    // anchors replace the plan.
+    // and progress are recorded (in the journal or by a commit) before each
+    // change goes out, then the anchors replace the plan.
     SyncPlan plan_;
     Landing landing_;        // of the change a cut-short run had out
     bool hasPlan_ = false;   // a cut-short run's plan was found
     bool storeDids_ = false; // the run's DIDs go with its anchors
     bool planSaved_ = false; // this run's plan is stored
     long planPos_ = 0;       // ops of the plan done so far
+    bool journaled_ = false; // the transfer's steps go to the journal
+    int steps_ = 0;          // steps recorded since the last commit
     std::unique_ptr<QelDbTxn> batch_;
 };

@@ -16,6 +16,7 @@
 #include "base/stdout.h"
 #include "sync/engine/syncdb.h"
 #include "sync/engine/synceng.h"
+#include "sync/engine/syncjournal.h"
 #include "sync/engine/testing/memclt.h"
 #include "sync/engine/testing/rechost.h"
 #include "sync/engine/testing/syncrig.h"
@@ -551,6 +552,28 @@ TEST_F(EngineTest, APlanLeftByTheEarlierVersionIsStillFinished) {
     ASSERT_EQ(sync(), 0);
     EXPECT_EQ(mode(), "fast");
     EXPECT_EQ(transfers(*local) + transfers(*remote), 0);
+}
+
+// The steps a killed run logged are the next run's first business: while
+// another holder (a transfer of another host) has the journal, a run stops
+// before it reads its plan or sends anything.
+TEST_F(EngineTest, ARunStopsWhileAnotherHolderHasTheStepJournal) {
+    std::string a = local->add(card("Ann"));
+    ASSERT_EQ(sync(), 0);
+    local->change(a, card("Ann", "1"));
+    {
+        SyncJournal held(SyncEng_dbPath() + "-steps");
+        ASSERT_TRUE(held.Open());
+        SyncJournalStep st;
+        st.table = "MapTable000000";
+        ASSERT_TRUE(held.Append(st));
+        EXPECT_EQ(sync(), ERR_SYSTEM);
+        EXPECT_EQ(transfers(*local) + transfers(*remote), 0);
+    }
+    ASSERT_EQ(sync(), 0);
+    EXPECT_EQ(mode(), "fast");
+    expectSame();
+    EXPECT_EQ(SyncJournal::Size(SyncEng_dbPath() + "-steps"), 0);
 }
 
 namespace {
