@@ -276,7 +276,6 @@ void serve(std::unique_ptr<FtpConn> conn) {
             g.lastActivity = nowSeconds();
             rc = FtpCmd_exec(c, line);
         }
-        c->lastCommand = QelVos_ticks();
         // USER after a login starts a new login, with its own time-out.
         if (wasIn && !c->loggedIn) c->loginSince = c->lastCommand;
         if (rc < 0) break;
@@ -491,6 +490,10 @@ void FtpSrv_reply(FtpConn *c, int code, const char *fmt, ...) {
     // The caller may hold the command lock: nothing here waits for the
     // client. What its socket does not take goes out between commands.
     if (c->repliesPiledUp) return;
+    // Idle time counts from the command's last reply, taken before the client
+    // can see it: a client that moves at once never finds its time already
+    // running from a clock read after its move.
+    c->lastCommand = QelVos_ticks();
     c->replies += out + "\r\n";
     flushReplies(c);
     if (c->replies.size() > kMaxQueuedReplies) c->repliesPiledUp = true;

@@ -44,7 +44,7 @@ struct FtpConn {
     std::string replies;           // reply bytes the client's socket has not taken yet
     bool repliesPiledUp = false;   // the client took too few of them: the connection ends
     uint32_t loginSince = 0;       // ticks: connected, or logged out again by USER
-    uint32_t lastCommand = 0;      // ticks: end of the last command
+    uint32_t lastCommand = 0;      // ticks: the last reply, which ends a command
     int loginFailures = 0;
     int linesLogged = 0;           // log lines of this connection while not logged in
 };
