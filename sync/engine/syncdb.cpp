@@ -42,6 +42,20 @@ const char kStepSql[] = "CREATE TABLE SyncStep (MapTableName TEXT(64) PRIMARY KE
                         "Seq INTEGER)";
 // Columns the first files with step rows lack.
 const char *const kStepLater[] = {"Run", "Seq"};
+// A step row as a step leaves it: written alike by the transfer and by a
+// replay of the journal.
+const char kStepUpdate[] = "UPDATE SyncStep SET Done = ?, Echo1 = ?, Echo2 = ?, Op = ?, Target = ?, Digest = ?, "
+                           "Item = ?, Seq = ? WHERE MapTableName = ?";
+void bindStep(QelDbStmt &st, int64_t done, const std::string &echo1, const std::string &echo2, int64_t op,
+              const std::string &target, const std::string &digest, const std::string &item, int64_t seq,
+              const std::string &table) {
+    st.bindInt(1, done).bindText(2, echo1).bindText(3, echo2).bindInt(4, op).bindText(5, target);
+    st.bindText(6, digest).bindBlob(7, item.data(), item.size()).bindInt(8, seq).bindText(9, table);
+}
+// The digest a step row keeps of what was sent.
+std::string itemDigest(const std::string &item) {
+    return item.empty() ? std::string() : Md5ToHex(item.data(), item.size());
+}
 
 std::string orZero(const std::string &s) { return s.empty() ? std::string("0") : s; }
 
@@ -116,10 +130,11 @@ bool SyncDB::Open(const std::string &path) {
         db_.close();
         return false;
     }
-    // A transfer commits after every change it sends. In WAL mode with
-    // NORMAL syncing such a commit survives the host being killed and costs
-    // little next to a phone's link; the commit that ends a run asks for a
-    // full sync (SetDurable). The mode stays with the file.
+    // A transfer records every change it sends, in the journal or, on a
+    // shared map, by a commit. In WAL mode with NORMAL syncing such a commit
+    // survives the host being killed and costs little next to a phone's
+    // link; the commit that ends a run asks for a full sync (SetDurable).
+    // The mode stays with the file.
     db_.exec("PRAGMA journal_mode=WAL");
     SetDurable(false);
     journal_ = std::make_unique<SyncJournal>(path + "-steps");
@@ -225,8 +240,7 @@ bool SyncDB::replaySteps(const std::vector<SyncJournalStep> &steps) {
     bool ok = [&] {
         QelDbTxn txn(db_);
         if (!txn.ok()) return false;
-        QelDbStmt update(db_, "UPDATE SyncStep SET Done = ?, Echo1 = ?, Echo2 = ?, Op = ?, Target = ?, Digest = ?, "
-                              "Item = ?, Seq = ? WHERE MapTableName = ?");
+        QelDbStmt update(db_, kStepUpdate);
         for (const SyncJournalStep &st : steps) {
             find.reset();
             find.bindText(1, st.table);
@@ -249,10 +263,8 @@ bool SyncDB::replaySteps(const std::vector<SyncJournalStep> &steps) {
                 }
             }
             update.reset();
-            update.bindInt(1, st.done).bindText(2, st.echo1).bindText(3, st.echo2).bindInt(4, st.op);
-            const std::string digest = st.item.empty() ? std::string() : Md5ToHex(st.item.data(), st.item.size());
-            update.bindText(5, st.target).bindText(6, digest).bindBlob(7, st.item.data(), st.item.size());
-            update.bindInt(8, st.seq).bindText(9, st.table);
+            bindStep(update, st.done, st.echo1, st.echo2, st.op, st.target, itemDigest(st.item), st.item, st.seq,
+                     st.table);
             if (update.run() != ERR_OK) return false;
             ++replayed;
         }
@@ -623,19 +635,14 @@ bool SyncDB::MarkPlan(long done, const std::string &echoLocal, const std::string
     QelDbStmt &st = map_->mark;
     if (!st.ok()) {
         if (!db_.tableExists(kStep)) return false;
-        st.prepare(db_, "UPDATE SyncStep SET Done = ?, Echo1 = ?, Echo2 = ?, Op = ?, Target = ?, Digest = ?, "
-                        "Item = ?, Seq = ? WHERE MapTableName = ?");
+        st.prepare(db_, kStepUpdate);
         if (!st.ok()) return false;
     }
     if (sent) sent_ = *sent;
-    if (sent_.digest.empty() && !sent_.item.empty()) sent_.digest = Md5ToHex(sent_.item.data(), sent_.item.size());
+    if (sent_.digest.empty()) sent_.digest = itemDigest(sent_.item);
     st.reset();
-    st.bindInt(1, done)
-        .bindText(2, mapSwapped_ ? echoRemote : echoLocal)
-        .bindText(3, mapSwapped_ ? echoLocal : echoRemote);
-    st.bindInt(4, sent_.op).bindText(5, sent_.target).bindText(6, sent_.digest);
-    st.bindBlob(7, sent_.item.data(), sent_.item.size());
-    st.bindInt(8, seq_).bindText(9, mapTable_);
+    bindStep(st, done, mapSwapped_ ? echoRemote : echoLocal, mapSwapped_ ? echoLocal : echoRemote, sent_.op,
+             sent_.target, sent_.digest, sent_.item, seq_, mapTable_);
     bool ok = st.run() == ERR_OK && db_.changes() == 1;
     st.reset();
     return ok;

@@ -133,11 +133,11 @@ public:
     // Commits from now on reach the disk before they return (full) or only
     // survive the process being killed (the default); outside a transaction.
     bool SetDurable(bool full);
-    // Keeps the file to this connection alone, so that a commit after every
-    // change sent skips the locks each transaction takes otherwise; only
-    // when no other connection has the file open, else false and nothing
-    // changes. Outside a transaction. Share gives it back at the end of the
-    // next transaction.
+    // Keeps the file to this connection alone, so that a transfer may record
+    // its steps in the journal and its commits skip the locks each
+    // transaction takes otherwise; only when no other connection has the
+    // file open, else false and nothing changes. Outside a transaction.
+    // Share gives it back at the end of the next transaction.
     bool Hold();
     void Share();
 
