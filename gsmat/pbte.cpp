@@ -203,18 +203,45 @@ int setPhoneCs(PbTe *te, int cs) {
     return name ? GmcTe_setCs(te->atTe, name) : ERR_ARG;
 }
 
+// The bytes of the longest start of a UTF-8 name that fits max of the phone's
+// characters: one per letter, two for a letter beyond the basic plane when
+// the phone counts UCS-2 units (it stores a surrogate pair).
+size_t fitChars(const std::string &name, int max, bool ucs2) {
+    size_t i = 0;
+    for (int used = 0; i < name.size();) {
+        const unsigned char lead = (unsigned char)name[i];
+        const int width = ucs2 && lead >= 0xF0 ? 2 : 1;
+        if (used + width > max) break;
+        used += width;
+        i++;
+        while (i < name.size() && ((unsigned char)name[i] & 0xC0) == 0x80) i++;
+    }
+    return i;
+}
+
+// A name longer than the memory's entries hold is refused whole ("text
+// string too long"), so it is cut to the length +CPBR=? reported, as the
+// phone's own editor would stop; an unknown length (0) cuts nothing.
+void fitName(const PbTe *te, std::string &name) {
+    if (te->nameLen <= 0) return;
+    const bool ucs2 = te->cs == PBCS_UCS2;
+    int max = te->nameLen;
+    // The E600 family's phones want a GSM-set name that is cut in whole threes.
+    if (te->cs == PBCS_GSM && te->var->pbGsmNameCut3 && fitChars(name, max, ucs2) < name.size()) max = max / 3 * 3;
+    name.resize(fitChars(name, max, ucs2));
+}
+
 int writeCmd(PbTe *te, int index, const PbEntry *entry, std::string &cmd) {
     std::string number(entry->number, strnlen(entry->number, PBTE_FIELD));
     for (char &ch : number) ch = (char)tolower((unsigned char)ch);
     std::string name(entry->name, strnlen(entry->name, PBTE_FIELD));
+    fitName(te, name);
     if (te->cs == PBCS_UCS2) {
         std::vector<uint8_t> u(name.size() * 2 + 4);
         int n = GsmUtil_utf8ToUtf16Be(name.data(), (int)name.size(), u.data(), (int)u.size());
         name = toHex(u.data(), n);
     } else if (te->cs == PBCS_UTF8 && te->utf8Hex) {
         name = toHex((const uint8_t *)name.data(), (int)name.size());
-    } else if (te->cs == PBCS_GSM && te->var->pbGsmNameCut3 && te->nameLen > 0 && (int)name.size() > te->nameLen) {
-        name.resize(te->nameLen / 3 * 3);
     }
     int type = number.size() && number[0] == '+' ? 145 : 129;
     std::vector<char> buf(number.size() + name.size() + 64);
@@ -344,7 +371,11 @@ int PbTe_setWorkStor(PbTe *te, int stor) {
     char cmd[32];
     snprintf(cmd, sizeof cmd, "+CPBS=\"%s\"", name);
     int r = setCmd(te, cmd);
-    if (r >= 0) te->stor = stor;
+    if (r < 0) return r;
+    // Another memory has a name length of its own: until +CPBR=? tells it,
+    // no name is cut to the old one's.
+    if (stor != te->stor) te->nameLen = 0;
+    te->stor = stor;
     return r;
 }
 

@@ -45,7 +45,9 @@ QEL_EXPORT int PbTe_readEntry(PbTe *te, int index, PbEntry *entry);
 // Batched listing: 1 with the next used entry and its index, 0 no more, negative error.
 QEL_EXPORT int PbTe_readBeg(PbTe *te, int *index, PbEntry *entry);
 QEL_EXPORT int PbTe_readNext(PbTe *te, int *index, PbEntry *entry);
-// Writes at index (-1: the first free place); both fields empty erase it.
+// Writes at index (-1: the first free place); both fields empty erase it. A
+// name longer than the memory's name length (as PbTe_getInfo last read it
+// for this memory) is cut to it on a character boundary.
 // The phone's result; -81 for a text that would break the command.
 QEL_EXPORT int PbTe_write(PbTe *te, int index, const PbEntry *entry);
 QEL_EXPORT int PbTe_append(PbTe *te, const PbEntry *entry);

@@ -128,6 +128,46 @@ TEST(PbTe, WritesNumberTypesAndLowerCaseLetters) {
     EXPECT_STREQ(back.name, "New");
 }
 
+// A name longer than the memory's entries (+CPBR=?) would be refused whole:
+// it is cut to that length in the phone's characters, never inside one, and
+// the phone holds the cut name. The length of one memory is never used for another.
+TEST(PbTe, ANameLongerThanTheMemoryHoldsIsCutToItsLength) {
+    struct Case {
+        const char *charsets, *mem;
+        bool otherMemFirst; // the length read on SM, then the memory changed
+        const char *name, *held;
+    } cases[] = {
+        {"\"GSM\"", "SM", false, "Muellerr;Hans-Peter", "Muellerr;Hans-Pete"},
+        {"\"GSM\",\"UCS2\"", "SM", false, "Müllerrr;Hans-Pëter", "Müllerrr;Hans-Pëte"},
+        {"\"GSM\",\"UTF-8\"", "SM", false, "Ελένη Παπαδοπούλου-Κ", "Ελένη Παπαδοπούλου"},
+        {"\"GSM\",\"UTF8\"", "SM", false, "Jürgen Müller-Lüdenscheid", "Jürgen Müller-Lüde"},
+        // UCS-2 stores a letter beyond the basic plane as two units.
+        {"\"GSM\",\"UCS2\"", "SM", false, "Anna Schmidt-Maie\U0001F600", "Anna Schmidt-Maie"},
+        {"\"GSM\",\"UCS2\"", "SM", false, "Muellerr;Hans-Pete", "Muellerr;Hans-Pete"},
+        {"\"GSM\",\"UCS2\"", "ME", false, "Müller-Lüdenscheidt;Hans-Peter-Paul", "Müller-Lüdenscheidt;Hans-Peter"},
+        {"\"GSM\",\"UCS2\"", "ME", true, "Müller-Lüdenscheidt;Hans", "Müller-Lüdenscheidt;Hans"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.charsets) + " " + c.mem + " " + c.name);
+        Fx f;
+        f.s.set("charsets", c.charsets);
+        ASSERT_EQ(PbTe_init(f.te), 0);
+        if (c.otherMemFirst) {
+            ASSERT_EQ(PbTe_getInfo(f.te, nullptr, nullptr, nullptr, nullptr), 0);
+        }
+        ASSERT_EQ(PbTe_setWorkStor(f.te, strcmp(c.mem, "ME") == 0 ? MS_STOR_ME : MS_STOR_SM), 0);
+        if (!c.otherMemFirst) {
+            ASSERT_EQ(PbTe_getInfo(f.te, nullptr, nullptr, nullptr, nullptr), 0);
+        }
+        PbEntry e = entry(c.name, "+4917012345");
+        EXPECT_EQ(PbTe_write(f.te, 40, &e), 0);
+        PbEntry back;
+        ASSERT_EQ(PbTe_readEntry(f.te, 40, &back), 1);
+        EXPECT_STREQ(back.name, c.held);
+        EXPECT_STREQ(back.number, "+4917012345");
+    }
+}
+
 TEST(PbTe, AsciiNamesGoInTheGsmSetAndTheSetComesBack) {
     Fx f;
     ASSERT_EQ(PbTe_init(f.te), 0);
