@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <set>
 #include <string>
@@ -44,6 +45,9 @@ struct StoreCase {
 const StoreCase kE700Sim = {"E700SimStore", "samsung-e700", "SamsungE700", 12, "SM", 250, false, "UTF-8"};
 const StoreCase kE700Phone = {"E700PhoneStore", "samsung-e700", "SamsungE700", 13, "ME", 500, true, "UTF-8"};
 const StoreCase kGenericSim = {"GenericSimMemory", "generic", "", 12, "SM", 250, false, "UCS2"};
+const StoreCase kGenericPhone = {"GenericPhoneMemory", "generic", "", 12, "ME", 500, false, "UCS2"};
+// The IrMC phone's SIM, reached over AT through its plug-in's phonebook object.
+const StoreCase kIrmcSim = {"IrmcPhoneSim", "symbian", "SymbianPlug", 12, "SM", 250, false, "UCS2"};
 
 // Names in the raw session: UTF-8 as they stand, or UCS-2 as hexadecimal.
 std::string rawName(const std::string &name, const char *cs) {
@@ -107,7 +111,8 @@ public:
         if (*rc < 0) return nullptr;
         MsRecItf *store = stack->store(GetParam().itf);
         // A plain phone's store serves whichever memory is chosen.
-        if (store && !GetParam().plugin[0] && MsRecItf_setWorkStor(store, MS_STOR_SM) < 0) store = nullptr;
+        const int stor = strcmp(GetParam().mem, "ME") == 0 ? MS_STOR_ME : MS_STOR_SM;
+        if (store && !GetParam().plugin[0] && MsRecItf_setWorkStor(store, stor) < 0) store = nullptr;
         // Each store of the phone is a data source of its own.
         SyncClt *clt = stack->client(store, GetParam().mem);
         *rc = !store || !stack->itf(MSITF_INFO) ? ERR_NOTIMPL : clt ? 0 : ERR_SYSTEM;
@@ -280,6 +285,57 @@ TEST_P(SimPhoneSyncTest, LinkCutMidSyncLosesNoContact) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, SimPhoneSyncTest, ::testing::Values(kE700Sim, kE700Phone, kGenericSim),
+                         [](const ::testing::TestParamInfo<StoreCase> &i) { return std::string(i.param.name); });
+
+// A name longer than the store's entries hold is cut to what the phone keeps
+// of it: the run goes on with the contacts after it, the PIM keeps the whole
+// name, and the next run finds nothing to do.
+class LongNameSyncTest : public SimPhoneSyncTest {};
+
+// For each store: a PIM name longer than its entries hold, and the name the
+// phone then holds, what its own editor would have kept of the store's text.
+struct LongName {
+    const char *store, *name, *held;
+};
+const LongName kLongNames[] = {
+    {"IrmcPhoneSim", "Muellerr;Hans-Peter", "Muellerr;Hans-Pete"},
+    {"GenericSimMemory", "Müllerrr;Hans-Pëter", "Müllerrr;Hans-Pëte"},
+    {"GenericPhoneMemory", "Müller-Lüdenscheidt;Hans-Peter-Paul", "Müller-Lüdenscheidt;Hans-Peter"},
+    {"E700SimStore", "Muellerr;Hans-Peter", "Hans-Peter Muelle"},
+    {"E700PhoneStore", "Müller-Lüdenscheidt;Hans-Peter", "Hans-Peter Müller-Lüdenscheid"},
+};
+
+TEST_P(LongNameSyncTest, ANameLongerThanTheStoreHoldsIsCutAndTheRunGoesOn) {
+    const StoreCase &c = GetParam();
+    const LongName *row = nullptr;
+    for (const LongName &l : kLongNames)
+        if (strcmp(l.store, c.name) == 0) row = &l;
+    ASSERT_NE(row, nullptr) << c.name;
+    pim->add(SyncContact_card(row->name, "+4917011111"));
+    pim->add(SyncContact_card("Zorn;Zoe", "+4917022222"));
+    pim->add(SyncContact_card("Zeller;Zack", "+4917033333"));
+    ASSERT_EQ(sync(), 0) << "first run";
+    std::vector<std::string> held;
+    for (const RawPhone::Entry &e : raw().book(c.typed))
+        if (std::find(e.numbers.begin(), e.numbers.end(), "+4917011111") != e.numbers.end())
+            held.push_back(plainName(e.name, c.rawCs));
+    EXPECT_EQ(held, std::vector<std::string>{row->held});
+    const std::vector<SyncContact> phone = phoneContacts();
+    EXPECT_TRUE(has(phone, "+4917022222"));
+    EXPECT_TRUE(has(phone, "+4917033333"));
+    std::set<std::string> whole;
+    SyncContact_addWords(whole, row->name);
+    EXPECT_EQ(SyncContact_fromCard(pim->text(pimUidOf("+4917011111"))).words, whole);
+
+    ASSERT_EQ(sync(), 0) << "next run";
+    EXPECT_EQ(mode(), "fast");
+    EXPECT_EQ(pimTransfers(), 0);
+    EXPECT_EQ(received().find("+CPBW"), std::string::npos) << "the next run writes nothing";
+    EXPECT_EQ(SyncContact_fromCard(pim->text(pimUidOf("+4917011111"))).words, whole);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, LongNameSyncTest,
+                         ::testing::Values(kIrmcSim, kGenericSim, kGenericPhone, kE700Sim, kE700Phone),
                          [](const ::testing::TestParamInfo<StoreCase> &i) { return std::string(i.param.name); });
 
 // The Motorola E365 keeps its contacts as vCard files: the phone store
