@@ -407,11 +407,16 @@ int getFieldInfo(SyncClt *itf, VcfFieldList **out) {
     if (c->store != MCCLT_PB) return 0;
     // A peer takes its copy of the list before the clients are opened: one
     // read only at open would reach it empty, and the PIM could not tell which
-    // of a contact's numbers the phone's plain TEL fields hold.
+    // of a contact's numbers the phone's plain TEL fields hold. The link stays
+    // up for the open that follows: a phone whose link is switched into a data
+    // mode takes seconds to settle each way, and a run is one session. Whoever
+    // takes the link meanwhile gets it back through the interface manager.
     if (!c->opened && c->infoStore != c->store) {
         int r = readInfo(c);
-        linkDown(c); // the link as it was found: open takes it again
-        if (r < 0) return r;
+        if (r < 0) {
+            linkDown(c);
+            return r;
+        }
     }
     *out = &c->fieldList;
     return 0;

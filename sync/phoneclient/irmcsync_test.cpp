@@ -111,20 +111,59 @@ struct TakeLink {
 };
 TakeLink gTake;
 
-class IrmcSyncTest : public ::testing::TestWithParam<PathCase>, public PhoneSyncRig {
+// A phone with the IrMC service on the virtual clock, and its store read and
+// edited through the simulator's controls.
+class IrmcRig : public PhoneSyncRig {
 public:
-    void SetUp() override { start(); }
-    void TearDown() override { stop(); }
-    void start() {
+    void start(const char *profile, const char *plugin) {
         QelVos_useVirtualClock(0);
         ASSERT_TRUE(startRig("irmcsync"));
-        ASSERT_TRUE(startPhone("symbian", "SymbianPlug")) << (stack ? stack->loadError() : "no phone");
+        ASSERT_TRUE(startPhone(profile, plugin)) << (stack ? stack->loadError() : "no phone");
     }
     void stop() {
         stopRig();
         stopPhone();
         QelVos_setClock(nullptr);
     }
+    std::string control(const std::string &cmd) {
+        std::string out = PhoneSyncRig::control(cmd);
+        EXPECT_NE(out, "?") << cmd;
+        return out;
+    }
+    std::vector<std::string> phoneCards() {
+        std::string h = control("irmc object telecom/pb.vcf"), text;
+        for (size_t i = 0; i + 1 < h.size(); i += 2) text += (char)strtol(h.substr(i, 2).c_str(), nullptr, 16);
+        return splitCards(text);
+    }
+    std::vector<SyncContact> phoneContacts() {
+        std::vector<SyncContact> out;
+        for (const std::string &c : phoneCards()) out.push_back(SyncContact_fromCard(c));
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    std::string phoneLuidOf(const std::string &number) {
+        for (const std::string &c : phoneCards())
+            if (SyncContact_fromCard(c).numbers.count(number)) return values(c, "X-IRMC-LUID").at(0);
+        return "";
+    }
+    // The phone's user writes (luid "-": adds) or deletes a contact.
+    void phonePut(const std::string &luid, const std::string &text) {
+        control("irmc put pb " + luid + " " + hex(text));
+    }
+    void phoneDelete(const std::string &luid) { control("irmc delete pb " + luid); }
+    static bool has(const std::vector<SyncContact> &cs, const std::string &number) {
+        return SyncContact_has(cs, number);
+    }
+    void expectSame(const std::string &what) {
+        EXPECT_EQ(SyncContact_sameOnce(phoneContacts(), pimContacts()), "") << what;
+    }
+};
+
+class IrmcSyncTest : public ::testing::TestWithParam<PathCase>, public IrmcRig {
+public:
+    void SetUp() override { start(); }
+    void TearDown() override { stop(); }
+    void start() { IrmcRig::start("symbian", "SymbianPlug"); }
 
     // One session as a host runs it, each in a plug-in life of its own;
     // cutAfter > 0 pulls the cable after that many item operations on the
@@ -186,39 +225,6 @@ public:
         stack->disconnect();
         return rc;
     }
-    std::string control(const std::string &cmd) {
-        std::string out = PhoneSyncRig::control(cmd);
-        EXPECT_NE(out, "?") << cmd;
-        return out;
-    }
-    std::vector<std::string> phoneCards() {
-        std::string h = control("irmc object telecom/pb.vcf"), text;
-        for (size_t i = 0; i + 1 < h.size(); i += 2) text += (char)strtol(h.substr(i, 2).c_str(), nullptr, 16);
-        return splitCards(text);
-    }
-    std::vector<SyncContact> phoneContacts() {
-        std::vector<SyncContact> out;
-        for (const std::string &c : phoneCards()) out.push_back(SyncContact_fromCard(c));
-        std::sort(out.begin(), out.end());
-        return out;
-    }
-    std::string phoneLuidOf(const std::string &number) {
-        for (const std::string &c : phoneCards())
-            if (SyncContact_fromCard(c).numbers.count(number)) return values(c, "X-IRMC-LUID").at(0);
-        return "";
-    }
-    // The phone's user writes (luid "-": adds) or deletes a contact.
-    void phonePut(const std::string &luid, const std::string &text) {
-        control("irmc put pb " + luid + " " + hex(text));
-    }
-    void phoneDelete(const std::string &luid) { control("irmc delete pb " + luid); }
-    static bool has(const std::vector<SyncContact> &cs, const std::string &number) {
-        return SyncContact_has(cs, number);
-    }
-    void expectSame(const std::string &what) {
-        EXPECT_EQ(SyncContact_sameOnce(phoneContacts(), pimContacts()), "") << what;
-    }
-
     MsRecItf storeCopy{};
 };
 
@@ -426,8 +432,75 @@ TEST_P(IrmcSyncTest, NoEmptyPropertyReachesThePhone) {
     expectSame("after the runs");
 }
 
+// Phones whose link is switched from AT commands into a data mode for OBEX,
+// each switch costing the phone's settle time both ways, and the command
+// line that switches it.
+struct SwitchCase {
+    const char *name;
+    const char *profile;
+    const char *plugin;
+    const char *enter;
+    bool phoneLog; // the phone's own change log (51), else the phone-side client over 13
+};
+
+// A run as a host runs it, each in a plug-in life of its own, counting the
+// switches the phone was asked for.
+class PhoneSessions : public ::testing::TestWithParam<SwitchCase>, public IrmcRig {
+public:
+    void SetUp() override { start(GetParam().profile, GetParam().plugin); }
+    void TearDown() override { stop(); }
+    int sync() {
+        HandsetSim_clearReceived(sim);
+        int rc = stack->connect();
+        if (rc < 0) return rc;
+        SyncClt *clt = nullptr, *own = nullptr;
+        if (GetParam().phoneLog)
+            clt = static_cast<SyncClt *>(stack->itf(MSITF_SYNCCLT));
+        else
+            clt = own = stack->client(stack->store(MSITF_CARD), "pb");
+        rc = clt ? session(pim->itf(), clt, true) : ERR_NOTIMPL;
+        if (own) QelSyncClt_delete(own);
+        stack->disconnect();
+        return rc;
+    }
+    int switches() {
+        std::string seen(1 << 20, '\0');
+        HandsetSim_received(sim, seen.data(), (int)seen.size());
+        const std::vector<std::string> sent = lines(seen.c_str());
+        return (int)std::count(sent.begin(), sent.end(), std::string(GetParam().enter));
+    }
+};
+
+// The engine takes the phone's field list before it opens the clients; the
+// run still talks to the phone in one session, whatever mode it chooses.
+TEST_P(PhoneSessions, OneRunIsOneSessionWithThePhone) {
+    pim->add(SyncContact_card("Adams;Anna", "+4930111"));
+    ASSERT_EQ(sync(), 0) << "first run";
+    EXPECT_EQ(mode(), "slow");
+    EXPECT_EQ(switches(), 1) << "first run";
+    phonePut("-", SyncContact_card("Brandt;Bo", "+4930222"));
+    ASSERT_EQ(sync(), 0) << "a run after the phone's change";
+    EXPECT_EQ(mode(), "fast");
+    EXPECT_EQ(switches(), 1) << "a run after the phone's change";
+    pim->add(SyncContact_card("Cruz;Carla", "+4930333"));
+    ASSERT_EQ(sync(), 0) << "a run after the PIM's change";
+    EXPECT_EQ(switches(), 1) << "a run after the PIM's change";
+    ASSERT_EQ(sync(), 0) << "a run with nothing to do";
+    EXPECT_EQ(switches(), 1) << "a run with nothing to do";
+    expectSame("after the runs");
+}
+
 INSTANTIATE_TEST_SUITE_P(Paths, IrmcSyncTest,
                          ::testing::Values(PathCase{"PhoneChangeLog", true}, PathCase{"VcardStore", false}),
                          [](const ::testing::TestParamInfo<PathCase> &i) { return std::string(i.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(Phones, PhoneSessions,
+                         ::testing::Values(
+                             SwitchCase{"SymbianPacketMode", "symbian", "SymbianPlug", "AT+TCOM=1", true},
+                             SwitchCase{"SymbianPacketModeVcardStore", "symbian", "SymbianPlug", "AT+TCOM=1", false},
+                             SwitchCase{"EricssonObexMode", "ericsson-t610", "EricssonT610", "AT*EOBEX", true},
+                             SwitchCase{"EricssonObexModeVcardStore", "ericsson-t610", "EricssonT610", "AT*EOBEX", false},
+                             SwitchCase{"SiemensBinaryMode", "siemens-s55", "SiemensX55", "AT^SBFB=1", true}),
+                         [](const ::testing::TestParamInfo<SwitchCase> &i) { return std::string(i.param.name); });
 
 } // namespace
