@@ -1,7 +1,8 @@
 // The IrMC sync client (interface 51 of the Symbian plug-in, loaded by name)
-// against the simulated Symbian phone holding N contacts: a fast sync that
-// carries one contact changed on the phone, with the OBEX requests the phone
-// answered and the virtual time of the agent's switch waits as counters.
+// against the simulated Symbian phone holding N contacts: fast syncs that
+// carry one or a few contacts changed on the phone, or none, with the OBEX
+// requests the phone answered, its switches into packet mode and the virtual
+// time of the agent's switch waits as counters.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <string.h>
@@ -77,8 +78,11 @@ struct Rig : PhoneSyncRig {
     }
 };
 
-void BM_IrmcFastSyncOneChange(benchmark::State &state) {
-    const int n = static_cast<int>(state.range(0));
+// Fast syncs of n contacts, each carrying `changes` contacts the phone's
+// user changed (none: a run with nothing to change). The agent's switch
+// waits run on the virtual clock: virtual_ms is the time they would have
+// taken, switches the times the phone was put into packet mode.
+void fastSyncs(benchmark::State &state, int n, int changes) {
     Rig rig(n);
     if (!rig.ok() || rig.sync() < 0 || rig.pim->size() != static_cast<size_t>(n)) {
         state.SkipWithError("no phone, plug-in or first sync");
@@ -87,10 +91,12 @@ void BM_IrmcFastSyncOneChange(benchmark::State &state) {
     int k = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        // The phone's user changes one contact.
-        int luid = 1 + (k * 7) % n;
-        rig.control("irmc put pb " + std::to_string(luid) + " " + hex(card(luid, "0309" + std::to_string(100000 + k))));
-        ++k;
+        for (int c = 0; c < changes; ++c, ++k) {
+            int luid = 1 + (k * 7) % n;
+            rig.control("irmc put pb " + std::to_string(luid) + " " +
+                        hex(card(luid, "0309" + std::to_string(100000 + k))));
+        }
+        HandsetSim_clearReceived(rig.sim);
         state.ResumeTiming();
         int rc = rig.sync();
         state.PauseTiming();
@@ -98,12 +104,25 @@ void BM_IrmcFastSyncOneChange(benchmark::State &state) {
             state.SkipWithError("fast sync failed");
             break;
         }
+        std::string seen(1 << 16, '\0');
+        HandsetSim_received(rig.sim, seen.data(), static_cast<int>(seen.size()));
+        int switches = 0;
+        for (size_t at = 0; (at = seen.find("+TCOM=1", at)) != std::string::npos; ++at) ++switches;
         state.counters["contacts"] = n;
+        state.counters["switches"] = switches;
         state.counters["obex_requests"] = rig.requests;
         state.counters["virtual_ms"] = static_cast<double>(rig.virt);
         state.ResumeTiming();
     }
 }
+
+void BM_IrmcFastSyncOneChange(benchmark::State &state) { fastSyncs(state, static_cast<int>(state.range(0)), 1); }
 BENCHMARK(BM_IrmcFastSyncOneChange)->Arg(250)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Contacts, then changes.
+void BM_IrmcFastSyncChanges(benchmark::State &state) {
+    fastSyncs(state, static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+}
+BENCHMARK(BM_IrmcFastSyncChanges)->Args({200, 5})->Args({200, 0})->Unit(benchmark::kMillisecond)->Iterations(10);
 
 } // namespace
