@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -90,6 +91,15 @@ int sockConnect(Sock *s, int a, int b, int c) {
     if (fd < 0) {
         Stdout_printf("Qel232: open %s failed (%s)\n", dev, strerror(errno));
         return errno == ENOENT || errno == ENXIO || errno == ENODEV ? ERR_NOTFOUND : ERR_NOLINK;
+    }
+    // A COM port is one program's at a time. A second opener must not set
+    // the line up, flush it or write a byte: the first one's phone would
+    // lose its place in the handshake it is in. (A device that takes no
+    // lock at all is used as before.)
+    if (flock(fd, LOCK_EX | LOCK_NB) < 0 && errno == EWOULDBLOCK) {
+        close(fd);
+        Stdout_printf("Qel232: %s is in use by another program\n", dev);
+        return ERR_NOLINK;
     }
     l->fd = fd;
     l->own = 1;

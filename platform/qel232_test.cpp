@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
@@ -15,6 +16,7 @@
 #include <string>
 
 #include "base/qelerr.h"
+#include "base/stdout.h"
 #include "platform/qelirda.h"
 
 namespace {
@@ -41,6 +43,13 @@ public:
         fputs(text.c_str(), f);
         fclose(f);
     }
+    // A new pty as port COMn: the master (the phone's end), or -1.
+    int ptyAsPort(int n) {
+        int master = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return -1;
+        writeIni("[ports]\nCOM" + std::to_string(n) + "=" + ptsname(master) + "\n");
+        return master;
+    }
 
 private:
     std::string dir_, old_;
@@ -62,11 +71,8 @@ TEST(Qel232, PortNamesMapThroughTheIniElseToTtyS) {
 
 TEST(Qel232, PtyIsACableInRawModeAtTheGivenSpeed) {
     InFolder folder;
-    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    int master = folder.ptyAsPort(3);
     ASSERT_GE(master, 0);
-    ASSERT_EQ(grantpt(master), 0);
-    ASSERT_EQ(unlockpt(master), 0);
-    folder.writeIni(std::string("[ports]\nCOM3=") + ptsname(master) + "\n");
     // A port left without hang-up on close by an earlier user.
     termios tio;
     int other = open(ptsname(master), O_RDWR | O_NOCTTY);
@@ -120,6 +126,49 @@ TEST(Qel232, MissingDeviceFailsToConnect) {
     EXPECT_EQ(s->connect(s, 0, 0, 0), ERR_NOTFOUND);
     EXPECT_EQ(Sock_recv(s, nullptr, 0), ERR_NOLINK);
     Qel232_delete(link);
+}
+
+// A port another program has open is refused before the line is set up,
+// flushed or written to: the holder's phone never notices the second opener.
+TEST(Qel232, APortInUseIsRefusedUntouched) {
+    InFolder folder;
+    int master = folder.ptyAsPort(4);
+    ASSERT_GE(master, 0);
+    Qel232 *first = Qel232_new(4, 57600, 2048, 2048), *second = Qel232_new(4, 9600, 2048, 2048);
+    Sock *a = Qel232_toSock(first), *b = Qel232_toSock(second);
+    ASSERT_EQ(a->connect(a, 0, 0, 0), 0);
+    ASSERT_EQ(write(master, "\r\nOK\r\n", 6), 6); // the phone's answer, not read yet
+
+    std::string log;
+    Stdout_setHook([](const char *t, void *ctx) { *static_cast<std::string *>(ctx) += t; }, &log);
+    EXPECT_EQ(b->connect(b, 0, 0, 0), ERR_NOLINK);
+    Stdout_setHook(nullptr, nullptr);
+    EXPECT_NE(log.find(std::string(ptsname(master)) + " is in use by another program"), std::string::npos) << log;
+    EXPECT_EQ(Sock_send(b, "AT\r", 3), ERR_NOLINK);
+
+    int32_t baud = 0;
+    EXPECT_EQ(Sock_getOptInt(a, SOCKOPT_BAUD, &baud), 57600);
+    termios tio;
+    ASSERT_EQ(tcgetattr(master, &tio), 0);
+    EXPECT_EQ(cfgetospeed(&tio), B57600) << "the line keeps the holder's speed";
+    pollfd pfd = {master, POLLIN, 0};
+    EXPECT_EQ(poll(&pfd, 1, 0), 0) << "the second opener wrote to the phone";
+    Sock_setOptInt(a, SOCKOPT_RXTIMEOUT, 2000);
+    char buf[16] = {};
+    int got = 0;
+    while (got < 6) {
+        int n = Sock_recv(a, buf + got, (int)sizeof buf - got);
+        ASSERT_GT(n, 0) << "the phone's answer was flushed away";
+        got += n;
+    }
+    EXPECT_EQ(memcmp(buf, "\r\nOK\r\n", 6), 0);
+
+    // Once the holder lets go, the port is the next program's.
+    EXPECT_EQ(a->disconnect(a), 0);
+    EXPECT_EQ(b->connect(b, 0, 0, 0), 0);
+    a->del(a);
+    b->del(b);
+    close(master);
 }
 
 TEST(Qel232, DescriptorLinkTimesOutAndSeesTheEnd) {
