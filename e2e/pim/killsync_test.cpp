@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "base/qelerr.h"
 #include "e2e/pim/pimside.h"
 #include "sim/handsetsim.h"
 #include "sync/engine/syncengitf.h"
@@ -146,25 +147,34 @@ public:
     // answered), false when it was killed.
     bool host(const std::string &kill, int *rc) {
         closePim();
-        ++run;
         char port[128] = "";
         EXPECT_EQ(HandsetSim_startPty(sim, port, sizeof port), 0);
-        const std::string out = (home / ("run" + std::to_string(run) + ".out")).string();
+        std::vector<std::string> extra;
+        if (!kill.empty()) extra = {"--kill", kill};
+        const int n = ++run;
+        bool ended = reap(spawn(n, port, kc().pim, pimFile, extra), n, rc);
+        HandsetSim_stop(sim);
+        return ended;
+    }
+    // Starts run n of the host on the phone's port with a PIM (its store
+    // file) and more arguments; its process.
+    pid_t spawn(int n, const char *port, Pim which, const std::string &file, const std::vector<std::string> &extra) {
+        const std::string out = (home / ("run" + std::to_string(n) + ".out")).string();
         char clock[32];
-        snprintf(clock, sizeof clock, "%.10f", 38113.5 + run * 2.0 / 1440 + 1.0 / 1440);
+        snprintf(clock, sizeof clock, "%.10f", 38113.5 + n * 2.0 / 1440 + 1.0 / 1440);
         std::vector<std::string> args = {QEL_SYNCHOST,
                                          "--home", home.string(),
                                          "--bin", QEL_BIN_DIR,
-                                         "--pim", kc().pim == OUTLOOK ? "outlook" : "notes",
-                                         "--pim-file", pimFile,
+                                         "--pim", which == OUTLOOK ? "outlook" : "notes",
+                                         "--pim-file", file,
                                          "--port", port,
                                          "--plugin", kc().store.plugin,
                                          "--itf", std::to_string(kc().store.itf),
                                          "--mem", kc().store.mem,
                                          "--policy", std::to_string(kc().policy),
                                          "--clock", clock,
-                                         "--log", logOf(run)};
-        if (!kill.empty()) args.insert(args.end(), {"--kill", kill});
+                                         "--log", logOf(n)};
+        args.insert(args.end(), extra.begin(), extra.end());
         // Everything the child needs is made before the fork: the simulated
         // phone serves the pty from a thread of this process, and a forked
         // child may only make calls that take no lock another thread held.
@@ -185,20 +195,23 @@ public:
             execve(argv[0], argv.data(), envp.data());
             _exit(127);
         }
+        return pid;
+    }
+    // Waits for run n's process: as host.
+    bool reap(pid_t pid, int n, int *rc) {
         int status = 0;
         EXPECT_EQ(waitpid(pid, &status, 0), pid);
-        HandsetSim_stop(sim);
-        std::ifstream f(out);
+        std::ifstream f((home / ("run" + std::to_string(n) + ".out")).string());
         std::string word;
         *rc = 1;
         mask = -1;
         if (f >> word && word == "rc") f >> *rc;
         if (f >> word && word == "mask") f >> mask;
         if (WIFSIGNALED(status)) {
-            EXPECT_EQ(WTERMSIG(status), SIGKILL) << logOf(run);
+            EXPECT_EQ(WTERMSIG(status), SIGKILL) << logOf(n);
             return false;
         }
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << logOf(run);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << logOf(n);
         return true;
     }
     void syncOk(const char *what) {
@@ -509,6 +522,64 @@ const KillCase kCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, KillSync, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<KillCase> &i) { return std::string(i.param.name); });
+
+// Another host starts a run while the first is still connecting to the
+// phone (stopped by itself just after its first exchange with it): the
+// second is refused before it sends the phone a byte, whether it drives the
+// same PIM connector as the first (whose one-copy lock the first takes only
+// later) or the other one, and the first run then goes on to its end.
+class SecondRun : public KillSync {
+public:
+    std::string received() {
+        std::string out(1 << 20, '\0');
+        HandsetSim_received(sim, out.data(), static_cast<int>(out.size()));
+        return out.c_str();
+    }
+    bool logHas(int n, const std::string &text) {
+        std::ifstream f(logOf(n));
+        return std::string(std::istreambuf_iterator<char>(f), {}).find(text) != std::string::npos;
+    }
+};
+
+TEST_P(SecondRun, RefusedBeforeItTouchesThePhoneAndTheFirstGoesOn) {
+    std::vector<Contact> want = phoneContacts();
+    const Pim other = kc().pim == OUTLOOK ? NOTES : OUTLOOK;
+    const std::string otherFile = (home / "other.db").string();
+    for (Pim second : {kc().pim, other}) {
+        const std::vector<int> added = second == kc().pim ? range(0, 30) : range(30, 40);
+        pimEdit({}, {}, added);
+        for (int n : added) want.push_back(contactOf(n));
+        if (HasFatalFailure()) return;
+        char port[128] = "";
+        ASSERT_EQ(HandsetSim_startPty(sim, port, sizeof port), 0);
+        const int first = ++run;
+        const pid_t held = spawn(first, port, kc().pim, pimFile, {"--hold", "MsMng_isConnected END (link alived)"});
+        int status = 0;
+        ASSERT_EQ(waitpid(held, &status, WUNTRACED), held);
+        ASSERT_TRUE(WIFSTOPPED(status)) << logOf(first);
+        const std::string seen = received();
+        EXPECT_NE(seen, "") << "the first run has not talked to the phone yet";
+
+        const int n = ++run;
+        int rc = 0;
+        EXPECT_TRUE(reap(spawn(n, port, second, second == other ? otherFile : pimFile, {}), n, &rc));
+        EXPECT_EQ(rc, ERR_NOLINK) << logOf(n);
+        EXPECT_TRUE(logHas(n, std::string(port) + " is in use by another program")) << logOf(n);
+        EXPECT_EQ(received(), seen) << "the second run reached the phone";
+
+        kill(held, SIGCONT);
+        ASSERT_TRUE(reap(held, first, &rc)) << logOf(first);
+        EXPECT_EQ(rc, 0) << logOf(first);
+        HandsetSim_stop(sim);
+        EXPECT_EQ(difference(phoneContacts(), want), "") << "the phone";
+        EXPECT_EQ(difference(pimContacts(), want), "") << "the PIM";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SecondRun,
+                         ::testing::Values(KillCase{"OutlookSim", OUTLOOK, kSim, FIRST, ""},
+                                           KillCase{"NotesIrmc", NOTES, kIrmc, FIRST, ""}),
                          [](const ::testing::TestParamInfo<KillCase> &i) { return std::string(i.param.name); });
 
 } // namespace

@@ -4,10 +4,13 @@
 // pty, GsmAtBase and the handset plug-in, and one synchronisation by the
 // engine. A kill switch ends the process with SIGKILL at a chosen step.
 // Stands on the engine, the phone-side client, the PIM simulators and the phone stack.
+#include <errno.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -19,6 +22,7 @@
 #include "pim/common/pimitf.h"
 #include "pim/notes/notesids.h"
 #include "pim/outlook/olitem.h"
+#include "platform/inifile.h"
 #include "platform/qeldl.h"
 #include "sim/pim/notessim.h"
 #include "sim/pim/outlooksim.h"
@@ -33,10 +37,14 @@ void usage() {
     fprintf(stderr,
             "usage: synchost --home DIR --bin DIR --pim outlook|notes --pim-file FILE --port PTY\n"
             "                --plugin NAME --itf 12|13|51 --mem MEM [--clock OLEDATE] [--policy N]\n"
-            "                [--kill WHERE:N] [--log FILE]\n"
+            "                [--kill WHERE:N] [--hold TEXT] [--log FILE]\n"
             "  Runs one synchronisation between the PIM and the phone's store (12, 13: through\n"
             "  the phone-side client; 51: the plug-in's own sync client) and prints\n"
-            "  \"rc RC mask MASK\". --clock sets the PIM's clock (the time of its saves).\n"
+            "  \"rc RC mask MASK\" (RC: the connect's error when the phone could not be had).\n"
+            "  DIR is its working folder; the phone is on COM1, which its ini names PTY.\n"
+            "  --clock sets the PIM's clock (the time of its saves).\n"
+            "  --hold stops the process (SIGSTOP) at its first log line that holds TEXT; it\n"
+            "  goes on when it is continued (SIGCONT).\n"
             "  --kill ends the process with SIGKILL:\n"
             "    op:N      right after the Nth item write, insert or removal (either side) returned\n"
             "    anchor:N  at the local client's Nth anchor request (the second one of a run\n"
@@ -186,11 +194,17 @@ void wrap(CountingStore &w, MsRecItf *real) {
 }
 
 FILE *gLog = nullptr;
+std::string gHold; // stop at the first log line that holds it; empty: not armed
 // Written through at once: a killed host leaves its log whole up to the kill.
 void logTo(const char *text, void *) {
-    if (!gLog) return;
-    fputs(text, gLog);
-    fflush(gLog);
+    if (gLog) {
+        fputs(text, gLog);
+        fflush(gLog);
+    }
+    if (!gHold.empty() && strstr(text, gHold.c_str())) {
+        gHold.clear();
+        raise(SIGSTOP);
+    }
 }
 
 } // namespace
@@ -212,6 +226,7 @@ int main(int argc, char **argv) {
         else if (k == "--policy") policy = atoi(v.c_str());
         else if (k == "--clock") clock = atof(v.c_str());
         else if (k == "--kill") kill = v;
+        else if (k == "--hold") gHold = v;
         else if (k == "--log") logFile = v;
         else {
             usage();
@@ -227,6 +242,13 @@ int main(int argc, char **argv) {
     if (!logFile.empty()) gLog = fopen(logFile.c_str(), "a");
     Stdout_setHook(logTo, nullptr);
     Stdout_enable(0);
+    // The host's folder is its working folder, as a host program's is, and
+    // its ini names the device of COM1.
+    if (chdir(home.c_str()) != 0 || (mkdir("ini", 0700) != 0 && errno != EEXIST) ||
+        IniFile_writeString("ports", "COM1", port.c_str(), "ini\\set.ini") < 0) {
+        fprintf(stderr, "synchost: cannot configure COM1 in %s\n", home.c_str());
+        return 1;
+    }
     SetExeDirOverride(home);
     QelSys_setExeDir(home.c_str()); // the loaded connector's own copy of the helpers follows this one
 
@@ -267,7 +289,7 @@ int main(int argc, char **argv) {
     bool made = false;
     QelDl *dl = QelDl_open(lib.c_str());
     {
-        PhoneStack stack(port, bin + "/MsMngPlugs", plugin);
+        PhoneStack stack(1, bin + "/MsMngPlugs", plugin);
         auto pimNew = dl ? (PimSyncItf_newFn)QelDl_sym(dl, "PimSyncItf_new") : nullptr;
         auto pimDelete = dl ? (PimSyncItf_deleteFn)QelDl_sym(dl, "PimSyncItf_delete") : nullptr;
         int connected = stack.loaded() ? stack.connect() : ERR_NOTFOUND;
@@ -295,6 +317,9 @@ int main(int argc, char **argv) {
             mask = SyncEngItf_getChangeMask(eng);
             SyncEngItf_disconnect(eng);
             SyncEngItf_delete(eng);
+        } else if (connected < 0 && stack.loaded()) {
+            made = true; // the run's answer: the phone could not be had
+            rc = connected;
         } else {
             fprintf(stderr, "synchost: no session (%s: %s; phone %d; store %d)\n", lib.c_str(),
                     pimNew ? (pc ? "ok" : "no client") : "not loaded", connected, store ? itf : 0);

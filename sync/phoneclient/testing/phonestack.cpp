@@ -3,11 +3,8 @@
 #include "sync/phoneclient/testing/phonestack.h"
 
 #include <dlfcn.h>
-#include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
-#include <termios.h>
-#include <unistd.h>
 
 #include "base/qelerr.h"
 #include "gsmat/msmng.h"
@@ -44,25 +41,16 @@ PhoneStack::~PhoneStack() {
     if (lib_) dlclose(lib_);
 }
 
-PhoneStack::PhoneStack(const std::string &port, const std::string &dir, const std::string &plugin)
+PhoneStack::PhoneStack(int comPort, const std::string &dir, const std::string &plugin)
     : PhoneStack(static_cast<HandsetSim *>(nullptr), dir, plugin) {
-    port_ = port;
+    com_ = "COM" + std::to_string(comPort);
 }
 
-Sock *PhoneStack::serial(void *ctx, int, int) {
+Sock *PhoneStack::serial(void *ctx, int port, int baud) {
     PhoneStack *self = static_cast<PhoneStack *>(ctx);
-    int fd = -1;
-    if (self->sim_) {
-        HandsetSim_stop(self->sim_); // one cable at a time
-        fd = HandsetSim_startSocketPair(self->sim_);
-    } else {
-        fd = open(self->port_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-        struct termios tio;
-        if (fd >= 0 && tcgetattr(fd, &tio) == 0) {
-            cfmakeraw(&tio);
-            tcsetattr(fd, TCSANOW, &tio);
-        }
-    }
+    if (!self->sim_) return Qel232_toSock(Qel232_new(port, baud, 2048, 2048));
+    HandsetSim_stop(self->sim_); // one cable at a time
+    int fd = HandsetSim_startSocketPair(self->sim_);
     return fd < 0 ? nullptr : Qel232_toSock(Qel232_newFd(fd, 1));
 }
 
@@ -71,7 +59,7 @@ int PhoneStack::connect() {
     if (!loaded()) return ERR_NOTFOUND;
     MsMngLinkFactory f = {serial, nullptr, nullptr, nullptr, this};
     MsMng_setLinkFactory(&f);
-    MsLinkCfg cfg = {"cable", "COM1", "115200"};
+    MsLinkCfg cfg = {"cable", com_.c_str(), "115200"};
     memset(&id_, 0, sizeof id_);
     int r = MsMng_connect(&mng_, &cfg, &id_);
     if (r < 0) {

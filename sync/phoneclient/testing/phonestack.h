@@ -22,9 +22,11 @@ public:
     // plugin: the library's name ("SamsungE700"), looked up in dir; an empty
     // name serves interfaces 12 and 15 from GsmAtBase's own objects.
     PhoneStack(HandsetSim *sim, const std::string &dir, const std::string &plugin);
-    // The same over a serial port's path instead (a pty that the simulated
-    // handset serves from another process): each connect opens it anew.
-    PhoneStack(const std::string &port, const std::string &dir, const std::string &plugin);
+    // The same over serial port COMn as the product opens it (the device the
+    // working folder's "ini\\set.ini" names in [ports]: a pty that the
+    // simulated handset serves from another process): each connect opens it
+    // anew.
+    PhoneStack(int comPort, const std::string &dir, const std::string &plugin);
     ~PhoneStack();
     PhoneStack(const PhoneStack &) = delete;
     PhoneStack &operator=(const PhoneStack &) = delete;
@@ -51,7 +53,7 @@ public:
 private:
     static Sock *serial(void *ctx, int port, int baud);
     HandsetSim *sim_ = nullptr;
-    std::string port_;
+    std::string com_ = "COM1";
     void *lib_ = nullptr;
     std::string loadError_;
     MsPlugInitFn init_ = nullptr;
