@@ -2,9 +2,9 @@
 """Hostile and careless clients beside a normal one, end to end: handset-sim
 posing as a Motorola V600 on a pty (its switch waits on the virtual clock),
 HandsetFtpd over its plug-in, raw sockets as the hostile clients and Python's
-ftplib as the normal one. The hostile clients come from 127.0.0.3 and the
-normal one from 127.0.0.2, so a cap per client address meets only the
-hostile ones."""
+ftplib as the normal one. The hostile clients come from 127.0.0.3 (or from
+crowds of addresses under 127.0.x.y) and the normal one from 127.0.0.2, so a
+cap per client address meets only the hostile ones."""
 import ftplib
 import os
 import socket
@@ -24,19 +24,43 @@ HOSTILE, NORMAL = "127.0.0.3", "127.0.0.2"
 BOUND = 10
 
 
-def Stack(ftpd=None):
+def Stack(ftpd=None, prepare=None):
     return ftpstack.SimPtyStack(ARGS.bin, ARGS.simdata, "v600", "v600-files", "Motorola V600",
-                                prefix="e2e-hostile-", clock={"QEL_VIRTUAL_CLOCK": "1"}, ftpd=ftpd)
+                                prefix="e2e-hostile-", clock={"QEL_VIRTUAL_CLOCK": "1"}, ftpd=ftpd,
+                                prepare=prepare)
 
 
-def dial(stack, rcvbuf=None):
+def dial(stack, rcvbuf=None, source=HOSTILE):
     s = socket.socket()
     if rcvbuf:
         s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, rcvbuf)
-    s.bind((HOSTILE, 0))
+    s.bind((source, 0))
     s.settimeout(30)
     s.connect(("127.0.0.1", stack.port))
     return s
+
+
+def crowd(third, count):
+    """count client addresses 127.0.third.1 and on."""
+    return ["127.0.%d.%d" % (third, i + 1) for i in range(count)]
+
+
+def server_queues(stack, sources, open_only=False):
+    """{client port: bytes the server has sent it and it has not taken} of
+    every server-side connection from one of the addresses (/proc/net/tcp);
+    with open_only, of those the server has not closed."""
+    def hexaddr(ip, port):
+        return "%08X:%04X" % (int.from_bytes(socket.inet_aton(ip), "little"), port)
+    local = hexaddr("127.0.0.1", stack.port)
+    wanted = {hexaddr(ip, 0)[:8] for ip in sources}
+    out = {}
+    with open("/proc/net/tcp") as f:
+        for line in f.readlines()[1:]:
+            fields = line.split()
+            # 01 established, 08 closed by the client only
+            if fields[1] == local and fields[2][:8] in wanted and (not open_only or fields[3] in ("01", "08")):
+                out[int(fields[2][9:], 16)] = int(fields[4].split(":")[0], 16)
+    return out
 
 
 class Replies:
@@ -99,9 +123,24 @@ class Pour:
 
 
 # The hostile clients. Each starts beside the server, then the normal client
-# logs in and lists, then check(case, stack) looks at what became of it.
+# logs in and lists (normal(case, stack)), then check(case, stack) looks at
+# what became of it; stop() ends what still runs.
 
-class SlowReader:
+class Hostile:
+    ftpd = []
+    prepare = None
+
+    def normal(self, case, stack):
+        t0 = time.time()
+        names = normal_client(stack)
+        case.assertLess(time.time() - t0, BOUND)
+        case.assertEqual(sorted(names), sorted(os.listdir(os.path.join(stack.files, "audio"))))
+
+    def stop(self):
+        pass
+
+
+class SlowReader(Hostile):
     """Sends NOOPs without end and never reads a reply (2 KB receive buffer)."""
     ftpd = ["DataTimeoutMs=10000"]
 
@@ -117,7 +156,7 @@ class SlowReader:
         case.assertIsNotNone(self.pour.error)
 
 
-class LineFlood:
+class LineFlood(Hostile):
     """Reads its replies but sends NOOPs in bulk before it ever logs in."""
     ftpd = ["LoginTimeoutMs=3000"]
 
@@ -136,7 +175,7 @@ class LineFlood:
         case.assertLess(stack.log_text().count("NOOP"), 100)
 
 
-class Guesser:
+class Guesser(Hostile):
     """Thousands of wrong passwords in one go, then the right one."""
     ftpd = []
 
@@ -159,7 +198,7 @@ class Guesser:
         case.assertLess(stack.log_text().count("PASS"), 50)
 
 
-class Hogs:
+class Hogs(Hostile):
     """64 connections at once that never log in."""
     ftpd = []
     login = False
@@ -208,7 +247,45 @@ class IdleHogs(Hogs):
             case.assertTrue(r.lines[-1].startswith("421"), r.lines)
 
 
-HOSTILE_CLIENTS = [SlowReader, LineFlood, Guesser, Hogs, IdleHogs]
+class NonReaders(Hostile):
+    """Connections from four addresses that send NOOPs and never read a reply:
+    what the server keeps unsent for them stays bounded, and each is closed."""
+    addresses = crowd(3, 4)
+
+    def __init__(self, stack):
+        self.socks = []
+        for addr in self.addresses:
+            for _ in range(3):
+                s = dial(stack, rcvbuf=2048, source=addr)
+                self.socks.append(s)
+                # Replies worth about 1.2 MB, sent at once, then silence.
+                try:
+                    s.sendall(b"NOOP\r\n" * 40000)
+                except OSError:
+                    pass
+        self.queued = {}
+        deadline = time.time() + 2
+        while time.time() < deadline:
+            for port, q in server_queues(stack, self.addresses).items():
+                self.queued[port] = max(q, self.queued.get(port, 0))
+            time.sleep(0.05)
+
+    def check(self, case, stack):
+        case.assertTrue(self.queued, "no server-side connection seen")
+        case.assertLess(max(self.queued.values()), 128 * 1024, self.queued)
+        case.assertLess(sum(self.queued.values()), 1 << 20)
+        # The server ended every one of them.
+        deadline = time.time() + BOUND
+        while server_queues(stack, self.addresses, True) and time.time() < deadline:
+            time.sleep(0.1)
+        case.assertEqual(server_queues(stack, self.addresses, True), {})
+
+    def stop(self):
+        for s in self.socks:
+            s.close()
+
+
+HOSTILE_CLIENTS = [SlowReader, LineFlood, Guesser, Hogs, IdleHogs, NonReaders]
 
 
 def normal_client(stack):
@@ -226,19 +303,19 @@ class HostileClients(unittest.TestCase):
     def test_a_normal_client_is_served_beside_each_hostile_one(self):
         for hostile in HOSTILE_CLIENTS:
             with self.subTest(client=hostile.__name__):
-                stack = Stack(hostile.ftpd)
+                stack = Stack(hostile.ftpd, hostile.prepare)
+                h = None
                 try:
                     h = hostile(stack)
                     time.sleep(0.5)
-                    t0 = time.time()
-                    names = normal_client(stack)
-                    self.assertLess(time.time() - t0, BOUND)
-                    self.assertEqual(sorted(names), sorted(os.listdir(os.path.join(stack.files, "audio"))))
+                    h.normal(self, stack)
                     h.check(self, stack)
                 except Exception:
                     print(stack.log_text()[-3000:], file=sys.stderr)
                     raise
                 finally:
+                    if h:
+                        h.stop()
                     self.assertEqual(stack.stop(), 0)
 
     def test_no_form_of_pass_reaches_the_log(self):

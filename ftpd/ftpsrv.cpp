@@ -34,9 +34,13 @@ const char kIni[] = "ini\\set.ini";
 const int kIdleSeconds = 30;
 // Tunnel connections come from the host program; a few are plenty.
 const int kMaxTunnels = 8;
-// Replies a client has not taken, beyond what its socket holds: one that
-// sends commands and never reads the answers is disconnected at this much.
+// Replies a client has not taken: one that sends commands and never reads
+// the answers is disconnected at this much.
 const size_t kMaxQueuedReplies = 64 * 1024;
+// The kernel's own buffer for them, kept small: left alone it grows to
+// megabytes for a client that reads nothing, and the cap above would only
+// start once that is full.
+const int kControlSendBuffer = 8 * 1024;
 // Log lines of one connection before it logs in: a stranger's flood of
 // commands must not fill the disk.
 const int kLogLinesBeforeLogin = 40;
@@ -425,6 +429,7 @@ int FtpSrv_run(const FtpSettings &settings) {
             c->dataAddr = peer;
             c->dataAddr.sin_port = htons(20);
             c->loginSince = c->lastCommand = QelVos_ticks();
+            if (!isTunnel) setsockopt(s, SOL_SOCKET, SO_SNDBUF, &kControlSendBuffer, sizeof kControlSendBuffer);
             Session &sess = sessions.emplace_back();
             try {
                 sess.thread = std::thread([c = std::move(c), &sess]() mutable {
