@@ -1,6 +1,7 @@
 // What README.md says the suite does not do, held against the built
 // plug-ins: every phone HandsetFtpd refuses (its plug-in hands out no file
-// folder) is named there, and nothing named there is served.
+// folder) is named there, and nothing named there is served; every phone
+// whose folder renames nothing is named there, and no other.
 #include <gtest/gtest.h>
 
 #include <ctype.h>
@@ -17,6 +18,7 @@
 #include "base/strutil.h"
 #include "msoth/kit/testing/plugfix.h"
 #include "msoth/kit/testing/plugload.h"
+#include "msoth/msfld.h"
 #include "msoth/msitf.h"
 #include "msoth/msplug.h"
 #ifdef QEL_E2E_NOKIA
@@ -61,21 +63,27 @@ std::vector<Plug> builtPlugs() {
     return out;
 }
 
-// Whether the plug-in hands out a file folder to a phone that reports m, on
-// the link HandsetFtpd has here (a cable). Each try loads the plug-in afresh:
-// some keep what their first init was given until they are unloaded.
-bool servesFolder(const Plug &p, const Model &m) {
+// The operations (MsFld_getOpSupp) of the file folder the plug-in hands out
+// to a phone that reports m, on the link HandsetFtpd has here (a cable); -1
+// when it hands out none. Each try loads the plug-in afresh: some keep what
+// their first init was given until they are unloaded.
+int32_t folderOps(const Plug &p, const Model &m) {
     PlugFixLog log;
     PlugLib lib(PlugLoad_built(p.name.c_str()));
     EXPECT_TRUE(lib.ok()) << p.name;
-    if (!lib.ok()) return false;
+    if (!lib.ok()) return -1;
     void *fld = nullptr;
-    int r = ERR_NOTSUPP;
+    int32_t ops = -1;
+    auto ask = [&] {
+        if (lib.getItf(MSITF_FLD, &fld) != 0 || !fld) return;
+        ops = 0;
+        MsFld_getOpSupp(static_cast<MsFld *>(fld), &ops);
+    };
     if (p.category == "Nokia") {
 #ifdef QEL_E2E_NOKIA
         NkConnBlock *b = NkPlugFix_connect(m.model.c_str(), m.modelId.c_str());
         EXPECT_EQ(lib.init(reinterpret_cast<MsMng *>(b), nullptr, 0), 0) << p.name << " " << m.model;
-        r = lib.getItf(MSITF_FLD, &fld);
+        ask();
         lib.cleanup();
         MsMng_disconnect(reinterpret_cast<MsMng *>(b));
 #else
@@ -84,11 +92,13 @@ bool servesFolder(const Plug &p, const Model &m) {
     } else {
         PlugFixConn conn(m.maker.c_str(), m.model.c_str(), m.modelId.c_str());
         EXPECT_EQ(lib.init(&conn.mng, nullptr, 0), 0) << p.name << " " << m.model << "\n" << log.text;
-        r = lib.getItf(MSITF_FLD, &fld);
+        ask();
         lib.cleanup();
     }
-    return r == 0 && fld;
+    return ops;
 }
+
+bool servesFolder(const Plug &p, const Model &m) { return folderOps(p, m) >= 0; }
 
 // The text between README's markers <!-- NAME --> and <!-- /NAME -->.
 std::string readmeBlock(const std::string &name) {
@@ -141,6 +151,29 @@ TEST(Readme, NamesEveryPhoneTheFtpServerRefusesAndNoOther) {
                     names(refused, m.model) && !servesFolder(p, m))
                     refusesOne = true;
         EXPECT_TRUE(refusesOne) << p.name << " serves a folder to every phone, but README names it as refused";
+    }
+}
+
+TEST(Readme, NamesEveryPhoneWhoseFolderRenamesNothingAndNoOther) {
+    std::string listed = readmeBlock("no-rename");
+    ASSERT_FALSE(listed.empty()) << "README.md has no <!-- no-rename --> block";
+    for (const Plug &p : builtPlugs()) {
+        SCOPED_TRACE(p.name);
+        std::vector<std::string> served, without;
+        for (const Model &m : p.rows) {
+            int32_t ops = folderOps(p, m);
+            if (ops < 0) continue;
+            served.push_back(m.model);
+            if (!(ops & MSFLD_REN)) without.push_back(m.model);
+        }
+        if (without.empty()) {
+            EXPECT_FALSE(names(listed, p.name)) << p.name << " renames, but README says it does not";
+            continue;
+        }
+        EXPECT_TRUE(names(listed, p.name)) << p.name << " renames nothing: README must name it";
+        if (without.size() == served.size()) continue;
+        for (const std::string &model : without)
+            EXPECT_TRUE(names(listed, model)) << p.name << " renames nothing on " << model << ": README must name it";
     }
 }
 
