@@ -6,6 +6,7 @@ ftplib as the normal one. The hostile clients come from 127.0.0.3 (or from
 crowds of addresses under 127.0.x.y) and the normal one from 127.0.0.2, so a
 cap per client address meets only the hostile ones."""
 import ftplib
+import io
 import os
 import socket
 import sys
@@ -43,6 +44,14 @@ def dial(stack, rcvbuf=None, source=HOSTILE):
 def crowd(third, count):
     """count client addresses 127.0.third.1 and on."""
     return ["127.0.%d.%d" % (third, i + 1) for i in range(count)]
+
+
+def wait_log(stack, text, seconds=BOUND):
+    """Until the server's log holds text; whether it does."""
+    deadline = time.time() + seconds
+    while text not in stack.log_text() and time.time() < deadline:
+        time.sleep(0.1)
+    return text in stack.log_text()
 
 
 def server_queues(stack, sources, open_only=False):
@@ -247,6 +256,64 @@ class IdleHogs(Hogs):
             case.assertTrue(r.lines[-1].startswith("421"), r.lines)
 
 
+def add_file(name, size):
+    """A prepare step: a file of size random bytes at name under the phone's folder."""
+    def prepare(files):
+        with open(os.path.join(files, name), "wb") as f:
+            f.write(os.urandom(size))
+    return prepare
+
+
+class LongRetr(Hostile):
+    """A client fetches a file for many seconds on a paced line (the phone is
+    its meanwhile); a second client connects beside it."""
+    ftpd = ["PhoneWaitMs=1000"]
+    prepare = staticmethod(add_file("picture/long.bin", 150000))
+
+    def __init__(self, stack):
+        stack.sim_control("baud 115200")
+        self.f = ftplib.FTP(source_address=(HOSTILE, 0))
+        self.f.connect("127.0.0.1", stack.port, timeout=120)
+        self.f.set_pasv(False)
+        self.f.login(USER, PASSWORD)
+        self.data, self.error = io.BytesIO(), None
+        self.thread = threading.Thread(target=self.fetch, daemon=True)
+        self.thread.start()
+        # The phone is the transfer's once the server is at it.
+        assert wait_log(stack, "RETR: /picture/long.bin"), stack.log_text()[-2000:]
+
+    def fetch(self):
+        try:
+            self.f.retrbinary("RETR /picture/long.bin", self.data.write)
+            self.f.quit()
+        except Exception as e:  # noqa: BLE001 - reported by check
+            self.error = e
+
+    def normal(self, case, stack):
+        # Greeted, logged in and answered at once; what needs the phone gets
+        # 450 after the wait the ini sets, never 421.
+        t0 = time.time()
+        f = ftplib.FTP(source_address=(NORMAL, 0))
+        f.connect("127.0.0.1", stack.port, timeout=2 * BOUND)
+        f.set_pasv(False)
+        f.login(USER, PASSWORD)
+        case.assertTrue(f.sendcmd("NOOP").startswith("200"))
+        case.assertTrue(f.sendcmd("PWD").startswith("257"))
+        case.assertLess(time.time() - t0, BOUND / 2, "greeting and login waited for the transfer")
+        with case.assertRaisesRegex(ftplib.error_temp, "^450"):
+            f.nlst("/audio")
+        case.assertLess(time.time() - t0, BOUND / 2 + 1)
+        case.assertTrue(self.thread.is_alive(), "the transfer was over before the phone was found busy")
+        # Once the transfer is over, the same connection lists.
+        self.thread.join(120)
+        case.assertEqual(sorted(f.nlst("/audio")), sorted(os.listdir(os.path.join(stack.files, "audio"))))
+        f.quit()
+
+    def check(self, case, stack):
+        case.assertIsNone(self.error)
+        case.assertEqual(ftpstack.digest(self.data.getvalue()), ftpstack.digest(stack.host("picture", "long.bin")))
+
+
 class NonReaders(Hostile):
     """Connections from four addresses that send NOOPs and never read a reply:
     what the server keeps unsent for them stays bounded, and each is closed."""
@@ -285,7 +352,7 @@ class NonReaders(Hostile):
             s.close()
 
 
-HOSTILE_CLIENTS = [SlowReader, LineFlood, Guesser, Hogs, IdleHogs, NonReaders]
+HOSTILE_CLIENTS = [SlowReader, LineFlood, Guesser, Hogs, IdleHogs, LongRetr, NonReaders]
 
 
 def normal_client(stack):
@@ -347,11 +414,16 @@ class HostileClients(unittest.TestCase):
                 self.assertEqual(r.lines[0], "220 QelFTPD 2.6 ready.")
                 s.close()
             self.assertNotIn("connecting(", stack.log_text())
-            # The silent phone is reported once a client has logged in.
+            # Logged in, a client reaches the phone with the first command
+            # that needs it, and learns then that it is silent.
             f = ftplib.FTP(source_address=(NORMAL, 0))
             f.connect("127.0.0.1", stack.port, timeout=2 * BOUND)
+            f.set_pasv(False)
+            f.login(USER, PASSWORD)
+            self.assertTrue(f.sendcmd("PWD").startswith("257"))
+            self.assertNotIn("connecting(", stack.log_text())
             with self.assertRaisesRegex(ftplib.error_temp, "^421"):
-                f.login(USER, PASSWORD)
+                f.nlst("/audio")
             f.close()
             self.assertIn("connecting(", stack.log_text())
         finally:

@@ -204,8 +204,8 @@ void setTimeouts(int fd, int ms) {
 }
 
 // Connects to the address PORT gave, within the data time-out so a client
-// that never answers cannot hold the command lock. The socket, or -1 after
-// the 425 reply.
+// that never answers cannot hold its command up for long. The socket, or -1
+// after the 425 reply.
 int openData(FtpConn *c) {
     int ms = FtpSrv_settings().dataTimeoutMs;
     int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -287,20 +287,18 @@ Received recvAll(int fd, std::string &out, size_t limit) {
     }
 }
 
-// Opens the data connection, tells the client (150 with text) and runs the
-// transfer on it, all without the command lock. False when the connection
-// could not be opened (425 sent).
+// Lets the phone go, opens the data connection, tells the client (150 with
+// text) and runs the transfer on it: a client's data connection holds up
+// nobody else's commands. False when the connection could not be opened
+// (425 sent).
 bool onData(FtpConn *c, const std::string &text, const std::function<void(int fd)> &transfer) {
-    bool opened = false;
-    FtpSrv_unlocked([&] {
-        int data = openData(c);
-        if (data < 0) return;
-        opened = true;
-        FtpSrv_reply(c, 150, "%s", text.c_str());
-        transfer(data);
-        close(data);
-    });
-    return opened;
+    FtpSrv_givePhone(c);
+    int data = openData(c);
+    if (data < 0) return false;
+    FtpSrv_reply(c, 150, "%s", text.c_str());
+    transfer(data);
+    close(data);
+    return true;
 }
 
 // ---- replies that need no phone ----
@@ -368,6 +366,8 @@ int cmdSopt(FtpConn *c, const std::string &arg) {
         return ERR_CLOSED;
     }
     if (!StrUtil_stricmp(word, "SLEEP") && value[0]) {
+        // The phone is held meanwhile: no other command reaches it.
+        if (!FtpSrv_takePhone(c)) return 0;
         FtpSrv_reply(c, 200, "Command okay.");
         Stdout_printf("sleep %s\n", value);
         QelVos_delay(std::clamp(atoi(value), 0, kMaxSleepMs));
@@ -385,6 +385,7 @@ int cmdGopt(FtpConn *c, const std::string &arg) {
         return 0;
     }
     if (!StrUtil_stricmp(word, "FLD_INFO")) {
+        if (!FtpSrv_takePhone(c)) return 0;
         int rc = FtpSrv_ensureLink(c);
         if (rc < 0) return rc;
         rc = refreshInfo(c);
@@ -569,7 +570,10 @@ int cmdStor(FtpConn *c, const std::string &arg) {
         FtpSrv_reply(c, 426, k426);
         return 0;
     }
-    // Another connection may have moved or dropped the phone meanwhile.
+    // Another connection may have the phone now, or have moved or dropped
+    // it meanwhile. When it stays busy the upload is refused (450) and the
+    // phone's folder is as it was.
+    if (!FtpSrv_takePhone(c)) return 0;
     if ((rc = FtpSrv_ensureLink(c)) < 0) return rc;
     if ((rc = FtpSrv_enter(c, dir)) < 0) return errorReply(c, rc);
     return putFile(c, name, content);
@@ -828,8 +832,14 @@ int FtpCmd_exec(FtpConn *c, const std::string &line) {
         FtpSrv_reply(c, 530, "Please login with USER and PASS.");
         return 0;
     }
+    // Whatever way the command ends, the phone is free again afterwards.
+    struct PhoneGuard {
+        FtpConn *c;
+        ~PhoneGuard() { FtpSrv_givePhone(c); }
+    } guard{c};
     if (cmd->needs & NEEDS_PHONE) {
         arg = toPhone(arg);
+        if (!FtpSrv_takePhone(c)) return 0;
         int rc = FtpSrv_ensureLink(c);
         if (rc < 0) return rc;
     }

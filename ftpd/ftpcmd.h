@@ -9,8 +9,9 @@
 #include "ftpd/ftpsrv.h"
 #include "msoth/msfld.h"
 
-// Runs one command line (without CR LF) under the command lock. 0 to go on,
-// <0 to end the connection.
+// Runs one command line (without CR LF); a command that needs the phone
+// takes it (FtpSrv_takePhone) and lets it go again. 0 to go on, <0 to end the
+// connection.
 int FtpCmd_exec(FtpConn *c, const std::string &line);
 
 // The command word and its argument (leading blanks skipped; the text inside

@@ -1,5 +1,5 @@
 // The listening loop, the connection threads (replies queued, logins and
-// time-outs bounded), the command lock, the idle disconnect and the phone link.
+// time-outs bounded), the phone lock, the idle disconnect and the phone link.
 // Stands on POSIX sockets and threads, the ini accessor, linkcore and the clock.
 #include "ftpd/ftpsrv.h"
 
@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstring>
 #include <list>
@@ -48,6 +49,8 @@ const int kLogLinesBeforeLogin = 40;
 const int kMaxLoginWaitMs = 16000;
 // The last replies of an ending connection (221, 421) get this long to go out.
 const int kLastRepliesMs = 1000;
+// A wait for the phone looks this often whether the server is to exit.
+const int kPhoneWaitStepMs = 500;
 
 const char kTooMany[] = "Too many connections, closing control connection.";
 const char kTooManyHere[] = "Too many connections from your address, closing control connection.";
@@ -57,18 +60,70 @@ struct Session {
     std::atomic<bool> done{false};
 };
 
+// The phone, one command at a time, handed on in the order they asked for
+// it: a client that sends one transfer after another cannot keep it from a
+// client that waits. A wait is bounded; what needs no phone never waits here.
+class PhoneLock {
+public:
+    // False when ms passed (or the server is to exit) before it was ours.
+    bool take(int ms, const std::atomic<bool> &exitRequested) {
+        std::unique_lock<std::mutex> lk(m_);
+        uint64_t me = next_++;
+        queue_.push_back(me);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (held_ || queue_.front() != me) {
+            auto now = std::chrono::steady_clock::now();
+            if (now >= deadline || exitRequested) {
+                queue_.remove(me);
+                cv_.notify_all();
+                return false;
+            }
+            cv_.wait_until(lk, std::min(deadline, now + std::chrono::milliseconds(kPhoneWaitStepMs)));
+        }
+        queue_.pop_front();
+        held_ = true;
+        return true;
+    }
+    // However long it takes (nothing that has it then holds it for long).
+    void takeWhenFree() {
+        std::atomic<bool> never{false};
+        take(INT32_MAX, never);
+    }
+    // Only when nobody has it or waits for it.
+    bool tryTake() {
+        std::lock_guard<std::mutex> lk(m_);
+        if (held_ || !queue_.empty()) return false;
+        held_ = true;
+        return true;
+    }
+    void give() {
+        std::lock_guard<std::mutex> lk(m_);
+        held_ = false;
+        cv_.notify_all();
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool held_ = false;
+    std::list<uint64_t> queue_;
+    uint64_t next_ = 0;
+};
+
 struct Server {
-    std::mutex lock; // every command, the counters and the phone
     FtpSettings settings;
-    int ftpCount = 0, tunnelCount = 0;
+    // The phone link and everything below: the link state, the folder calls,
+    // where the phone's folder is.
+    PhoneLock phone;
+    std::atomic<int> ftpCount{0}, tunnelCount{0};
     // Connections accepted whose thread has not ended yet (the caps count
     // them from the accept on, before they are counted in), and the FTP ones
     // per client address; under slotLock, which the accept loop takes, never
-    // the command lock.
+    // the phone.
     std::mutex slotLock;
     int openFtp = 0, openTunnel = 0;
     std::map<in_addr_t, int> openPerAddr;
-    uint32_t lastActivity = 0; // seconds
+    std::atomic<uint32_t> lastActivity{0}; // seconds
     std::atomic<bool> exitRequested{false};
     char msId[sizeof(MsId)] = {};
     // Where the phone's current folder is; unknown after a (re)connect or a
@@ -113,6 +168,7 @@ int listenOn(const char *addr, int port, int *err) {
     return fd;
 }
 
+// With the phone taken.
 void disconnectPhone() {
     LinkCore_disc();
     g.phoneKnown = false;
@@ -192,9 +248,10 @@ int readLine(FtpConn *c, std::string &line, int *end) {
         }
         int waitMs = 1000;
         if (!c->tunnel) {
-            // Before login the time counts from the connect, after it from
-            // the last command; checked before every line, so a client that
-            // keeps sending gains no time.
+            // Before login the time counts from the connect (less what the
+            // server spent on the client's commands), after it from the last
+            // reply; checked before every line, so a client that keeps
+            // sending gains no time.
             bool in = c->loggedIn;
             uint32_t spent = QelVos_ticks() - (in ? c->lastCommand : c->loginSince);
             uint32_t limit = static_cast<uint32_t>(in ? s.idleTimeoutMs : s.loginTimeoutMs);
@@ -255,33 +312,32 @@ void logLine(FtpConn *c, const std::string &line) {
 
 void serve(std::unique_ptr<FtpConn> conn) {
     FtpConn *c = conn.get();
-    {
-        std::lock_guard<std::mutex> lk(g.lock);
-        if (c->tunnel) {
-            Stdout_printf("CMD tunnel ready.\n");
-            g.tunnelCount++;
-        } else {
-            Stdout_printf("Beg sess, sock=%d\n", c->sock);
-            Stdout_printf("client %s, sock=%d\n", addrText(c->peer).c_str(), c->sock);
-            g.ftpCount++;
-        }
+    if (c->tunnel) {
+        Stdout_printf("CMD tunnel ready.\n");
+        g.tunnelCount++;
+    } else {
+        Stdout_printf("Beg sess, sock=%d\n", c->sock);
+        Stdout_printf("client %s, sock=%d\n", addrText(c->peer).c_str(), c->sock);
+        g.ftpCount++;
+        // Greeted at once, whatever another client does with the phone; the
+        // phone is reached by the first command that needs it, so a
+        // stranger's connection costs the phone and the other clients nothing.
+        FtpSrv_reply(c, 220, "QelFTPD 2.6 ready.");
     }
-    // The phone is reached once a client has logged in (FtpSrv_login): a
-    // stranger's connection costs the phone and the other clients nothing.
-    if (!c->tunnel) FtpSrv_reply(c, 220, "QelFTPD 2.6 ready.");
     std::string line;
     int end = 0;
     while (readLine(c, line, &end)) {
         bool wasIn = c->loggedIn;
-        int rc;
-        {
-            std::lock_guard<std::mutex> lk(g.lock);
-            logLine(c, line);
-            g.lastActivity = nowSeconds();
-            rc = FtpCmd_exec(c, line);
-        }
-        // USER after a login starts a new login, with its own time-out.
-        if (wasIn && !c->loggedIn) c->loginSince = c->lastCommand;
+        logLine(c, line);
+        g.lastActivity = nowSeconds();
+        uint32_t began = QelVos_ticks();
+        int rc = FtpCmd_exec(c, line);
+        // USER after a login starts a new login, with its own time-out; the
+        // login time-out counts only what the server waited for the client.
+        if (wasIn && !c->loggedIn)
+            c->loginSince = c->lastCommand;
+        else if (!c->loggedIn)
+            c->loginSince += QelVos_ticks() - began;
         if (rc < 0) break;
         if (c->repliesPiledUp) {
             Stdout_printf("client %s takes no replies, ending sock=%d\n", addrText(c->peer).c_str(), c->sock);
@@ -289,12 +345,15 @@ void serve(std::unique_ptr<FtpConn> conn) {
         }
     }
     sendLastReplies(c);
-    {
-        std::lock_guard<std::mutex> lk(g.lock);
-        (c->tunnel ? g.tunnelCount : g.ftpCount)--;
-        if (LinkCore_isConnected() && g.ftpCount == 0) disconnectPhone();
-        Stdout_printf("End sess, sock=%d\n", c->sock);
+    if (!c->tunnel && --g.ftpCount == 0) {
+        // The last FTP client is gone: so is the phone. No command of an FTP
+        // connection has it now; a tunnel's has it only briefly.
+        g.phone.takeWhenFree();
+        if (g.ftpCount == 0 && LinkCore_isConnected()) disconnectPhone();
+        g.phone.give();
     }
+    if (c->tunnel) g.tunnelCount--;
+    Stdout_printf("End sess, sock=%d\n", c->sock);
     close(c->sock);
     freeSlot(c->tunnel, c->peer.sin_addr.s_addr);
 }
@@ -306,16 +365,16 @@ void refuse(int s, const char *why) {
     close(s);
 }
 
-// The phone's idle disconnect. Skipped while a command holds the lock (the
-// phone is not idle then), so the accept loop never waits for a command.
+// The phone's idle disconnect. Skipped while a command has the phone (it is
+// not idle then), so the accept loop never waits for a command.
 void idleStep() {
-    std::unique_lock<std::mutex> lk(g.lock, std::try_to_lock);
-    if (!lk.owns_lock()) return;
-    Stdout_printf("%d,%d session left\n", g.ftpCount, g.tunnelCount);
+    Stdout_printf("%d,%d session left\n", g.ftpCount.load(), g.tunnelCount.load());
+    if (!g.phone.tryTake()) return;
     if (g.ftpCount > 0 && nowSeconds() - g.lastActivity > kIdleSeconds && LinkCore_isConnected()) {
         Stdout_printf("Disc Mobile Connection for no-op-timeout\n");
         disconnectPhone();
     }
+    g.phone.give();
 }
 
 // Waits ms unless SOPT EXIT comes first.
@@ -356,6 +415,7 @@ FtpSettings FtpSrv_loadSettings() {
                   {"LoginTimeoutMs", &s.loginTimeoutMs},
                   {"IdleTimeoutMs", &s.idleTimeoutMs},
                   {"MaxLoginFailures", &s.maxLoginFailures},
+                  {"PhoneWaitMs", &s.phoneWaitMs},
                   {"MaxUploadBytes", &s.maxUploadBytes}};
     // A limit that is missing, 0 or negative keeps its default.
     for (const Limit &l : limits) {
@@ -366,15 +426,12 @@ FtpSettings FtpSrv_loadSettings() {
 }
 
 int FtpSrv_run(const FtpSettings &settings) {
-    {
-        std::lock_guard<std::mutex> lk(g.lock);
-        g.settings = settings;
-        g.ftpCount = g.tunnelCount = 0;
-        g.exitRequested = false;
-        g.lastActivity = nowSeconds();
-        g.phoneKnown = false;
-        g.phonePath.clear();
-    }
+    g.settings = settings;
+    g.ftpCount = g.tunnelCount = 0;
+    g.exitRequested = false;
+    g.lastActivity = nowSeconds();
+    g.phoneKnown = false;
+    g.phonePath.clear();
     Stdout_printf("MiniFTPD ready.\n");
     int err = 0;
     int tunnel = listenOn("127.0.0.1", settings.tunnelPort, &err);
@@ -457,16 +514,14 @@ int FtpSrv_run(const FtpSettings &settings) {
         if (n > 0 && QelVos_ticks() - lastIdleStep < 1000) continue;
         lastIdleStep = QelVos_ticks();
         idleStep();
-        if (g.exitRequested) {
-            std::lock_guard<std::mutex> lk(g.lock);
-            if (g.ftpCount == 0 && g.tunnelCount == 0) break;
-        }
+        if (g.exitRequested && g.ftpCount == 0 && g.tunnelCount == 0) break;
     }
     for (Session &s : sessions) s.thread.join();
     close(ftp);
     close(tunnel);
-    std::lock_guard<std::mutex> lk(g.lock);
+    g.phone.takeWhenFree();
     if (LinkCore_isConnected()) disconnectPhone();
+    g.phone.give();
     return 0;
 }
 
@@ -523,10 +578,6 @@ int FtpSrv_login(FtpConn *c, const std::string &password) {
     const FtpSettings &s = g.settings;
     bool configured = !s.user.empty() && !s.password.empty();
     if (configured && c->user == s.user && password == s.password) {
-        // The phone is reached for a client that logged in, and its absence
-        // reported to it then.
-        int rc = FtpSrv_ensureLink(c);
-        if (rc < 0) return rc;
         c->loggedIn = true;
         c->loginFailures = 0;
         FtpSrv_reply(c, 230, "User logged in, proceed.");
@@ -536,14 +587,30 @@ int FtpSrv_login(FtpConn *c, const std::string &password) {
     int failures = ++c->loginFailures;
     Stdout_printf("login failed for user \"%s\" from %s, sock=%d (%d of %d)\n", printable(c->user, 64).c_str(),
                   addrText(c->peer).c_str(), c->sock, failures, s.maxLoginFailures);
-    // Each guess costs the guesser more time, and only the guesser: the
-    // command lock is free for everyone else meanwhile.
+    // Each guess costs the guesser more time, and only the guesser.
     int waitMs = std::min(kMaxLoginWaitMs, 1000 << std::min(failures - 1, 5));
-    FtpSrv_unlocked([&] { waitUnlessExit(waitMs); });
+    waitUnlessExit(waitMs);
     FtpSrv_reply(c, 530, configured ? "Login incorrect." : "Login refused: no user name and password are configured.");
     if (failures < s.maxLoginFailures) return 0;
     Stdout_printf("too many failed logins from %s, closing sock=%d\n", addrText(c->peer).c_str(), c->sock);
     return ERR_CLOSED;
+}
+
+bool FtpSrv_takePhone(FtpConn *c) {
+    if (c->holdsPhone) return true;
+    if (!g.phone.take(g.settings.phoneWaitMs, g.exitRequested)) {
+        FtpSrv_note(c, "phone busy with another command, sock=%d\n", c->sock);
+        FtpSrv_reply(c, 450, "Phone busy with another transfer; try again later.");
+        return false;
+    }
+    c->holdsPhone = true;
+    return true;
+}
+
+void FtpSrv_givePhone(FtpConn *c) {
+    if (!c->holdsPhone) return;
+    c->holdsPhone = false;
+    g.phone.give();
 }
 
 int FtpSrv_ensureLink(FtpConn *c) {
@@ -609,15 +676,6 @@ int FtpSrv_takeLine(std::string &pending, std::string &line) {
     line.assign(pending, 0, crlf);
     pending.erase(0, crlf + 2);
     return 1;
-}
-
-void FtpSrv_unlocked(const std::function<void()> &fn) {
-    // The caller's guard releases the lock again, whatever fn does.
-    struct Relock {
-        ~Relock() { g.lock.lock(); }
-    } relock;
-    g.lock.unlock();
-    fn();
 }
 
 void FtpSrv_dropLink() {

@@ -1,12 +1,11 @@
 // The folder server's process side: settings, the listening loop on the FTP
-// and tunnel ports, one thread per connection, the process-wide command lock
-// and the phone link shared by every connection.
+// and tunnel ports, one thread per connection, the phone lock that lets one
+// command at a time reach the phone, and the phone link every connection shares.
 // Stands on POSIX sockets and threads and the shared connection sequence.
 #pragma once
 #include <netinet/in.h>
 #include <stdint.h>
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,6 +23,7 @@ struct FtpSettings {
     int loginTimeoutMs = 30000;           // a connection not logged in by then is closed
     int idleTimeoutMs = 300000;           // a logged-in connection without a command for so long is closed
     int maxLoginFailures = 3;             // failed PASS commands before the connection is closed
+    int phoneWaitMs = 30000;              // a command waits so long for the phone another one holds, then 450
     int maxUploadBytes = 8 << 20;         // an upload past it (or past the folder's free space) is refused
 };
 
@@ -43,10 +43,12 @@ struct FtpConn {
     std::string pending;           // bytes read after the last command line taken
     std::string replies;           // reply bytes the client's socket has not taken yet
     bool repliesPiledUp = false;   // the client took too few of them: the connection ends
-    uint32_t loginSince = 0;       // ticks: connected, or logged out again by USER
+    uint32_t loginSince = 0;       // ticks: connected, or logged out again by USER; moved on by
+                                   // the time the server's own work took meanwhile
     uint32_t lastCommand = 0;      // ticks: the last reply, which ends a command
     int loginFailures = 0;
-    int linesLogged = 0;           // log lines of this connection while not logged in
+    int linesLogged = 0;     // log lines of this connection while not logged in
+    bool holdsPhone = false; // its command has the phone
 };
 
 // Longest command line, CR LF included.
@@ -64,29 +66,33 @@ FtpSettings FtpSrv_loadSettings();
 // 5 when the FTP port cannot be bound, -1 for the tunnel port).
 int FtpSrv_run(const FtpSettings &settings);
 
-// What commands use; the command lock is held by the caller.
+// What commands use.
 // Sends "%03u text\r\n" on the control connection, or queues what the
 // client's socket does not take at once (it goes out between commands); a
 // client that lets too much pile up is disconnected.
 void FtpSrv_reply(FtpConn *c, int code, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
 // A log line of the connection; before login only so many are written.
 void FtpSrv_note(FtpConn *c, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
-// PASS with its password: a match logs in and reaches the phone (230, or 421
-// and <0 when the phone is missing); a miss answers 530 after a wait that
-// doubles with each miss and holds no lock, and ends the connection (<0) at
-// the last miss allowed.
+// PASS with its password: a match logs in (230; the phone is reached by the
+// first command that needs it); a miss answers 530 after a wait that doubles
+// with each miss, and ends the connection (<0) at the last miss allowed.
 int FtpSrv_login(FtpConn *c, const std::string &password);
+// Takes the phone for c's command, waiting while another connection's
+// command has it, PhoneWaitMs at most: then answers 450 and returns false.
+// True at once when c has it already.
+bool FtpSrv_takePhone(FtpConn *c);
+// Lets the phone go (nothing when c does not have it), for the end of a
+// command or the part that waits on the client's data connection: the phone
+// may be disconnected meanwhile (take it and ensure the link again before
+// the next folder call).
+void FtpSrv_givePhone(FtpConn *c);
+// What follows needs the phone taken.
 // Connects the phone when needed and gives the connection its folder; on
 // failure replies 421 and returns the error.
 int FtpSrv_ensureLink(FtpConn *c);
 // Brings the phone's current folder to dir (names from the root), changing
 // directory only where the phone is not there already.
 int FtpSrv_enter(FtpConn *c, const std::vector<std::string> &dir);
-// Runs fn with the command lock released, for the part of a command that
-// waits on the client's data connection and not on the phone: other
-// connections' commands run meanwhile, and the phone may be disconnected
-// (ensure the link again before the next folder call).
-void FtpSrv_unlocked(const std::function<void()> &fn);
 // Forgets the phone after a link fault so the next command reconnects.
 void FtpSrv_dropLink();
 // Open FTP connections.

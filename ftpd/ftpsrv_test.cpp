@@ -1,6 +1,6 @@
 // The server in-process over the test plug-in: the idle disconnect, the
-// failed logins' waits and the idle time-out on the virtual clock, the capped
-// SOPT SLEEP and a data connection that never opens.
+// failed logins' waits, the login and idle time-outs on the virtual clock, the capped SOPT SLEEP, a data connection
+// that never opens, and commands answered while another one has the phone.
 #include "ftpd/ftpsrv.h"
 
 #include <arpa/inet.h>
@@ -71,9 +71,12 @@ struct Control {
         }
         return line;
     }
-    std::string cmd(const std::string &c) {
+    void say(const std::string &c) {
         std::string out = c + "\r\n";
         send(fd, out.data(), out.size(), MSG_NOSIGNAL);
+    }
+    std::string cmd(const std::string &c) {
+        say(c);
         return reply();
     }
 };
@@ -183,6 +186,69 @@ TEST_F(Server, FailedLoginsWaitLongerEachTimeAndTheLastAllowedEndsTheConnection)
         bool in = steps.back().reply[0] == '2';
         EXPECT_EQ(c.cmd("NOOP"), in ? "200 NOOP command successful." : "");
     }
+}
+
+TEST_F(Server, TheLoginTimeOutCountsOnlyWhileTheServerWaitsForTheClient) {
+    QelVos_useVirtualClock(0);
+    settings.loginTimeoutMs = 2500;
+    start();
+    // Three seconds go by in the server's own waits before its 530s: the
+    // client was not waited for then, and still logs in.
+    Control c(settings.ftpPort);
+    EXPECT_EQ(c.reply(), "220 QelFTPD 2.6 ready.");
+    EXPECT_EQ(c.cmd("USER u").substr(0, 3), "331");
+    EXPECT_EQ(c.cmd("PASS x"), "530 Login incorrect.");
+    EXPECT_EQ(c.cmd("PASS y"), "530 Login incorrect.");
+    EXPECT_EQ(c.cmd("PASS p"), "230 User logged in, proceed.");
+    // A client that is waited for that long is closed.
+    Control d(settings.ftpPort);
+    EXPECT_EQ(d.reply(), "220 QelFTPD 2.6 ready.");
+    QelVos_delay(2500);
+    EXPECT_EQ(d.reply(), "421 Login time-out, closing control connection.");
+}
+
+TEST_F(Server, ThePhoneIsReachedByTheFirstCommandThatNeedsIt) {
+    start();
+    auto c = login();
+    for (const char *cmd : {"NOOP", "PWD", "SYST", "TYPE I", "PORT 127,0,0,1,200,10"}) {
+        EXPECT_EQ(c->cmd(cmd)[0], '2') << cmd;
+        EXPECT_EQ(phonesOpen(), 0) << cmd;
+    }
+    EXPECT_EQ(c->cmd("CWD sub"), "250 Directory changed to /sub");
+    EXPECT_EQ(phonesOpen(), 1);
+}
+
+TEST_F(Server, WhileOneCommandHasThePhoneTheOthersAreAnsweredAndAPhoneCommandGets450) {
+    settings.phoneWaitMs = 300;
+    start();
+    auto a = login();
+    a->say("RETR hold");
+    ASSERT_TRUE(within(20000, [&] { return std::filesystem::exists(dir.file("hold.taken")); }));
+    Control b(settings.ftpPort), t(settings.tunnelPort);
+    const char kBusy[] = "450 Phone busy with another transfer; try again later.";
+    struct Exchange {
+        Control *on;
+        const char *cmd, *reply;
+    };
+    const Exchange exchanges[] = {
+        {&b, nullptr, "220 QelFTPD 2.6 ready."},
+        {&b, "USER u", "331 Password required for u."},
+        {&b, "PASS p", "230 User logged in, proceed."},
+        {&b, "NOOP", "200 NOOP command successful."},
+        {&b, "PWD", "257 \"/\" is current working directory."},
+        {&b, "SYST", "215 Unix"},
+        {&b, "CWD sub", kBusy},
+        {&b, "NLST", kBusy},
+        {&t, "GOPT SESS_COUNT", "200 2"},
+        {&t, "GOPT FLD_INFO", kBusy},
+        {&b, "NOOP", "200 NOOP command successful."},
+    };
+    for (const Exchange &e : exchanges)
+        EXPECT_EQ(e.cmd ? e.on->cmd(e.cmd) : e.on->reply(), e.reply) << (e.cmd ? e.cmd : "greeting");
+    std::ofstream(dir.file("hold.go")) << "";
+    // The held command ends as it would have (there is no file "hold").
+    EXPECT_EQ(a->reply(), "550 Requested action not taken.");
+    EXPECT_EQ(b.cmd("CWD sub"), "250 Directory changed to /sub");
 }
 
 TEST_F(Server, LoggedInConnectionIdleForTheIdleTimeOutIsClosedWith421) {

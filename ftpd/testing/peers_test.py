@@ -418,12 +418,14 @@ class Process(unittest.TestCase):
     def test_failed_first_link_check_is_not_counted_out(self):
         srv = Server(env={"QEL_TESTLINK_FAIL": "-8"}).start()
         try:
-            # The phone is reached at login, and its absence reported then.
+            # The phone is reached by the first command that needs it, and
+            # its absence reported then.
             for _ in range(2):
                 f = ftplib.FTP()
                 self.assertTrue(f.connect("127.0.0.1", srv.port, timeout=20).startswith("220"))
+                f.login(USER, PASSWORD)
                 with self.assertRaisesRegex(ftplib.error_temp, "421"):
-                    f.login(USER, PASSWORD)
+                    f.cwd("sub")
                 f.close()
             time.sleep(0.3)
             self.assertEqual(srv.tunnel_cmd("GOPT SESS_COUNT"), "200 0")

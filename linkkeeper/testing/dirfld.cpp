@@ -37,6 +37,17 @@ bool plain(const char *name) {
 
 bool fault(const char *name) { return name && !strcmp(name, "linkfault"); }
 
+// A phone busy with a long transfer, for as long as the test wants: "hold"
+// marks its start with the file "hold.taken" and lasts until "hold.go"
+// appears (30 s at most).
+void holdWhileAsked(const DirFld *d, const char *name) {
+    if (!name || strcmp(name, "hold") != 0) return;
+    std::string go = d->root + "/hold.go";
+    fclose(fopen((d->root + "/hold.taken").c_str(), "wb"));
+    for (int i = 0; i < 3000 && access(go.c_str(), F_OK) != 0; i++) usleep(10000);
+    unlink(go.c_str());
+}
+
 std::string dirPath(const DirFld *d) {
     std::string p = d->root;
     for (const std::string &c : d->cwd) p += "/" + c;
@@ -156,6 +167,7 @@ int rd(MsFld *f, const char *dir) {
 int getFileBeg(MsFld *f, const char *name, int32_t *size) {
     DirFld *d = self(f);
     if (fault(name)) return ERR_TIMEOUT;
+    holdWhileAsked(d, name);
     if (d->in) fclose(d->in), d->in = nullptr;
     struct stat st {};
     if (!plain(name) || stat(here(d, name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return ERR_NOTFOUND;
