@@ -46,6 +46,20 @@ def crowd(third, count):
     return ["127.0.%d.%d" % (third, i + 1) for i in range(count)]
 
 
+def first_line(s):
+    """The first reply line of a connection ("" when it closed first)."""
+    buf = b""
+    try:
+        while b"\r\n" not in buf:
+            chunk = s.recv(256)
+            if not chunk:
+                break
+            buf += chunk
+    except OSError:
+        pass
+    return buf.split(b"\r\n")[0].decode("latin-1")
+
+
 def wait_log(stack, text, seconds=BOUND):
     """Until the server's log holds text; whether it does."""
     deadline = time.time() + seconds
@@ -186,7 +200,7 @@ class LineFlood(Hostile):
 
 class Guesser(Hostile):
     """Thousands of wrong passwords in one go, then the right one."""
-    ftpd = []
+    ftpd = ["LogSummaryMs=1000"]
 
     def __init__(self, stack):
         self.sock = dial(stack)
@@ -198,59 +212,52 @@ class Guesser(Hostile):
     def check(self, case, stack):
         case.assertTrue(self.replies.wait_closed(BOUND), "still guessing")
         case.assertFalse([l for l in self.replies.lines if l.startswith("230")])
-        failed = [l for l in stack.log_text().splitlines() if "login failed" in l]
-        case.assertTrue(failed)
-        case.assertLess(len(failed), 10)
-        for line in failed:
-            case.assertIn(HOSTILE, line)
+        # Its failed logins are summed up in its address's line.
+        case.assertTrue(wait_log(stack, "client %s: 1 sessions ended before login, 3 failed logins" % HOSTILE),
+                        stack.log_text()[-2000:])
         # Masked or not, the guesses fill no log.
         case.assertLess(stack.log_text().count("PASS"), 50)
 
 
 class Hogs(Hostile):
     """64 connections at once that never log in."""
-    ftpd = []
-    login = False
+    ftpd = ["LogSummaryMs=1000"]
 
     def __init__(self, stack):
         self.socks = [dial(stack) for _ in range(64)]
-        self.greetings = [self.greeting(s) for s in self.socks]
-        self.replies = []
-        if self.login:
-            for s, g in zip(self.socks, self.greetings):
-                if g.startswith("220"):
-                    s.sendall(("USER %s\r\nPASS %s\r\n" % (USER, PASSWORD)).encode())
-                    r = Replies(s)
-                    self.replies.append(r)
-                    deadline = time.time() + BOUND
-                    while len(r.lines) < 2 and time.time() < deadline:
-                        time.sleep(0.02)
-                    assert r.lines[1].startswith("230"), r.lines
-
-    @staticmethod
-    def greeting(s):
-        buf = b""
-        while b"\r\n" not in buf:
-            chunk = s.recv(256)
-            if not chunk:
-                break
-            buf += chunk
-        return buf.decode("latin-1")
+        self.greetings = [first_line(s) for s in self.socks]
 
     def check(self, case, stack):
-        # One address gets some of the slots, never all of them.
+        # One address gets some of the slots, never all of them; its refusals
+        # are summed up in its line.
         took = [g for g in self.greetings if g.startswith("220")]
         case.assertTrue(0 < len(took) < 64, self.greetings[:2])
-        case.assertIn(HOSTILE, stack.log_text())
+        case.assertTrue(wait_log(stack, "client %s: " % HOSTILE))
 
 
-class IdleHogs(Hogs):
-    """As many as one address gets, logged in and idle ever after."""
+class IdleHogs(Hostile):
+    """As many as one address gets, logged in one after the other and idle
+    ever after."""
     ftpd = ["IdleTimeoutMs=2000"]
-    login = True
+
+    def __init__(self, stack):
+        self.replies, self.greetings = [], []
+        for _ in range(64):
+            s = dial(stack)
+            self.greetings.append(first_line(s))
+            if not self.greetings[-1].startswith("220"):
+                break
+            s.sendall(("USER %s\r\nPASS %s\r\n" % (USER, PASSWORD)).encode())
+            r = Replies(s)
+            self.replies.append(r)
+            deadline = time.time() + BOUND
+            while len(r.lines) < 2 and time.time() < deadline:
+                time.sleep(0.02)
+            assert r.lines[1].startswith("230"), r.lines
 
     def check(self, case, stack):
-        Hogs.check(self, case, stack)
+        case.assertTrue(0 < len(self.replies) < 64, self.greetings[:2])
+        case.assertTrue(self.greetings[-1].startswith("421"), self.greetings[-1])
         for r in self.replies:
             case.assertTrue(r.wait_closed(BOUND), "an idle session keeps its slot")
             case.assertTrue(r.lines[-1].startswith("421"), r.lines)
@@ -314,6 +321,132 @@ class LongRetr(Hostile):
         case.assertEqual(ftpstack.digest(self.data.getvalue()), ftpstack.digest(stack.host("picture", "long.bin")))
 
 
+class Crowd(Hostile):
+    """Strangers from a crowd of addresses, per_address at a time each: each
+    connects, does what visit(addr, sock) does, and connects again, until
+    stop()."""
+    addresses = []
+    per_address = 1
+
+    def __init__(self, stack):
+        self.stack, self.stopped, self.lock = stack, threading.Event(), threading.Lock()
+        self.threads = [threading.Thread(target=self.run, args=(a,), daemon=True)
+                        for a in self.addresses for _ in range(self.per_address)]
+        for t in self.threads:
+            t.start()
+
+    def run(self, addr):
+        while not self.stopped.is_set():
+            try:
+                s = dial(self.stack, source=addr)
+            except OSError:
+                self.stopped.wait(0.5)
+                continue
+            try:
+                self.visit(addr, s)
+            except OSError:
+                pass
+            finally:
+                s.close()
+
+    def stop(self):
+        self.stopped.set()
+        for t in self.threads:
+            t.join(BOUND)
+
+
+class Guessers(Crowd):
+    """Guessers from eight addresses, two connections each, that reconnect
+    after tries wrong passwords, and go on knocking once refused."""
+    addresses = crowd(1, 8)
+    per_address = 2
+    limit = 4
+    tries = 3
+    ftpd = ["MaxLoginFailuresPerAddr=%d" % limit, "LoginFailureWindowMs=3600000", "LoginBlockMs=3600000"]
+
+    def __init__(self, stack):
+        self.wrong, self.refused = {}, {}
+        Crowd.__init__(self, stack)
+        # Every address guesses until it is blocked.
+        deadline = time.time() + 6 * BOUND
+        while len(self.refused) < len(self.addresses) and time.time() < deadline:
+            time.sleep(0.1)
+
+    def visit(self, addr, s):
+        r = Replies(s)
+        deadline = time.time() + BOUND
+        while not r.lines and r.closed_at is None and time.time() < deadline:
+            time.sleep(0.01)
+        if r.lines and r.lines[0].startswith("421"):
+            if "failed logins" in r.lines[0]:
+                with self.lock:
+                    self.refused[addr] = r.lines[0]
+            self.stopped.wait(0.05)
+            return
+        try:
+            s.sendall(("USER %s\r\n" % USER).encode())
+            for i in range(self.tries):
+                s.sendall(b"PASS wrong-%d\r\n" % i)
+                want = 2 + i + 1
+                while len(r.lines) < want and r.closed_at is None and time.time() < deadline:
+                    time.sleep(0.01)
+            s.sendall(b"QUIT\r\n")
+        except OSError:
+            pass
+        r.wait_closed(BOUND)
+        with self.lock:
+            self.wrong[addr] = self.wrong.get(addr, 0) + len([l for l in r.lines if l.startswith("530")])
+
+    def normal(self, case, stack):
+        case.assertEqual(sorted(self.refused), sorted(self.addresses), "addresses never blocked")
+        # With every guessing address refused at once, the places are free.
+        for _ in range(10):
+            Hostile.normal(self, case, stack)
+
+    def check(self, case, stack):
+        self.stop()
+        log = stack.log_text()
+        for addr in self.addresses:
+            # No guess past the limit, and the block logged once.
+            case.assertLessEqual(self.wrong.get(addr, 0), self.limit, addr)
+            case.assertEqual(log.count("too many failed logins from %s: refused" % addr), 1, addr)
+            case.assertIn("failed logins from your address", self.refused[addr])
+
+
+class OneGuessEach(Guessers):
+    """The same with one wrong password per connection."""
+    tries = 1
+
+
+class Trickle(Crowd):
+    """Eight addresses with eight connections each that never log in, each
+    sending one byte every 3 s; refused or closed, they come back."""
+    addresses = crowd(2, 8)
+    per_address = 8
+
+    def __init__(self, stack):
+        self.greeted = 0
+        Crowd.__init__(self, stack)
+        time.sleep(2)
+
+    def visit(self, addr, s):
+        if not first_line(s).startswith("220"):
+            self.stopped.wait(1)
+            return
+        with self.lock:
+            self.greeted += 1
+        while not self.stopped.wait(3):
+            s.sendall(b"N")
+
+    def normal(self, case, stack):
+        for _ in range(5):
+            Hostile.normal(self, case, stack)
+
+    def check(self, case, stack):
+        case.assertGreater(self.greeted, 0)
+        self.stop()
+
+
 class NonReaders(Hostile):
     """Connections from four addresses that send NOOPs and never read a reply:
     what the server keeps unsent for them stays bounded, and each is closed."""
@@ -352,7 +485,46 @@ class NonReaders(Hostile):
             s.close()
 
 
-HOSTILE_CLIENTS = [SlowReader, LineFlood, Guesser, Hogs, IdleHogs, LongRetr, NonReaders]
+class Churn(Crowd):
+    """Strangers from eight addresses, two at a time each, that connect, say
+    USER and QUIT, or are refused, again and again for a few seconds: the log
+    sums them up per address and interval."""
+    addresses = crowd(4, 8)
+    per_address = 2
+    ftpd = ["LogSummaryMs=2000"]
+
+    def __init__(self, stack):
+        self.count = 0
+        self.started = time.time()
+        Crowd.__init__(self, stack)
+        time.sleep(4)
+
+    def visit(self, addr, s):
+        with self.lock:
+            self.count += 1
+        if first_line(s).startswith("220"):
+            s.sendall(b"USER stranger\r\nQUIT\r\n")
+            while s.recv(256):
+                pass
+
+    def check(self, case, stack):
+        self.stop()
+        seconds = time.time() - self.started
+        case.assertGreater(self.count, 50)
+        for addr in self.addresses:
+            case.assertTrue(wait_log(stack, "client %s: " % addr, 3), addr)
+        lines = stack.log_text().splitlines()
+        about = [l for l in lines if any(a + ":" in l or a + "," in l for a in self.addresses)]
+        # At most one line per address and interval (and one for the end).
+        case.assertLessEqual(len(about), len(self.addresses) * (seconds / 2 + 2), about[:20])
+        # The normal client's session is logged as it always was.
+        for text in ["Beg sess", "client %s:" % NORMAL, "RX CMD: USER %s" % USER, "RX CMD: PASS ****",
+                     "TX ACK: 230 User logged in, proceed.", "RX CMD: NLST /audio", "End sess"]:
+            case.assertIn(text, stack.log_text())
+
+
+HOSTILE_CLIENTS = [SlowReader, LineFlood, Guesser, Hogs, IdleHogs, LongRetr, Guessers, OneGuessEach, Trickle,
+                   NonReaders, Churn]
 
 
 def normal_client(stack):

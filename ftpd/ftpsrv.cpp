@@ -1,6 +1,7 @@
 // The listening loop, the connection threads (replies queued, logins and
 // time-outs bounded), the phone lock, the idle disconnect and the phone link.
-// Stands on POSIX sockets and threads, the ini accessor, linkcore and the clock.
+// Stands on POSIX sockets and threads, the address book, the ini accessor,
+// linkcore and the clock.
 #include "ftpd/ftpsrv.h"
 
 #include <arpa/inet.h>
@@ -16,12 +17,12 @@
 #include <cstdarg>
 #include <cstring>
 #include <list>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
 
 #include "base/qelerr.h"
+#include "ftpd/ftpaddr.h"
 #include "ftpd/ftpcmd.h"
 #include "msoth/msdefs.h"
 #include "linkkeeper/linkcore.h"
@@ -44,16 +45,23 @@ const size_t kMaxQueuedReplies = 64 * 1024;
 const int kControlSendBuffer = 8 * 1024;
 // Log lines of one connection before it logs in: a stranger's flood of
 // commands must not fill the disk.
-const int kLogLinesBeforeLogin = 40;
-// A failed login waits 1 s, 2 s, 4 s ... but never longer than this.
-const int kMaxLoginWaitMs = 16000;
+const size_t kLogLinesBeforeLogin = 40;
 // The last replies of an ending connection (221, 421) get this long to go out.
 const int kLastRepliesMs = 1000;
 // A wait for the phone looks this often whether the server is to exit.
 const int kPhoneWaitStepMs = 500;
 
 const char kTooMany[] = "Too many connections, closing control connection.";
-const char kTooManyHere[] = "Too many connections from your address, closing control connection.";
+const char kBlocked[] = "Too many failed logins from your address; try again later.";
+// The 421 of each refusal at the accept, by FtpAdmit.
+const char *const kRefusals[] = {
+    nullptr,
+    kTooMany,
+    "Too many connections from your address, closing control connection.",
+    "Too many connections waiting to log in, closing control connection.",
+    "Too many connections from your address waiting to log in, closing control connection.",
+    kBlocked,
+};
 
 struct Session {
     std::thread thread;
@@ -116,13 +124,10 @@ struct Server {
     // where the phone's folder is.
     PhoneLock phone;
     std::atomic<int> ftpCount{0}, tunnelCount{0};
-    // Connections accepted whose thread has not ended yet (the caps count
-    // them from the accept on, before they are counted in), and the FTP ones
-    // per client address; under slotLock, which the accept loop takes, never
-    // the phone.
-    std::mutex slotLock;
-    int openFtp = 0, openTunnel = 0;
-    std::map<in_addr_t, int> openPerAddr;
+    // Places, failed logins and log summaries per client address; the caps
+    // count a connection from its accept on.
+    FtpAddrBook addrs{settings};
+    std::atomic<int> openTunnel{0};
     std::atomic<uint32_t> lastActivity{0}; // seconds
     std::atomic<bool> exitRequested{false};
     char msId[sizeof(MsId)] = {};
@@ -135,9 +140,7 @@ struct Server {
 uint32_t nowSeconds() { return QelVos_ticks() / 1000; }
 
 std::string addrText(const sockaddr_in &a) {
-    char ip[INET_ADDRSTRLEN] = "?";
-    inet_ntop(AF_INET, &a.sin_addr, ip, sizeof ip);
-    return std::string(ip) + ":" + std::to_string(ntohs(a.sin_port));
+    return FtpAddr_text(a.sin_addr.s_addr) + ":" + std::to_string(ntohs(a.sin_port));
 }
 
 // A client's text as a log line may show it: no control bytes, not too long.
@@ -176,32 +179,29 @@ void disconnectPhone() {
 }
 
 // A place for a new connection: nullptr when it has one, else the text of
-// the 421 that refuses it.
+// the 421 that refuses it. One address cannot take every place, logged in
+// or not, nor those not logged in all of them; strangers always leave some.
 const char *takeSlot(bool tunnel, in_addr_t addr) {
-    std::lock_guard<std::mutex> lk(g.slotLock);
     if (tunnel) {
-        if (g.openTunnel >= kMaxTunnels) return kTooMany;
-        g.openTunnel++;
-        return nullptr;
+        if (++g.openTunnel <= kMaxTunnels) return nullptr;
+        g.openTunnel--;
+        return kTooMany;
     }
-    if (g.openFtp >= g.settings.maxSessions) return kTooMany;
-    // One address cannot take every place, logged in or not.
-    auto it = g.openPerAddr.find(addr);
-    if (it != g.openPerAddr.end() && it->second >= g.settings.maxSessionsPerAddr) return kTooManyHere;
-    g.openPerAddr[addr]++;
-    g.openFtp++;
-    return nullptr;
+    return kRefusals[g.addrs.admit(addr, QelVos_ticks())];
 }
 
-void freeSlot(bool tunnel, in_addr_t addr) {
-    std::lock_guard<std::mutex> lk(g.slotLock);
-    if (tunnel) {
+void freeSlot(const FtpConn *c) {
+    if (c->tunnel)
         g.openTunnel--;
-        return;
-    }
-    g.openFtp--;
-    auto it = g.openPerAddr.find(addr);
-    if (it != g.openPerAddr.end() && --it->second <= 0) g.openPerAddr.erase(it);
+    else
+        g.addrs.ended(c->peer.sin_addr.s_addr, c->waitingPlace, !c->everLoggedIn, QelVos_ticks());
+}
+
+// The lines a connection held back until it logged in, written now.
+void writeHeldLog(FtpConn *c) {
+    for (const std::string &line : c->heldLog) Stdout_printf("%s", line.c_str());
+    c->heldLog.clear();
+    c->heldLog.shrink_to_fit();
 }
 
 // Sends of the queued replies what the client's socket takes now, never
@@ -216,7 +216,7 @@ void flushReplies(FtpConn *c) {
         if (k < 0 && errno == EINTR) continue;
         if (k < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
         // The connection is gone; its next read ends it.
-        Stdout_printf("send CMD_SOCK fail (ret=%d)\n", k < 0 ? errno : 0);
+        FtpSrv_note(c, "send CMD_SOCK fail (ret=%d)\n", k < 0 ? errno : 0);
         c->replies.clear();
         return;
     }
@@ -256,8 +256,8 @@ int readLine(FtpConn *c, std::string &line, int *end) {
             uint32_t spent = QelVos_ticks() - (in ? c->lastCommand : c->loginSince);
             uint32_t limit = static_cast<uint32_t>(in ? s.idleTimeoutMs : s.loginTimeoutMs);
             if (spent >= limit) {
-                Stdout_printf("%s time-out, client %s, sock=%d\n", in ? "idle" : "login", addrText(c->peer).c_str(),
-                              c->sock);
+                FtpSrv_note(c, "%s time-out, client %s, sock=%d\n", in ? "idle" : "login", addrText(c->peer).c_str(),
+                            c->sock);
                 FtpSrv_reply(c, 421, in ? "Idle time-out, closing control connection."
                                         : "Login time-out, closing control connection.");
                 *end = ERR_TIMEOUT;
@@ -268,7 +268,7 @@ int readLine(FtpConn *c, std::string &line, int *end) {
         int took = FtpSrv_takeLine(c->pending, line);
         if (took > 0) return 1;
         if (took < 0) {
-            Stdout_printf("command line too long, ending...\n");
+            FtpSrv_note(c, "command line too long, ending...\n");
             *end = ERR_CLOSED;
             return 0;
         }
@@ -285,12 +285,12 @@ int readLine(FtpConn *c, std::string &line, int *end) {
         ssize_t got = recv(c->sock, buf, sizeof buf, 0);
         if (got < 0) {
             if (errno == EINTR) continue;
-            Stdout_printf("rx CMD_SOCK fail(ret=%d)\n", errno);
+            FtpSrv_note(c, "rx CMD_SOCK fail(ret=%d)\n", errno);
             *end = ERR_CLOSED;
             return 0;
         }
         if (got == 0) {
-            Stdout_printf("sock closed by client, ending...\n");
+            FtpSrv_note(c, "sock closed by client, ending...\n");
             *end = ERR_CLOSED;
             return 0;
         }
@@ -316,8 +316,8 @@ void serve(std::unique_ptr<FtpConn> conn) {
         Stdout_printf("CMD tunnel ready.\n");
         g.tunnelCount++;
     } else {
-        Stdout_printf("Beg sess, sock=%d\n", c->sock);
-        Stdout_printf("client %s, sock=%d\n", addrText(c->peer).c_str(), c->sock);
+        FtpSrv_note(c, "Beg sess, sock=%d\n", c->sock);
+        FtpSrv_note(c, "client %s, sock=%d\n", addrText(c->peer).c_str(), c->sock);
         g.ftpCount++;
         // Greeted at once, whatever another client does with the phone; the
         // phone is reached by the first command that needs it, so a
@@ -340,7 +340,7 @@ void serve(std::unique_ptr<FtpConn> conn) {
             c->loginSince += QelVos_ticks() - began;
         if (rc < 0) break;
         if (c->repliesPiledUp) {
-            Stdout_printf("client %s takes no replies, ending sock=%d\n", addrText(c->peer).c_str(), c->sock);
+            FtpSrv_note(c, "client %s takes no replies, ending sock=%d\n", addrText(c->peer).c_str(), c->sock);
             break;
         }
     }
@@ -353,9 +353,9 @@ void serve(std::unique_ptr<FtpConn> conn) {
         g.phone.give();
     }
     if (c->tunnel) g.tunnelCount--;
-    Stdout_printf("End sess, sock=%d\n", c->sock);
+    FtpSrv_note(c, "End sess, sock=%d\n", c->sock);
     close(c->sock);
-    freeSlot(c->tunnel, c->peer.sin_addr.s_addr);
+    freeSlot(c);
 }
 
 // Refuses a connection beyond a cap without a thread of its own.
@@ -365,10 +365,16 @@ void refuse(int s, const char *why) {
     close(s);
 }
 
+// The summed-up lines of the addresses whose interval is over.
+void writeSummaries(bool all) {
+    for (const std::string &line : g.addrs.sweep(QelVos_ticks(), all)) Stdout_printf("%s", line.c_str());
+}
+
 // The phone's idle disconnect. Skipped while a command has the phone (it is
 // not idle then), so the accept loop never waits for a command.
 void idleStep() {
     Stdout_printf("%d,%d session left\n", g.ftpCount.load(), g.tunnelCount.load());
+    writeSummaries(false);
     if (!g.phone.tryTake()) return;
     if (g.ftpCount > 0 && nowSeconds() - g.lastActivity > kIdleSeconds && LinkCore_isConnected()) {
         Stdout_printf("Disc Mobile Connection for no-op-timeout\n");
@@ -412,10 +418,16 @@ FtpSettings FtpSrv_loadSettings() {
                   {"TransferTimeoutMs", &s.transferTimeoutMs},
                   {"MaxSessions", &s.maxSessions},
                   {"MaxSessionsPerAddr", &s.maxSessionsPerAddr},
+                  {"MaxPreLoginSessions", &s.maxPreLoginSessions},
+                  {"MaxPreLoginPerAddr", &s.maxPreLoginPerAddr},
                   {"LoginTimeoutMs", &s.loginTimeoutMs},
                   {"IdleTimeoutMs", &s.idleTimeoutMs},
                   {"MaxLoginFailures", &s.maxLoginFailures},
+                  {"MaxLoginFailuresPerAddr", &s.maxLoginFailuresPerAddr},
+                  {"LoginFailureWindowMs", &s.loginFailureWindowMs},
+                  {"LoginBlockMs", &s.loginBlockMs},
                   {"PhoneWaitMs", &s.phoneWaitMs},
+                  {"LogSummaryMs", &s.logSummaryMs},
                   {"MaxUploadBytes", &s.maxUploadBytes}};
     // A limit that is missing, 0 or negative keeps its default.
     for (const Limit &l : limits) {
@@ -427,7 +439,8 @@ FtpSettings FtpSrv_loadSettings() {
 
 int FtpSrv_run(const FtpSettings &settings) {
     g.settings = settings;
-    g.ftpCount = g.tunnelCount = 0;
+    g.addrs.reset();
+    g.ftpCount = g.tunnelCount = g.openTunnel = 0;
     g.exitRequested = false;
     g.lastActivity = nowSeconds();
     g.phoneKnown = false;
@@ -473,30 +486,39 @@ int FtpSrv_run(const FtpSettings &settings) {
                 continue;
             }
             bool isTunnel = port.fd == tunnel;
+            // A refusal is counted in its address's summary line, not logged
+            // one by one: strangers cannot fill the disk with them.
             if (const char *full = takeSlot(isTunnel, peer.sin_addr.s_addr)) {
-                Stdout_printf("%s: %s refused, sock=%d\n", full, addrText(peer).c_str(), s);
+                if (isTunnel) Stdout_printf("%s: %s refused, sock=%d\n", full, addrText(peer).c_str(), s);
                 refuse(s, full);
                 continue;
             }
             auto c = std::make_unique<FtpConn>();
             c->sock = s;
             c->tunnel = isTunnel;
-            c->loggedIn = c->tunnel;
+            c->loggedIn = c->everLoggedIn = c->tunnel;
+            c->waitingPlace = !c->tunnel;
             c->peer = peer;
             c->dataAddr = peer;
             c->dataAddr.sin_port = htons(20);
             c->loginSince = c->lastCommand = QelVos_ticks();
             if (!isTunnel) setsockopt(s, SOL_SOCKET, SO_SNDBUF, &kControlSendBuffer, sizeof kControlSendBuffer);
+            FtpSrv_note(c.get(), "create thread, sock=%d\n", s);
             Session &sess = sessions.emplace_back();
             try {
                 sess.thread = std::thread([c = std::move(c), &sess]() mutable {
                     serve(std::move(c));
                     sess.done = true;
                 });
-                Stdout_printf("create thread, sock=%d\n", s);
             } catch (const std::system_error &e) {
                 Stdout_printf("cannot create thread to process ftpd sess(%d)\n", e.code().value());
-                freeSlot(isTunnel, peer.sin_addr.s_addr);
+                // The connection went with the thread that failed; its place
+                // and socket are given back here.
+                FtpConn gone;
+                gone.tunnel = gone.everLoggedIn = isTunnel;
+                gone.waitingPlace = !isTunnel;
+                gone.peer = peer;
+                freeSlot(&gone);
                 close(s);
                 sessions.pop_back();
             }
@@ -519,6 +541,7 @@ int FtpSrv_run(const FtpSettings &settings) {
     for (Session &s : sessions) s.thread.join();
     close(ftp);
     close(tunnel);
+    writeSummaries(true);
     g.phone.takeWhenFree();
     if (LinkCore_isConnected()) disconnectPhone();
     g.phone.give();
@@ -560,39 +583,66 @@ void FtpSrv_reply(FtpConn *c, int code, const char *fmt, ...) {
 }
 
 void FtpSrv_note(FtpConn *c, const char *fmt, ...) {
-    if (!c->loggedIn) {
-        if (c->linesLogged > kLogLinesBeforeLogin) return;
-        if (c->linesLogged++ == kLogLinesBeforeLogin) {
-            Stdout_printf("client %s, sock=%d: nothing more is logged before it logs in\n",
-                          addrText(c->peer).c_str(), c->sock);
-            return;
-        }
-    }
     va_list ap;
     va_start(ap, fmt);
-    Stdout_vprintf(fmt, ap);
+    if (c->everLoggedIn) {
+        Stdout_vprintf(fmt, ap);
+        va_end(ap);
+        return;
+    }
+    // Held until the connection logs in, and dropped when it never does:
+    // its address's summary line counts it instead.
+    if (c->heldLog.size() < kLogLinesBeforeLogin) {
+        char line[512];
+        vsnprintf(line, sizeof line, fmt, ap);
+        c->heldLog.push_back(line);
+    } else if (c->heldLog.size() == kLogLinesBeforeLogin) {
+        c->heldLog.push_back("client " + addrText(c->peer) + ", sock=" + std::to_string(c->sock) +
+                             ": nothing more is logged before it logs in\n");
+    }
     va_end(ap);
 }
 
 int FtpSrv_login(FtpConn *c, const std::string &password) {
     const FtpSettings &s = g.settings;
     bool configured = !s.user.empty() && !s.password.empty();
-    if (configured && c->user == s.user && password == s.password) {
+    bool match = configured && c->user == s.user && password == s.password;
+    int failures = match ? 0 : c->loginFailures + 1;
+    int waitMs = 1000;
+    bool blockedNow = false;
+    FtpLogin verdict = match ? FTPADDR_LOGGED_IN : FTPADDR_LOGIN_FAILED;
+    // Guesses count per address, whatever connection they come on; one
+    // from a blocked address is not even looked at, nor is a password.
+    if (!c->tunnel)
+        verdict = g.addrs.login(c->peer.sin_addr.s_addr, match, c->waitingPlace, failures, QelVos_ticks(), &waitMs,
+                                &blockedNow);
+    if (verdict == FTPADDR_LOGIN_BLOCKED) {
+        FtpSrv_reply(c, 421, kBlocked);
+        return ERR_CLOSED;
+    }
+    if (verdict == FTPADDR_LOGGED_IN) {
         c->loggedIn = true;
         c->loginFailures = 0;
+        c->waitingPlace = false;
         FtpSrv_reply(c, 230, "User logged in, proceed.");
+        if (!c->everLoggedIn) {
+            c->everLoggedIn = true;
+            writeHeldLog(c);
+        }
         return 0;
     }
     c->loggedIn = c->tunnel;
-    int failures = ++c->loginFailures;
-    Stdout_printf("login failed for user \"%s\" from %s, sock=%d (%d of %d)\n", printable(c->user, 64).c_str(),
-                  addrText(c->peer).c_str(), c->sock, failures, s.maxLoginFailures);
+    c->loginFailures = failures;
+    FtpSrv_note(c, "login failed for user \"%s\" from %s, sock=%d (%d of %d)\n", printable(c->user, 64).c_str(),
+                addrText(c->peer).c_str(), c->sock, failures, s.maxLoginFailures);
+    if (blockedNow)
+        Stdout_printf("too many failed logins from %s: refused for %d s\n",
+                      FtpAddr_text(c->peer.sin_addr.s_addr).c_str(), s.loginBlockMs / 1000);
     // Each guess costs the guesser more time, and only the guesser.
-    int waitMs = std::min(kMaxLoginWaitMs, 1000 << std::min(failures - 1, 5));
     waitUnlessExit(waitMs);
     FtpSrv_reply(c, 530, configured ? "Login incorrect." : "Login refused: no user name and password are configured.");
-    if (failures < s.maxLoginFailures) return 0;
-    Stdout_printf("too many failed logins from %s, closing sock=%d\n", addrText(c->peer).c_str(), c->sock);
+    if (failures < s.maxLoginFailures && !blockedNow) return 0;
+    FtpSrv_note(c, "too many failed logins from %s, closing sock=%d\n", addrText(c->peer).c_str(), c->sock);
     return ERR_CLOSED;
 }
 

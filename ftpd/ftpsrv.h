@@ -20,10 +20,16 @@ struct FtpSettings {
     int transferTimeoutMs = 600000;       // a whole transfer on a data connection
     int maxSessions = 64;                 // open FTP connections; more are refused with 421
     int maxSessionsPerAddr = 8;           // open FTP connections from one client address
+    int maxPreLoginSessions = 32;         // of them not logged in yet, in all
+    int maxPreLoginPerAddr = 3;           // of them not logged in yet, from one client address
     int loginTimeoutMs = 30000;           // a connection not logged in by then is closed
     int idleTimeoutMs = 300000;           // a logged-in connection without a command for so long is closed
     int maxLoginFailures = 3;             // failed PASS commands before the connection is closed
+    int maxLoginFailuresPerAddr = 10;     // failed logins from one address within the window: it is blocked
+    int loginFailureWindowMs = 600000;    // the window those failures count in
+    int loginBlockMs = 900000;            // how long a blocked address is refused with 421
     int phoneWaitMs = 30000;              // a command waits so long for the phone another one holds, then 450
+    int logSummaryMs = 60000;             // one log line per address and interval sums up strangers
     int maxUploadBytes = 8 << 20;         // an upload past it (or past the folder's free space) is refused
 };
 
@@ -47,8 +53,10 @@ struct FtpConn {
                                    // the time the server's own work took meanwhile
     uint32_t lastCommand = 0;      // ticks: the last reply, which ends a command
     int loginFailures = 0;
-    int linesLogged = 0;     // log lines of this connection while not logged in
-    bool holdsPhone = false; // its command has the phone
+    bool waitingPlace = false;        // holds a place of those not logged in yet
+    bool everLoggedIn = false;        // its log lines are written as they come
+    bool holdsPhone = false;          // its command has the phone
+    std::vector<std::string> heldLog; // its log lines until it logs in
 };
 
 // Longest command line, CR LF included.
@@ -71,11 +79,14 @@ int FtpSrv_run(const FtpSettings &settings);
 // client's socket does not take at once (it goes out between commands); a
 // client that lets too much pile up is disconnected.
 void FtpSrv_reply(FtpConn *c, int code, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
-// A log line of the connection; before login only so many are written.
+// A log line of the connection. Until it logs in its lines are held (so
+// many at most): a connection that never logs in is only counted in its
+// address's summary line.
 void FtpSrv_note(FtpConn *c, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 // PASS with its password: a match logs in (230; the phone is reached by the
-// first command that needs it); a miss answers 530 after a wait that doubles
-// with each miss, and ends the connection (<0) at the last miss allowed.
+// first command that needs it); a miss answers 530 after a wait that grows
+// with the misses from the client's address, and ends the connection (<0) at
+// the last miss allowed or when the address is blocked (421 once it is).
 int FtpSrv_login(FtpConn *c, const std::string &password);
 // Takes the phone for c's command, waiting while another connection's
 // command has it, PhoneWaitMs at most: then answers 450 and returns false.

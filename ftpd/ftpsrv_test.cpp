@@ -1,5 +1,6 @@
 // The server in-process over the test plug-in: the idle disconnect, the
-// failed logins' waits, the login and idle time-outs on the virtual clock, the capped SOPT SLEEP, a data connection
+// failed logins' waits (per connection and per address), the login and idle
+// time-outs on the virtual clock, the capped SOPT SLEEP, a data connection
 // that never opens, and commands answered while another one has the phone.
 #include "ftpd/ftpsrv.h"
 
@@ -186,6 +187,50 @@ TEST_F(Server, FailedLoginsWaitLongerEachTimeAndTheLastAllowedEndsTheConnection)
         bool in = steps.back().reply[0] == '2';
         EXPECT_EQ(c.cmd("NOOP"), in ? "200 NOOP command successful." : "");
     }
+}
+
+TEST_F(Server, FailedLoginsFromOneAddressAddUpAcrossItsConnectionsUntilItIsBlocked) {
+    QelVos_useVirtualClock(0);
+    settings.maxLoginFailuresPerAddr = 5;
+    settings.loginBlockMs = 60000;
+    // The early connection below waits through everyone's waits.
+    settings.loginTimeoutMs = 120000;
+    start();
+    const char kBlocked[] = "421 Too many failed logins from your address; try again later.";
+    struct Step {
+        const char *password, *reply;
+        uint64_t waitMs;
+    };
+    // Opened before the address is blocked, it guesses no further after.
+    Control early(settings.ftpPort);
+    EXPECT_EQ(early.reply(), "220 QelFTPD 2.6 ready.");
+    const std::vector<std::pair<const char *, std::vector<Step>>> connections = {
+        {"220 QelFTPD 2.6 ready.",
+         {{"x", "530 Login incorrect.", 1000},
+          {"y", "530 Login incorrect.", 2000},
+          {"z", "530 Login incorrect.", 4000}}},
+        // Reconnected, the waits go on growing; the fifth miss blocks.
+        {"220 QelFTPD 2.6 ready.", {{"x", "530 Login incorrect.", 8000}, {"y", "530 Login incorrect.", 16000}}},
+        {kBlocked, {}},
+    };
+    for (const auto &[greeting, steps] : connections) {
+        Control c(settings.ftpPort);
+        EXPECT_EQ(c.reply(), greeting);
+        if (steps.empty()) continue;
+        EXPECT_EQ(c.cmd("USER u").substr(0, 3), "331");
+        for (const Step &step : steps) {
+            uint64_t before = QelVos_virtualElapsed();
+            EXPECT_EQ(c.cmd(std::string("PASS ") + step.password), step.reply);
+            EXPECT_EQ(QelVos_virtualElapsed() - before, step.waitMs) << step.password;
+        }
+        EXPECT_EQ(c.cmd("NOOP"), "") << "closed after the last miss allowed";
+    }
+    EXPECT_EQ(early.cmd("USER u").substr(0, 3), "331");
+    EXPECT_EQ(early.cmd("PASS p"), kBlocked);
+    // Once the block is over the address starts again.
+    QelVos_delay(60000);
+    auto c = login();
+    EXPECT_EQ(c->cmd("NOOP"), "200 NOOP command successful.");
 }
 
 TEST_F(Server, TheLoginTimeOutCountsOnlyWhileTheServerWaitsForTheClient) {

@@ -571,7 +571,8 @@ class SlowReader(ServerCase):
 
 
 class Crowd(ServerCase):
-    settings = ["MaxSessions=16", "MaxSessionsPerAddr=16", "LoginTimeoutMs=60000"]
+    settings = ["MaxSessions=16", "MaxSessionsPerAddr=16", "MaxPreLoginSessions=16", "MaxPreLoginPerAddr=16",
+                "LoginTimeoutMs=60000"]
 
     def test_beyond_the_cap_connections_are_refused_and_the_server_keeps_serving(self):
         soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
@@ -612,7 +613,7 @@ class Crowd(ServerCase):
 
 
 class Load(ServerCase):
-    settings = ["MaxSessionsPerAddr=20"]
+    settings = ["MaxSessionsPerAddr=20", "MaxPreLoginPerAddr=20"]
 
     def test_twenty_clients_at_once_stay_byte_exact(self):
         errors = []
