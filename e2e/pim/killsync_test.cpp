@@ -70,6 +70,9 @@ struct KillCase {
     const char *kill; // synchost's --kill: op, anchor, phone or pim, and a count
     After after = NOTHING;
     int policy = SYNC_CONFLICT_SKIP;
+    // ADDED, CHANGED: paired contacts the phone's user erases before the
+    // killed run (their places are the phone's first free ones).
+    int phoneErases = 0;
 };
 
 // Contact n: "Gn Fn" with its number. The PIM's user changes the number
@@ -398,6 +401,10 @@ TEST_P(KillSync, EveryContactOnceOnEachSideAfterTheNextRun) {
             sending = range(0, 6);
             sentForm = 1;
         }
+        if (kc().phoneErases) {
+            phoneEdit({}, range(10, 10 + kc().phoneErases), {});
+            becomes(range(10, 10 + kc().phoneErases), NONE, NONE);
+        }
         break;
     }
     if (HasFatalFailure()) return;
@@ -499,6 +506,14 @@ const KillCase kCases[] = {
     {"OutlookSimAddedThenPhoneErasesWhatWasSent", OUTLOOK, kSim, ADDED, "op:5", PHONE_ERASES},
     {"NotesPhoneAddedThenPhoneEditsWhatWasSent", NOTES, kPhone, ADDED, "op:5", PHONE_EDITS},
     {"NotesPhoneAddedPhoneWroteUnrecordedThenPhoneEdits", NOTES, kPhone, ADDED, "phone:5", PHONE_EDITS},
+    // The phone store took the new record of an update (the old one still
+    // there) or of an insert, and the host was killed before the client
+    // recorded it: the phone gives a new entry its first free place, here
+    // one its user emptied, whose pair the killed run had still to remove.
+    {"OutlookPhoneChangedPhoneWroteUnrecordedWherePhoneErased", OUTLOOK, kPhone, CHANGED, "phone:1", NOTHING,
+     SYNC_CONFLICT_SKIP, 2},
+    {"OutlookPhoneAddedPhoneWroteUnrecordedWherePhoneErased", OUTLOOK, kPhone, ADDED, "phone:2", NOTHING,
+     SYNC_CONFLICT_SKIP, 2},
     {"OutlookSimChangedThenPimEditsAgainSkip", OUTLOOK, kSim, CHANGED, "op:3", PIM_EDITS_AGAIN, SYNC_CONFLICT_SKIP},
     {"NotesPhoneChangedThenPimEditsAgainPhoneWins", NOTES, kPhone, CHANGED, "op:3", PIM_EDITS_AGAIN,
      SYNC_CONFLICT_REMOTE},

@@ -1047,9 +1047,15 @@ SyncEng::Landing SyncEng::FindLanding(ItemList *lists[2], const SyncPairOps &ops
     if (!item.af || AbsFile_write(item.af, sent.item.data(), static_cast<int>(sent.item.size())) !=
                         static_cast<int>(sent.item.size()))
         return l;
+    // A pair whose item on the target's side was deleted there (the plan
+    // still had to pass that on) holds a place the store may have given the
+    // copy: a phone writes a new entry to its first free place.
+    const int from = o == 0 ? SYNCDB_DIR_LOCAL : SYNCDB_DIR_REMOTE;
     std::unordered_set<std::string> held;
     for (const auto &p : pairs) held.insert(o == 0 ? p.first : p.second);
     held.erase(sent.target);
+    for (size_t i = static_cast<size_t>(plan_.done); i < plan_.ops.size(); ++i)
+        if (plan_.ops[i].from == from && SyncChg_isDelete(plan_.ops[i].action)) held.erase(plan_.ops[i].uid);
     auto itemAt = [&](const std::string &uid) {
         long at = posOf(pos[o], uid);
         return at < 0 || held.count(uid) ? nullptr : (*lists[o])[static_cast<size_t>(at)].data;
@@ -1074,7 +1080,6 @@ SyncEng::Landing SyncEng::FindLanding(ItemList *lists[2], const SyncPairOps &ops
     // An item gone again that no pair holds and no change of the plan
     // names was born after the plan: an insert's copy that the user deleted
     // (a log that keeps one entry per item shows the deletion alone).
-    const int from = o == 0 ? SYNCDB_DIR_LOCAL : SYNCDB_DIR_REMOTE;
     auto bornGone = [&](const std::string &uid) {
         if (!sent.target.empty() || held.count(uid) || posOf(pos[o], uid) >= 0) return false;
         for (const SyncPlanOp &p : plan_.ops)
@@ -1123,15 +1128,20 @@ bool SyncEng::FinishSent(ItemList *lists[2], const Known known[2], Pairs &pairs,
     if (copy == target) return true;
     auto srcOf = [s](std::pair<std::string, std::string> &p) -> std::string & { return s == 0 ? p.first : p.second; };
     auto dstOf = [o](std::pair<std::string, std::string> &p) -> std::string & { return o == 0 ? p.first : p.second; };
-    bool paired = false;
+    // The copy is the newest item in its place: its pair goes last, so that
+    // an older pair on the same identifier (a place the store gave again)
+    // is the one that lost its item there.
+    std::vector<std::pair<std::string, std::string>> kept;
     for (auto &p : pairs) {
-        if (srcOf(p) != op.uid || (!target.empty() && dstOf(p) != target)) continue;
-        if (!db_->DeleteMap(mapDir, op.uid, dstOf(p))) return false;
-        dstOf(p) = copy;
-        paired = true;
+        if (srcOf(p) == op.uid && (target.empty() || dstOf(p) == target)) {
+            if (!db_->DeleteMap(mapDir, op.uid, dstOf(p))) return false;
+            continue;
+        }
+        kept.push_back(std::move(p));
     }
     if (!StorePair(mapDir, op.uid, copy)) return false;
-    if (!paired) pairs.push_back(s == 0 ? std::make_pair(op.uid, copy) : std::make_pair(copy, op.uid));
+    kept.push_back(s == 0 ? std::make_pair(op.uid, copy) : std::make_pair(copy, op.uid));
+    pairs.swap(kept);
     bool old = false;
     for (const Item &it : *lists[o]) old = old || it.uid == target;
     if (target.empty() || !old || known[o].logged.count(target)) return true;
