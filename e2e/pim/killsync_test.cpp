@@ -45,7 +45,16 @@ enum Pim { OUTLOOK, NOTES };
 enum Kind { SLOW, FAST, FULL, FIRST, ADDED, CHANGED, PHONE_ADDED };
 // What the users do between the killed run and the next one to the contacts
 // the killed run had landed on the other side (in the form it sent them).
-enum After { NOTHING, PIM_ERASES, PIM_EDITS, PHONE_ERASES, PHONE_EDITS, PIM_EDITS_AGAIN, PIM_ERASES_TWO_EDITS_TWO };
+enum After {
+    NOTHING,
+    PIM_ERASES,
+    PIM_EDITS,
+    PHONE_ERASES,
+    PHONE_EDITS,
+    PHONE_EDITS_AND_ADDS,
+    PIM_EDITS_AGAIN,
+    PIM_ERASES_TWO_EDITS_TWO
+};
 
 // A phone's store: the Samsung E700's SIM and phone stores through the
 // phone-side client, or a Symbian phone's contacts through its plug-in's own
@@ -442,6 +451,11 @@ TEST_P(KillSync, EveryContactOnceOnEachSideAfterTheNextRun) {
             phoneEdit(landed, {}, {});
             becomes(landed, NONE, NAME);
             break;
+        case PHONE_EDITS_AND_ADDS:
+            phoneEdit(landed, {}, {400});
+            becomes(landed, NONE, NAME);
+            expect({400}, NONE);
+            break;
         case PIM_EDITS_AGAIN:
             pimEdit(landed, {}, {}, 2);
             becomes(landed, was, NUMBER_AGAIN);
@@ -463,7 +477,7 @@ TEST_P(KillSync, EveryContactOnceOnEachSideAfterTheNextRun) {
     // What the killed run was sending keeps the PIM's name fields: none was
     // replaced by or doubled with the phone's copy, whose whole name sits in
     // one field.
-    if (toPhone && kc().after != PHONE_EDITS) {
+    if (toPhone && kc().after != PHONE_EDITS && kc().after != PHONE_EDITS_AND_ADDS) {
         const std::set<int> own(sending.begin(), sending.end());
         PimSide &p = openPim();
         for (const std::string &id : p.ids())
@@ -514,6 +528,10 @@ const KillCase kCases[] = {
      SYNC_CONFLICT_SKIP, 2},
     {"OutlookPhoneAddedPhoneWroteUnrecordedWherePhoneErased", OUTLOOK, kPhone, ADDED, "phone:2", NOTHING,
      SYNC_CONFLICT_SKIP, 2},
+    // ... and then the phone's user edited what the killed run had sent and
+    // added a contact of their own.
+    {"OutlookPhoneAddedPhoneWroteUnrecordedThenPhoneEditsAndAdds", OUTLOOK, kPhone, ADDED, "phone:5",
+     PHONE_EDITS_AND_ADDS},
     {"OutlookSimChangedThenPimEditsAgainSkip", OUTLOOK, kSim, CHANGED, "op:3", PIM_EDITS_AGAIN, SYNC_CONFLICT_SKIP},
     {"NotesPhoneChangedThenPimEditsAgainPhoneWins", NOTES, kPhone, CHANGED, "op:3", PIM_EDITS_AGAIN,
      SYNC_CONFLICT_REMOTE},

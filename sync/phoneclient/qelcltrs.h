@@ -1,6 +1,7 @@
-// The phone-side sync client's tables in "plug_db.qdb": the change log (Mod)
-// and snapshot (Snp) of one phone store keyed by phone index, and the
-// change-log identities (DIDDB). Stands on the change-log record sets and the database layer.
+// The phone-side sync client's tables in "plug_db.qdb": the change log (Mod),
+// snapshot (Snp) and writes under way (Pnd) of one phone store keyed by phone
+// index, and the change-log identities (DIDDB). Stands on the change-log
+// record sets and the database layer.
 #pragma once
 #include <stdint.h>
 #include <stdlib.h>
@@ -14,6 +15,7 @@
 // Table texts; "%s" stands for the table name, quoted as an identifier.
 extern const char *const QELRS_MOD_CREATE;
 extern const char *const QELRS_SNP_CREATE;
+extern const char *const QELRS_PND_CREATE;
 extern const char *const QELRS_DID_CREATE;
 extern const char *const QELRS_DID_TABLE; // "DIDDB"
 extern const char *const QELRS_KEY;       // "Idx", the key column of Mod and Snp
@@ -36,6 +38,38 @@ public:
     int Put(int idx, std::string_view content, int checked);
     // The indexes of the rows with that Checked value (every row when checked < 0), ascending.
     int Indexes(int checked, std::vector<int> *idx);
+};
+
+// A write logged before the phone was given the item: the change logged
+// for it (its Id is the anchor the write hands out) and the places the
+// phone may have put the item.
+struct PendingRow {
+    int64_t id = 0; // the Mod row logged for the write
+    int idx = -1;   // the place the write asked for
+    int alt = -1;   // another place the phone may choose (-1: none)
+};
+
+// Pnd: the writes under way, beside the change log they logged into.
+class PendingRS {
+public:
+    explicit PendingRS(QelDb &db) : db_(db) {}
+    // Open-or-create; modTable is the change log the rows' Ids are in.
+    bool Open(std::string_view table, std::string_view modTable);
+    bool IsOpen() const { return !table_.empty(); }
+    int Add(const PendingRow &row);
+    // Every row, oldest first.
+    int All(std::vector<PendingRow> *rows);
+    // The write landed at idx: its change names that place; its row goes.
+    int Settle(int64_t id, int idx);
+    // The write did not land: its change and its row go.
+    int Withdraw(int64_t id);
+    // Forgets every row (the change log they point into is new).
+    int Clear();
+
+private:
+    int remove(int64_t id);
+    QelDb &db_;
+    std::string table_, mod_;
 };
 
 // DIDDB: one change-log identity per serial and object type code.

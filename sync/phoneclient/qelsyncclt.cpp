@@ -88,15 +88,16 @@ bool isVcard(const char *name) { return name && strcasecmp(name, "vCard") == 0; 
 
 std::string tableBase(const Client &cl) { return std::string(cl.dataType) + cl.dev.sn; }
 
-// The store's change log and snapshot, opened together; the change log is
-// made only by open, which also gives it its identity.
+// The store's change log, snapshot and writes under way, opened together;
+// the change log is made only by open, which also gives it its identity.
 struct LogTables {
     COLModRS mod;
     SnapshotRS snp;
-    explicit LogTables(Client &cl) : mod(cl.db, QELRS_KEY), snp(cl.db) {}
+    PendingRS pnd;
+    explicit LogTables(Client &cl) : mod(cl.db, QELRS_KEY), snp(cl.db), pnd(cl.db) {}
     bool open(const Client &cl) {
         const std::string base = tableBase(cl);
-        return mod.OpenExisting(base + "Mod") && snp.Open(base + "Snp");
+        return mod.OpenExisting(base + "Mod") && snp.Open(base + "Snp") && pnd.Open(base + "Pnd", base + "Mod");
     }
 };
 
@@ -426,6 +427,42 @@ int placeItems(Client &cl, SnapshotRS &snp, std::vector<std::optional<std::strin
     return ERR_OK;
 }
 
+// The writes logged before the phone was given their items, settled by what
+// the phone holds now: a place a write may have gone to that holds an item
+// its snapshot row does not is where it landed, and the change logged for it
+// names that place (the phone's item becomes the row); otherwise it never
+// landed and its change goes. A store that numbers its cards anew each time
+// has no place to look at: its writes are taken as not landed, and a card
+// the phone did take is new to the refresh.
+int settlePending(Client &cl, LogTables &t, const std::vector<std::optional<std::string>> &items) {
+    std::vector<PendingRow> rows;
+    if (t.pnd.All(&rows) != ERR_OK) return ERR_SYSTEM;
+    std::vector<char> claimed(static_cast<size_t>(cl.capacity), 0);
+    const bool vcard = isVcard(cl.dataType);
+    for (const PendingRow &p : rows) {
+        int at = -1;
+        for (int c : {p.idx, p.alt}) {
+            if (cl.byLuid || at >= 0 || !inRange(cl, c)) continue;
+            const size_t slot = static_cast<size_t>(c - cl.first);
+            if (claimed[slot] || !items[slot]) continue;
+            std::string snap;
+            int f = t.snp.Find(c, &snap);
+            if (f < 0) return ERR_SYSTEM;
+            if (f == 1 && vcard && sameCard(*items[slot], snap)) continue;
+            at = c;
+        }
+        if (at < 0) {
+            if (t.pnd.Withdraw(p.id) != ERR_OK) return ERR_SYSTEM;
+            continue;
+        }
+        const size_t slot = static_cast<size_t>(at - cl.first);
+        claimed[slot] = 1;
+        Stdout_printf("QelSyncClt:\tWrite Logged as %lld Landed at %d\n", static_cast<long long>(p.id), at);
+        if (t.snp.Put(at, *items[slot], 1) != ERR_OK || t.pnd.Settle(p.id, at) != ERR_OK) return ERR_SYSTEM;
+    }
+    return ERR_OK;
+}
+
 int refresh(Client &cl, int used) {
     int r = takeFields(cl);
     if (r < 0) {
@@ -445,6 +482,7 @@ int refresh(Client &cl, int used) {
     QelDbTxn txn(cl.db);
     if (!txn.ok()) return ERR_SYSTEM;
     if (snp.SetAllChecked(0) != ERR_OK) return ERR_SYSTEM;
+    if ((r = settlePending(cl, t, items)) < 0) return r;
     const bool vcard = isVcard(cl.dataType);
     for (int i = 0; i < cl.capacity; ++i) {
         const auto &item = items[static_cast<size_t>(i)];
@@ -548,9 +586,12 @@ int opOpen(SyncClt *c) {
     DidRS dids(cl->db);
     if (!mod.OpenExisting(base + "Mod")) {
         // A new change log and its new identity, together or not at all:
-        // anchors given out before mean nothing now.
+        // anchors given out before mean nothing now, and writes logged ahead
+        // into the old log go with it (the new one counts from 1 again).
         QelDbTxn txn(cl->db);
-        if (!txn.ok() || !mod.Open(base + "Mod", QELRS_MOD_CREATE)) {
+        PendingRS pnd(cl->db);
+        if (!txn.ok() || !mod.Open(base + "Mod", QELRS_MOD_CREATE) || !pnd.Open(base + "Pnd", base + "Mod") ||
+            pnd.Clear() != ERR_OK) {
             Stdout_printf("QelSyncPlug:\tModify Table Create Failed\n");
             return failed();
         }
@@ -797,24 +838,61 @@ int opRead(SyncClt *c, const char *uid, AbsFile *item) {
 }
 
 // Records a change at index with its snapshot row (the text now held, or
-// none after a deletion) in one transaction; the change's Id becomes the new anchor.
-int recordChange(Client &cl, int index, int action, const std::string *text, StrBuf *newAnchor) {
+// none after a deletion) in one transaction; the change's Id becomes the new
+// anchor. A write logged ahead (pending) has its change already: it is
+// settled at index instead.
+int recordChange(Client &cl, int index, int action, const std::string *text, StrBuf *newAnchor,
+                 int64_t pending = 0) {
     LogTables t(cl);
     if (!t.open(cl)) return ERR_SYSTEM;
     QelDbTxn txn(cl.db);
     if (!txn.ok()) return ERR_SYSTEM;
     int snap = text ? t.snp.Put(index, *text, 1) : t.snp.Remove(index);
-    int64_t id = 0;
-    if (snap < 0 || t.mod.Add(index, action, &id) != ERR_OK || txn.commit() != ERR_OK) return ERR_SYSTEM;
+    int64_t id = pending;
+    int logged = pending ? t.pnd.Settle(pending, index) : t.mod.Add(index, action, &id);
+    if (snap < 0 || logged != ERR_OK || txn.commit() != ERR_OK) return ERR_SYSTEM;
     setText(newAnchor, anchorText(id));
     return ERR_OK;
 }
 
 // Records what the phone now holds at index.
-int recordStored(Client &cl, int index, const std::string &text, StrBuf *newAnchor) {
-    int r = recordChange(cl, index, SYNC_ACT_CHANGED, &text, newAnchor);
+int recordStored(Client &cl, int index, const std::string &text, StrBuf *newAnchor, int64_t pending) {
+    int r = recordChange(cl, index, SYNC_ACT_CHANGED, &text, newAnchor, pending);
     if (r == ERR_OK) QelSlots_set(cl.slots.get(), static_cast<uint32_t>(index - cl.first));
     return r;
+}
+
+// Logs a write before the phone is given its item, with the places it may
+// take (idx, the one asked for, and alt): a host killed after the phone took
+// it, before the write returned, leaves its change in the log for the next
+// refresh to settle where the item is, rather than an item nobody logged.
+// *pending: the change's Id; 0 for a store that numbers its cards anew,
+// whose places are not known ahead.
+int logAhead(Client &cl, int idx, int alt, int64_t *pending) {
+    *pending = 0;
+    if (cl.byLuid) return ERR_OK;
+    LogTables t(cl);
+    if (!t.open(cl)) return ERR_SYSTEM;
+    QelDbTxn txn(cl.db);
+    int64_t id = 0;
+    if (!txn.ok() || t.mod.Add(idx, SYNC_ACT_CHANGED, &id) != ERR_OK || t.pnd.Add({id, idx, alt}) != ERR_OK ||
+        txn.commit() != ERR_OK)
+        return ERR_SYSTEM;
+    *pending = id;
+    return ERR_OK;
+}
+
+// A write that ends before the phone was given the whole item, or in an
+// answer from the phone (a refusal, an item it cannot show), withdraws what
+// it logged ahead; a link lost once the item was given (given: the phone may
+// or may not have taken it) leaves that for the next refresh to settle.
+// Should the withdrawal fail, that refresh settles it as well.
+int failAhead(Client &cl, int64_t pending, int rc, bool given = true) {
+    if (!pending || (given && NetUtil_isFaultErr(rc))) return rc;
+    LogTables t(cl);
+    QelDbTxn txn(cl.db);
+    if (t.open(cl) && txn.ok() && t.pnd.Withdraw(pending) == ERR_OK) txn.commit();
+    return rc;
 }
 
 int doRemove(Client &cl, int index, StrBuf *newAnchor);
@@ -824,29 +902,30 @@ int doInsert(Client &cl, AbsFile *item, StrBuf *newUid, StrBuf *newAnchor);
 int doWrite(Client &cl, int index, AbsFile *item, StrBuf *newAnchor, StrBuf *newUid) {
     const int at = storeIndex(cl, index);
     if (at < 0) return ERR_NOITEM;
-    int r = MsRecItf_writeBeg(cl.store, nullptr, at, 0);
-    if (r < 0) return r;
     std::string text;
-    r = outgoingText(cl, item, &text);
+    int r = outgoingText(cl, item, &text);
     if (r < 0) return r;
-    r = sendPieces(cl, text);
-    if (r < 0) return r;
+    int64_t pending = 0;
+    if (logAhead(cl, index, -1, &pending) < 0) return ERR_SYSTEM;
+    r = MsRecItf_writeBeg(cl.store, nullptr, at, 0);
+    if (r >= 0) r = sendPieces(cl, text);
+    if (r < 0) return failAhead(cl, pending, r, false);
     int reported = at;
     r = MsRecItf_writeEnd(cl.store, &reported);
-    if (r < 0) return r;
+    if (r < 0) return failAhead(cl, pending, r);
     // A store that does not tell the index kept the one it was given.
     if (reported < 0) reported = at;
     if (!inRange(cl, reported)) {
         Stdout_printf("QelSyncClt:\tWrite Stored at %d, Out of Range\n", reported);
-        return ERR_RANGE;
+        return failAhead(cl, pending, ERR_RANGE);
     }
     // The phone has stored it: when it cannot be read back, what was sent
     // stands for it rather than leaving a stored item unrecorded.
     std::string stored;
     if (readBack(cl, reported, &stored) != 1) stored = text;
-    if (stored.empty()) return ERR_NOREADBACK;
+    if (stored.empty()) return failAhead(cl, pending, ERR_NOREADBACK);
     const int mine = cl.byLuid ? index : reported;
-    r = recordStored(cl, mine, stored, newAnchor);
+    r = recordStored(cl, mine, stored, newAnchor, pending);
     if (r < 0) return r;
     setStoreIndex(cl, mine, reported);
     setText(newUid, std::to_string(mine));
@@ -868,13 +947,19 @@ int doInsert(Client &cl, AbsFile *item, StrBuf *newUid, StrBuf *newAnchor) {
     int r = outgoingText(cl, item, &text);
     if (r < 0) return r;
     const int at = storeIndex(cl, guess);
+    // A phone that chooses the place itself writes a new entry to its first
+    // free one; a store that takes the place asked for puts it at at.
+    const int64_t lowest = QelSlots_firstFree(cl.slots.get());
+    const int alt =
+        lowest >= 0 && lowest < cl.capacity && lowest + cl.first != at ? static_cast<int>(lowest) + cl.first : -1;
+    int64_t pending = 0;
+    if (logAhead(cl, at, alt, &pending) < 0) return ERR_SYSTEM;
     r = MsRecItf_writeBeg(cl.store, nullptr, at, 1);
-    if (r < 0) return r;
-    r = sendPieces(cl, text);
-    if (r < 0) return r;
+    if (r >= 0) r = sendPieces(cl, text);
+    if (r < 0) return failAhead(cl, pending, r, false);
     int reported = -1;
     r = MsRecItf_writeEnd(cl.store, &reported);
-    if (r < 0) return r;
+    if (r < 0) return failAhead(cl, pending, r);
     // The phone chose the place: the item is paired with the index the phone
     // reports, not with the place guessed before the write (a store numbered
     // by LUID: the client's own place stands, the store's index is noted). A
@@ -884,19 +969,19 @@ int doInsert(Client &cl, AbsFile *item, StrBuf *newUid, StrBuf *newAnchor) {
     const int index = cl.byLuid ? guess : where;
     if (!inRange(cl, where)) {
         Stdout_printf("QelSyncClt:\tInsert Stored at %d, Out of Range\n", where);
-        return ERR_RANGE;
+        return failAhead(cl, pending, ERR_RANGE);
     }
     std::string stored;
     r = readBack(cl, where, &stored);
     if (r != 1) {
         if (!told) {
             Stdout_printf("QelSyncClt:\tInsert Not Found at %d, RetCode %d\n", where, r);
-            return r < 0 ? r : ERR_NOREADBACK;
+            return failAhead(cl, pending, r < 0 ? r : ERR_NOREADBACK);
         }
         stored = text;
     }
-    if (stored.empty()) return ERR_NOREADBACK;
-    r = recordStored(cl, index, stored, newAnchor);
+    if (stored.empty()) return failAhead(cl, pending, ERR_NOREADBACK);
+    r = recordStored(cl, index, stored, newAnchor, pending);
     if (r < 0) return r;
     setStoreIndex(cl, index, where);
     setText(newUid, std::to_string(index));

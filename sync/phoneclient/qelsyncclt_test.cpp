@@ -585,6 +585,73 @@ TEST_F(PhoneCltTest, ChangeOnAnAddOnlyStoreAddsBeforeItRemoves) {
     EXPECT_NE(store->text(4).find("45"), std::string::npos);
 }
 
+// The link is lost (or the host dies) once the phone was given an item:
+// whether it took it, and where, the next open tells from the places the
+// write could go to. The write's change was logged before the phone got the
+// item, so it comes before whatever the phone's user did meanwhile (here:
+// edited the entry at 1), and names where the item is; a write the phone
+// did not take leaves no change.
+TEST_F(PhoneCltTest, AWriteCutOffIsSettledWhereThePhoneHasItByTheNextOpen) {
+    const int kAddOnly = MSOP_INSERT | MSOP_READ | MSOP_LIST | MSOP_DELETE;
+    const int kInPlace = MSOP_WRITE | MSOP_READ | MSOP_LIST | MSOP_DELETE;
+    struct Case {
+        const char *what;
+        int bits;
+        const char *uid; // written; empty: inserted
+        int tookAt;      // where the phone has the new item after the cut, -1 nowhere
+        bool loseLog;    // the change log is lost before the next open
+        std::vector<std::string> want;
+    };
+    // The phone's user emptied place 2 before this session: the client asks
+    // for 4, a phone choosing for itself takes its first free place, 2.
+    const Case cases[] = {
+        {"added where the phone chose", kAddOnly, "", 2, false, {"2", "1"}},
+        {"added where the client asked", kAddOnly, "", 4, false, {"4", "1"}},
+        {"not added", kAddOnly, "", -1, false, {"1"}},
+        {"replaced in place", kInPlace, "3", 3, false, {"3", "1"}},
+        {"not replaced", kInPlace, "3", -1, false, {"1"}},
+        {"added, then the log was lost", kAddOnly, "", 2, true, {"1", "2"}},
+    };
+    for (const Case &c : cases) {
+        store = std::make_unique<FakeStore>(20, 1, c.bits);
+        store->setFields({FakeStore_field(VCARD_N), FakeStore_field(VCARD_TEL)});
+        for (int i = 1; i <= 3; ++i) store->put(i, card("P" + std::to_string(i), "1" + std::to_string(i)));
+        const std::string sn = "SN" + std::to_string(&c - cases);
+        make(sn);
+        ASSERT_EQ(open(), 0);
+        store->erase(2);
+        reopen();
+        const std::string a = anchor();
+        store->failOn(SOP_WRITEEND, 1, ERR_TIMEOUT);
+        Item pc(card("New", "0555"));
+        Text na, nu;
+        const int rc = *c.uid ? clt->write(clt, c.uid, 0, pc.af, na.sb, nu.sb) : clt->insert(clt, pc.af, nu.sb, na.sb);
+        EXPECT_EQ(rc, ERR_TIMEOUT) << c.what;
+        if (c.tookAt >= 0) store->put(c.tookAt, card("New", "0555"));
+        store->put(1, card("P1", "12"));
+        drop(); // as the host killed with the link
+        if (c.loseLog) {
+            QelDb db;
+            ASSERT_EQ(db.open(GetPlugDbPath()), 0);
+            ASSERT_EQ(db.exec("DROP TABLE \"vCard" + sn + "Mod\""), 0);
+        }
+        make(sn);
+        ASSERT_EQ(open(), 0);
+        std::vector<std::string> uids;
+        for (const Change &ch : changes(c.loseLog ? "0" : a)) uids.push_back(std::get<2>(ch));
+        EXPECT_EQ(uids, c.want) << c.what;
+        if (c.tookAt >= 0) {
+            Item r;
+            EXPECT_EQ(clt->read(clt, std::to_string(c.tookAt).c_str(), r.af), 0) << c.what;
+            EXPECT_EQ(r.str(), card("New", "0555")) << c.what;
+        }
+        // Settled once: the open after has nothing more to tell.
+        const std::string settled = anchor();
+        reopen();
+        EXPECT_TRUE(changes(settled).empty()) << c.what;
+    }
+}
+
 TEST_F(PhoneCltTest, WriteWithoutAnyWayToStoreIsRefused) {
     store->setOpBits(MSOP_READ | MSOP_LIST | MSOP_DELETE);
     store->put(1, card("A", "11"));
