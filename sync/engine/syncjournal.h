@@ -5,6 +5,8 @@
 // Stands on the platform's CRC-32 and the C library's file calls.
 #pragma once
 #include <stdint.h>
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -28,12 +30,18 @@ struct SyncJournalStep {
     int64_t op = -1;
     std::string target, item; // the digest is the item's
     std::vector<SyncJournalPair> pairs;
+    // Not stored: set by Read on the first step after records it could not
+    // read (the steps between are lost, their map changes with them).
+    bool afterDamage = false;
 };
 
 // The file. A record: the body's length (4 bytes), the body, and the CRC-32
-// of length and body (4 bytes), little-endian. A record cut short (a write
-// the host was killed in, a full disk) or damaged ends what is read: no
-// record after it was ever followed by a change sent.
+// of length and body (4 bytes), little-endian; each goes in by one write at
+// the end of the whole records. A record cut short at the end (a write the
+// host was killed in, a full disk) was never followed by a change sent and
+// goes at the next opening. Damage followed by whole records is no kill's
+// work: it is passed over, and the file is left as it is until it is kept
+// under another name (Keep).
 class SyncJournal {
 public:
     explicit SyncJournal(std::string path);
@@ -45,34 +53,72 @@ public:
 
     // Opens the file (made when missing) and takes its lock: one holder at a
     // time, in this or another process, may read it for replay, append to it
-    // or empty it. False when another holder has it or it cannot be opened.
+    // or empty it. Only a regular file is opened, never through a link.
+    // False when it cannot be had: Error() says why ("is in use", "is a
+    // directory", "cannot be read: ..."), and MayHoldSteps() whether the
+    // file may hold steps nobody can read now.
     bool Open();
-    // Gives the file and its lock back.
+    // Gives the file and its lock back; the file stays as it is.
     void Close();
     bool IsOpen() const { return fd_ >= 0; }
+    // Why the last Open, Read, Append, Keep or Clear failed.
+    const std::string &Error() const { return error_; }
+    bool MayHoldSteps() const { return mayHold_; }
 
     // Appends one record after the whole records there are; false when the
-    // disk has no room for it or it is beyond what a record may hold (64 MiB).
+    // disk has no room for it, when it holds more than a step can (64 MiB,
+    // 64 map changes), or when the file was cut short, removed or written to
+    // from outside since (what it held is then no longer sure to be there).
     bool Append(const SyncJournalStep &step);
-    // Every whole record from the start, in order, up to the first one cut
-    // short or damaged; false when the file is not open or cannot be read.
+    // Every record that can be read, in order; false when the file is not
+    // open or cannot be read.
     bool Read(std::vector<SyncJournalStep> &out);
+    // After Read: where the first record that could not be read begins
+    // (-1: none but a record cut short at the end) and how many records were
+    // read after it.
+    long long DamagedAt() const { return damagedAt_; }
+    int ReadAfterDamage() const { return afterDamage_; }
+    // Copies the file beside itself under the first free name of
+    // path + ".damaged", ".damaged-2", ... and says which in name.
+    bool Keep(std::string &name);
     // Empties the file; appending goes on from its start.
     bool Clear();
     // Where the whole records end.
     long long End() const { return end_; }
     // The file's length (0 when it is missing).
     static long long Size(const std::string &path);
+    // Nothing to replay at a glance: no file there, or an empty regular one.
+    static bool Empty(const std::string &path);
+
+    // For tests: every journal reads through fn instead of pread (null
+    // restores it), so that a read can fail as a disk's would.
+    using ReadFn = ssize_t (*)(int fd, void *buf, size_t n, off_t at);
+    static void SetReadFn(ReadFn fn);
 
 private:
+    struct Frame {
+        long long at;
+        uint32_t len;     // the body's
+        bool afterDamage; // bytes that are no whole record come before it
+    };
+
     std::string path_;
     std::string rec_; // the record being appended
     int fd_ = -1;
     long long end_ = 0; // where the whole records end
-    char *map_ = nullptr;
-    long long cap_ = 0; // bytes mapped (and taken on the disk)
+    std::vector<Frame> frames_; // the whole records the last scan found
+    long long brokenAt_ = -1;   // where it found the first stretch passed over
+    long long damagedAt_ = -1;
+    int afterDamage_ = 0;
+    int readErr_ = 0;
+    int linkCheck_ = 0; // appends before the next look at the file's links
+    std::string error_;
+    bool mayHold_ = false;
 
-    bool grow(long long need);
-    int readAt(void *buf, size_t n, long long at) const;
-    bool scan(std::vector<SyncJournalStep> *out);
+    bool refuse(const std::string &why, bool mayHold);
+    bool fail(const char *what, int err);
+    int readAt(void *buf, size_t n, long long at);
+    int frameAt(long long at, long long size, uint32_t *len, std::vector<char> &chunk);
+    long long findFrame(long long from, long long size, long long *budget, std::vector<char> &chunk);
+    bool scan();
 };

@@ -1,8 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <linux/capability.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
 
 #include <cstdlib>
 #include <filesystem>
@@ -11,7 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/crc32.h"
 #include "sync/engine/syncjournal.h"
+#include "sync/engine/testing/journalbytes.h"
 
 namespace fs = std::filesystem;
 
@@ -124,27 +133,299 @@ TEST_F(SyncJournalTest, ARecordCutShortEndsWhatIsRead) {
     EXPECT_EQ(seqs(), (std::vector<int64_t>{1, 2, 4}));
 }
 
-// A changed byte anywhere in a record (its length, its body, its CRC) ends
-// what is read there: the records after it are not trusted either.
-TEST_F(SyncJournalTest, ADamagedRecordEndsWhatIsRead) {
+namespace {
+
+// A record's bytes framed anew around a body with another first byte: whole,
+// but no step this layout knows.
+void reframe(std::string &b, long long at) {
+    uint32_t len = 0;
+    for (int i = 0; i < 4; ++i) len |= static_cast<uint32_t>(static_cast<uint8_t>(b[at + i])) << (8 * i);
+    b[static_cast<size_t>(at + 4)] = 2;
+    const uint32_t crc = Crc32_calc(0, b.data() + at, 4 + len);
+    for (int i = 0; i < 4; ++i) b[static_cast<size_t>(at + 8 + len - 4 + i)] = static_cast<char>(crc >> (8 * i));
+}
+
+struct Damage {
+    const char *what;
+    std::function<void(std::string &b, long long second, long long third)> make;
+    std::vector<int64_t> seqs; // the steps read
+    int damaged;               // the record the damage is reported at (1 to 3), 0: none
+    bool cut;                  // the file is cut back to the whole records
+};
+
+} // namespace
+
+// A changed byte anywhere in a record (its length, its body, its CRC) or a
+// hole of zeros makes it unreadable; the whole records after it are still
+// read, the first of them marked, and the file stays as it is until it is
+// kept under another name. Past the last whole record nothing is damage: a
+// record cut short (a kill) or the zeros of room taken ahead go.
+TEST_F(SyncJournalTest, DamageFollowedByWholeRecordsIsPassedOverAndKept) {
+    auto flip = [](long long (*where)(long long, long long)) {
+        return [where](std::string &b, long long second, long long third) {
+            b[static_cast<size_t>(where(second, third))] ^= 0x20;
+        };
+    };
+    const Damage rows[] = {
+        {"first body", flip([](long long, long long) { return 20LL; }), {2, 3}, 1, false},
+        {"length", flip([](long long s, long long) { return s; }), {1, 3}, 2, false},
+        {"length, high byte", flip([](long long s, long long) { return s + 3; }), {1, 3}, 2, false},
+        {"layout", flip([](long long s, long long) { return s + 4; }), {1, 3}, 2, false},
+        {"table", flip([](long long s, long long) { return s + 10; }), {1, 3}, 2, false},
+        {"item", flip([](long long, long long t) { return t - 60; }), {1, 3}, 2, false},
+        {"CRC", flip([](long long, long long t) { return t - 1; }), {1, 3}, 2, false},
+        {"whole but of another layout", [](std::string &b, long long s, long long) { reframe(b, s); }, {1, 3}, 2,
+         false},
+        {"a hole of zeros before the second",
+         [](std::string &b, long long s, long long) { std::fill(b.begin(), b.begin() + s, '\0'); }, {2, 3}, 1, false},
+        {"last, whole but of another layout", [](std::string &b, long long, long long t) { reframe(b, t); }, {1, 2}, 3,
+         false},
+        {"last length", flip([](long long, long long t) { return t; }), {1, 2}, 0, true},
+        {"last body", flip([](long long, long long t) { return t + 40; }), {1, 2}, 0, true},
+        {"zeros after the last", [](std::string &b, long long, long long) { b.append(1 << 20, '\0'); }, {1, 2, 3}, 0,
+         true},
+    };
     long long second = 0, third = 0;
     three(&second, &third);
     const std::string whole = bytes();
-    const struct {
-        const char *what;
-        long long at;
-    } rows[] = {
-        {"length", second},           {"length, high byte", second + 3}, {"layout", second + 4},
-        {"table", second + 10},       {"item", third - 60},              {"CRC", third - 1},
-        {"next length", third},       {"last body", third + 40},
-    };
-    for (const auto &r : rows) {
+    const long long starts[] = {0, 0, second, third};
+    for (const Damage &r : rows) {
+        SCOPED_TRACE(r.what);
+        for (const char *suffix : {".damaged", ".damaged-2"}) fs::remove(path_ + suffix);
         std::string bad = whole;
-        bad[static_cast<size_t>(r.at)] ^= 0x20;
+        r.make(bad, second, third);
         put(bad);
-        const std::vector<int64_t> want = r.at >= third ? std::vector<int64_t>{1, 2} : std::vector<int64_t>{1};
-        EXPECT_EQ(seqs(), want) << r.what;
+        SyncJournal j(path_);
+        ASSERT_TRUE(j.Open());
+        std::vector<SyncJournalStep> got;
+        ASSERT_TRUE(j.Read(got));
+        std::vector<int64_t> seqs;
+        for (const SyncJournalStep &s : got) seqs.push_back(s.seq);
+        EXPECT_EQ(seqs, r.seqs);
+        EXPECT_EQ(j.DamagedAt(), r.damaged ? starts[r.damaged] : -1);
+        int after = 0;
+        for (int64_t s : r.seqs) after += r.damaged && s > r.damaged ? 1 : 0;
+        EXPECT_EQ(j.ReadAfterDamage(), after);
+        for (const SyncJournalStep &s : got) EXPECT_EQ(s.afterDamage, r.damaged && s.seq == r.damaged + 1) << s.seq;
+        if (r.cut) {
+            EXPECT_EQ(bytes(), whole.substr(0, static_cast<size_t>(r.seqs.size() == 3 ? whole.size() : third)));
+            continue;
+        }
+        EXPECT_EQ(bytes(), bad) << "nothing is cut";
+        std::string kept;
+        ASSERT_TRUE(j.Keep(kept));
+        EXPECT_EQ(kept, path_ + ".damaged");
+        ASSERT_TRUE(j.Keep(kept));
+        EXPECT_EQ(kept, path_ + ".damaged-2") << "a copy kept before stays";
+        std::ifstream f(kept, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(f), {}), bad);
     }
+}
+
+namespace {
+
+int gReads = 0, gFailAt = 0;
+ssize_t failingRead(int fd, void *buf, size_t n, off_t at) {
+    if (++gReads == gFailAt || gFailAt < 0) {
+        errno = EIO;
+        return -1;
+    }
+    return pread(fd, buf, n, at);
+}
+
+} // namespace
+
+// A read that fails anywhere, opening or reading, leaves the file as it was
+// and says so; the next opening reads every record.
+TEST_F(SyncJournalTest, AReadErrorLeavesTheFileAsItWas) {
+    long long second = 0, third = 0;
+    three(&second, &third);
+    const std::string records = bytes();
+    // Room an earlier version took ahead: an opening that read it all cuts it.
+    const std::string whole = records + std::string(100, '\0');
+    SyncJournal::SetReadFn(failingRead);
+    for (gFailAt = 1;; ++gFailAt) {
+        put(whole);
+        gReads = 0;
+        SyncJournal j(path_);
+        std::vector<SyncJournalStep> got;
+        const bool opened = j.Open();
+        if (opened && j.Read(got)) break;
+        EXPECT_EQ(j.Error(), "cannot be read: Input/output error") << "read " << gFailAt;
+        EXPECT_TRUE(j.MayHoldSteps());
+        j.Close();
+        ASSERT_EQ(bytes(), opened ? records : whole) << "read " << gFailAt;
+    }
+    SyncJournal::SetReadFn(nullptr);
+    EXPECT_GT(gFailAt, 4);
+    EXPECT_EQ(seqs(), (std::vector<int64_t>{1, 2, 3}));
+}
+
+namespace {
+
+// Takes this thread's power to pass over file modes (root's), for a file
+// that is to be unreadable; gives it back when it goes. Nothing to take
+// from a user without it.
+class NoFileOverride {
+public:
+    NoFileOverride() {
+        hdr_.version = _LINUX_CAPABILITY_VERSION_3;
+        hdr_.pid = 0;
+        if (syscall(SYS_capget, &hdr_, had_) != 0) return;
+        __user_cap_data_struct less[2];
+        memcpy(less, had_, sizeof less);
+        for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) less[cap / 32].effective &= ~(1u << (cap % 32));
+        taken_ = syscall(SYS_capset, &hdr_, less) == 0;
+    }
+    ~NoFileOverride() {
+        if (taken_) (void)syscall(SYS_capset, &hdr_, had_);
+    }
+
+private:
+    __user_cap_header_struct hdr_{};
+    __user_cap_data_struct had_[2]{};
+    bool taken_ = false;
+};
+
+struct OddFile {
+    const char *what;
+    std::function<void(const std::string &path, const std::string &dir)> make;
+    std::string error;
+    bool mayHold;
+};
+
+} // namespace
+
+// Only a regular file is the journal: nothing is read, cut or made through
+// a link, and whatever else stands there is named by its kind. Whether it
+// may hold steps decides what a run does (it stops when it may).
+TEST_F(SyncJournalTest, OnlyARegularFileIsOpenedNeverThroughALink) {
+    const std::string notes = "somebody's notes\n";
+    auto file = [](const std::string &p, const std::string &text, mode_t mode) {
+        std::ofstream(p, std::ios::binary) << text;
+        chmod(p.c_str(), mode);
+    };
+    const OddFile rows[] = {
+        {"a link to a file", [&](const std::string &p, const std::string &d) { file(d + "/notes", notes, 0644);
+             ASSERT_EQ(symlink((d + "/notes").c_str(), p.c_str()), 0); }, "is a symbolic link", true},
+        {"a link to nothing", [](const std::string &p, const std::string &d) {
+             ASSERT_EQ(symlink((d + "/nowhere").c_str(), p.c_str()), 0); }, "is a symbolic link", false},
+        {"a directory", [](const std::string &p, const std::string &) { ASSERT_EQ(mkdir(p.c_str(), 0755), 0); },
+         "is a directory", false},
+        {"a pipe", [](const std::string &p, const std::string &) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); },
+         "is a pipe", false},
+        {"an unreadable file", [&](const std::string &p, const std::string &) { file(p, notes, 0); },
+         "cannot be opened: Permission denied", true},
+        {"an unreadable empty file", [&](const std::string &p, const std::string &) { file(p, "", 0); },
+         "cannot be opened: Permission denied", false},
+    };
+    for (const OddFile &r : rows) {
+        SCOPED_TRACE(r.what);
+        TearDown();
+        SetUp();
+        r.make(path_, dir_);
+        {
+            NoFileOverride modes;
+            SyncJournal j(path_);
+            EXPECT_FALSE(j.Open());
+            EXPECT_EQ(j.Error(), r.error);
+            EXPECT_EQ(j.MayHoldSteps(), r.mayHold);
+            EXPECT_FALSE(j.Append(step(1)));
+        }
+        struct stat st;
+        EXPECT_NE(stat((dir_ + "/nowhere").c_str(), &st), 0) << "made through the link";
+        if (fs::exists(dir_ + "/notes")) {
+            std::ifstream f(dir_ + "/notes", std::ios::binary);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(f), {}), notes);
+        }
+    }
+}
+
+namespace {
+
+struct Outside {
+    const char *what;
+    std::function<void(const std::string &path, long long second)> act;
+    const char *error;
+    bool next;       // told at the next append
+    bool takesAgain; // once emptied by its holder
+};
+
+} // namespace
+
+// Another process changing the file behind the lock (which binds only those
+// who take it) is told at an append (the next one when the file's length
+// changed), which then takes nothing: the records it had may be gone, and
+// the transfer has to commit instead.
+TEST_F(SyncJournalTest, AFileChangedFromOutsideTakesNoMoreRecords) {
+    const Outside rows[] = {
+        {"emptied", [](const std::string &p, long long) { ASSERT_EQ(truncate(p.c_str(), 0), 0); },
+         "was cut short from outside", true, true},
+        {"cut inside a record", [](const std::string &p, long long s) { ASSERT_EQ(truncate(p.c_str(), s + 7), 0); },
+         "was cut short from outside", true, true},
+        {"removed", [](const std::string &p, long long) { ASSERT_EQ(unlink(p.c_str()), 0); },
+         "was removed from outside", false, false},
+        {"written to", [](const std::string &p, long long) { std::ofstream(p, std::ios::app) << "more"; },
+         "was written to from outside", true, true},
+    };
+    for (const Outside &r : rows) {
+        SCOPED_TRACE(r.what);
+        TearDown();
+        SetUp();
+        SyncJournal j(path_);
+        ASSERT_TRUE(j.Open());
+        ASSERT_TRUE(j.Append(step(1)));
+        const long long second = j.End();
+        ASSERT_TRUE(j.Append(step(2)));
+        r.act(path_, second);
+        int taken = 0;
+        while (taken < 64 && j.Append(step(3))) ++taken;
+        if (r.next) {
+            EXPECT_EQ(taken, 0) << "taken after the change";
+        }
+        EXPECT_LT(taken, 64);
+        EXPECT_EQ(j.Error(), r.error);
+        EXPECT_FALSE(j.Append(step(4)));
+        // Emptied by its holder (the map has the steps), a file still there
+        // takes records again.
+        ASSERT_TRUE(j.Clear());
+        ASSERT_EQ(j.Append(step(5)), r.takesAgain);
+        j.Close();
+        if (r.takesAgain) {
+            EXPECT_EQ(seqs(), std::vector<int64_t>{5});
+        }
+    }
+}
+
+// A record holds no more than one step can: a run's map changes between two
+// steps, an item up to 64 MiB. One beyond (written by no run) is found at
+// opening by its length and CRC alone and is not taken; the records before
+// it are.
+TEST_F(SyncJournalTest, ARecordHoldsNoMoreThanAStepCan) {
+    SyncJournalStep most = step(2);
+    most.pairs.assign(64, SyncJournalPair{true, 1, "l", "r"});
+    SyncJournalStep more = step(3);
+    more.pairs.assign(65, SyncJournalPair{true, 1, "l", "r"});
+    SyncJournal j(path_);
+    ASSERT_TRUE(j.Open());
+    ASSERT_TRUE(j.Append(step(1)));
+    ASSERT_TRUE(j.Append(most));
+    EXPECT_FALSE(j.Append(more));
+    EXPECT_FALSE(j.Append(step(3, std::string((64 << 20) + 1, 'p'))));
+    const long long end = j.End();
+    j.Close();
+
+    // 6.7 million empty map changes in one body of 64 MiB, framed whole.
+    const std::string rec = JournalBytes_oversized();
+    std::ofstream(path_, std::ios::binary | std::ios::app) << rec;
+
+    ASSERT_TRUE(j.Open());
+    std::vector<SyncJournalStep> got;
+    ASSERT_TRUE(j.Read(got));
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[1].pairs.size(), 64u);
+    EXPECT_EQ(j.DamagedAt(), end);
+    EXPECT_EQ(SyncJournal::Size(path_), end + static_cast<long long>(rec.size())) << "kept whole";
 }
 
 TEST_F(SyncJournalTest, OneHolderAtATimeAndClearLeavesNothing) {
