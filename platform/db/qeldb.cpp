@@ -159,10 +159,12 @@ int QelDb::exec(std::string_view sql) {
     return code;
 }
 
-bool QelDb::tableExists(std::string_view name) {
+bool QelDb::tableExists(std::string_view name) { return hasTable(name) == 1; }
+
+int QelDb::hasTable(std::string_view name) {
     QelDbStmt st(*this, "SELECT 1 FROM sqlite_master WHERE type='table' AND name=?1 COLLATE NOCASE");
     st.bindText(1, name.substr(0, name.find('\0')));
-    return st.step() == 1;
+    return st.step();
 }
 
 int64_t QelDb::lastInsertId() const { return db_ ? sqlite3_last_insert_rowid(db_) : 0; }

@@ -53,6 +53,9 @@ public:
     int exec(std::string_view sql);
     // Whether a table of that name exists (names compare as SQLite does: ASCII case folded).
     bool tableExists(std::string_view name);
+    // The same told apart from a schema that cannot be read: 1 when the
+    // table exists, 0 when it does not, else the error.
+    int hasTable(std::string_view name);
 
     // The file showed itself damaged (no database, or a malformed page) since
     // the last open began; the first time it does, a line naming the file

@@ -183,9 +183,10 @@ std::unique_ptr<QelDbTxn> SyncDB::Begin() {
 bool SyncDB::Commit(QelDbTxn &txn) {
     if (txn.commit() != ERR_OK) return false;
     pending_.clear();
+    // The steps are in the file only once the outermost transaction is.
     // Steps left behind (a journal that could not be emptied) are older than
     // the step row now says: a replay passes over them.
-    if (journal_ && journal_->IsOpen() && seq_ > 0) journal_->Clear();
+    if (journal_ && journal_->IsOpen() && seq_ > 0 && !db_.inTransaction()) journal_->Clear();
     return true;
 }
 
@@ -211,29 +212,83 @@ void SyncDB::journalPair(bool insert, int direction, const std::string &srcUid, 
     pending_.push_back(std::move(p));
 }
 
+// Why the journal could not be had, in the log: true when the run may go
+// on without it (it cannot hold steps), its changes then committed one by one.
+bool SyncDB::journalRefused() {
+    const bool goOn = !journal_->MayHoldSteps();
+    Stdout_printf("SyncDB: the step journal %s %s%s\n", journal_->path().c_str(), journal_->Error().c_str(),
+                  goOn ? "; each change is committed instead" : "");
+    return goOn;
+}
+
+// The open journal's steps brought into the map; then it is emptied, a
+// damaged one kept under another name first. False when a step could not
+// be read or replayed: then the journal stays as it is.
+bool SyncDB::replayJournal() {
+    const char *file = journal_->path().c_str();
+    std::vector<SyncJournalStep> steps;
+    if (!journal_->Read(steps)) {
+        Stdout_printf("SyncDB: the step journal %s %s\n", file, journal_->Error().c_str());
+        return false;
+    }
+    const long long damaged = journal_->DamagedAt();
+    if (damaged >= 0)
+        Stdout_printf("SyncDB: the step journal %s is damaged at offset %lld, %d whole records after it; "
+                      "the steps that can be read are replayed\n",
+                      file, damaged, journal_->ReadAfterDamage());
+    if (!replaySteps(steps)) {
+        Stdout_printf("SyncDB: the step journal %s could not be replayed into %s: %s\n", file, db_.file().c_str(),
+                      db_.lastError().c_str());
+        return false;
+    }
+    return true;
+}
+
+// Empties the journal once its steps are in the map: a damaged one is first
+// kept beside it, for what could not be read.
+bool SyncDB::emptyJournal() {
+    const char *file = journal_->path().c_str();
+    if (journal_->DamagedAt() >= 0) {
+        std::string kept;
+        if (!journal_->Keep(kept)) {
+            Stdout_printf("SyncDB: the step journal %s %s\n", file, journal_->Error().c_str());
+            return false;
+        }
+        Stdout_printf("SyncDB: the step journal %s is kept as %s\n", file, kept.c_str());
+    }
+    if (journal_->Clear()) return true;
+    Stdout_printf("SyncDB: the step journal %s %s\n", file, journal_->Error().c_str());
+    return false;
+}
+
 bool SyncDB::Replay() {
     if (!open_ || !journal_) return false;
     // This connection's own journal: its steps are its own run's.
     if (journal_->IsOpen()) return true;
-    if (SyncJournal::Size(journal_->path()) == 0) return true;
-    if (!journal_->Open()) {
-        Stdout_printf("SyncDB: the step journal %s is in use\n", journal_->path().c_str());
-        return false;
-    }
-    std::vector<SyncJournalStep> steps;
-    bool ok = journal_->Read(steps) && replaySteps(steps) && journal_->Clear();
+    if (SyncJournal::Empty(journal_->path())) return true;
+    if (!journal_->Open()) return journalRefused();
+    // Steps that are in the map and stay in the journal too (it could not be
+    // emptied) are passed over by the next replay: the run goes on.
+    bool ok = replayJournal();
+    if (ok) emptyJournal();
     journal_->Close();
-    if (!ok) Stdout_printf("SyncDB: the step journal %s could not be replayed\n", journal_->path().c_str());
     return ok;
 }
 
 // A step is the next one of its row's run, or was there already (the commit
 // after it was made and the journal not yet emptied), or belongs to a run
-// that ended or a pair forgotten since: only the next ones are replayed.
+// that ended or a pair forgotten since: only the next ones are replayed. A
+// step after steps the journal lost to damage is the next one as well when
+// it is later than the row.
 bool SyncDB::replaySteps(const std::vector<SyncJournalStep> &steps) {
-    if (steps.empty() || !db_.tableExists(kStep)) return true;
+    if (steps.empty()) return true;
+    // A schema that cannot be read is no map without step rows.
+    const int hasStep = db_.hasTable(kStep);
+    if (hasStep <= 0) return hasStep == 0;
+    // Step rows of the first version lack the run: no step matches them.
+    if (!ensureStep()) return false;
     QelDbStmt find(db_, "SELECT Run, Seq FROM SyncStep WHERE MapTableName = ?");
-    if (!find.ok()) return true; // step rows of a file no journal was ever written for
+    if (!find.ok()) return false;
     const bool outside = !db_.inTransaction();
     if (outside) SetDurable(true); // the journal goes once this commit returns
     int replayed = 0;
@@ -246,9 +301,14 @@ bool SyncDB::replaySteps(const std::vector<SyncJournalStep> &steps) {
             find.bindText(1, st.table);
             int rc = find.step();
             if (rc < 0) return false;
-            const bool next = rc == 1 && !find.isNull(0) && find.colInt(0) == st.run && find.colInt(1) + 1 == st.seq;
+            const int64_t seq = rc == 1 ? find.colInt(1) : 0;
+            const bool next = rc == 1 && !find.isNull(0) && find.colInt(0) == st.run &&
+                              (seq + 1 == st.seq || (st.afterDamage && st.seq > seq));
             find.reset();
-            if (!next || !db_.tableExists(st.table)) continue;
+            if (!next) continue;
+            const int mapTable = db_.hasTable(st.table);
+            if (mapTable < 0) return false;
+            if (mapTable == 0) continue;
             const std::string q = QelDb_quoteIdent(st.table);
             for (const SyncJournalPair &p : st.pairs) {
                 if (p.insert) {
@@ -277,11 +337,13 @@ bool SyncDB::replaySteps(const std::vector<SyncJournalStep> &steps) {
 
 bool SyncDB::StartJournal() {
     if (!map_ || !journal_ || journaling_) return false;
-    if (!journal_->Open()) return false;
+    if (!journal_->Open()) {
+        journalRefused();
+        return false;
+    }
     // Steps another run left (it was killed after this one's replay, or that
     // could not be made then) go in first: the journal is this run's from here.
-    std::vector<SyncJournalStep> steps;
-    if (!journal_->Read(steps) || !replaySteps(steps) || !journal_->Clear()) {
+    if (!replayJournal() || !emptyJournal()) {
         journal_->Close();
         return false;
     }
@@ -309,6 +371,7 @@ bool SyncDB::LogStep(long done, const std::string &echoLocal, const std::string 
     st.item = std::move(sent.item);
     st.pairs.swap(pending_);
     if (!journal_->Append(st)) {
+        Stdout_printf("SyncDB: the step journal %s %s\n", journal_->path().c_str(), journal_->Error().c_str());
         pending_.swap(st.pairs);
         sent.target = std::move(st.target);
         sent.item = std::move(st.item);

@@ -116,12 +116,15 @@ public:
     // step there instead of committing it: the map changes made since the
     // step before and what MarkPlan with sent would write, by one append.
     // Replay brings the journal's steps that the map's step rows do not have
-    // yet into the file and empties it: true when nothing was left to
-    // replay or it was replayed, false when it could not be (another
-    // connection journals, the file cannot be read or written).
+    // yet into the file and then empties it (a damaged journal is kept under
+    // another name first, and what could be read is replayed): true when
+    // nothing was left to replay or it was replayed, or when the journal is
+    // no file that can hold steps (a directory, say); false, with the file
+    // left as it is, when it could not be (another connection journals, the
+    // journal or the map cannot be read). The log says why.
     bool Replay();
     // From now on steps may be logged: replays what is left, then takes the
-    // journal. False when it cannot be had.
+    // journal. False when it cannot be had (each change is then committed).
     bool StartJournal();
     // Steps are no longer logged; the journal stays taken until the map is
     // closed, so that the commit that follows empties it.
@@ -154,6 +157,9 @@ private:
     bool upsertAcc(const std::string &sn, int objType, const char *col, const std::string *text, int value);
     bool ensureStep();
     void journalPair(bool insert, int direction, const std::string &srcUid, const std::string &dstUid);
+    bool journalRefused();
+    bool replayJournal();
+    bool emptyJournal();
     bool replaySteps(const std::vector<SyncJournalStep> &steps);
 
     QelDb db_;

@@ -4,16 +4,20 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
 
+#include <sqlite3.h>
+
 #include "pim/common/dbutil.h"
 #include "pim/common/md5hex.h"
 #include "base/stdout.h"
 #include "sync/engine/syncdb.h"
+#include "sync/engine/testing/journalbytes.h"
 
 namespace {
 
@@ -209,7 +213,72 @@ const KilledSteps kKilled[] = {
     {"StepTableOfTheFirstVersion", 0, false, true},
 };
 
-class SyncDBKilled : public SyncDBTest, public ::testing::WithParamInterface<KilledSteps> {};
+// The host of a transfer that logs its four steps as k says and is killed
+// after the last.
+void logStepsAndDie(const std::string &path, const KilledSteps &k) {
+    SyncDB db(path);
+    auto check = [](bool ok, int code) {
+        if (!ok) _exit(code);
+    };
+    check(db.OpenMap("A", "B", 2), 10);
+    SyncPlan plan;
+    plan.anchor[0] = plan.echo[0] = "L0";
+    plan.anchor[1] = plan.echo[1] = "R0";
+    for (int i = 0; i < 4; ++i) plan.ops.push_back({SYNCDB_DIR_LOCAL, SYNC_ACT_CHANGED, "l" + std::to_string(i)});
+    std::unique_ptr<QelDbTxn> txn = db.Begin();
+    check(db.SavePlan(plan) && db.MarkPlan(0, "L0", "R0") && db.Commit(*txn), 11);
+    check(db.Hold() && db.StartJournal(), 12);
+    txn = db.Begin();
+    auto stepTo = [&](int n, const char *target, const char *item) {
+        SyncSent sent;
+        sent.op = n - 1;
+        sent.target = target;
+        sent.item = item;
+        const std::string el = "L" + std::to_string(n - 1), er = "R" + std::to_string(n - 1);
+        if (n != k.commitAt) return db.LogStep(n - 1, el, er, sent);
+        bool ok = db.MarkPlan(n - 1, el, er, &sent) && db.Commit(*txn);
+        txn = db.Begin();
+        return ok;
+    };
+    check(stepTo(1, "", "I1"), 21);
+    check(db.InsertMap(SYNCDB_DIR_LOCAL, "l1", "r1"), 22);
+    check(stepTo(2, "", "I2"), 23);
+    check(db.InsertMap(SYNCDB_DIR_REMOTE, "r2", "l2"), 24);
+    check(stepTo(3, "r1", "I3"), 25);
+    // A store that moved the item it was given to a new identifier.
+    check(db.DeleteMap(SYNCDB_DIR_LOCAL, "l1", "r1") && db.InsertMap(SYNCDB_DIR_LOCAL, "l1", "r1b"), 26);
+    check(stepTo(4, "r2", "I4"), 27);
+    check(db.DeleteMap(SYNCDB_DIR_LOCAL, "l2", "r2"), 28);
+    raise(SIGKILL);
+    _exit(29);
+}
+
+class SyncDBAfterKill : public SyncDBTest {
+protected:
+    // Closes the map and runs the killed host in a process of its own.
+    void killedRun(const KilledSteps &k) {
+        db_.reset();
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) logStepsAndDie(path_, k);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the host ended with " << status;
+    }
+    std::vector<std::pair<std::string, std::string>> pairs() {
+        std::vector<std::pair<std::string, std::string>> out;
+        EXPECT_TRUE(db_->OpenMap("A", "B", 2));
+        EXPECT_TRUE(db_->MapPairs(out));
+        db_->CloseMap();
+        return out;
+    }
+    std::string steps() {
+        std::ifstream f(path_ + "-steps", std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(f), {});
+    }
+};
+
+class SyncDBKilled : public SyncDBAfterKill, public ::testing::WithParamInterface<KilledSteps> {};
 
 } // namespace
 
@@ -223,49 +292,7 @@ TEST_P(SyncDBKilled, TheNextOpeningHasEveryStepTheKilledRunRecorded) {
                                  "Item BLOB)"),
                   ERR_OK);
     }
-    db_.reset();
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        SyncDB db(path_);
-        auto check = [](bool ok, int code) {
-            if (!ok) _exit(code);
-        };
-        check(db.OpenMap("A", "B", 2), 10);
-        SyncPlan plan;
-        plan.anchor[0] = plan.echo[0] = "L0";
-        plan.anchor[1] = plan.echo[1] = "R0";
-        for (int i = 0; i < 4; ++i) plan.ops.push_back({SYNCDB_DIR_LOCAL, SYNC_ACT_CHANGED, "l" + std::to_string(i)});
-        std::unique_ptr<QelDbTxn> txn = db.Begin();
-        check(db.SavePlan(plan) && db.MarkPlan(0, "L0", "R0") && db.Commit(*txn), 11);
-        check(db.Hold() && db.StartJournal(), 12);
-        txn = db.Begin();
-        auto stepTo = [&](int n, const char *target, const char *item) {
-            SyncSent sent;
-            sent.op = n - 1;
-            sent.target = target;
-            sent.item = item;
-            const std::string el = "L" + std::to_string(n - 1), er = "R" + std::to_string(n - 1);
-            if (n != k.commitAt) return db.LogStep(n - 1, el, er, sent);
-            bool ok = db.MarkPlan(n - 1, el, er, &sent) && db.Commit(*txn);
-            txn = db.Begin();
-            return ok;
-        };
-        check(stepTo(1, "", "I1"), 21);
-        check(db.InsertMap(SYNCDB_DIR_LOCAL, "l1", "r1"), 22);
-        check(stepTo(2, "", "I2"), 23);
-        check(db.InsertMap(SYNCDB_DIR_REMOTE, "r2", "l2"), 24);
-        check(stepTo(3, "r1", "I3"), 25);
-        // A store that moved the item it was given to a new identifier.
-        check(db.DeleteMap(SYNCDB_DIR_LOCAL, "l1", "r1") && db.InsertMap(SYNCDB_DIR_LOCAL, "l1", "r1b"), 26);
-        check(stepTo(4, "r2", "I4"), 27);
-        check(db.DeleteMap(SYNCDB_DIR_LOCAL, "l2", "r2"), 28);
-        raise(SIGKILL);
-        _exit(29);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the host ended with " << status;
+    killedRun(k);
 
     db_ = std::make_unique<SyncDB>(path_);
     EXPECT_EQ(SyncJournal::Size(path_ + "-steps"), 0) << "replayed and emptied";
@@ -278,14 +305,148 @@ TEST_P(SyncDBKilled, TheNextOpeningHasEveryStepTheKilledRunRecorded) {
     EXPECT_EQ(plan.sent.target, "r2");
     EXPECT_EQ(plan.sent.item, "I4");
     EXPECT_EQ(plan.sent.digest, Md5ToHex("I4", 2));
-    ASSERT_TRUE(db_->OpenMap("A", "B", 2));
-    std::vector<std::pair<std::string, std::string>> pairs;
-    ASSERT_TRUE(db_->MapPairs(pairs));
-    EXPECT_EQ(pairs, (std::vector<std::pair<std::string, std::string>>{{"l2", "r2"}, {"l1", "r1b"}}));
+    EXPECT_EQ(pairs(), (std::vector<std::pair<std::string, std::string>>{{"l2", "r2"}, {"l1", "r1b"}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, SyncDBKilled, ::testing::ValuesIn(kKilled),
                          [](const ::testing::TestParamInfo<KilledSteps> &i) { return std::string(i.param.what); });
+
+namespace {
+
+using Pairs = std::vector<std::pair<std::string, std::string>>;
+
+ssize_t failingRead(int, void *, size_t, off_t) {
+    errno = EIO;
+    return -1;
+}
+
+// Lets no statement read the tables named in its context (a list ending in null).
+int denyReading(void *tables, int action, const char *table, const char *, const char *, const char *) {
+    for (const char *const *t = static_cast<const char *const *>(tables); *t && table; ++t)
+        if (action == SQLITE_READ && strcmp(table, *t) == 0) return SQLITE_DENY;
+    return SQLITE_OK;
+}
+
+struct ReplayFault {
+    const char *what;
+    const char *const *tables; // no statement may read them; null: every read of the journal fails
+    const char *logged;        // what the log says after the journal's name
+};
+
+void keepLine(const char *text, void *lines) { static_cast<std::vector<std::string> *>(lines)->push_back(text); }
+
+const char *const kSchema[] = {"sqlite_master", "sqlite_schema", nullptr};
+const char *const kStepRows[] = {"SyncStep", nullptr};
+
+} // namespace
+
+// A fault while the steps are read from the journal or brought into the map
+// leaves the journal as it was, the map without them, and says which file
+// and why; once the fault is gone the next opening replays every step.
+TEST_F(SyncDBAfterKill, AFaultAtReplayLeavesTheJournalWhole) {
+    const ReplayFault rows[] = {
+        {"the journal cannot be read", nullptr, " cannot be read: Input/output error"},
+        {"the map's tables cannot be listed", kSchema, " could not be replayed into "},
+        {"the step rows cannot be read", kStepRows, " could not be replayed into "},
+    };
+    for (const ReplayFault &r : rows) {
+        SCOPED_TRACE(r.what);
+        TearDown();
+        SetUp();
+        ASSERT_TRUE(db_->AddPair("A", "B", 2));
+        killedRun(kKilled[0]);
+        const std::string journal = steps(), file = path_ + "-steps";
+        ASSERT_FALSE(journal.empty());
+        std::vector<std::string> log;
+        Stdout_setHook(keepLine, &log);
+        if (r.tables) {
+            // The map opened first, the fault set up on its connection before
+            // the journal is put back.
+            ASSERT_EQ(rename(file.c_str(), (file + ".aside").c_str()), 0);
+            db_ = std::make_unique<SyncDB>(path_);
+            sqlite3_set_authorizer(db_->Db().handle(), denyReading, const_cast<char **>(r.tables));
+            ASSERT_EQ(rename((file + ".aside").c_str(), file.c_str()), 0);
+        } else {
+            SyncJournal::SetReadFn(failingRead);
+            db_ = std::make_unique<SyncDB>(path_);
+        }
+        EXPECT_FALSE(db_->Replay());
+        Stdout_setHook(nullptr, nullptr);
+        EXPECT_EQ(steps(), journal);
+        bool named = false;
+        for (const std::string &l : log) named = named || l.find("SyncDB: the step journal " + file + r.logged) == 0;
+        EXPECT_TRUE(named) << ::testing::PrintToString(log);
+
+        SyncJournal::SetReadFn(nullptr);
+        sqlite3_set_authorizer(db_->Db().handle(), nullptr, nullptr);
+        SyncPlan plan;
+        ASSERT_TRUE(db_->LoadPlan("A", "B", 2, plan));
+        EXPECT_EQ(plan.done, 0) << "not replayed";
+        EXPECT_TRUE(db_->Replay());
+        EXPECT_EQ(SyncJournal::Size(file), 0);
+        ASSERT_TRUE(db_->LoadPlan("A", "B", 2, plan));
+        EXPECT_EQ(plan.done, 3);
+        EXPECT_EQ(plan.sent.item, "I4");
+        EXPECT_EQ(pairs(), (Pairs{{"l2", "r2"}, {"l1", "r1b"}}));
+    }
+}
+
+// A record damaged in the middle of the journal is passed over: the steps
+// before and after it are replayed (the map changes it held are lost), the
+// log says where it is, and the file is kept beside the map before the
+// journal is emptied. A damaged last record is one cut short by a kill:
+// the step before it is where the run stood.
+TEST_F(SyncDBAfterKill, ADamagedRecordIsPassedOverAndTheJournalKept) {
+    const struct {
+        int record; // of the four, from 1
+        Pairs pairs;
+        long done;
+        bool kept;
+    } rows[] = {
+        {1, {{"l2", "r2"}, {"l1", "r1b"}}, 3, true},
+        {2, {{"l2", "r2"}, {"l1", "r1b"}}, 3, true}, // its pair was replaced by a later step's
+        {3, {{"l1", "r1b"}}, 3, true},
+        {4, {{"l1", "r1"}, {"l2", "r2"}}, 2, false},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE("record " + std::to_string(r.record));
+        TearDown();
+        SetUp();
+        ASSERT_TRUE(db_->AddPair("A", "B", 2));
+        killedRun(kKilled[0]);
+        const std::string file = path_ + "-steps";
+        std::string journal = steps();
+        const std::vector<long long> records = JournalBytes_records(journal);
+        ASSERT_EQ(records.size(), 4u);
+        const long long at = records[static_cast<size_t>(r.record - 1)];
+        journal[static_cast<size_t>(at + 12)] ^= 0x01;
+        {
+            std::ofstream f(file, std::ios::binary | std::ios::trunc);
+            f << journal;
+        }
+        std::vector<std::string> log;
+        Stdout_setHook(keepLine, &log);
+        db_ = std::make_unique<SyncDB>(path_);
+        Stdout_setHook(nullptr, nullptr);
+        EXPECT_EQ(SyncJournal::Size(file), 0) << "replayed and emptied";
+        SyncPlan plan;
+        ASSERT_TRUE(db_->LoadPlan("A", "B", 2, plan));
+        EXPECT_EQ(plan.done, r.done);
+        EXPECT_EQ(plan.sent.item, "I" + std::to_string(r.done + 1));
+        EXPECT_EQ(pairs(), r.pairs);
+        const std::string said = "SyncDB: the step journal " + file + " is damaged at offset " + std::to_string(at) +
+                                 ", " + std::to_string(4 - r.record) + " whole records after it";
+        bool damaged = false, kept = false;
+        for (const std::string &l : log) {
+            damaged = damaged || l.find(said) == 0;
+            kept = kept || l == "SyncDB: the step journal " + file + " is kept as " + file + ".damaged\n";
+        }
+        EXPECT_EQ(damaged, r.kept) << ::testing::PrintToString(log);
+        EXPECT_EQ(kept, r.kept) << ::testing::PrintToString(log);
+        std::ifstream f(file + ".damaged", std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(f), {}), r.kept ? journal : "");
+    }
+}
 
 // Killed after a commit took the journal's steps in and before the journal
 // was emptied, or after the run ended: those steps are older than the map

@@ -393,6 +393,7 @@ void SyncEng::Run() {
     // the logs are read from where the plan was made. The steps it logged
     // after its last commit are brought in first.
     if (!db_->Replay()) {
+        Stdout_printf("Replay Sync Steps Failed\n");
         SetError(ERR_SYSTEM);
         return;
     }
