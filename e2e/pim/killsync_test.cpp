@@ -6,11 +6,15 @@
 // changes on both sides, over Outlook and Notes and the Samsung E700's SIM
 // store (written in place) and phone store (replaced by adding and removing);
 // and runs killed after a few writes whose users then delete or edit, on
-// either side, what the killed run had sent before the next run.
+// either side, what the killed run had sent before the next run; and faults
+// laid on the map's step journal (or the map) around a killed run.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,8 +33,10 @@
 
 #include "base/qelerr.h"
 #include "e2e/pim/pimside.h"
+#include "platform/db/qeldb.h"
 #include "sim/handsetsim.h"
 #include "sync/engine/syncengitf.h"
+#include "sync/engine/testing/journalbytes.h"
 #include "sync/phoneclient/testing/phonesync.h"
 #include "sync/phoneclient/testing/rawphone.h"
 
@@ -71,6 +77,23 @@ const Store kSim = {12, "SM", 250, false};
 const Store kPhone = {13, "ME", 500, true};
 const Store kIrmc = {51, "pb", 0, true, "symbian", "SymbianPlug"};
 
+// What befalls the map's step journal (or the map) around the killed run;
+// the table of them (kFaultWays) says when and what the runs then do.
+enum Fault {
+    NO_FAULT,
+    READ_ONCE,
+    READ_EVERY_TIME,
+    STEP_ROWS_UNREADABLE,
+    CUT_WHILE_HELD,
+    LINK_TO_A_FILE,
+    LINK_TO_NOTHING,
+    DIRECTORY,
+    UNREADABLE,
+    UNREADABLE_EMPTY,
+    OVERSIZED_RECORD,
+    DAMAGED_IN_THE_MIDDLE,
+};
+
 struct KillCase {
     const char *name;
     Pim pim;
@@ -82,6 +105,7 @@ struct KillCase {
     // ADDED, CHANGED: paired contacts the phone's user erases before the
     // killed run (their places are the phone's first free ones).
     int phoneErases = 0;
+    Fault fault = NO_FAULT;
 };
 
 // Contact n: "Gn Fn" with its number. The PIM's user changes the number
@@ -156,13 +180,14 @@ public:
     std::string logOf(int n) const { return (home / ("run" + std::to_string(n) + ".log")).string(); }
 
     // One run of the host: true when it ran to its end (rc: what the run
-    // answered), false when it was killed.
-    bool host(const std::string &kill, int *rc) {
+    // answered), false when it was killed. more: more of synchost's options.
+    bool host(const std::string &kill, int *rc, const std::vector<std::string> &more = {}) {
         closePim();
         char port[128] = "";
         EXPECT_EQ(HandsetSim_startPty(sim, port, sizeof port), 0);
         std::vector<std::string> extra;
         if (!kill.empty()) extra = {"--kill", kill};
+        extra.insert(extra.end(), more.begin(), more.end());
         const int n = ++run;
         bool ended = reap(spawn(n, port, kc().pim, pimFile, extra), n, rc);
         HandsetSim_stop(sim);
@@ -200,10 +225,15 @@ public:
         argv.push_back(nullptr);
         for (std::string &e : env) envp.push_back(e.data());
         envp.push_back(nullptr);
+        const bool modesBind = noFileOverride;
         pid_t pid = fork();
         if (pid == 0) {
             int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             if (fd >= 0) dup2(fd, 1);
+            // A host run by root that file modes bind as they bind a user
+            // (nothing to drop for a user).
+            if (modesBind)
+                for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) (void)prctl(PR_CAPBSET_DROP, cap, 0, 0, 0);
             execve(argv[0], argv.data(), envp.data());
             _exit(127);
         }
@@ -226,9 +256,9 @@ public:
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << logOf(n);
         return true;
     }
-    void syncOk(const char *what) {
+    void syncOk(const char *what, const std::vector<std::string> &more = {}) {
         int rc = 0;
-        ASSERT_TRUE(host("", &rc)) << what;
+        ASSERT_TRUE(host("", &rc, more)) << what;
         ASSERT_EQ(rc, 0) << what << " (" << logOf(run) << ")";
     }
 
@@ -335,6 +365,7 @@ public:
     std::unique_ptr<PimSide> pim;
     int run = 0;
     int mask = -1; // the clients the last run wrote to
+    bool noFileOverride = false; // the host runs without root's power over file modes
 };
 
 TEST_P(KillSync, EveryContactOnceOnEachSideAfterTheNextRun) {
@@ -613,6 +644,268 @@ TEST_P(SecondRun, RefusedBeforeItTouchesThePhoneAndTheFirstGoesOn) {
 INSTANTIATE_TEST_SUITE_P(Cases, SecondRun,
                          ::testing::Values(KillCase{"OutlookSim", OUTLOOK, kSim, FIRST, ""},
                                            KillCase{"NotesIrmc", NOTES, kIrmc, FIRST, ""}),
+                         [](const ::testing::TestParamInfo<KillCase> &i) { return std::string(i.param.name); });
+
+// ---- faults at the step journal --------------------------------------------
+
+// A fault meets the runs laid before the killed run (and left there), while
+// it runs, or after the kill.
+enum When { BEFORE_THE_KILLED_RUN, WHILE_IT_RUNS, AFTER_THE_KILL };
+
+class JournalFault;
+
+// How each fault meets the runs: when it is laid; whether the run that meets
+// it stops before it writes anything (the journal then left byte for byte)
+// until the fault is lifted (as a user or a repair would), or goes on; what
+// that run's log says after the journal's name; synchost's options for that
+// run; how many contacts the PIM adds for the killed run to send; and which
+// of those it landed the PIM's user leaves alone when he edits the others
+// after the kill (-1: none).
+struct FaultWay {
+    Fault fault;
+    When when;
+    bool stops;
+    const char *said;
+    std::vector<std::string> args;
+    int sends;
+    int spared;
+    void (*lay)(JournalFault &t);
+    void (*lift)(JournalFault &t);
+};
+
+const char kNotes[] = "somebody's notes, kept beside the map\n";
+
+class JournalFault : public KillSync {
+public:
+    const FaultWay &way() const;
+    std::string steps() const { return (home / "Database" / "sync_map.qdb-steps").string(); }
+    std::string mapFile() const { return (home / "Database" / "sync_map.qdb").string(); }
+    static std::string bytesOf(const std::string &path) {
+        std::ifstream f(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(f), {});
+    }
+    static void put(const std::string &path, const std::string &bytes) {
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    }
+    // The log of run n names the journal and says what the fault's row says.
+    bool said(int n) const {
+        return bytesOf(logOf(n)).find("SyncDB: the step journal " + steps() + way().said) != std::string::npos;
+    }
+    void expectStopped(int rc) {
+        EXPECT_LT(rc, 0) << logOf(run);
+        EXPECT_EQ(mask, 0) << "a client was written to (" << logOf(run) << ")";
+        EXPECT_TRUE(said(run)) << logOf(run);
+    }
+    long mapPairs() {
+        QelDb db;
+        EXPECT_EQ(db.open(mapFile()), ERR_OK);
+        QelDbStmt st(db, "SELECT COUNT(*) FROM MapTable000000");
+        return st.step() == 1 ? static_cast<long>(st.colInt(0)) : -1;
+    }
+    // The page that holds the map's step rows made unreadable (the map's
+    // own log taken into the file first); the map as it was is kept.
+    void damageStepRows() {
+        int64_t root = 0, size = 0;
+        {
+            QelDb db;
+            ASSERT_EQ(db.open(mapFile()), ERR_OK);
+            ASSERT_EQ(db.exec("PRAGMA wal_checkpoint(TRUNCATE)"), ERR_OK);
+            QelDbStmt r(db, "SELECT rootpage FROM sqlite_master WHERE name = 'SyncStep'");
+            ASSERT_EQ(r.step(), 1);
+            root = r.colInt(0);
+            QelDbStmt p(db, "PRAGMA page_size");
+            ASSERT_EQ(p.step(), 1);
+            size = p.colInt(0);
+        }
+        savedMap = bytesOf(mapFile());
+        ASSERT_GE(static_cast<int64_t>(savedMap.size()), root * size);
+        std::string bad = savedMap;
+        std::fill(bad.begin() + (root - 1) * size, bad.begin() + root * size, '\xff');
+        put(mapFile(), bad);
+    }
+    void restoreMap() {
+        ASSERT_FALSE(fs::exists(mapFile() + "-wal") && fs::file_size(mapFile() + "-wal") > 0);
+        fs::remove(mapFile() + "-wal");
+        fs::remove(mapFile() + "-shm");
+        put(mapFile(), savedMap);
+    }
+    // Room for what is to stand in the journal's place (a link, a directory).
+    void removeSteps() { fs::remove(steps()); }
+
+    std::string savedMap;
+};
+
+void nothing(JournalFault &) {}
+
+const FaultWay kFaultWays[] = {
+    {NO_FAULT, AFTER_THE_KILL, false, "", {}, 10, -1, nothing, nothing},
+    {READ_ONCE, AFTER_THE_KILL, false, " cannot be read: Input/output error\n", {"--steps-fault", "read:1"}, 10, -1,
+     nothing, nothing},
+    {READ_EVERY_TIME, AFTER_THE_KILL, true, " cannot be read: Input/output error\n", {"--steps-fault", "read:0"}, 10,
+     -1, nothing, nothing},
+    {STEP_ROWS_UNREADABLE, AFTER_THE_KILL, true, " could not be replayed into ", {}, 10, -1,
+     [](JournalFault &t) { t.damageStepRows(); }, [](JournalFault &t) { t.restoreMap(); }},
+    {CUT_WHILE_HELD, WHILE_IT_RUNS, false, " was cut short from outside\n", {"--steps-cut", "2"}, 10, -1, nothing,
+     nothing},
+    {LINK_TO_A_FILE, BEFORE_THE_KILLED_RUN, true, " is a symbolic link\n", {}, 10, -1,
+     [](JournalFault &t) {
+         JournalFault::put((t.home / "notes").string(), kNotes);
+         t.removeSteps();
+         ASSERT_EQ(symlink((t.home / "notes").c_str(), t.steps().c_str()), 0);
+     },
+     [](JournalFault &t) { ASSERT_EQ(unlink(t.steps().c_str()), 0); }},
+    {LINK_TO_NOTHING, BEFORE_THE_KILLED_RUN, false, " is a symbolic link; each change is committed instead\n", {}, 10,
+     -1,
+     [](JournalFault &t) {
+         t.removeSteps();
+         ASSERT_EQ(symlink((t.home / "nowhere").c_str(), t.steps().c_str()), 0);
+     },
+     nothing},
+    {DIRECTORY, BEFORE_THE_KILLED_RUN, false, " is a directory; each change is committed instead\n", {}, 10, -1,
+     [](JournalFault &t) {
+         t.removeSteps();
+         ASSERT_TRUE(fs::create_directory(t.steps()));
+     },
+     nothing},
+    {UNREADABLE, AFTER_THE_KILL, true, " cannot be opened: Permission denied\n", {}, 10, -1,
+     [](JournalFault &t) {
+         ASSERT_EQ(chmod(t.steps().c_str(), 0), 0);
+         t.noFileOverride = true;
+     },
+     [](JournalFault &t) {
+         ASSERT_EQ(chmod(t.steps().c_str(), 0644), 0);
+         t.noFileOverride = false;
+     }},
+    {UNREADABLE_EMPTY, BEFORE_THE_KILLED_RUN, false,
+     " cannot be opened: Permission denied; each change is committed instead\n", {}, 10, -1,
+     [](JournalFault &t) {
+         JournalFault::put(t.steps(), "");
+         ASSERT_EQ(chmod(t.steps().c_str(), 0), 0);
+         t.noFileOverride = true;
+     },
+     nothing},
+    {OVERSIZED_RECORD, AFTER_THE_KILL, false, " is damaged at offset ", {}, 10, -1,
+     [](JournalFault &t) { std::ofstream(t.steps(), std::ios::binary | std::ios::app) << JournalBytes_oversized(); },
+     nothing},
+    // One byte of the eighth record of twelve: the steps after it are
+    // replayed as well. The pair it carried (the seventh contact's) is lost
+    // with it: left as it was sent, that contact is paired again by its
+    // content when the cut-short run is finished; edited, it would be sent
+    // again.
+    {DAMAGED_IN_THE_MIDDLE, AFTER_THE_KILL, false, " is damaged at offset ", {}, 20, 6,
+     [](JournalFault &t) {
+         std::string b = JournalFault::bytesOf(t.steps());
+         const std::vector<long long> at = JournalBytes_records(b);
+         ASSERT_EQ(at.size(), 12u);
+         b[static_cast<size_t>(at[7] + 12)] ^= 0x01;
+         JournalFault::put(t.steps(), b);
+     },
+     nothing},
+};
+
+const FaultWay &JournalFault::way() const {
+    for (const FaultWay &w : kFaultWays)
+        if (w.fault == kc().fault) return w;
+    return kFaultWays[0];
+}
+
+// Twenty contacts paired, then the PIM adds more; the run that sends them is
+// killed after a few writes, all its steps in the journal alone (unless the
+// fault keeps them out), and its user edits what it landed; the fault meets
+// that run or the runs after. Whatever a run then does, stop or go on, the
+// runs after leave every contact once on each side, each pair in the map,
+// and nothing for a further run to do.
+TEST_P(JournalFault, TheRunsAfterLeaveEveryContactOnceOnEachSide) {
+    const FaultWay &w = way();
+    std::vector<Contact> want = phoneContacts();
+    pimEdit({}, {}, range(0, 20));
+    syncOk("first run");
+    pimEdit({}, {}, range(200, 200 + w.sends));
+    for (int n : range(0, 20)) want.push_back(contactOf(n));
+    for (int n : range(200, 200 + w.sends)) want.push_back(contactOf(n));
+    if (HasFatalFailure()) return;
+
+    int rc = 0;
+    if (w.when == BEFORE_THE_KILLED_RUN) {
+        w.lay(*this);
+        if (HasFatalFailure()) return;
+        if (w.stops) {
+            ASSERT_TRUE(host(kc().kill, &rc)) << "the run was to stop before it wrote anything";
+            expectStopped(rc);
+            w.lift(*this);
+        }
+    }
+    EXPECT_FALSE(host(kc().kill, &rc, w.when == WHILE_IT_RUNS ? w.args : std::vector<std::string>{}))
+        << "the host was to be killed at " << kc().kill;
+    if (w.when != AFTER_THE_KILL && !w.stops) {
+        EXPECT_TRUE(said(run)) << logOf(run);
+    }
+    // The PIM's user edits what the killed run landed on the phone: only its
+    // pairs, not the contacts' content, tell the copies then.
+    std::set<std::string> held;
+    for (const Contact &c : phoneContacts()) held.insert(c.numbers.begin(), c.numbers.end());
+    std::vector<int> landed, edited;
+    for (int n : range(200, 200 + w.sends))
+        if (held.count(number(n))) landed.push_back(n);
+    for (size_t i = 0; i < landed.size(); ++i)
+        if (static_cast<int>(i) != w.spared) edited.push_back(landed[i]);
+    ASSERT_EQ(landed.size(), static_cast<size_t>(atoi(kc().kill + 3))) << kc().kill;
+    pimEdit(edited, {}, {});
+    for (int n : edited) *std::find(want.begin(), want.end(), contactOf(n)) = contactOf(n, NUMBER);
+    if (w.when == AFTER_THE_KILL) {
+        const std::string journal = bytesOf(steps());
+        w.lay(*this);
+        if (HasFatalFailure()) return;
+        if (w.stops) {
+            ASSERT_TRUE(host("", &rc, w.args)) << "the run was to stop";
+            expectStopped(rc);
+            EXPECT_EQ(bytesOf(steps()), journal) << "the journal as it was";
+            w.lift(*this);
+            syncOk("the run after the fault was lifted");
+        } else {
+            syncOk("the run after the kill", w.args);
+            EXPECT_TRUE(said(run)) << logOf(run);
+        }
+    } else {
+        syncOk("the run after the kill");
+    }
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(difference(phoneContacts(), want), "") << "the phone";
+    EXPECT_EQ(difference(pimContacts(), want), "") << "the PIM";
+    EXPECT_EQ(mapPairs(), static_cast<long>(want.size()));
+    const bool damaged = std::string(w.said).find("damaged") != std::string::npos;
+    EXPECT_EQ(fs::exists(steps() + ".damaged"), damaged) << "the damaged journal kept beside the map";
+
+    HandsetSim_clearReceived(sim);
+    syncOk("a run with nothing to do");
+    EXPECT_EQ(raw().received().find("+CPBW"), std::string::npos) << logOf(run);
+    EXPECT_EQ(mask, 0) << "a client was written to (" << logOf(run) << ")";
+    EXPECT_EQ(difference(phoneContacts(), want), "") << "the phone, after a run with nothing to do";
+    EXPECT_EQ(difference(pimContacts(), want), "") << "the PIM, after a run with nothing to do";
+    // Nothing was read, cut or made through a link.
+    if (fs::exists(home / "notes")) {
+        EXPECT_EQ(bytesOf((home / "notes").string()), kNotes);
+    }
+    EXPECT_FALSE(fs::exists(home / "nowhere"));
+}
+
+const KillCase kFaults[] = {
+    {"OutlookSimReadErrorOnce", OUTLOOK, kSim, ADDED, "op:3", NOTHING, SYNC_CONFLICT_SKIP, 0, READ_ONCE},
+    {"NotesSimReadErrorEveryTime", NOTES, kSim, ADDED, "op:3", NOTHING, SYNC_CONFLICT_SKIP, 0, READ_EVERY_TIME},
+    {"OutlookSimStepRowsUnreadable", OUTLOOK, kSim, ADDED, "op:3", NOTHING, SYNC_CONFLICT_SKIP, 0,
+     STEP_ROWS_UNREADABLE},
+    {"NotesSimCutShortWhileHeld", NOTES, kSim, ADDED, "op:3", NOTHING, SYNC_CONFLICT_SKIP, 0, CUT_WHILE_HELD},
+    {"OutlookSimLinkToAFile", OUTLOOK, kSim, ADDED, "op:3", NOTHING, SYNC_CONFLICT_SKIP, 0, LINK_TO_A_FILE},
+    {"NotesSimLinkToNothing", NOTES, kSim, ADDED, "op:3", NOTHING, SYNC_CONFLICT_SKIP, 0, LINK_TO_NOTHING},
+    {"OutlookSimDirectory", OUTLOOK, kSim, ADDED, "op:3", NOTHING, SYNC_CONFLICT_SKIP, 0, DIRECTORY},
+    {"NotesSimUnreadable", NOTES, kSim, ADDED, "op:3", NOTHING, SYNC_CONFLICT_SKIP, 0, UNREADABLE},
+    {"OutlookSimUnreadableAndEmpty", OUTLOOK, kSim, ADDED, "op:3", NOTHING, SYNC_CONFLICT_SKIP, 0, UNREADABLE_EMPTY},
+    {"NotesSimOversizedRecord", NOTES, kSim, ADDED, "op:3", NOTHING, SYNC_CONFLICT_SKIP, 0, OVERSIZED_RECORD},
+    {"OutlookSimDamagedInTheMiddle", OUTLOOK, kSim, ADDED, "op:12", NOTHING, SYNC_CONFLICT_SKIP, 0,
+     DAMAGED_IN_THE_MIDDLE},
+};
+
+INSTANTIATE_TEST_SUITE_P(Faults, JournalFault, ::testing::ValuesIn(kFaults),
                          [](const ::testing::TestParamInfo<KillCase> &i) { return std::string(i.param.name); });
 
 } // namespace

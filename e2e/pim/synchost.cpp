@@ -2,9 +2,11 @@
 // half way: a PIM connector loaded by name over its simulated PIM (a store
 // file), the phone-side client over the simulated phone reached through a
 // pty, GsmAtBase and the handset plug-in, and one synchronisation by the
-// engine. A kill switch ends the process with SIGKILL at a chosen step.
+// engine. A kill switch ends the process with SIGKILL at a chosen step;
+// faults can be laid on the map's step journal.
 // Stands on the engine, the phone-side client, the PIM simulators and the phone stack.
 #include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -26,7 +28,9 @@
 #include "platform/qeldl.h"
 #include "sim/pim/notessim.h"
 #include "sim/pim/outlooksim.h"
+#include "sync/engine/synceng.h"
 #include "sync/engine/syncengitf.h"
+#include "sync/engine/syncjournal.h"
 #include "sync/engine/testing/rechost.h"
 #include "sync/phoneclient/qelsyncclt.h"
 #include "sync/phoneclient/testing/phonestack.h"
@@ -37,7 +41,8 @@ void usage() {
     fprintf(stderr,
             "usage: synchost --home DIR --bin DIR --pim outlook|notes --pim-file FILE --port PTY\n"
             "                --plugin NAME --itf 12|13|51 --mem MEM [--clock OLEDATE] [--policy N]\n"
-            "                [--kill WHERE:N] [--hold TEXT] [--log FILE]\n"
+            "                [--kill WHERE:N] [--hold TEXT] [--steps-fault read:N] [--steps-cut N]\n"
+            "                [--log FILE]\n"
             "  Runs one synchronisation between the PIM and the phone's store (12, 13: through\n"
             "  the phone-side client; 51: the plug-in's own sync client) and prints\n"
             "  \"rc RC mask MASK\" (RC: the connect's error when the phone could not be had).\n"
@@ -52,7 +57,10 @@ void usage() {
             "    phone:N   right after the phone stored or deleted its Nth entry, before the\n"
             "              phone-side client recorded it\n"
             "    pim:N     at the PIM's first call after its Nth save, before the connector\n"
-            "              recorded it\n");
+            "              recorded it\n"
+            "  --steps-fault read:N fails the Nth read of the map's step journal (0: every one)\n"
+            "  with an I/O error; --steps-cut N empties the journal right after the Nth item\n"
+            "  write, insert or removal, as another process would (its lock binds only the engine).\n");
 }
 
 // ---- kill switch -----------------------------------------------------------
@@ -61,6 +69,28 @@ long gOps = -1, gAnchors = -1, gPhone = -1; // countdowns; -1: not armed
 
 void countDown(long &n) {
     if (n > 0 && --n == 0) raise(SIGKILL);
+}
+
+// ---- faults at the step journal --------------------------------------------
+
+long gJournalReads = 0, gFailRead = -1; // the read to fail, from 1 (0: every one; -1: none)
+long gCut = -1;                         // countdown of item writes to the journal emptied
+
+ssize_t faultyRead(int fd, void *buf, size_t n, off_t at) {
+    if (gFailRead == 0 || ++gJournalReads == gFailRead) {
+        errno = EIO;
+        return -1;
+    }
+    return pread(fd, buf, n, at);
+}
+
+void opDone() {
+    if (gCut > 0 && --gCut == 0) {
+        int fd = open((SyncEng_dbPath() + "-steps").c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0 || ftruncate(fd, 0) != 0) fprintf(stderr, "synchost: the journal could not be emptied\n");
+        if (fd >= 0) close(fd);
+    }
+    countDown(gOps);
 }
 
 // A sync client in front of another that passes every call on and counts.
@@ -90,17 +120,17 @@ int cClear(SyncClt *c) { return realOf(c)->clear(realOf(c)); }
 int cRead(SyncClt *c, const char *uid, AbsFile *item) { return realOf(c)->read(realOf(c), uid, item); }
 int cWrite(SyncClt *c, const char *uid, int maxCc, AbsFile *item, StrBuf *na, StrBuf *nu) {
     int rc = realOf(c)->write(realOf(c), uid, maxCc, item, na, nu);
-    countDown(gOps);
+    opDone();
     return rc;
 }
 int cRemove(SyncClt *c, const char *uid, int maxCc, StrBuf *na) {
     int rc = realOf(c)->remove(realOf(c), uid, maxCc, na);
-    countDown(gOps);
+    opDone();
     return rc;
 }
 int cInsert(SyncClt *c, AbsFile *item, StrBuf *nu, StrBuf *na) {
     int rc = realOf(c)->insert(realOf(c), item, nu, na);
-    countDown(gOps);
+    opDone();
     return rc;
 }
 int cSetProgress(SyncClt *c, void *u, SyncProgressFn f) { return realOf(c)->setProgressCallback(realOf(c), u, f); }
@@ -227,6 +257,8 @@ int main(int argc, char **argv) {
         else if (k == "--clock") clock = atof(v.c_str());
         else if (k == "--kill") kill = v;
         else if (k == "--hold") gHold = v;
+        else if (k == "--steps-fault" && v.compare(0, 5, "read:") == 0) gFailRead = atol(v.c_str() + 5);
+        else if (k == "--steps-cut") gCut = atol(v.c_str());
         else if (k == "--log") logFile = v;
         else {
             usage();
@@ -239,6 +271,7 @@ int main(int argc, char **argv) {
         return 2;
     }
     QelVos_useClockFromEnv();
+    if (gFailRead >= 0) SyncJournal::SetReadFn(faultyRead);
     if (!logFile.empty()) gLog = fopen(logFile.c_str(), "a");
     Stdout_setHook(logTo, nullptr);
     Stdout_enable(0);
