@@ -8,14 +8,13 @@
 #include <stdio.h>
 #include <string.h>
 #include <sys/file.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <new>
 
 #include "base/qelerr.h"
+#include "platform/fdsend.h"
 #include "platform/inifile.h"
 #include "base/stdout.h"
 
@@ -26,7 +25,6 @@ struct Qel232 {
     int fd;
     int own;       // the link closes fd
     int isTty;     // termios applies
-    int isSocket;  // a peer that hung up must not raise SIGPIPE
     int rxTimeout; // ms
     int32_t raw, rawAux, flush;
 };
@@ -104,7 +102,6 @@ int sockConnect(Sock *s, int a, int b, int c) {
     l->fd = fd;
     l->own = 1;
     l->isTty = isatty(fd);
-    l->isSocket = 0;
     if (l->isTty) {
         r = makeRaw(l);
         if (r == 0) r = applySpeed(l, l->baud);
@@ -127,24 +124,14 @@ int sockDisconnect(Sock *s) {
 int sockSend(Sock *s, const void *data, int len, int flags) {
     Qel232 *l = self(s);
     if (l->fd < 0) return ERR_NOLINK;
-    const char *p = static_cast<const char *>(data);
-    int done = 0;
-    while (done < len) {
-        ssize_t n =
-            l->isSocket ? ::send(l->fd, p + done, len - done, MSG_NOSIGNAL) : write(l->fd, p + done, len - done);
-        if (n > 0) {
-            done += (int)n;
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno == EAGAIN) {
-            struct pollfd pfd = {l->fd, POLLOUT, 0};
-            poll(&pfd, 1, 1000);
-            continue;
-        }
-        return errno == EPIPE || errno == EIO ? ERR_CLOSED : ERR_NOLINK;
-    }
-    return done;
+    // The link has one time-out: a write that the line takes nothing of for
+    // that long ends as a receive would, so the protocol above can give up.
+    int stallMs = l->rxTimeout > 0 ? l->rxTimeout : QEL232_RXTIMEOUT_DEFAULT;
+    int sent = 0;
+    int r = FdSend_all(l->fd, data, len, stallMs, &sent);
+    if (r == ERR_TIMEOUT)
+        Stdout_printf("Qel232: the line took no byte for %d ms, %d of %d sent\n", stallMs, sent, len);
+    return r;
 }
 
 int sockRecv(Sock *s, void *buf, int size, int flags) {
@@ -219,8 +206,6 @@ Qel232 *make(int port, int baud, int fd, int own) {
     l->fd = fd;
     l->own = own;
     l->isTty = fd >= 0 && isatty(fd);
-    struct stat st;
-    l->isSocket = fd >= 0 && fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
     l->rxTimeout = QEL232_RXTIMEOUT_DEFAULT;
     Sock &s = l->sock;
     qel_sockTrapReserved(s);

@@ -13,11 +13,17 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 
+#include "base/at/atte.h"
+#include "base/membuf.h"
+#include "base/obex/obxclt.h"
 #include "base/qelerr.h"
 #include "base/stdout.h"
+#include "base/zmodem/zmodem.h"
 #include "platform/qelirda.h"
+#include "platform/testing/stuckline.h"
 
 namespace {
 
@@ -193,6 +199,73 @@ TEST(Qel232, DescriptorLinkTimesOutAndSeesTheEnd) {
     EXPECT_EQ(Sock_recv(s, buf, sizeof buf), 0);
     EXPECT_EQ(Sock_send(s, "z", 1), ERR_CLOSED);
     s->del(s);
+}
+
+// A line that takes none of our bytes (a phone holding CTS low, or no longer
+// reading while we write more than the line holds): whichever protocol
+// writes, the write ends with a link fault once the line's time-out has
+// passed without a byte taken, never sooner, and the protocol gives up with
+// it. A line that takes bytes slowly is no such line, however long the whole
+// write takes.
+TEST(Qel232, AWriteTheLineTakesNothingOfEndsWithALinkFaultAfterTheTimeOut) {
+    const std::string big(150 * 1024, 'x');
+    enum Far { Holds, NeverReads, ReadsSlowly };
+    struct Case {
+        const char *what;
+        Far far;
+        int timeoutMs;
+        std::function<int(Sock *)> op;
+        int want;
+    } cases[] = {
+        {"bytes on a held line", Holds, 300, [](Sock *s) { return Sock_send(s, "AT\r", 3); }, ERR_TIMEOUT},
+        {"an AT command on a held line", Holds, 300,
+         [](Sock *s) {
+             AtTe *te = AtTe_new(s);
+             int errNo = 0;
+             int r = AtTe_setAny(te, "+CGMI", nullptr, &errNo);
+             AtTe_delete(te);
+             return r;
+         },
+         ERR_TIMEOUT},
+        {"an OBEX request on a held line", Holds, 300,
+         [](Sock *s) {
+             ObxClt *c = ObxClt_new(s, 0, 0);
+             int r = ObxClt_conn(c, 0, nullptr);
+             ObxClt_delete(c);
+             return r;
+         },
+         ERR_TIMEOUT},
+        {"a ZMODEM send on a held line (the session sets the link's time-out to its own)", Holds, 300,
+         [&](Sock *s) {
+             int old = Zm_setRxTimeout(300);
+             AbsFile *src = MemBuf_new(int(big.size()), 0);
+             AbsFile_write(src, big.data(), int(big.size()));
+             AbsFile_seek(src, 0, ABSFILE_SEEK_SET);
+             int r = Zm_tx(s, "big.bin", src);
+             MemBuf_delete(src);
+             Zm_setRxTimeout(old);
+             return r;
+         },
+         ERR_TIMEOUT},
+        {"more bytes than the line holds, never read", NeverReads, 300,
+         [&](Sock *s) { return Sock_send(s, big.data(), int(big.size())); }, ERR_TIMEOUT},
+        {"more bytes than the line holds, read slowly, longer than the time-out in all", ReadsSlowly, 1000,
+         [&](Sock *s) { return Sock_send(s, big.data(), int(big.size())); }, int(big.size())},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        StuckLine line;
+        ASSERT_TRUE(line.ok());
+        Sock_setOptInt(line.sock(), SOCKOPT_RXTIMEOUT, c.timeoutMs);
+        if (c.far == Holds) line.hold();
+        if (c.far == ReadsSlowly) line.readSlowly(1024, 10);
+        StuckLine::Outcome o = line.run([&] { return c.op(line.sock()); }, c.timeoutMs + 10000);
+        EXPECT_TRUE(o.ended) << "still writing after " << o.ms << " ms";
+        EXPECT_EQ(o.result, c.want);
+        EXPECT_GE(o.ms, c.timeoutMs);
+        // A time-out, not a few of them: some slack for a loaded machine.
+        if (c.want == ERR_TIMEOUT) EXPECT_LT(o.ms, c.timeoutMs + 3000);
+    }
 }
 
 TEST(QelIrda, LinuxFindsNoInfraredDevice) {

@@ -1,5 +1,5 @@
-// TCP link for tests and benchmarks: blocking sends, receives bounded by the
-// receive time-out. Stands on POSIX sockets.
+// TCP link for tests and benchmarks: sends and receives bounded by the
+// receive time-out. Stands on POSIX sockets and FdSend.
 #include "platform/testing/tcpsock.h"
 
 #include <errno.h>
@@ -15,14 +15,17 @@
 #include <string>
 
 #include "base/qelerr.h"
+#include "platform/fdsend.h"
 
 namespace {
+constexpr int32_t kRxTimeoutDefault = 5000;
+
 struct TcpSock {
     Sock sock;
     std::string host;
     std::string port;
     int fd = -1;
-    int32_t rxTimeout = 5000;
+    int32_t rxTimeout = kRxTimeoutDefault;
 };
 
 TcpSock *self(Sock *s) { return static_cast<TcpSock *>(s->impl); }
@@ -62,13 +65,10 @@ int tcpOpen(Sock *s, void *) { return tcpConnect(s, 0, 0, 0); }
 int tcpSend(Sock *s, const void *data, int len, int) {
     TcpSock *t = self(s);
     if (t->fd < 0) return ERR_NOLINK;
-    for (;;) {
-        ssize_t n = ::send(t->fd, data, len, MSG_NOSIGNAL);
-        if (n >= 0) return static_cast<int>(n);
-        if (errno == EINTR) continue;
-        closeFd(t);
-        return ERR_CLOSED;
-    }
+    // A peer that stops reading holds a send no longer than a receive.
+    int r = FdSend_all(t->fd, data, len, t->rxTimeout > 0 ? t->rxTimeout : kRxTimeoutDefault, nullptr);
+    if (r < 0) closeFd(t);
+    return r == ERR_TIMEOUT ? r : r < 0 ? ERR_CLOSED : r;
 }
 
 int tcpRecv(Sock *s, void *buf, int size, int) {

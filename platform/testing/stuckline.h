@@ -1,0 +1,117 @@
+// Test helper: a serial line whose far end stops taking our bytes (a phone
+// holding CTS low, or no longer reading): a pty nobody reads on the far side
+// unless told, our link on the near side, both raw. Stands on POSIX ptys, threads and Qel232.
+#pragma once
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "platform/qel232.h"
+
+class StuckLine {
+  public:
+    StuckLine() {
+        far_ = posix_openpt(O_RDWR | O_NOCTTY);
+        if (far_ < 0 || grantpt(far_) != 0 || unlockpt(far_) != 0) return;
+        near_ = open(ptsname(far_), O_RDWR | O_NOCTTY);
+        if (near_ < 0) return;
+        for (int fd : {far_, near_}) {
+            termios tio;
+            tcgetattr(fd, &tio);
+            cfmakeraw(&tio);
+            tcsetattr(fd, TCSANOW, &tio);
+        }
+        link_ = Qel232_newFd(near_, 1);
+    }
+    ~StuckLine() {
+        stopReading();
+        Qel232_delete(link_);
+        if (far_ >= 0) close(far_);
+    }
+    StuckLine(const StuckLine &) = delete;
+    StuckLine &operator=(const StuckLine &) = delete;
+
+    bool ok() const { return link_ != nullptr; }
+    Sock *sock() { return Qel232_toSock(link_); }
+
+    // What the far end says before it stops reading (a receiver's first answers).
+    bool says(const std::string &bytes) {
+        return write(far_, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    }
+    // The far end holds the line (CTS low, or an XOFF it never takes back):
+    // not one more byte goes, as no write can tell from a line that is full.
+    void hold() { tcflow(near_, TCOOFF); }
+    // The far end reads after all, chunk bytes every pauseMs: a line that is
+    // slow, not stuck.
+    void readSlowly(int chunk, int pauseMs) {
+        reader_ = std::thread([this, chunk, pauseMs] {
+            std::string buf(size_t(chunk), '\0');
+            while (!quit_) {
+                pollfd p = {far_, POLLIN, 0};
+                if (poll(&p, 1, 50) <= 0) continue;
+                if (read(far_, &buf[0], buf.size()) <= 0) return;
+                std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+            }
+        });
+    }
+
+    struct Outcome {
+        int result = 1;
+        long ms = 0;        // from the call to its end
+        bool ended = false; // by itself, within the time given
+    };
+    // op on a thread of its own. One still running after giveUpMs is freed by
+    // the far end hanging up (its write then fails), so a write that would
+    // wait for good shows as a late end instead of a test that never ends.
+    Outcome run(const std::function<int()> &op, int giveUpMs) {
+        std::mutex mu;
+        std::condition_variable cv;
+        bool done = false;
+        Outcome o;
+        std::thread t([&] {
+            auto t0 = std::chrono::steady_clock::now();
+            int r = op();
+            long ms = long(
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count());
+            std::lock_guard<std::mutex> lk(mu);
+            o.result = r;
+            o.ms = ms;
+            done = true;
+            cv.notify_all();
+        });
+        bool inTime;
+        {
+            std::unique_lock<std::mutex> lk(mu);
+            inTime = cv.wait_for(lk, std::chrono::milliseconds(giveUpMs), [&] { return done; });
+        }
+        if (!inTime) hangUp();
+        t.join();
+        o.ended = inTime;
+        return o;
+    }
+
+  private:
+    void stopReading() {
+        quit_ = true;
+        if (reader_.joinable()) reader_.join();
+    }
+    void hangUp() {
+        if (far_ >= 0) close(far_);
+        far_ = -1;
+    }
+
+    int far_ = -1, near_ = -1;
+    Qel232 *link_ = nullptr;
+    std::thread reader_;
+    std::atomic<bool> quit_{false};
+};
