@@ -321,25 +321,25 @@ class Session {
         static const uint8_t seq[] = {ZDLE, ZDLE, ZDLE, ZDLE, ZDLE, ZDLE, ZDLE, ZDLE, ZDLE, ZDLE,
                                       8,    8,    8,    8,    8,    8,    8,    8,    8,    8};
         out_.clear();
+        // A line that took none of our last bytes takes none of these either.
+        if (stuck_) return;
         putRaw(seq, sizeof seq);
-        flush();
+        write(timeout_);
     }
+    // What is queued goes out. A line that takes none of it for the session's
+    // time-out has failed (the link says so); once silence is limited, time
+    // blocked here counts against it as time spent waiting for an answer
+    // does: a receiver that stopped reading is as gone as one that stopped
+    // talking.
     int flush() {
-        size_t done = 0;
-        while (done < out_.size()) {
-            int r = sock_->send(sock_, out_.data() + done, static_cast<int>(out_.size() - done), 0);
-            if (r < 0) {
-                out_.clear();
-                return r;
-            }
-            if (r == 0) {
-                out_.clear();
-                return ERR_CLOSED;
-            }
-            done += static_cast<size_t>(r);
+        bool limited = false;
+        int ms = withinSilence(timeout_, limited);
+        if (ms < 0) {
+            out_.clear();
+            return ms;
         }
-        out_.clear();
-        return 0;
+        int r = write(ms);
+        return r == ERR_TIMEOUT && limited ? kSilent : r;
     }
     int sendHex(int type, long pos) {
         uint8_t hdr[4];
@@ -353,18 +353,38 @@ class Session {
     }
 
   private:
+    // ms, or what is left of the silence limit when that is less (limited
+    // set then); kSilent once nothing is left.
+    int withinSilence(int ms, bool &limited) const {
+        limited = false;
+        if (silenceMs_ <= 0) return ms;
+        int left = static_cast<int32_t>(quietUntil_ - QelVos_ticks());
+        if (left <= 0) return kSilent;
+        if (left >= ms) return ms;
+        limited = true;
+        return left;
+    }
+    // out_ through the link, which ends a write it can place no byte of
+    // within ms: 0 or a link fault. out_ is empty after.
+    int write(int ms) {
+        if (ms != cur_) setTimeout(ms);
+        int r = 0;
+        for (size_t done = 0; done < out_.size(); done += static_cast<size_t>(r)) {
+            r = sock_->send(sock_, out_.data() + done, static_cast<int>(out_.size() - done), 0);
+            if (r == 0) r = ERR_CLOSED;
+            if (r < 0) break;
+        }
+        out_.clear();
+        stuck_ = r < 0;
+        return r < 0 ? r : 0;
+    }
+
     // The next bytes into the buffer within ms (never past the silence
     // limit): their count, or ERR_CLOSED, ERR_TIMEOUT, kSilent, a link fault.
     int fill(int ms) {
         bool limited = false;
-        if (silenceMs_ > 0) {
-            int left = static_cast<int32_t>(quietUntil_ - QelVos_ticks());
-            if (left <= 0) return kSilent;
-            if (left < ms) {
-                ms = left;
-                limited = true;
-            }
-        }
+        ms = withinSilence(ms, limited);
+        if (ms < 0) return ms;
         if (ms != cur_) setTimeout(ms);
         int r = sock_->recv(sock_, in_, sizeof in_, 0);
         if (r == 0) return ERR_CLOSED;
@@ -440,6 +460,7 @@ class Session {
     uint32_t quietUntil_ = 0;
     bool hadTimeout_ = false;
     int32_t oldTimeout_ = 0;
+    bool stuck_ = false; // the last write failed
     uint8_t in_[2048];
     int len_ = 0, pos_ = 0;
     bool wide_ = false;

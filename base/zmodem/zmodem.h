@@ -22,10 +22,12 @@ enum {
 // last component of name (after '/' or '\') goes out; an empty one, "." or ".."
 // is refused (-81) before anything is sent. 0 when the receiver took the file.
 // Link faults pass; no valid header from the receiver for (ZM_RETRIES + 1)
-// receive time-outs, whatever the line carries meanwhile: -12; the receiver
+// receive time-outs, whatever the line carries meanwhile and however long our
+// writes wait for room on it: -12; a line that takes no byte of a write for
+// a receive time-out is a link fault too (-12 over Qel232); the receiver
 // cancelling or skipping: -9; garbled frames past the retries: -41; more than
 // ZM_FILE_MAX bytes: -201. On a failure the session is cancelled (10 CAN, 10
-// BS) before returning. While streaming it asks for an ACK (ZCRCQ) every few
+// BS) before returning, unless the line took none of our last write. While streaming it asks for an ACK (ZCRCQ) every few
 // KiB.
 QEL_EXPORT int Zm_tx(Sock *sock, const char *name, AbsFile *src);
 
