@@ -235,24 +235,42 @@ TEST_F(FldOnSim, ABabblingLineDelaysARequestNoLongerThanTheDrainBound) {
     ASSERT_EQ(listing(f), "D Pictures\nD Sounds\nF readme.txt 22\n");
     struct Case {
         const char *what, *fault;
+        int flood;                // stray bytes put on the line at once besides
         std::vector<int> results; // what the change of folder may end with
     } cases[] = {
         // A stray byte can only get in front of the answer when this side
         // stalls between the drain's last byte and the request.
-        {"the phone answers between its stray bytes", nullptr, {0, ERR_FORMAT}},
-        {"the phone answers nothing", "obex silent 1", {ERR_FORMAT}},
+        {"the phone answers between its stray bytes", nullptr, 0, {0, ERR_FORMAT}},
+        {"the phone answers nothing", "obex silent 1", 0, {ERR_FORMAT}},
+        // More than a drain reads: it stops at its bound with bytes still
+        // waiting, whatever the phone's pace, and they spoil the answer.
+        {"the phone floods the line", nullptr, 70000, {ERR_FORMAT}},
     };
+    // A stray byte every 20 ms until told to stop: far longer than any drain
+    // may take, however slowly either side is scheduled, so the request can
+    // only reach the phone while it babbles. A phone held up as long as the
+    // drain's quiet wait makes a quiet line of its own, so only the flood
+    // shows the bound itself.
+    const int strays = 1500;
+    const std::string flood(70000, '\0');
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         log.all.clear();
         if (c.fault) control(c.fault);
-        control("obex babble 50 100"); // five seconds of a stray byte every 50 ms
+        const int requests = std::stoi(phone.control("obex requests"));
+        control("obex babble 20 " + std::to_string(strays));
         // The request comes when the line is already busy.
-        while (phone.control("obex babble") == "100") usleep(1000);
+        while (phone.control("obex babble") == std::to_string(strays)) usleep(1000);
+        if (c.flood) ASSERT_EQ(HandsetSim_sendRaw(sim, flood.data(), c.flood), c.flood);
         int rc = MsFld_cd(f, "Sounds");
         EXPECT_NE(std::find(c.results.begin(), c.results.end(), rc), c.results.end()) << rc;
+        // The phone counts the request once its own thread has read it.
+        auto reached = [&] { return std::stoi(phone.control("obex requests")) > requests; };
+        for (int i = 0; i < 1000 && !reached(); ++i) usleep(10000);
+        EXPECT_TRUE(reached()) << "the request never reached the phone";
         EXPECT_GT(std::stoi(phone.control("obex babble")), 0) << "the request waited for the line to fall quiet";
-        EXPECT_NE(log.all.find("ObxClt: line not quiet after "), std::string::npos) << log.all;
+        EXPECT_NE(log.all.find("ObxClt: dropped "), std::string::npos) << log.all;
+        if (c.flood) EXPECT_NE(log.all.find("ObxClt: line not quiet after "), std::string::npos) << log.all;
         control("obex babble 0");
         ASSERT_EQ(MsFld_cd(f, "/"), 0) << log.all;
         EXPECT_EQ(listing(f, "Sounds"), "F ring.mid 3000\n");
@@ -423,9 +441,13 @@ TEST(ObxFldTeTcp, ALostConnectionIsReopenedByTheNextCommand) {
     ObxFldTe *te = ObxFldTe_new(nullptr, nullptr, sock, 0, 0, 0, nullptr, 0, 1);
     MsFld *f = ObxFldTe_toMsFld(te);
     EXPECT_EQ(MsFld_cd(f, "Sounds"), 0);
-    std::string cmd = "obex close 1\n";
+    // The phone takes its control commands in turn: once the second one has
+    // answered, the first is in force.
+    std::string cmd = "obex close 1\nobex requests\n";
     ASSERT_EQ(write(in[1], cmd.data(), cmd.size()), (ssize_t)cmd.size());
-    usleep(100000);
+    std::string answer;
+    for (char ch; read(out[0], &ch, 1) == 1 && ch != '\n';) answer += ch;
+    ASSERT_FALSE(answer.empty());
     EXPECT_LT(MsFld_cd(f, ".."), 0); // the phone hung up on it
     // The next command connects again, from the phone's default folder.
     EXPECT_EQ(listing(f), "D Pictures\nD Sounds\nF readme.txt 22\n");

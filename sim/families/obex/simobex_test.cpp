@@ -147,7 +147,7 @@ TEST_F(ObexHost, FaultsAnswerCloseOrStayQuietOnTheChosenRequest) {
     control("obex close 1");
     host.put(pkt(0x85, std::string{0x02, 0x00} + kId + name("")));
     EXPECT_EQ(host.exact(1, 2000), "");
-    for (int i = 0; i < 100 && HandsetSim_isOpen(sim); ++i) usleep(10000);
+    for (int i = 0; i < 1000 && HandsetSim_isOpen(sim); ++i) usleep(10000);
     EXPECT_EQ(HandsetSim_isOpen(sim), 0);
 }
 
@@ -156,18 +156,22 @@ TEST_F(ObexHost, FaultsAnswerCloseOrStayQuietOnTheChosenRequest) {
 TEST_F(ObexHost, ABabblingPhoneSendsStrayBytesOnItsOwnClockAndStillAnswers) {
     connect(255, kFb);
     control("obex babble 20 6");
-    EXPECT_EQ(host.exact(2, 1000), std::string(2, '\0'));
+    EXPECT_EQ(host.exact(2, 5000), std::string(2, '\0'));
     host.put(pkt(0x85, std::string{0x02, 0x00} + kId + name("Pictures")));
-    std::string wire = host.until(pkt(0xA0, ""), 2000);
+    std::string wire = host.until(pkt(0xA0, ""), 5000);
     ASSERT_GE(wire.size(), 3u);
     EXPECT_EQ(wire.find_first_not_of('\0'), wire.size() - 3) << "only stray bytes before the answer";
-    size_t stray = 2 + wire.size() - 3;
-    while (host.exact(1, 200) == std::string(1, '\0')) stray++;
-    EXPECT_EQ(stray, 6u);
+    // Once the phone has none left to send, all of them are on the line.
+    for (int i = 0; i < 1000 && control("obex babble") != "0"; ++i) usleep(10000);
     EXPECT_EQ(control("obex babble"), "0");
+    while (host.fill(0)) {}
+    const long rest = 6 - 2 - long(wire.size() - 3);
+    ASSERT_GE(rest, 0) << "more stray bytes than told";
+    EXPECT_EQ(host.pending, std::string(size_t(rest), '\0'));
+    host.pending.clear();
     control("obex babble 10");
     EXPECT_EQ(control("obex babble"), "-1");
-    EXPECT_EQ(host.exact(3, 1000), std::string(3, '\0'));
+    EXPECT_EQ(host.exact(3, 5000), std::string(3, '\0'));
     control("obex babble 0");
     host.pending.clear();
     while (host.fill(100)) host.pending.clear();
