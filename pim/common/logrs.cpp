@@ -1,7 +1,9 @@
-// The change-log (Mod) and snapshot (Snp) tables a sync connector keeps per
-// data source in "plug_db.qdb", as row records and bound statements. Stands on the database layer.
+// The change-log (Mod), snapshot (Snp) and writes-under-way (Pnd) tables a
+// sync connector keeps per data source in "plug_db.qdb", as row records and
+// bound statements. Stands on the database layer.
 #include "pim/common/logrs.h"
 
+#include "base/syncclt.h"
 #include "pim/common/dbutil.h"
 
 namespace {
@@ -216,4 +218,58 @@ int COLSnpRS::RemoveChecked(int checked) {
     QelDbStmt st(db_, "DELETE FROM " + table_ + checkedFilter(checked));
     if (checked >= 0) st.bindInt(1, checked);
     return st.run();
+}
+
+// ---- COLPndRS ----
+
+COLPndRS::COLPndRS(QelDb &db, std::string_view keyColumn) : db_(db), key_(QelDb_quoteIdent(keyColumn)) {}
+
+bool COLPndRS::Open(std::string_view table, std::string_view createSql, COLModRS &mod) {
+    Close();
+    if (!mod.IsOpen() || !OpenOrCreateTable(db_, table, createSql)) return false;
+    table_ = QelDb_quoteIdent(table);
+    mod_ = &mod;
+    return true;
+}
+
+int COLPndRS::LogAhead(LogKey key, int alt, int64_t *id) {
+    if (!IsOpen() || !mod_->IsOpen()) return ERR_NOTOPEN;
+    int64_t newId = 0;
+    int rc = mod_->Add(key, SYNC_ACT_CHANGED, &newId);
+    if (rc != ERR_OK) return rc;
+    QelDbStmt st(db_, "INSERT OR REPLACE INTO " + table_ + " (Id, " + key_ + ", Alt) VALUES (?1, ?2, ?3)");
+    rc = bindKey(st.bindInt(1, newId), 2, key).bindInt(3, alt).run();
+    if (rc == ERR_OK && id) *id = newId;
+    return rc;
+}
+
+int COLPndRS::All(std::vector<PndRow> *rows) {
+    if (!IsOpen()) return ERR_NOTOPEN;
+    QelDbStmt st(db_, "SELECT Id, " + key_ + ", Alt FROM " + table_ + " ORDER BY Id");
+    int r;
+    while ((r = st.step()) == 1)
+        if (rows) rows->push_back(PndRow{st.colInt(0), st.colText(1), (int32_t)st.colInt(2)});
+    return r < 0 ? r : ERR_OK;
+}
+
+int COLPndRS::drop(int64_t id) {
+    return QelDbStmt(db_, "DELETE FROM " + table_ + " WHERE Id = ?1").bindInt(1, id).run();
+}
+
+int COLPndRS::Settle(int64_t id, LogKey key) {
+    if (!IsOpen() || !mod_->IsOpen()) return ERR_NOTOPEN;
+    QelDbStmt st(db_, "UPDATE " + mod_->Table() + " SET " + key_ + " = ?1 WHERE Id = ?2");
+    int rc = bindKey(st, 1, key).bindInt(2, id).run();
+    return rc < 0 ? rc : drop(id);
+}
+
+int COLPndRS::Withdraw(int64_t id) {
+    if (!IsOpen() || !mod_->IsOpen()) return ERR_NOTOPEN;
+    int rc = QelDbStmt(db_, "DELETE FROM " + mod_->Table() + " WHERE Id = ?1").bindInt(1, id).run();
+    return rc < 0 ? rc : drop(id);
+}
+
+int COLPndRS::Clear() {
+    if (!IsOpen()) return ERR_NOTOPEN;
+    return QelDbStmt(db_, "DELETE FROM " + table_).run();
 }

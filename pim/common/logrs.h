@@ -1,7 +1,7 @@
-// The change-log (Mod) and snapshot (Snp) tables a sync connector keeps per
-// data source in "plug_db.qdb", as row records and bound statements: the PIM
-// connectors key their rows by the item's EntryID, the phone-side client by
-// the phone index. Stands on the database layer.
+// The change-log (Mod), snapshot (Snp) and writes-under-way (Pnd) tables a
+// sync connector keeps per data source in "plug_db.qdb", as row records and
+// bound statements: the PIM connectors key their rows by the item's EntryID,
+// the phone-side client by the phone index. Stands on the database layer.
 #pragma once
 #include <stdint.h>
 #include <string>
@@ -106,6 +106,46 @@ protected:
     std::string key_;
     std::string table_;
     QelDbStmt add_, update_, remove_; // prepared once per table
+};
+
+// A change logged ahead of the write it stands for: its Id in the change log,
+// the item's key as text, and another key the item may end under (-1: none).
+struct PndRow {
+    int64_t Id = 0;
+    std::string EntryID;
+    int32_t Alt = -1;
+};
+
+// Writes under way, beside the change log their changes are in: Id INTEGER
+// PRIMARY KEY (the change's), the key, Alt INTEGER. A write's change is
+// logged before the item goes out, so that a host killed once the store took
+// the item leaves the change for the next refresh to settle by the key.
+class COLPndRS {
+public:
+    explicit COLPndRS(QelDb &db, std::string_view keyColumn = "EntryID");
+    // Open-or-create, beside mod, the open change log.
+    bool Open(std::string_view table, std::string_view createSql, COLModRS &mod);
+    bool IsOpen() const { return !table_.empty(); }
+    void Close() { table_.clear(); }
+
+    // Logs a change of key (action 1) in the change log and keeps it as a
+    // write under way; its Id into *id.
+    int LogAhead(LogKey key, int alt, int64_t *id);
+    // Every write under way, oldest first.
+    int All(std::vector<PndRow> *rows);
+    // The write landed as key: its change names key; it is under way no more.
+    int Settle(int64_t id, LogKey key);
+    // The write did not land: its change goes with it.
+    int Withdraw(int64_t id);
+    // Forgets every write (their change log is new).
+    int Clear();
+
+private:
+    int drop(int64_t id);
+    QelDb &db_;
+    std::string key_;
+    std::string table_;
+    COLModRS *mod_ = nullptr;
 };
 
 // The Lotus Notes connector's names for the same record sets.

@@ -46,55 +46,6 @@ int SnapshotRS::Indexes(int checked, std::vector<int> *idx) {
     return ERR_OK;
 }
 
-// ---- PendingRS ----
-
-bool PendingRS::Open(std::string_view table, std::string_view modTable) {
-    table_.clear();
-    if (!OpenOrCreateTable(db_, table, QELRS_PND_CREATE)) return false;
-    table_ = QelDb_quoteIdent(table);
-    mod_ = QelDb_quoteIdent(modTable);
-    return true;
-}
-
-int PendingRS::Add(const PendingRow &row) {
-    if (!IsOpen()) return ERR_NOTOPEN;
-    QelDbStmt st(db_, "INSERT OR REPLACE INTO " + table_ + " (Id, Idx, Alt) VALUES (?1, ?2, ?3)");
-    return st.bindInt(1, row.id).bindInt(2, row.idx).bindInt(3, row.alt).run();
-}
-
-int PendingRS::All(std::vector<PendingRow> *rows) {
-    if (!IsOpen()) return ERR_NOTOPEN;
-    QelDbStmt st(db_, "SELECT Id, Idx, Alt FROM " + table_ + " ORDER BY Id");
-    int r;
-    while ((r = st.step()) == 1)
-        if (rows) rows->push_back({st.colInt(0), static_cast<int>(st.colInt(1)), static_cast<int>(st.colInt(2))});
-    return r < 0 ? r : ERR_OK;
-}
-
-int PendingRS::remove(int64_t id) {
-    QelDbStmt st(db_, "DELETE FROM " + table_ + " WHERE Id = ?1");
-    return st.bindInt(1, id).run();
-}
-
-int PendingRS::Settle(int64_t id, int idx) {
-    if (!IsOpen()) return ERR_NOTOPEN;
-    QelDbStmt st(db_, "UPDATE " + mod_ + " SET Idx = ?1 WHERE Id = ?2");
-    int r = st.bindInt(1, idx).bindInt(2, id).run();
-    return r < 0 ? r : remove(id);
-}
-
-int PendingRS::Withdraw(int64_t id) {
-    if (!IsOpen()) return ERR_NOTOPEN;
-    QelDbStmt st(db_, "DELETE FROM " + mod_ + " WHERE Id = ?1");
-    int r = st.bindInt(1, id).run();
-    return r < 0 ? r : remove(id);
-}
-
-int PendingRS::Clear() {
-    if (!IsOpen()) return ERR_NOTOPEN;
-    return db_.exec("DELETE FROM " + table_);
-}
-
 // ---- DidRS ----
 
 int DidRS::Store(std::string_view sn, int dataType, std::string_view did) {

@@ -21,6 +21,7 @@ extern const char *const QELRS_DID_TABLE; // "DIDDB"
 extern const char *const QELRS_KEY;       // "Idx", the key column of Mod and Snp
 
 // The change log: COLModRS over the Idx column; a row's index is its key.
+// The writes under way (Pnd): COLPndRS over the same column.
 static inline int QelRs_index(const ModRow &row) { return static_cast<int>(strtol(row.EntryID.c_str(), nullptr, 10)); }
 
 // Every operation answers ERR_OK (or a count, or 1/0 where said) or the
@@ -38,38 +39,6 @@ public:
     int Put(int idx, std::string_view content, int checked);
     // The indexes of the rows with that Checked value (every row when checked < 0), ascending.
     int Indexes(int checked, std::vector<int> *idx);
-};
-
-// A write logged before the phone was given the item: the change logged
-// for it (its Id is the anchor the write hands out) and the places the
-// phone may have put the item.
-struct PendingRow {
-    int64_t id = 0; // the Mod row logged for the write
-    int idx = -1;   // the place the write asked for
-    int alt = -1;   // another place the phone may choose (-1: none)
-};
-
-// Pnd: the writes under way, beside the change log they logged into.
-class PendingRS {
-public:
-    explicit PendingRS(QelDb &db) : db_(db) {}
-    // Open-or-create; modTable is the change log the rows' Ids are in.
-    bool Open(std::string_view table, std::string_view modTable);
-    bool IsOpen() const { return !table_.empty(); }
-    int Add(const PendingRow &row);
-    // Every row, oldest first.
-    int All(std::vector<PendingRow> *rows);
-    // The write landed at idx: its change names that place; its row goes.
-    int Settle(int64_t id, int idx);
-    // The write did not land: its change and its row go.
-    int Withdraw(int64_t id);
-    // Forgets every row (the change log they point into is new).
-    int Clear();
-
-private:
-    int remove(int64_t id);
-    QelDb &db_;
-    std::string table_, mod_;
 };
 
 // DIDDB: one change-log identity per serial and object type code.

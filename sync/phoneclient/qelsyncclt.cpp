@@ -93,11 +93,12 @@ std::string tableBase(const Client &cl) { return std::string(cl.dataType) + cl.d
 struct LogTables {
     COLModRS mod;
     SnapshotRS snp;
-    PendingRS pnd;
-    explicit LogTables(Client &cl) : mod(cl.db, QELRS_KEY), snp(cl.db), pnd(cl.db) {}
+    COLPndRS pnd;
+    explicit LogTables(Client &cl) : mod(cl.db, QELRS_KEY), snp(cl.db), pnd(cl.db, QELRS_KEY) {}
     bool open(const Client &cl) {
         const std::string base = tableBase(cl);
-        return mod.OpenExisting(base + "Mod") && snp.Open(base + "Snp") && pnd.Open(base + "Pnd", base + "Mod");
+        return mod.OpenExisting(base + "Mod") && snp.Open(base + "Snp") &&
+               pnd.Open(base + "Pnd", QELRS_PND_CREATE, mod);
     }
 };
 
@@ -435,13 +436,13 @@ int placeItems(Client &cl, SnapshotRS &snp, std::vector<std::optional<std::strin
 // has no place to look at: its writes are taken as not landed, and a card
 // the phone did take is new to the refresh.
 int settlePending(Client &cl, LogTables &t, const std::vector<std::optional<std::string>> &items) {
-    std::vector<PendingRow> rows;
+    std::vector<PndRow> rows;
     if (t.pnd.All(&rows) != ERR_OK) return ERR_SYSTEM;
     std::vector<char> claimed(static_cast<size_t>(cl.capacity), 0);
     const bool vcard = isVcard(cl.dataType);
-    for (const PendingRow &p : rows) {
+    for (const PndRow &p : rows) {
         int at = -1;
-        for (int c : {p.idx, p.alt}) {
+        for (int c : {static_cast<int>(strtol(p.EntryID.c_str(), nullptr, 10)), static_cast<int>(p.Alt)}) {
             if (cl.byLuid || at >= 0 || !inRange(cl, c)) continue;
             const size_t slot = static_cast<size_t>(c - cl.first);
             if (claimed[slot] || !items[slot]) continue;
@@ -452,13 +453,13 @@ int settlePending(Client &cl, LogTables &t, const std::vector<std::optional<std:
             at = c;
         }
         if (at < 0) {
-            if (t.pnd.Withdraw(p.id) != ERR_OK) return ERR_SYSTEM;
+            if (t.pnd.Withdraw(p.Id) != ERR_OK) return ERR_SYSTEM;
             continue;
         }
         const size_t slot = static_cast<size_t>(at - cl.first);
         claimed[slot] = 1;
-        Stdout_printf("QelSyncClt:\tWrite Logged as %lld Landed at %d\n", static_cast<long long>(p.id), at);
-        if (t.snp.Put(at, *items[slot], 1) != ERR_OK || t.pnd.Settle(p.id, at) != ERR_OK) return ERR_SYSTEM;
+        Stdout_printf("QelSyncClt:\tWrite Logged as %lld Landed at %d\n", static_cast<long long>(p.Id), at);
+        if (t.snp.Put(at, *items[slot], 1) != ERR_OK || t.pnd.Settle(p.Id, at) != ERR_OK) return ERR_SYSTEM;
     }
     return ERR_OK;
 }
@@ -589,8 +590,8 @@ int opOpen(SyncClt *c) {
         // anchors given out before mean nothing now, and writes logged ahead
         // into the old log go with it (the new one counts from 1 again).
         QelDbTxn txn(cl->db);
-        PendingRS pnd(cl->db);
-        if (!txn.ok() || !mod.Open(base + "Mod", QELRS_MOD_CREATE) || !pnd.Open(base + "Pnd", base + "Mod") ||
+        COLPndRS pnd(cl->db, QELRS_KEY);
+        if (!txn.ok() || !mod.Open(base + "Mod", QELRS_MOD_CREATE) || !pnd.Open(base + "Pnd", QELRS_PND_CREATE, mod) ||
             pnd.Clear() != ERR_OK) {
             Stdout_printf("QelSyncPlug:\tModify Table Create Failed\n");
             return failed();
@@ -841,8 +842,7 @@ int opRead(SyncClt *c, const char *uid, AbsFile *item) {
 // none after a deletion) in one transaction; the change's Id becomes the new
 // anchor. A write logged ahead (pending) has its change already: it is
 // settled at index instead.
-int recordChange(Client &cl, int index, int action, const std::string *text, StrBuf *newAnchor,
-                 int64_t pending = 0) {
+int recordChange(Client &cl, int index, int action, const std::string *text, StrBuf *newAnchor, int64_t pending = 0) {
     LogTables t(cl);
     if (!t.open(cl)) return ERR_SYSTEM;
     QelDbTxn txn(cl.db);
@@ -875,9 +875,7 @@ int logAhead(Client &cl, int idx, int alt, int64_t *pending) {
     if (!t.open(cl)) return ERR_SYSTEM;
     QelDbTxn txn(cl.db);
     int64_t id = 0;
-    if (!txn.ok() || t.mod.Add(idx, SYNC_ACT_CHANGED, &id) != ERR_OK || t.pnd.Add({id, idx, alt}) != ERR_OK ||
-        txn.commit() != ERR_OK)
-        return ERR_SYSTEM;
+    if (!txn.ok() || t.pnd.LogAhead(idx, alt, &id) != ERR_OK || txn.commit() != ERR_OK) return ERR_SYSTEM;
     *pending = id;
     return ERR_OK;
 }
