@@ -568,6 +568,7 @@ const KillCase kCases[] = {
      SYNC_CONFLICT_REMOTE},
     {"OutlookSimAddedThenPimErasesTwoEditsTwo", OUTLOOK, kSim, ADDED, "op:4", PIM_ERASES_TWO_EDITS_TWO},
     {"NotesPhonePhoneAddedThenPimErasesWhatCame", NOTES, kPhone, PHONE_ADDED, "op:4", PIM_ERASES},
+    {"NotesSimPhoneAddedPimSavedUnrecordedThenPimErasesWhatCame", NOTES, kSim, PHONE_ADDED, "pim:4", PIM_ERASES},
     {"OutlookSimPhoneAddedThenPhoneEditsWhatWasSent", OUTLOOK, kSim, PHONE_ADDED, "op:4", PHONE_EDITS},
     // Killed after thirty writes, all recorded in the map's step journal
     // alone (the map itself was last committed before the first); the users

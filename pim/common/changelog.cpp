@@ -52,13 +52,14 @@ void copyField(char *dst, const std::string &s) {
 } // namespace
 
 ChangeLogStore::ChangeLogStore(QelDb &db, ChangeLogParams params)
-    : db_(db), p_(std::move(params)), mod_(db), snp_(db) {}
+    : db_(db), p_(std::move(params)), mod_(db), snp_(db), pnd_(db) {}
 
 ChangeLogStore::~ChangeLogStore() { Close(); }
 
 void ChangeLogStore::Close() {
     mod_.Close();
     snp_.Close();
+    pnd_.Close();
 }
 
 int ChangeLogStore::Open() {
@@ -75,11 +76,13 @@ int ChangeLogStore::Open() {
     token_.clear();
     if (!db_.tableExists(modName)) {
         // The log and its token are born together: a log without its token
-        // would report the bare DID again with Ids starting over.
+        // would report the bare DID again with Ids starting over. Inserts
+        // logged ahead into a log gone before go with it.
         QelDbTxn txn(db_);
         if (!txn.ok()) return txn.error();
         std::string tok = newToken();
-        bool ok = mod_.Open(modName, modSql) && db_.exec("DROP TABLE IF EXISTS " + QelDb_quoteIdent(tokName)) == 0 &&
+        bool ok = mod_.Open(modName, modSql) && db_.exec("DROP TABLE IF EXISTS " + QelDb_quoteIdent(pndName())) == 0 &&
+                  db_.exec("DROP TABLE IF EXISTS " + QelDb_quoteIdent(tokName)) == 0 &&
                   db_.exec("CREATE TABLE " + QelDb_quoteIdent(tokName) + " (Token TEXT)") == 0 &&
                   QelDbStmt(db_, "INSERT INTO " + QelDb_quoteIdent(tokName) + " (Token) VALUES (?1)")
                           .bindText(1, tok)
@@ -98,8 +101,9 @@ int ChangeLogStore::Open() {
             if (st.step() == 1) token_ = st.colText(0);
         }
     }
-    if (!snp_.Open(snpName, snpSql)) {
-        mod_.Close();
+    // The inserts under way have a table once a connector logs one ahead.
+    if (!snp_.Open(snpName, snpSql) || (db_.tableExists(pndName()) && !openPending())) {
+        Close();
         return ERR_SYSTEM;
     }
     return ERR_OK;
@@ -111,13 +115,23 @@ std::string ChangeLogStore::Did() const {
     return d;
 }
 
+std::string ChangeLogStore::pndName() const { return p_.baseName + "Pnd"; }
+
+bool ChangeLogStore::openPending() {
+    return pnd_.IsOpen() ||
+           pnd_.Open(pndName(),
+                     withWidth("CREATE TABLE %%s (Id INTEGER PRIMARY KEY, EntryID TEXT(%d), Alt INTEGER)", p_.keyWidth),
+                     mod_);
+}
+
 int ChangeLogStore::checkId(const std::string &id) const {
     if (id.empty()) return ERR_ARG;
     if ((int)id.size() > p_.keyWidth) return ERR_RANGE;
     return ERR_OK;
 }
 
-int ChangeLogStore::Refresh(const std::vector<ChangeLogItem> &items) {
+int ChangeLogStore::Refresh(const std::vector<ChangeLogItem> &items,
+                            const std::function<bool(const std::string &id)> &erased) {
     if (!IsOpen()) return ERR_NOTOPEN;
     struct Seen {
         DbTime time;
@@ -133,6 +147,27 @@ int ChangeLogStore::Refresh(const std::vector<ChangeLogItem> &items) {
 
     QelDbTxn txn(db_);
     if (!txn.ok()) return txn.error();
+    // Inserts a killed host left logged ahead: the item shown is the one
+    // the insert saved, and its change stands for it.
+    std::vector<PndRow> ahead;
+    if (pnd_.IsOpen() && (rc = pnd_.All(&ahead)) < 0) return rc;
+    for (const PndRow &p : ahead) {
+        const ChangeLogItem *shown = nullptr;
+        for (const ChangeLogItem &it : items)
+            if (it.id == p.EntryID) shown = &it;
+        if (shown && !known.count(p.EntryID)) {
+            SnpRow snp{p.EntryID, OleDate_toTime(shown->modified), 1};
+            known.emplace(p.EntryID, Seen{snp.LastModifyTime, false});
+            rc = snp_.Add(snp);
+            if (rc >= 0) rc = pnd_.Settle(p.Id, p.EntryID);
+        } else if (!shown && !known.count(p.EntryID) && erased && erased(p.EntryID)) {
+            rc = mod_.Add(p.EntryID, SYNC_ACT_HARD_DELETED, nullptr);
+            if (rc >= 0) rc = pnd_.Settle(p.Id, p.EntryID);
+        } else {
+            rc = pnd_.Withdraw(p.Id);
+        }
+        if (rc < 0) return rc;
+    }
     for (const ChangeLogItem &it : items) {
         if (checkId(it.id) != ERR_OK) {
             Stdout_printf("ChangeLog: item id of %d bytes skipped\n", (int)it.id.size());
@@ -177,16 +212,36 @@ int ChangeLogStore::LogSnapshot(const std::string &id, int action, const OleDate
     return rc < 0 ? rc : ERR_OK;
 }
 
-int ChangeLogStore::LogOwnChange(const std::string &id, int action, const OleDate &modified, std::string *anchor) {
+int ChangeLogStore::LogOwnChange(const std::string &id, int action, const OleDate &modified, std::string *anchor,
+                                 int64_t pending) {
     if (!IsOpen()) return ERR_NOTOPEN;
     QelDbTxn txn(db_);
     if (!txn.ok()) return txn.error();
-    std::string a;
+    std::string a = std::to_string(pending);
     int rc = LogSnapshot(id, action, modified);
-    if (rc == ERR_OK) rc = LogModification(id, action, &a);
+    if (rc == ERR_OK)
+        rc = !pending ? LogModification(id, action, &a) : openPending() ? pnd_.Settle(pending, id) : ERR_SYSTEM;
     if (rc == ERR_OK) rc = txn.commit();
     if (rc == ERR_OK && anchor) *anchor = a;
     return rc;
+}
+
+int ChangeLogStore::LogAhead(const std::string &id, int64_t *pending) {
+    if (!IsOpen()) return ERR_NOTOPEN;
+    int rc = checkId(id);
+    if (rc != ERR_OK) return rc;
+    QelDbTxn txn(db_);
+    if (!txn.ok()) return txn.error();
+    rc = openPending() ? pnd_.LogAhead(id, -1, pending) : ERR_SYSTEM;
+    return rc == ERR_OK ? txn.commit() : rc;
+}
+
+int ChangeLogStore::Withdraw(int64_t pending) {
+    if (!IsOpen()) return ERR_NOTOPEN;
+    QelDbTxn txn(db_);
+    if (!txn.ok()) return txn.error();
+    int rc = openPending() ? pnd_.Withdraw(pending) : ERR_SYSTEM;
+    return rc == ERR_OK ? txn.commit() : rc;
 }
 
 int ChangeLogStore::GetChangeLog(const char *sinceAnchor, int *complete, AbsFile *sink, bool rewind) {

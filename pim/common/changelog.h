@@ -5,6 +5,7 @@
 #pragma once
 #include <stdint.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,7 @@ struct ChangeLogItem {
 
 // Where a connector's tables live and how it names its items.
 struct ChangeLogParams {
-    std::string baseName; // tables baseName+"Mod", +"Snp", +"Tok"
+    std::string baseName; // tables baseName+"Mod", +"Snp", +"Tok", +"Pnd" (once an insert is logged ahead)
     int keyWidth = 255;   // TEXT(keyWidth) of the item identifiers; longer ones are refused
     std::string did;      // the PIM side's identity of the log (a store, a database)
 };
@@ -53,8 +54,13 @@ public:
     // beforehand): new items and changed times (0.00001 day or more apart, or
     // one of them unset) log action 1, items no longer shown log action 2 and
     // lose their snapshot; then the log is trimmed to its newest KEEP_ROWS.
+    // Inserts logged ahead that a killed host left are settled first: one
+    // whose item is shown keeps its change as the item's one; one whose item
+    // the PIM saved and has deleted since (erased answers so, given a
+    // deletion stub) keeps it and logs the deletion; any other loses it.
     // All in one transaction: a failure changes nothing.
-    int Refresh(const std::vector<ChangeLogItem> &items);
+    int Refresh(const std::vector<ChangeLogItem> &items,
+                const std::function<bool(const std::string &id)> &erased = nullptr);
 
     // Appends a change; its Id as decimal text into anchor when given.
     int LogModification(const std::string &id, int action, std::string *anchor);
@@ -62,8 +68,16 @@ public:
     // 0); actions 2 and 3 delete it.
     int LogSnapshot(const std::string &id, int action, const OleDate &modified);
     // A change the connector made itself: the snapshot and the change row in
-    // one transaction, or neither; the new Id into anchor when given.
-    int LogOwnChange(const std::string &id, int action, const OleDate &modified, std::string *anchor);
+    // one transaction, or neither; the new Id into anchor when given. With
+    // pending, the change LogAhead logged is the row.
+    int LogOwnChange(const std::string &id, int action, const OleDate &modified, std::string *anchor,
+                     int64_t pending = 0);
+    // An insert whose identifier the PIM gives before the item is saved:
+    // its change logged ahead of the save, its Id into *pending, so that a
+    // host killed after the save leaves the change for Refresh to settle.
+    int LogAhead(const std::string &id, int64_t *pending);
+    // The save did not happen or was undone: the change logged ahead goes.
+    int Withdraw(int64_t pending);
 
     // The changes after sinceAnchor (decimal; empty is 0; ERR_ARG for a
     // negative one, ERR_RANGE for one too large for any Id) from the newest
@@ -80,9 +94,12 @@ public:
 
 private:
     int checkId(const std::string &id) const;
+    std::string pndName() const;
+    bool openPending();
     QelDb &db_;
     ChangeLogParams p_;
     COLModRS mod_;
     COLSnpRS snp_;
+    COLPndRS pnd_;
     std::string token_;
 };

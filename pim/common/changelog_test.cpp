@@ -255,6 +255,73 @@ TEST_F(ChangeLogDb, WritesByTheConnectorLogAtOnceAndAreNotSeenAgain) {
     EXPECT_NE(st.colText(0).find("TEXT(50)"), std::string::npos);
 }
 
+// An insert logged before the PIM saved the item, its host killed before
+// the save was recorded: the next refresh settles it by the item's id,
+// whatever the user did to the item meanwhile. The insert's change stays the
+// item's one; a deletion stub adds the deletion; an item never saved (or a
+// log made anew) leaves no change of it.
+TEST_F(ChangeLogDb, AnInsertLoggedAheadIsSettledByItsIdAtTheNextRefresh) {
+    struct Case {
+        const char *what;
+        std::vector<ChangeLogItem> shown; // besides A
+        bool stub;                        // the PIM has a deletion stub of N
+        bool remade;                      // the log is made again first
+        std::vector<std::pair<int, std::string>> want;
+    };
+    const Case cases[] = {
+        {"saved", {{"N", at(9)}}, false, false, {{SYNC_ACT_CHANGED, "N"}}},
+        {"saved, then edited", {{"N", at(60)}}, false, false, {{SYNC_ACT_CHANGED, "N"}}},
+        {"saved, then deleted", {}, true, false, {{SYNC_ACT_CHANGED, "N"}, {SYNC_ACT_HARD_DELETED, "N"}}},
+        {"never saved", {}, false, false, {}},
+        {"saved, the log made again", {{"N", at(9)}}, false, true, {{SYNC_ACT_CHANGED, "N"}}},
+    };
+    for (const Case &c : cases) {
+        const std::string base = "LNcase" + std::to_string(&c - cases);
+        std::string from;
+        {
+            ChangeLogStore log(db, params(base.c_str()));
+            ASSERT_EQ(log.Open(), ERR_OK);
+            ASSERT_EQ(log.Refresh({{"A", at(0)}}), ERR_OK);
+            ASSERT_EQ(log.GetAnchor(&from), ERR_OK);
+            int64_t pending = 0;
+            ASSERT_EQ(log.LogAhead("N", &pending), ERR_OK);
+            EXPECT_EQ(std::to_string(pending), std::to_string(std::stoll(from) + 1)) << c.what;
+        } // the host killed
+        if (c.remade) {
+            ASSERT_EQ(db.exec("DROP TABLE " + base + "Mod"), ERR_OK);
+            from = "0";
+        }
+        ChangeLogStore log(db, params(base.c_str()));
+        ASSERT_EQ(log.Open(), ERR_OK);
+        std::vector<ChangeLogItem> items = {{"A", at(0)}};
+        items.insert(items.end(), c.shown.begin(), c.shown.end());
+        ASSERT_EQ(log.Refresh(items, [&](const std::string &id) { return c.stub && id == "N"; }), ERR_OK);
+        std::vector<std::pair<int, std::string>> got;
+        for (const SyncChangeRec &r : since(log, from.c_str()).recs) got.emplace_back(r.action, r.uid);
+        EXPECT_EQ(got, c.want) << c.what;
+        // Settled once: the next refresh has nothing to add.
+        std::string settled;
+        ASSERT_EQ(log.GetAnchor(&settled), ERR_OK);
+        ASSERT_EQ(log.Refresh(items), ERR_OK);
+        EXPECT_TRUE(since(log, settled.c_str()).recs.empty()) << c.what;
+    }
+    // Recorded at the save's end: the change logged ahead is the insert's
+    // row and its anchor; withdrawn, it goes.
+    ChangeLogStore log(db, params("LNown"));
+    ASSERT_EQ(log.Open(), ERR_OK);
+    int64_t pending = 0;
+    std::string anchor;
+    ASSERT_EQ(log.LogAhead("N", &pending), ERR_OK);
+    ASSERT_EQ(log.LogOwnChange("N", SYNC_ACT_CHANGED, at(3), &anchor, pending), ERR_OK);
+    EXPECT_EQ(anchor, std::to_string(pending));
+    EXPECT_EQ(rows(log), 1);
+    ASSERT_EQ(log.LogAhead("M", &pending), ERR_OK);
+    ASSERT_EQ(log.Withdraw(pending), ERR_OK);
+    EXPECT_EQ(rows(log), 1);
+    ASSERT_EQ(log.Refresh({{"N", at(3)}}), ERR_OK);
+    EXPECT_EQ(rows(log), 1);
+}
+
 TEST_F(ChangeLogDb, ClosedStoreRefusesEverything) {
     ChangeLogStore log(db, params());
     int complete = 7;

@@ -15,8 +15,9 @@ int PimSyncFrame::openLog(ChangeLogParams params) {
     return ERR_SYSTEM;
 }
 
-int PimSyncFrame::refreshLog(const std::vector<ChangeLogItem> &items) {
-    if (log->Refresh(items) != ERR_OK) {
+int PimSyncFrame::refreshLog(const std::vector<ChangeLogItem> &items,
+                             const std::function<bool(const std::string &id)> &erased) {
+    if (log->Refresh(items, erased) != ERR_OK) {
         ReportDamagedDb(db);
         return ERR_SYSTEM;
     }
@@ -37,17 +38,29 @@ void PimSyncFrame::keepDateForm(const std::string &id, int form) {
     if (forms->Put(id, form) != ERR_OK) Stdout_printf("Date form of %s not kept\n", id.c_str());
 }
 
-bool PimSyncFrame::logOwnChange(const std::string &id, int action, double modified, StrBuf *newAnchor) {
+bool PimSyncFrame::logOwnChange(const std::string &id, int action, double modified, StrBuf *newAnchor,
+                                int64_t pending) {
     OleDate t;
     t.date = modified;
     t.status = OLEDATE_VALID;
     std::string a;
-    if (log->LogOwnChange(id, action, t, &a) != ERR_OK) {
+    if (log->LogOwnChange(id, action, t, &a, pending) != ERR_OK) {
         ReportDamagedDb(db);
         return false;
     }
     PimSync_setText(newAnchor, a);
     return true;
+}
+
+bool PimSyncFrame::logAhead(const std::string &id, int64_t *pending) {
+    if (log->LogAhead(id, pending) == ERR_OK) return true;
+    ReportDamagedDb(db);
+    return false;
+}
+
+void PimSyncFrame::withdraw(int64_t pending) {
+    // Left behind, the next refresh finds no item of its id and drops it then.
+    if (pending && log->Withdraw(pending) != ERR_OK) ReportDamagedDb(db);
 }
 
 int PimSyncFrame::changes(const char *since, int *complete, AbsFile *sink, bool rewind) {

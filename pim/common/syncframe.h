@@ -5,6 +5,7 @@
 #pragma once
 #include <stdint.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -54,8 +55,10 @@ struct PimSyncFrame {
     }
     // The change log named by params opened in the plug database: ERR_OK or ERR_SYSTEM.
     int openLog(ChangeLogParams params);
-    // The open log brought up to date with the items the PIM shows now: ERR_OK or ERR_SYSTEM.
-    int refreshLog(const std::vector<ChangeLogItem> &items);
+    // The open log brought up to date with the items the PIM shows now
+    // (erased: as for ChangeLogStore::Refresh): ERR_OK or ERR_SYSTEM.
+    int refreshLog(const std::vector<ChangeLogItem> &items,
+                   const std::function<bool(const std::string &id)> &erased = nullptr);
     // The log and the plug database closed.
     void closeLog();
     // The form an item's dates came in, fallback when none was kept.
@@ -65,7 +68,12 @@ struct PimSyncFrame {
     void keepDateForm(const std::string &id, int form);
     // A change the connector made itself, both rows or neither; the new
     // anchor into newAnchor. false when the rows could not be written.
-    bool logOwnChange(const std::string &id, int action, double modified, StrBuf *newAnchor);
+    // pending: the change logAhead logged for it.
+    bool logOwnChange(const std::string &id, int action, double modified, StrBuf *newAnchor, int64_t pending = 0);
+    // An insert's change logged before the PIM saves the item (its id known
+    // already); false when it could not be. withdraw drops it again.
+    bool logAhead(const std::string &id, int64_t *pending);
+    void withdraw(int64_t pending);
     // The changes after since into sink, as the store gives them: ERR_OK;
     // ERR_ARG or ERR_RANGE for an anchor no log gave out; else ERR_SYSTEM.
     int changes(const char *since, int *complete, AbsFile *sink, bool rewind);

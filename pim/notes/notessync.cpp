@@ -90,7 +90,14 @@ int updateChangeLog(Client &cl) {
             items.push_back(std::move(it));
         }
     } catch (const QelAutoError &) { return ERR_SYSTEM; }
-    return cl.refreshLog(items);
+    // An insert a killed host left logged ahead whose document is now a
+    // deletion stub was saved and then deleted by the user.
+    return cl.refreshLog(items, [&cl](const std::string &id) {
+        try {
+            QelDispRef doc = cl.conn->DocumentById(id);
+            return doc && NotesIsDeleted(doc);
+        } catch (const QelAutoError &) { return false; }
+    });
 }
 
 int sOpen(SyncClt *c) {
@@ -299,18 +306,27 @@ int sInsert(SyncClt *c, AbsFile *item, StrBuf *newUid, StrBuf *newAnchor) {
         doc = cl->conn->CreateDocument(kind);
     } catch (const QelAutoError &) { return ERR_SYSTEM; }
     if (!doc) return ERR_NOTIMPL;
+    // The document has its UNID before it is saved: the insert is logged
+    // under it first, so that a host killed after the save leaves the change
+    // for the next refresh to settle by that id, also when the user has
+    // deleted the document since (its deletion stub tells).
+    std::string id;
+    int64_t pending = 0;
+    try {
+        id = doc.text(NotesId::UniversalID);
+    } catch (const QelAutoError &) { return ERR_SYSTEM; }
+    if (id.empty() || !cl->logAhead(id, &pending)) return ERR_SYSTEM;
     int form = PIMDATE_NONE;
     int r = ConvertToNotes(doc, item, kind, nullptr, &form);
-    std::string id;
     bool ok = r >= 0;
     try {
-        if (ok) id = doc.text(NotesId::UniversalID);
-        ok =
-            ok && !id.empty() && cl->logOwnChange(id, SYNC_ACT_CHANGED, doc.getDate(NotesId::LastModified), newAnchor);
+        ok = ok && cl->logOwnChange(id, SYNC_ACT_CHANGED, doc.getDate(NotesId::LastModified), newAnchor, pending);
     } catch (const QelAutoError &) { ok = false; }
     if (!ok) {
         // A document whose values were saved but not recorded must not stay
-        // for the next refresh to report as new.
+        // for the next refresh to report as new; its change goes first, so
+        // that the deletion is never taken for the user's.
+        cl->withdraw(pending);
         discard(doc);
         return r < 0 ? r : ERR_SYSTEM;
     }
