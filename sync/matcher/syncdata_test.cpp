@@ -8,6 +8,8 @@
 #include "base/membuf.h"
 #include "base/qelerr.h"
 #include "base/stdout.h"
+#include "msoth/msitf.h"
+#include "msoth/vcard.h"
 #include "sync/matcher/syncdata.h"
 #include "sync/matcher/syncitem.h"
 
@@ -56,28 +58,49 @@ bool shareKey(const std::string &type, const std::string &a, const std::string &
     return shared;
 }
 
+// The N row of a store's field list: the whole name's length (a SIM's one
+// text) or the given name's.
+struct NameRow {
+    int text = 0, given = 0;
+    bool any() const { return text || given; }
+};
+
+// 0 the same, 1 different, 2 the same by a rule that allows for what a
+// store keeps of a name (SYNCITEM_RELAXED).
 struct Case {
     const char *what;
     std::string a, b;
-    int same; // 0 same, 1 different
+    int same;
+    NameRow bStore = {}; // the field lengths of b's store
 };
 
+SyncItem *parsed(const std::string &type, AbsFile *af, NameRow row) {
+    VcfFieldInfo n = {VCARD_N, 0, {row.text, 0, row.given}};
+    VcfFieldList list = {&n, 1};
+    return SyncItem_newIn(type.c_str(), af, row.any() ? &list : nullptr);
+}
+
 // Every case both ways round, through the exported comparer and through the
-// parse-once items, which must agree; equal items must share a key.
+// parse-once items, which must agree; equal items must share a key. The
+// exported comparer knows no store: cases with field lengths are for the
+// parse-once items alone.
 void runTable(const char *type, const std::vector<Case> &cases) {
     SyncDataItf *itf = comparer(type);
     ASSERT_NE(itf, nullptr);
+    const int want[] = {SYNCITEM_EXACT, SYNCITEM_DIFFERENT, SYNCITEM_RELAXED};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         for (int swap = 0; swap < 2; ++swap) {
             Item x(swap ? c.b : c.a), y(swap ? c.a : c.b);
-            EXPECT_EQ(SyncDataItf_compare(itf, x.af, y.af), c.same) << (swap ? "swapped" : "");
-            SyncItem *p = SyncItem_new(type, x.af), *q = SyncItem_new(type, y.af);
-            EXPECT_EQ(SyncItem_compare(p, q), c.same);
+            if (!c.bStore.any()) EXPECT_EQ(SyncDataItf_compare(itf, x.af, y.af), c.same == 1) << (swap ? "swapped" : "");
+            SyncItem *p = parsed(type, x.af, swap ? c.bStore : NameRow{});
+            SyncItem *q = parsed(type, y.af, swap ? NameRow{} : c.bStore);
+            EXPECT_EQ(SyncItem_compare(p, q), c.same == 1);
+            EXPECT_EQ(SyncItem_match(p, q), want[c.same]) << (swap ? "swapped" : "");
             SyncItem_delete(p);
             SyncItem_delete(q);
         }
-        if (c.same == 0) { EXPECT_TRUE(shareKey(type, c.a, c.b)); }
+        if (c.same != 1) { EXPECT_TRUE(shareKey(type, c.a, c.b)); }
     }
 }
 
@@ -100,9 +123,10 @@ TEST_F(Quiet, ContactEqualityTable) {
         {"same family name, other phones, one e-mail in common",
          vcard("N:Smith;John\r\nTEL:111\r\nEMAIL:John@Smith.example\r\n"),
          vcard("N:Smith;John\r\nTEL:222\r\nEMAIL:other@x.org\r\nEMAIL:john@smith.EXAMPLE\r\n"), 0},
-        {"given name only, found in a fuller name", vcard("N:;Grace\r\n"), vcard("N:Hopper;Grace\r\n"), 0},
-        {"a part inside a given name only: needs a phone", vcard("N:Jo\r\nTEL:555\r\n"),
-         vcard("N:Doe;John\r\nTEL:555\r\n"), 0},
+        {"given name only, found in a fuller name", vcard("N:;Grace\r\n"), vcard("N:Hopper;Grace\r\n"), 2},
+        // A name is never found inside another word, whatever they share.
+        {"a name inside a given name, one number", vcard("N:Jo\r\nTEL:555\r\n"),
+         vcard("N:Doe;John\r\nTEL:555\r\n"), 1},
         {"a part inside a given name only, nothing in common", vcard("N:Jo\r\nTEL:555\r\n"),
          vcard("N:Doe;John\r\nTEL:556\r\n"), 1},
         {"loose names, no phones at all", vcard("N:;Jo\r\n"), vcard("N:Doe;John\r\n"), 1},
@@ -119,36 +143,59 @@ TEST_F(Quiet, ContactEqualityTable) {
         {"no names at all, no phones", vcard("EMAIL:a@x.org\r\n"), vcard("EMAIL:b@x.org\r\n"), 1},
         {"no names at all, one e-mail", vcard("EMAIL:a@x.org\r\n"), vcard("EMAIL:A@X.org\r\n"), 0},
         {"no name, the same phone as a named contact", vcard("TEL:+4930999\r\n"),
-         vcard("N:Roe;Rick\r\nTEL:+4930999\r\n"), 0},
+         vcard("N:Roe;Rick\r\nTEL:+4930999\r\n"), 2},
         {"not a vCard", "hello, this is no item\r\n", vcard("N:Smith;John\r\n"), 1},
         {"two empty texts", "", "", 1},
     };
     runTable("vCard", cases);
 }
 
-// People of one household: one family name, often one number, but two given
-// names. Whatever else they share, they are two contacts. A given name that
-// begins the other, once case, marks and what the phone put for letters it
-// lacks are set aside, is the same person's: cut to the phone's field, an
-// initial, or the whole name kept in one field.
+// People of one household: one family name, often one number or e-mail,
+// but two given names. Whatever else they share, they are two contacts.
+// Given names are one person's only when, case and marks folded, they are
+// equal letter for letter ('?' standing only for a letter the phone's set
+// lacks), one is the other's initial, or the shorter begins the longer and
+// is exactly as long as its store's field for it. A whole name in one field
+// (a SIM's text, a phone's given name field) is compared word by word.
 TEST_F(Quiet, DifferentGivenNamesAreDifferentPeople) {
+    const std::string schmidt = "TEL;HOME:+4930555100\r\n";
+    const NameRow given8 = {0, 8}, sim17 = {17, 0}, sim18 = {18, 0};
     std::vector<Case> cases = {
         {"one family, one number", vcard("N:Mueller;Hans\r\nTEL;WORK;VOICE:+4930100\r\n"),
          vcard("N:Mueller;Eva\r\nTEL;WORK:+4930100\r\n"), 1},
         {"one family, no numbers", vcard("N:Schmidt;Karl\r\n"), vcard("N:Schmidt;Greta\r\n"), 1},
         {"one family, one e-mail", vcard("N:Lee;Ann\r\nEMAIL:home@lee.org\r\n"),
          vcard("N:Lee;Bo\r\nEMAIL:HOME@lee.org\r\n"), 1},
-        {"a given name that begins the other", vcard("N:;Jo\r\nTEL:555\r\n"), vcard("N:Doe;John\r\nTEL:555\r\n"), 0},
+        {"Paul and Paula, one home number", vcard("N:Schmidt;Paul\r\n" + schmidt + "TEL;CELL:+49170100\r\n"),
+         vcard("N:Schmidt;Paula\r\nTEL;CELL:+49170200\r\n" + schmidt), 1},
+        {"Jan and Jana, one landline", vcard("N:Novak;Jan\r\nTEL;HOME:+4930777\r\nTEL;CELL:+49171\r\n"),
+         vcard("N:Novak;Jana\r\nTEL;HOME:+4930777\r\nTEL;CELL:+49172\r\n"), 1},
+        {"Dan and Daniela, no numbers, other e-mails", vcard("N:Weber;Dan\r\nEMAIL:dan@weber.example\r\n"),
+         vcard("N:Weber;Daniela\r\nEMAIL:daniela@weber.example\r\n"), 1},
+        {"Ann and Anna, one e-mail", vcard("N:Lee;Ann\r\nEMAIL:home@lee.example\r\n"),
+         vcard("N:Lee;Anna\r\nEMAIL:home@lee.example\r\n"), 1},
+        {"Chris and Christine, one number", vcard("N:Brown;Chris\r\nTEL:+4940300\r\n"),
+         vcard("N:Brown;Christine\r\nTEL:+4940300\r\n"), 1},
+        {"a given name that only begins the other, no field length", vcard("N:;Jo\r\nTEL:555\r\n"),
+         vcard("N:Doe;John\r\nTEL:555\r\n"), 1},
         {"a given name inside the other, not at its start", vcard("N:Doe;Ann\r\nTEL:555\r\n"),
          vcard("N:Doe;Joanne\r\nTEL:555\r\n"), 1},
         {"another name, one number", vcard("N:Smith;Robert\r\nTEL:+4930200\r\n"),
          vcard("N:Smith;Bob\r\nTEL:+4930200\r\n"), 1},
         {"cut by the phone's field length", vcard("N:Mueller;Hans-Peter\r\nTEL:+4930100\r\n"),
-         vcard("N:Mueller;Hans-Pet\r\nTEL:+4930100\r\n"), 0},
+         vcard("N:Mueller;Hans-Pet\r\nTEL:+4930100\r\n"), 2, given8},
+        {"as long as a longer field holds: not cut", vcard("N:Mueller;Hans-Peter\r\nTEL:+4930100\r\n"),
+         vcard("N:Mueller;Hans-Pet\r\nTEL:+4930100\r\n"), 1, {0, 9}},
+        {"no field length: not cut", vcard("N:Mueller;Hans-Peter\r\nTEL:+4930100\r\n"),
+         vcard("N:Mueller;Hans-Pet\r\nTEL:+4930100\r\n"), 1},
+        {"a cut name is no other name's beginning", vcard("N:Mueller;Hannes\r\nTEL:+4930100\r\n"),
+         vcard("N:Mueller;Hans-Pet\r\nTEL:+4930100\r\n"), 1, given8},
+        {"Paul as long as the phone's field: maybe Paula cut", vcard("N:Schmidt;Paula\r\n" + schmidt),
+         vcard("N:Schmidt;Paul\r\n" + schmidt), 2, {0, 4}},
         {"an initial with a dot", vcard("N:Smith;John\r\nTEL:+4930200\r\n"),
-         vcard("N:Smith;J.\r\nTEL:+4930200\r\n"), 0},
+         vcard("N:Smith;J.\r\nTEL:+4930200\r\n"), 2},
         {"an initial without one", vcard("N:Smith;John\r\nTEL:+4930200\r\n"),
-         vcard("N:Smith;j\r\nTEL:+4930200\r\n"), 0},
+         vcard("N:Smith;j\r\nTEL:+4930200\r\n"), 2},
         {"the initial of another name", vcard("N:Smith;John\r\nTEL:+4930200\r\n"),
          vcard("N:Smith;K.\r\nTEL:+4930200\r\n"), 1},
         {"a letter outside the phone's set, written plain",
@@ -156,7 +203,12 @@ TEST_F(Quiet, DifferentGivenNamesAreDifferentPeople) {
          0},
         {"a letter outside the phone's set, stored as '?'",
          vcard("N;CHARSET=UTF-8:Nowak;Micha\xc5\x82\r\nTEL:+4822100\r\n"), vcard("N:Nowak;Micha?\r\nTEL:+4822100\r\n"),
-         0},
+         2},
+        {"'?' never stands for a plain letter", vcard("N:Schmidt;Paula\r\n" + schmidt),
+         vcard("N:Schmidt;?????\r\n" + schmidt), 1},
+        {"'?' for each letter the phone lacks",
+         vcard("N;CHARSET=UTF-8:Schmidt;\xce\x95\xce\xbb\xce\xad\xce\xbd\xce\xb7\r\n" + schmidt),
+         vcard("N:Schmidt;?????\r\n" + schmidt), 2},
         {"marks and case", vcard("N;CHARSET=UTF-8:Bronte;Zo\xc3\xab\r\nTEL:+4930300\r\n"),
          vcard("N:BRONTE;ZOE\r\nTEL:+4930300\r\n"), 0},
         {"the whole name in the given name's field", vcard("N:Mueller;Hans\r\nTEL:+4930100\r\n"),
@@ -166,8 +218,34 @@ TEST_F(Quiet, DifferentGivenNamesAreDifferentPeople) {
         {"given names differing in case only", vcard("N:Mueller;hans\r\nTEL:+4930100\r\n"),
          vcard("N:MUELLER;Hans\r\nTEL:+4930100\r\n"), 0},
         {"a given name on one side only", vcard("N:Mueller;Hans\r\nTEL:+4930100\r\n"),
-         vcard("N:Mueller\r\nTEL:+4930100\r\n"), 0},
-        {"one side without a given name, no numbers", vcard("N:Schmidt;Karl\r\n"), vcard("N:Schmidt;\r\n"), 0},
+         vcard("N:Mueller\r\nTEL:+4930100\r\n"), 2},
+        {"one side without a given name, no numbers", vcard("N:Schmidt;Karl\r\n"), vcard("N:Schmidt;\r\n"), 2},
+        // A SIM keeps the whole name as one text in the family field.
+        {"a SIM's text, given name first", vcard("N:Novak;Jan\r\nTEL;HOME:+4930777\r\n"),
+         vcard("N:Jan Novak\r\nTEL:+4930777\r\n"), 0},
+        {"a SIM's text, the fields as they stand", vcard("N:Novak;Jan\r\nTEL;HOME:+4930777\r\n"),
+         vcard("N:Novak\\;Jan\r\nTEL:+4930777\r\n"), 0},
+        {"a SIM's text of another given name", vcard("N:Novak;Jan\r\nTEL;HOME:+4930777\r\n"),
+         vcard("N:Jana Novak\r\nTEL:+4930777\r\n"), 1, sim17},
+        {"a SIM's text without a given name", vcard("N:Novak;Jan\r\nTEL;HOME:+4930777\r\n"),
+         vcard("N:Novak\r\nTEL:+4930777\r\n"), 2},
+        {"a family name alone beside a SIM's text", vcard("N:Novak\r\nTEL:+4930777\r\n"),
+         vcard("N:Jana Novak\r\nTEL:+4930777\r\n"), 2},
+        {"a SIM's text with an initial", vcard("N:Novak;Jan\r\nTEL;HOME:+4930777\r\n"),
+         vcard("N:J. Novak\r\nTEL:+4930777\r\n"), 2},
+        {"a SIM's text cut at its length", vcard("N:Mueller;Hans-Peter\r\nTEL:+4930100\r\n"),
+         vcard("N:Hans-Peter Muelle\r\nTEL:+4930100\r\n"), 2, sim17},
+        {"a SIM's text shorter than its length: not cut", vcard("N:Mueller;Hans-Peter\r\nTEL:+4930100\r\n"),
+         vcard("N:Hans-Peter Muelle\r\nTEL:+4930100\r\n"), 1, sim18},
+        {"a SIM's text cut inside the given name",
+         vcard("N:Schmidt;Maximilian-Alexander\r\nTEL:+4930100\r\n"),
+         vcard("N:Maximilian-Alexand\r\nTEL:+4930100\r\n"), 2, sim18},
+        {"a SIM's text cut in the fields' order", vcard("N:Muellerr;Hans-Peter\r\nTEL:+4930100\r\n"),
+         vcard("N:Muellerr\\;Hans-Pete\r\nTEL:+4930100\r\n"), 2, sim18},
+        {"a SIM's text with a further given name left out",
+         vcard("N:Schmidt;Paul;Maria\r\nTEL:+4930100\r\n"), vcard("N:Paul Schmidt\r\nTEL:+4930100\r\n"), 2},
+        {"a SIM's text with a word the other lacks", vcard("N:Schmidt;Paul\r\nTEL:+4930100\r\n"),
+         vcard("N:Paula Paul Schmidt\r\nTEL:+4930100\r\n"), 1},
     };
     runTable("vCard", cases);
 }

@@ -1,6 +1,7 @@
 // Items of a sync parsed once for comparing: the fields the equality test
 // looks at, the test itself, and the match keys that equal items always share.
-// Stands on the vCard reader and the vCard/vCalendar property codec.
+// Stands on the vCard reader, the vCard/vCalendar property codec and the
+// stores' field records.
 #pragma once
 #include "base/absfile.h"
 #include "base/qelobj.h"
@@ -9,6 +10,17 @@ QEL_BEGIN_DECLS
 
 // A parsed contact or calendar entry.
 typedef struct SyncItem SyncItem;
+typedef struct VcfFieldList VcfFieldList; // a store's contact fields and lengths
+
+// How alike two items are (SyncItem_match).
+enum {
+    SYNCITEM_DIFFERENT = 0,
+    // The same contact by a rule that allows for what a store keeps of a
+    // name: a given name cut to its field, an initial, a '?' for a letter
+    // the phone lacks, one name where the other has more.
+    SYNCITEM_RELAXED = 1,
+    SYNCITEM_EXACT = 2 // the same, names and all
+};
 
 // Parses the one vCard or vCalendar object in af for the data type typeName
 // ("vCard" or "vCalendar", compared ignoring case); af's position is kept.
@@ -16,12 +28,19 @@ typedef struct SyncItem SyncItem;
 // every item and has no keys. NULL for another type name, a NULL stream or
 // no memory.
 QEL_EXPORT SyncItem *SyncItem_new(const char *typeName, AbsFile *af);
+// The same for an item of a store with the field list fields (may be NULL):
+// a name part exactly as long as the store's field for it may have been cut
+// there.
+QEL_EXPORT SyncItem *SyncItem_newIn(const char *typeName, AbsFile *af, const VcfFieldList *fields);
 QEL_EXPORT void SyncItem_delete(SyncItem *item);
 
 // 0 when the two items describe the same contact or entry, 1 when they
 // differ (also for NULL or items of two data types): the answer and log
 // lines of the comparer SyncDataUtil_getItf hands out for the same texts.
 QEL_EXPORT int SyncItem_compare(const SyncItem *a, const SyncItem *b);
+// The same test with how alike: SYNCITEM_DIFFERENT where SyncItem_compare
+// answers 1, else SYNCITEM_RELAXED or SYNCITEM_EXACT. Logs as SyncItem_compare.
+QEL_EXPORT int SyncItem_match(const SyncItem *a, const SyncItem *b);
 
 // Match keys: two items that compare as the same share at least one key, so
 // a pairing needs to compare an item only with the items that share one of
