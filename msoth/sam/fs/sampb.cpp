@@ -36,6 +36,13 @@ const int kSlotTypes[SAMPB_SLOTS][2] = {{VPI_TYPE_CELL, 0},
 enum { MAX_NUMBER = 40, MAX_EMAIL = 50, MAX_NOTE = 49, MAX_NAME = 80 };
 
 SamPb *self(MsRecItf *itf) { return StoreKit_self<SamPb>(itf); }
+
+// The characters of a name an entry holds: the phone counts one more than it
+// keeps in the text length it reports.
+int heldName(const SamPb *pb) {
+    int n = pb->pbTe->maxName > 1 ? pb->pbTe->maxName - 1 : MAX_NAME;
+    return n > MAX_NAME ? MAX_NAME : n;
+}
 int take(SamPb *pb) { return ItfMng_exec(pb->itfMng, pb->itfId); }
 int enter(void *owner) { return SamPbTe_init(static_cast<SamPb *>(owner)->pbTe); }
 
@@ -107,8 +114,7 @@ int fromVcard(SamPb *pb, AbsFile *af, SamPbEntry *e) {
     VpiProp prop;
     VpiParams params;
     std::vector<char> value(4096);
-    int maxName = pb->pbTe->maxName > 1 ? pb->pbTe->maxName - 1 : MAX_NAME;
-    if (maxName > MAX_NAME) maxName = MAX_NAME;
+    const int maxName = heldName(pb);
     AbsFile_seek(af, 0, ABSFILE_SEEK_SET);
     for (;;) {
         int r = Vpi_get(af, &prop, &params, value.data(), (int)value.size(), nullptr, VPI_MODE_RAW);
@@ -203,7 +209,8 @@ int getExtInfo(MsRecItf *itf, void *out) {
         Stdout_printf("maxName: %d\nmaxNum: %d\n", pb->pbTe->maxName, pb->pbTe->maxNum);
         memset(pb->simFields, 0, sizeof pb->simFields);
         pb->simFields[0].type = 3;
-        pb->simFields[0].max[0] = pb->pbTe->maxName;
+        // What an entry holds: a name as long as this may have been cut.
+        pb->simFields[0].max[0] = pb->pbTe->maxName > 0 ? heldName(pb) : 0;
         pb->simFields[1].type = 5;
         pb->simFields[1].params = 0x840;
         pb->simFields[1].max[0] = pb->pbTe->maxNum;

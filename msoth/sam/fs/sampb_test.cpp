@@ -219,7 +219,7 @@ TEST_F(SamPbTest, StoresAnswerForTheirOwnStorageOnly) {
     MsExtInfo info;
     ASSERT_EQ(MsRecItf_getExtInfo(sim, &info), 0);
     ASSERT_EQ(info.fields.count, 2);
-    EXPECT_EQ(info.fields.rows[0].max[0], phone->maxName);
+    EXPECT_EQ(info.fields.rows[0].max[0], phone->maxName - 1); // the name an entry holds
     EXPECT_EQ(info.fields.rows[1].params, 0x840);
     EXPECT_EQ(info.fields.rows[1].max[0], phone->maxNum);
     EXPECT_EQ(MsRecItf_send(me, 0, nullptr), ERR_NOTSUPP);
