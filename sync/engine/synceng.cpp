@@ -968,6 +968,18 @@ int compareItems(const SyncPairOps &ops, AbsFile *a, AbsFile *b) {
     return rc;
 }
 
+// A pair's two items (local, remote) still the same: each read as its store
+// keeps it, so that a name its store cut still matches its source. 0 same
+// (also by a relaxed rule), 1 different.
+int comparePair(const SyncPairOps &ops, AbsFile *local, AbsFile *remote) {
+    if (!ops.parseIn || !ops.compareParsed || !ops.release) return compareItems(ops, local, remote) == 0 ? 0 : 1;
+    void *a = ops.parseIn(ops.ctx, local, 0), *b = ops.parseIn(ops.ctx, remote, 1);
+    int rc = a && b ? ops.compareParsed(ops.ctx, a, b) : compareItems(ops, local, remote);
+    if (a) ops.release(ops.ctx, a);
+    if (b) ops.release(ops.ctx, b);
+    return rc == SYNCPAIR_SAME || rc == SYNCPAIR_RELAXED ? 0 : 1;
+}
+
 // Whether b may be a's copy after a user edited it (a given name changed
 // on the phone): the same item, or one sharing a match key (a number, an
 // address) with it. Without keys, only the same item.
@@ -1206,7 +1218,7 @@ bool SyncEng::FinishMoves(ItemList *lists[2], const SyncPairOps &ops, const Know
                 landedItems.push_back(it.data);
             }
         if (sent.empty() || landed.empty()) continue;
-        std::vector<int> found = SyncPair_match(sentItems, landedItems, ops, [] {});
+        std::vector<int> found = SyncPair_match(sentItems, landedItems, ops, [] {}, s);
         std::unordered_map<std::string, std::string> holder, copyOf; // copy -> source, source -> copy
         for (size_t k = 0; k < found.size(); ++k)
             if (found[k] >= 0) {
@@ -1315,7 +1327,7 @@ bool SyncEng::PlanComparison(ItemList *lists[2], const SyncPairOps &ops) {
                 // The cut-short run's write of this item may have landed: the
                 // other side's entry for it is then that write, not a change.
                 const int o = 1 - k;
-                if (planned(k) && known[o].logged.count(uid[o]) && compareItems(ops, item[0], item[1]) == 0) {
+                if (planned(k) && known[o].logged.count(uid[o]) && comparePair(ops, item[0], item[1]) == 0) {
                     changed[k] = known[k].logged.count(uid[k]) != 0;
                     changed[o] = false;
                 }
@@ -1323,7 +1335,7 @@ bool SyncEng::PlanComparison(ItemList *lists[2], const SyncPairOps &ops) {
             // A pair that no longer matches was changed by a side whose log
             // does not reach back far enough to say so.
             if (!changed[0] && !changed[1] && !(known[0].exact && known[1].exact) &&
-                compareItems(ops, item[0], item[1]) != 0) {
+                comparePair(ops, item[0], item[1]) != 0) {
                 changed[0] = !known[0].exact;
                 changed[1] = !known[1].exact;
             }
@@ -1402,6 +1414,12 @@ bool SyncEng::FullCompare() {
             if (o.done) o.done(o.ctx);
         }
     } opsDone{ops};
+    // A store keeps what fits its fields: the comparer allows for each side's.
+    for (int k = 0; k < 2 && ops.setFields; ++k) {
+        SyncClt *c = k == 0 ? local_.clt : remote_.clt;
+        VcfFieldList *list = nullptr;
+        ops.setFields(ops.ctx, k, c->getFieldInfo && c->getFieldInfo(c, &list) >= 0 ? list : nullptr);
+    }
     if (!db_->OpenMap(local_.sn, remote_.sn, objType_)) {
         SetError(ERR_SYSTEM);
         Stdout_printf("Open SyncMap Failed\n");

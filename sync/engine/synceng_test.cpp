@@ -14,6 +14,7 @@
 #include "base/qelerr.h"
 #include "pim/common/dbutil.h"
 #include "base/stdout.h"
+#include "msoth/vcard.h"
 #include "sync/engine/syncdb.h"
 #include "sync/engine/synceng.h"
 #include "sync/engine/syncjournal.h"
@@ -1139,6 +1140,31 @@ TEST_F(EngineTest, ContactsArePairedByTheItemComparisonLibrary) {
     EXPECT_EQ(mode(), "full");
     EXPECT_EQ(transfers(*local) + transfers(*remote), 0);
     EXPECT_EQ(local->size() + remote->size(), 10u);
+}
+
+// A SIM holds the whole name as one text of 17 characters: an entry cut
+// there is its source's, in the first comparison and in a later one that
+// checks the pairs it knows because a log no longer reaches back. The
+// PIM's whole name is never replaced by the cut one, nor the entry doubled.
+TEST_F(EngineTest, ANameTheStoreCutStaysPairedWithItsSource) {
+    SyncEng::SetComparerSource(nullptr);
+    VcfFieldInfo sim = {VCARD_N, 0, {17}};
+    remote->setFieldRows({sim});
+    const std::string whole = card("Mueller;Hans-Peter", "+49173100"), cut = card("Hans-Peter Muelle", "+49173100");
+    const std::string l = local->add(whole);
+    remote->add(cut);
+    ASSERT_EQ(sync(), 0);
+    EXPECT_EQ(mode(), "slow");
+    EXPECT_EQ(transfers(*local) + transfers(*remote), 0);
+
+    remote->add(card("Ann Lee", "+49174100"));
+    remote->trimLog(remote->counter()); // the phone's log no longer reaches back
+    ASSERT_EQ(sync(), 0);
+    EXPECT_EQ(mode(), "full");
+    EXPECT_EQ(local->text(l), whole);
+    EXPECT_EQ(sorted(remote->texts()), sorted({cut, card("Ann Lee", "+49174100")}));
+    EXPECT_EQ(local->size(), 2u);
+    EXPECT_EQ(transfers(*remote), 0);
 }
 
 TEST_F(EngineTest, CalendarEntriesUseTheCalendarComparer) {

@@ -1,12 +1,15 @@
 // Adapter from the item comparison library to the pairing's comparer: the
-// library's plain test, and its parse-once items with their match keys.
-// Stands on the item comparison library.
+// library's plain test, and its parse-once items with their match keys,
+// read as items of the store each side's field list describes. Stands on
+// the item comparison library and the stores' field records.
 #include "sync/engine/syncmatch.h"
 
 #include <new>
 #include <string>
+#include <vector>
 
 #include "base/qelerr.h"
+#include "msoth/msitf.h"
 #include "sync/matcher/syncdata.h"
 #include "sync/matcher/syncitem.h"
 
@@ -15,16 +18,38 @@ namespace {
 struct Ctx {
     SyncDataItf *itf;
     std::string type;
+    // Each side's field rows, copied: the client's list may not outlive the call.
+    std::vector<VcfFieldInfo> rows[2];
+    bool known[2] = {false, false};
 };
 
 int compare(void *ctx, AbsFile *a, AbsFile *b) { return static_cast<Ctx *>(ctx)->itf->compare(a, b); }
 
 void *parse(void *ctx, AbsFile *item) { return SyncItem_new(static_cast<Ctx *>(ctx)->type.c_str(), item); }
 
+void setFields(void *ctx, int side, const VcfFieldList *fields) {
+    Ctx *c = static_cast<Ctx *>(ctx);
+    if (side < 0 || side > 1) return;
+    c->rows[side].clear();
+    c->known[side] = fields && fields->rows && fields->count > 0;
+    if (c->known[side]) c->rows[side].assign(fields->rows, fields->rows + fields->count);
+}
+
+void *parseIn(void *ctx, AbsFile *item, int side) {
+    Ctx *c = static_cast<Ctx *>(ctx);
+    if (side < 0 || side > 1 || !c->known[side]) return parse(ctx, item);
+    VcfFieldList list = {c->rows[side].data(), static_cast<int32_t>(c->rows[side].size())};
+    return SyncItem_newIn(c->type.c_str(), item, &list);
+}
+
 void release(void *, void *parsed) { SyncItem_delete(static_cast<SyncItem *>(parsed)); }
 
 int compareParsed(void *, const void *a, const void *b) {
-    return SyncItem_compare(static_cast<const SyncItem *>(a), static_cast<const SyncItem *>(b));
+    switch (SyncItem_match(static_cast<const SyncItem *>(a), static_cast<const SyncItem *>(b))) {
+    case SYNCITEM_EXACT: return SYNCPAIR_SAME;
+    case SYNCITEM_RELAXED: return SYNCPAIR_RELAXED;
+    default: return SYNCPAIR_DIFFERENT;
+    }
 }
 
 void keys(void *, const void *parsed, std::vector<std::string> &out) {
@@ -49,6 +74,8 @@ int SyncMatch_ops(const char *typeName, SyncPairOps *ops) {
     ops->ctx = ctx;
     ops->compare = compare;
     ops->parse = parse;
+    ops->setFields = setFields;
+    ops->parseIn = parseIn;
     ops->release = release;
     ops->compareParsed = compareParsed;
     ops->keys = keys;

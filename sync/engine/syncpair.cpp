@@ -13,21 +13,50 @@
 
 namespace {
 
+// After the pairs of items the comparer calls the same: an unmatched local
+// item that saw relaxed answers (loose) gets the unmatched remote items the
+// comparer calls the same by a relaxed rule (relaxedOf); it pairs where it
+// has one such item and that item has no other. Decided on what the same
+// items left, so no relaxed pair takes another's place. The lists stay
+// relaxedOf's until the end.
+void settleRelaxed(std::vector<int> &out, size_t remoteCount, const std::vector<char> &loose,
+                   const std::function<const std::vector<int> *(size_t)> &relaxedOf) {
+    std::vector<const std::vector<int> *> lists(out.size(), nullptr);
+    std::vector<int> fits(remoteCount, 0);
+    for (size_t i = 0; i < out.size(); ++i) {
+        if (out[i] >= 0 || !loose[i]) continue;
+        lists[i] = relaxedOf(i);
+        for (int j : *lists[i]) ++fits[static_cast<size_t>(j)];
+    }
+    for (size_t i = 0; i < out.size(); ++i)
+        if (lists[i] && lists[i]->size() == 1 && fits[static_cast<size_t>(lists[i]->front())] == 1)
+            out[i] = lists[i]->front();
+}
+
 std::vector<int> matchPlain(const std::vector<AbsFile *> &local, const std::vector<AbsFile *> &remote,
                             const SyncPairOps &ops, const std::function<void()> &afterEach) {
     std::vector<int> out(local.size(), -1);
-    std::vector<char> taken(remote.size(), 0);
+    std::vector<char> taken(remote.size(), 0), loose(local.size(), 0);
     for (size_t i = 0; i < local.size(); ++i) {
         for (size_t j = 0; j < remote.size(); ++j) {
             if (taken[j]) continue;
-            if (ops.compare(ops.ctx, local[i], remote[j]) == 0) {
+            const int verdict = ops.compare(ops.ctx, local[i], remote[j]);
+            if (verdict == SYNCPAIR_SAME) {
                 taken[j] = 1;
                 out[i] = static_cast<int>(j);
                 break;
             }
+            if (verdict == SYNCPAIR_RELAXED) loose[i] = 1;
         }
         if (afterEach) afterEach();
     }
+    std::vector<std::vector<int>> relaxed(local.size());
+    settleRelaxed(out, remote.size(), loose, [&](size_t i) {
+        for (size_t j = 0; j < remote.size(); ++j)
+            if (!taken[j] && ops.compare(ops.ctx, local[i], remote[j]) == SYNCPAIR_RELAXED)
+                relaxed[i].push_back(static_cast<int>(j));
+        return &relaxed[i];
+    });
     return out;
 }
 
@@ -35,9 +64,9 @@ std::vector<int> matchPlain(const std::vector<AbsFile *> &local, const std::vect
 struct Parsed {
     const SyncPairOps &ops;
     std::vector<void *> items;
-    Parsed(const SyncPairOps &o, const std::vector<AbsFile *> &list) : ops(o) {
+    Parsed(const SyncPairOps &o, const std::vector<AbsFile *> &list, int side) : ops(o) {
         items.reserve(list.size());
-        for (AbsFile *af : list) items.push_back(ops.parse(ops.ctx, af));
+        for (AbsFile *af : list) items.push_back(ops.parseIn ? ops.parseIn(ops.ctx, af, side) : ops.parse(ops.ctx, af));
     }
     ~Parsed() {
         for (void *p : items)
@@ -70,9 +99,9 @@ struct Posting {
 };
 
 std::vector<int> matchIndexed(const std::vector<AbsFile *> &local, const std::vector<AbsFile *> &remote,
-                              const SyncPairOps &ops, const std::function<void()> &afterEach) {
+                              const SyncPairOps &ops, const std::function<void()> &afterEach, int localSide) {
     std::vector<int> out(local.size(), -1);
-    Parsed lp(ops, local), rp(ops, remote);
+    Parsed lp(ops, local, localSide), rp(ops, remote, 1 - localSide);
     const int nr = static_cast<int>(remote.size());
 
     // One list per key; "everywhere" holds the remote items without keys (or
@@ -106,43 +135,38 @@ std::vector<int> matchIndexed(const std::vector<AbsFile *> &local, const std::ve
     }
     for (Posting &p : lists) p.seal();
 
-    auto same = [&](size_t i, size_t j) {
-        if (lp.items[i] && rp.items[j]) return ops.compareParsed(ops.ctx, lp.items[i], rp.items[j]) == 0;
+    auto verdict = [&](size_t i, size_t j) {
+        if (lp.items[i] && rp.items[j]) return ops.compareParsed(ops.ctx, lp.items[i], rp.items[j]);
         // An item the fast path could not read is judged as the library would.
-        return ops.compare(ops.ctx, local[i], remote[j]) == 0;
+        return ops.compare(ops.ctx, local[i], remote[j]);
     };
 
-    // Local items with the same bytes have the same candidates and the same
-    // answers, so each resumes where the previous one of its kind stopped:
-    // every remote item before that point is matched or not the same. Many
-    // copies of one contact thus cost one walk, not one walk each.
-    std::vector<std::string> ltext(local.size());
-    std::unordered_map<std::string_view, int> resume;
-    for (size_t i = 0; i < local.size(); ++i) ltext[i] = SyncClt_itemText(local[i]);
-
-    // Candidates in ascending remote order across the item's lists.
-    using Head = std::pair<int, int>; // remote position, list
-    std::priority_queue<Head, std::vector<Head>, std::greater<Head>> heads;
-    std::vector<int> mine, at;
-    for (size_t i = 0; i < local.size(); ++i) {
+    // The lists local item i looks in.
+    std::vector<int> mine;
+    auto listsOf = [&](size_t i) {
         keys.clear();
         if (lp.items[i]) ops.keys(ops.ctx, lp.items[i], keys);
         mine.clear();
-        if (keys.empty() && lp.items[i] && ops.keylessNeverSame) {
-            // nothing can be the same as this item
-        } else if (keys.empty()) {
+        if (keys.empty() && lp.items[i] && ops.keylessNeverSame) return; // nothing can be the same
+        if (keys.empty()) {
             mine.push_back(kAll);
-        } else {
-            for (const std::string &k : keys) {
-                auto it = byKey.find(k);
-                if (it != byKey.end()) mine.push_back(it->second);
-            }
-            mine.push_back(kEverywhere);
-            std::sort(mine.begin(), mine.end());
-            mine.erase(std::unique(mine.begin(), mine.end()), mine.end());
+            return;
         }
-        auto memo = resume.emplace(ltext[i], 0).first;
-        const int from = memo->second;
+        for (const std::string &k : keys) {
+            auto it = byKey.find(k);
+            if (it != byKey.end()) mine.push_back(it->second);
+        }
+        mine.push_back(kEverywhere);
+        std::sort(mine.begin(), mine.end());
+        mine.erase(std::unique(mine.begin(), mine.end()), mine.end());
+    };
+    // Each unmatched candidate of local item i from remote position from on,
+    // once and in ascending order, until take says stop.
+    using Head = std::pair<int, int>; // remote position, list
+    std::priority_queue<Head, std::vector<Head>, std::greater<Head>> heads;
+    std::vector<int> at;
+    auto walk = [&](size_t i, int from, auto &&take) {
+        listsOf(i);
         at.assign(mine.size(), 0);
         heads = {};
         for (size_t m = 0; m < mine.size(); ++m) {
@@ -150,8 +174,7 @@ std::vector<int> matchIndexed(const std::vector<AbsFile *> &local, const std::ve
             at[m] = p.firstFrom(from);
             if (!p.end(at[m])) heads.emplace(p.pos[at[m]], static_cast<int>(m));
         }
-        int found = -1;
-        while (!heads.empty() && found < 0) {
+        while (!heads.empty()) {
             const int j = heads.top().first;
             // Advance every list standing on j, then judge j once.
             while (!heads.empty() && heads.top().first == j) {
@@ -161,23 +184,63 @@ std::vector<int> matchIndexed(const std::vector<AbsFile *> &local, const std::ve
                 at[m] = p.find(at[m] + 1);
                 if (!p.end(at[m])) heads.emplace(p.pos[at[m]], m);
             }
-            if (same(i, static_cast<size_t>(j))) found = j;
+            if (take(j)) return;
         }
+    };
+
+    // Local items with the same bytes have the same candidates and the same
+    // answers, so each resumes where the previous one of its kind stopped:
+    // every remote item before that point is matched or not the same. Many
+    // copies of one contact thus cost one walk, not one walk each. A kind
+    // that met relaxed answers keeps that for its later copies.
+    std::vector<std::string> ltext(local.size());
+    struct Resume {
+        int from = 0;
+        bool loose = false;
+    };
+    std::unordered_map<std::string_view, Resume> resume;
+    for (size_t i = 0; i < local.size(); ++i) ltext[i] = SyncClt_itemText(local[i]);
+
+    std::vector<char> loose(local.size(), 0);
+    for (size_t i = 0; i < local.size(); ++i) {
+        Resume &memo = resume.emplace(ltext[i], Resume()).first->second;
+        int found = -1;
+        bool sawLoose = memo.loose;
+        walk(i, memo.from, [&](int j) {
+            const int v = verdict(i, static_cast<size_t>(j));
+            if (v == SYNCPAIR_RELAXED) sawLoose = true;
+            if (v != SYNCPAIR_SAME) return false;
+            found = j;
+            return true;
+        });
         if (found >= 0) {
             out[i] = found;
             for (auto [list, p] : places[found]) lists[list].drop(p);
         }
-        memo->second = found >= 0 ? found + 1 : nr;
+        memo.from = found >= 0 ? found + 1 : nr;
+        memo.loose = loose[i] = sawLoose;
         if (afterEach) afterEach();
     }
+
+    // Copies of one item have the same relaxed candidates.
+    std::unordered_map<std::string_view, std::vector<int>> relaxed;
+    settleRelaxed(out, remote.size(), loose, [&](size_t i) {
+        auto [it, fresh] = relaxed.emplace(ltext[i], std::vector<int>());
+        if (fresh)
+            walk(i, 0, [&](int j) {
+                if (verdict(i, static_cast<size_t>(j)) == SYNCPAIR_RELAXED) it->second.push_back(j);
+                return false;
+            });
+        return &it->second;
+    });
     return out;
 }
 
 } // namespace
 
 std::vector<int> SyncPair_match(const std::vector<AbsFile *> &local, const std::vector<AbsFile *> &remote,
-                                const SyncPairOps &ops, const std::function<void()> &afterEach) {
-    if (ops.indexed()) return matchIndexed(local, remote, ops, afterEach);
+                                const SyncPairOps &ops, const std::function<void()> &afterEach, int localSide) {
+    if (ops.indexed()) return matchIndexed(local, remote, ops, afterEach, localSide);
     if (!ops.compare) return std::vector<int>(local.size(), -1);
     return matchPlain(local, remote, ops, afterEach);
 }

@@ -12,7 +12,9 @@ namespace {
 // Items are "name;phone" lines. Two items are the same when their names are
 // equal and non-empty, or their phones are equal and non-empty: the keys an
 // item names are its non-empty name and phone, and an item with neither
-// names none. Every comparison is counted.
+// names none. A name ending in "." is an initial: beside a longer name
+// with its first letter, the same only by a relaxed rule; beside another
+// name, different. Every comparison is counted.
 struct Rec {
     std::string name, phone;
 };
@@ -23,16 +25,20 @@ Rec parseText(const std::string &t) {
     return {t.substr(0, semi), semi == std::string::npos ? "" : t.substr(semi + 1)};
 }
 std::string textOf(AbsFile *af) { return std::string(MemBuf_buf(af), MemBuf_len(af)); }
-bool sameRec(const Rec &a, const Rec &b) {
+bool initial(const std::string &n) { return n.size() == 2 && n[1] == '.'; }
+int sameRec(const Rec &a, const Rec &b) {
     ++gCompares;
-    return (!a.name.empty() && a.name == b.name) || (!a.phone.empty() && a.phone == b.phone);
+    if (!a.name.empty() && a.name == b.name) return SYNCPAIR_SAME;
+    if (a.phone.empty() || a.phone != b.phone) return SYNCPAIR_DIFFERENT;
+    if (!initial(a.name) && !initial(b.name)) return SYNCPAIR_SAME;
+    if (initial(a.name) == initial(b.name) || a.name.empty() || b.name.empty() || a.name[0] != b.name[0])
+        return SYNCPAIR_DIFFERENT;
+    return SYNCPAIR_RELAXED;
 }
 
 SyncPairOps makeOps(bool indexed) {
     SyncPairOps ops;
-    ops.compare = [](void *, AbsFile *a, AbsFile *b) {
-        return sameRec(parseText(textOf(a)), parseText(textOf(b))) ? 0 : 1;
-    };
+    ops.compare = [](void *, AbsFile *a, AbsFile *b) { return sameRec(parseText(textOf(a)), parseText(textOf(b))); };
     if (indexed) {
         ops.parse = [](void *, AbsFile *af) -> void * {
             std::string t = textOf(af);
@@ -41,7 +47,7 @@ SyncPairOps makeOps(bool indexed) {
         };
         ops.release = [](void *, void *p) { delete static_cast<Rec *>(p); };
         ops.compareParsed = [](void *, const void *a, const void *b) {
-            return sameRec(*static_cast<const Rec *>(a), *static_cast<const Rec *>(b)) ? 0 : 1;
+            return sameRec(*static_cast<const Rec *>(a), *static_cast<const Rec *>(b));
         };
         ops.keys = [](void *, const void *p, std::vector<std::string> &out) {
             const Rec *r = static_cast<const Rec *>(p);
@@ -100,6 +106,43 @@ TEST(SyncPair, FirstUnmatchedPartnerInListOrder) {
             EXPECT_EQ(match(c.local, c.remote, indexed, &ticks), c.pairs) << c.name << (indexed ? " indexed" : "");
             EXPECT_EQ(ticks, static_cast<int>(c.local.size())) << c.name;
         }
+}
+
+// Items only alike by a relaxed rule pair after the same ones, and only one
+// to one: where one fits more than one item of the other side, none pairs.
+TEST(SyncPair, RelaxedMatchesPairLastAndOnlyOneToOne) {
+    struct Case {
+        const char *name;
+        std::vector<std::string> local, remote;
+        std::vector<int> pairs;
+    } cases[] = {
+        {"one fits one", {"j.;5"}, {"jan;5"}, {0}},
+        {"one local fits two remotes", {"j.;5"}, {"jan;5", "jana;5"}, {-1}},
+        {"two locals fit one remote", {"jan;5", "jana;5"}, {"j.;5"}, {-1, -1}},
+        {"two copies fit one remote", {"j.;5", "j.;5"}, {"jan;5"}, {-1, -1}},
+        {"the same pairs before the relaxed, listed later", {"j.;5", "jan;5"}, {"jan;5"}, {-1, 0}},
+        {"the same taken, one relaxed left", {"j.;5", "jan;5"}, {"jan;5", "jo;5"}, {1, 0}},
+        {"another initial", {"k.;5"}, {"jan;5"}, {-1}},
+        {"relaxed pairs beside same ones", {"ann;1", "j.;5", "bob;2"}, {"bob;2", "jan;5", "ann;1"}, {2, 1, 0}},
+    };
+    for (const Case &c : cases)
+        for (bool indexed : {false, true})
+            EXPECT_EQ(match(c.local, c.remote, indexed), c.pairs) << c.name << (indexed ? " indexed" : "");
+}
+
+// Copies of items that are alike only by a relaxed rule, among same ones:
+// the indexed path answers as the plain walk does.
+TEST(SyncPair, RelaxedPairsAgreeWithThePlainWalk) {
+    for (unsigned seed : {5u, 6u, 7u}) {
+        std::mt19937 rng(seed);
+        std::vector<std::string> l, r;
+        auto item = [&] {
+            static const char *const names[] = {"j.", "jan", "jana", "k.", "kim", ""};
+            return std::string(names[rng() % 6]) + ";" + (rng() % 4 ? "p" + std::to_string(rng() % 5) : "");
+        };
+        for (int i = 0; i < 300; ++i) l.push_back(item()), r.push_back(item());
+        EXPECT_EQ(match(l, r, true), match(l, r, false)) << seed;
+    }
 }
 
 TEST(SyncPair, KeylessItemsNeedNoComparisonWhenTheComparerSaysSo) {

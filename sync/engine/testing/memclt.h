@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/syncclt.h"
+#include "msoth/msitf.h"
 
 // The operations, in slot order, as failures and call counts name them.
 enum MemOp {
@@ -96,7 +97,12 @@ public:
     bool isOpen() const { return open_; }
     const std::vector<std::string> &trace() const { return trace_; }
     VcfFieldList *nullTemplate() const { return nullTemplate_; }
-    VcfFieldList *fieldList() { return reinterpret_cast<VcfFieldList *>(&fieldListTag_); }
+    // The field list getFieldInfo hands out: no rows unless a test sets them.
+    VcfFieldList *fieldList() { return &fieldList_; }
+    void setFieldRows(const std::vector<VcfFieldInfo> &rows) {
+        fieldRows_ = rows;
+        fieldList_ = {fieldRows_.data(), static_cast<int32_t>(fieldRows_.size())};
+    }
     const std::string &dataType() const { return dataType_; }
     const std::vector<int> &maxCcSeen() const { return maxCcSeen_; }
 
@@ -165,6 +171,7 @@ private:
     SyncProgressFn progress_ = nullptr;
     void *progressUser_ = nullptr;
     VcfFieldList *nullTemplate_ = nullptr;
-    int fieldListTag_ = 0;
+    std::vector<VcfFieldInfo> fieldRows_;
+    VcfFieldList fieldList_ = {nullptr, 0};
     std::vector<int> maxCcSeen_;
 };
