@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "base/qelerr.h"
+#include "e2e/pim/pimrig.h"
 #include "e2e/pim/pimside.h"
 #include "pim/common/dbutil.h"
 #include "pim/common/pimitf.h"
@@ -36,103 +37,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<std::string> gLog;
-void logHook(const char *text, void *) { gLog.push_back(text); }
-
-enum Pim { OUTLOOK, NOTES };
-
 struct StoreCase {
     const char *name;
     int itf;         // 12 SIM store, 13 phone store
     const char *mem; // its AT memory
     int size;
     bool typed; // entries carry five typed numbers and an e-mail
-};
-
-// A host folder, a PIM connector loaded by name over its simulated PIM, the
-// engine with a recording host, and a simulated phone with its plug-in: what
-// every session of these tests runs on.
-class PimRig {
-public:
-    void startRig(Pim which, const char *profile, const char *plugin) {
-        QelVos_useVirtualClock(0);
-        Stdout_setHook(logHook, nullptr);
-        Stdout_enable(0);
-        char tmpl[] = "/tmp/pimphoneXXXXXX";
-        home = mkdtemp(tmpl);
-        setenv("QEL_RUN_DIR", home.c_str(), 1);
-        SetExeDirOverride(home.string());
-        QelSys_setExeDir(home.c_str()); // the loaded connector's own copy of the helpers follows this one
-        if (which == OUTLOOK)
-            pim = std::make_unique<OutlookSide>();
-        else
-            pim = std::make_unique<NotesSide>();
-        lib = QelDl_open((std::string(QEL_BIN_DIR) + "/" + pim->library()).c_str());
-        ASSERT_NE(lib, nullptr) << QelDl_error();
-        pimNew = (PimSyncItf_newFn)QelDl_sym(lib, "PimSyncItf_new");
-        pimDelete = (PimSyncItf_deleteFn)QelDl_sym(lib, "PimSyncItf_delete");
-        ASSERT_TRUE(pimNew && pimDelete);
-        host = std::make_unique<RecHost>();
-        eng = SyncEngItf_new();
-        ASSERT_NE(eng, nullptr);
-        sim = HandsetSim_new(profile);
-        ASSERT_NE(sim, nullptr);
-        stack = std::make_unique<PhoneStack>(sim, std::string(QEL_BIN_DIR) + "/MsMngPlugs", plugin);
-        ASSERT_TRUE(stack->loaded()) << stack->loadError();
-    }
-    void stopRig() {
-        stack.reset();
-        if (sim) HandsetSim_delete(sim);
-        if (eng) SyncEngItf_delete(eng);
-        host.reset();
-        if (lib) QelDl_close(lib);
-        pim.reset();
-        SetExeDirOverride("");
-        QelSys_setExeDir(nullptr);
-        fs::remove_all(home);
-        Stdout_setHook(nullptr, nullptr);
-        Stdout_enable(1);
-        QelVos_setClock(nullptr);
-    }
-    // One run between a new PIM client and the phone's client, as a host
-    // runs it: the run's result (-51 without a PIM client).
-    int session(SyncClt *phone) {
-        SyncClt *pc = nullptr;
-        if (pimNew("vCard", &pc) != 0) return ERR_SYSTEM;
-        int rc = host->init(eng, pc, phone);
-        if (rc >= 0) rc = SyncEngItf_run(eng);
-        mask = SyncEngItf_getChangeMask(eng);
-        SyncEngItf_disconnect(eng);
-        pimDelete(pc);
-        return rc;
-    }
-    void nextRun() {
-        gLog.clear();
-        host->clear();
-        pim->nextRun();
-    }
-    bool logged(const std::string &what) const {
-        for (const std::string &l : gLog)
-            if (l.find(what) != std::string::npos) return true;
-        return false;
-    }
-    std::string mode() const {
-        if (logged("Slow-Sync will be executed")) return "slow";
-        if (logged("Fast-Sync will be excuted")) return "fast";
-        if (logged("SemiSlowSync")) return "full";
-        return "none";
-    }
-
-    fs::path home;
-    std::unique_ptr<PimSide> pim;
-    QelDl *lib = nullptr;
-    PimSyncItf_newFn pimNew = nullptr;
-    PimSyncItf_deleteFn pimDelete = nullptr;
-    std::unique_ptr<RecHost> host;
-    SyncEngItf *eng = nullptr;
-    int mask = -1;
-    HandsetSim *sim = nullptr;
-    std::unique_ptr<PhoneStack> stack;
 };
 
 class PimPhoneSync : public ::testing::TestWithParam<std::tuple<Pim, StoreCase>>, public PimRig {
@@ -161,22 +71,7 @@ public:
     std::string received() { return raw().received(); }
     const StoreCase &storeCase() const { return std::get<1>(GetParam()); }
 
-    std::vector<Contact> phoneContacts() {
-        std::vector<Contact> out;
-        for (const RawPhone::Entry &e : raw().book(storeCase().typed)) {
-            Contact c;
-            addWords(c.words, e.name);
-            c.numbers.insert(e.numbers.begin(), e.numbers.end());
-            out.push_back(c);
-        }
-        std::sort(out.begin(), out.end());
-        return out;
-    }
-    std::vector<Contact> pimContacts() const {
-        std::vector<Contact> out = pim->contacts();
-        std::sort(out.begin(), out.end());
-        return out;
-    }
+    std::vector<Contact> phoneContacts() { return PimRig_contacts(raw().book(storeCase().typed)); }
     void phoneWrite(const std::vector<std::pair<int, std::string>> &entries) { raw().write(entries); }
     int phoneIndexOf(const std::string &number) {
         int at = -1;
@@ -336,30 +231,6 @@ public:
         stack->disconnect();
         return rc;
     }
-    std::string control(const std::string &cmd) {
-        std::string out(1 << 16, '\0');
-        EXPECT_EQ(HandsetSim_control(sim, cmd.c_str(), out.data(), (int)out.size()), 0) << cmd;
-        return out.c_str();
-    }
-    // The X-IRMC-LUID of the phone's card that holds number ("" for none).
-    std::string phoneLuidOf(const std::string &number) {
-        std::string hex = control("irmc object telecom/pb.vcf"), text;
-        for (size_t i = 0; i + 1 < hex.size(); i += 2) text += (char)strtol(hex.substr(i, 2).c_str(), nullptr, 16);
-        for (size_t at = 0, end; (end = text.find("END:VCARD", at)) != std::string::npos; at = end + 9) {
-            std::string card = text.substr(at, end - at);
-            size_t luid = card.find("X-IRMC-LUID:");
-            if (card.find(":" + number + "\r\n") != std::string::npos && luid != std::string::npos)
-                return card.substr(luid + 12, card.find("\r\n", luid) - luid - 12);
-        }
-        return "";
-    }
-    // The phone's user replaces a card with text.
-    void phonePut(const std::string &luid, const std::string &text) {
-        std::string hex;
-        for (unsigned char c : text) hex += "0123456789ABCDEF"[c >> 4], hex += "0123456789ABCDEF"[c & 15];
-        control("irmc put pb " + luid + " " + hex);
-    }
-
 };
 
 // The phone's fields hold plain numbers: it got the contact's mobile number
@@ -373,9 +244,9 @@ TEST_P(PimIrmcSync, UntypedNumbersReplaceTheNumbersThePhoneWasGiven) {
     EXPECT_EQ(mode(), "slow");
     std::vector<std::string> want = pim->numbers(id);
     std::replace(want.begin(), want.end(), std::string("+4917011"), std::string("+4917099"));
-    const std::string luid = phoneLuidOf("+4917011");
+    const std::string luid = irmcLuidOf("+4917011");
     ASSERT_NE(luid, "");
-    phonePut(luid, "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Adams;Anna\r\nTEL:+4917099\r\nEND:VCARD\r\n");
+    irmcPut(luid, "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Adams;Anna\r\nTEL:+4917099\r\nEND:VCARD\r\n");
     ASSERT_EQ(sync(), 0) << "the run after the phone's change";
     EXPECT_EQ(mode(), "fast");
     EXPECT_EQ(pim->numbers(id), want);

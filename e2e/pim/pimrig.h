@@ -1,0 +1,69 @@
+// PimRig: what every in-process end-to-end sync session runs on: a host
+// folder, a PIM connector loaded by name over its simulated PIM, the engine
+// with a recording host, and a simulated phone with its plug-in stack; one
+// run as a host runs it and what its log said. Stands on the engine, the
+// PIM simulators and the phone stack.
+#pragma once
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "e2e/pim/pimside.h"
+#include "pim/common/pimitf.h"
+#include "platform/qeldl.h"
+#include "sim/handsetsim.h"
+#include "sync/engine/syncengitf.h"
+#include "sync/engine/testing/rechost.h"
+#include "sync/phoneclient/testing/phonestack.h"
+#include "sync/phoneclient/testing/rawphone.h"
+
+enum Pim { OUTLOOK, NOTES };
+
+class PimRig {
+public:
+    // The PIM's connector, the engine and the phone of the profile with the
+    // plug-in loaded by name; the log is captured until stopRig.
+    void startRig(Pim which, const char *profile, const char *plugin);
+    void stopRig();
+    // One run between a new PIM client and the phone's client, as a host
+    // runs it: the run's result (-51 without a PIM client); mask gets the
+    // clients it wrote to.
+    int session(SyncClt *phone);
+    // A new run: the log, the host's record and the PIM's calls start anew
+    // and the PIM's clock moves on.
+    void nextRun();
+    // Whether a line of the log since nextRun holds what.
+    bool logged(const std::string &what) const;
+    // The kind of the last run: "slow", "fast", "full" or "none".
+    std::string mode() const;
+
+    // The PIM's contacts, sorted.
+    std::vector<Contact> pimContacts() const;
+    // The simulated phone's answer to a control command; the test fails
+    // when the phone refuses it.
+    std::string control(const std::string &cmd);
+    // An IrMC phone's cards as its phonebook holds them; the LUID of the
+    // one that holds a number ("" for none); its user writes a card's text
+    // (LUID "-": adds one) and gets its LUID.
+    std::vector<std::string> irmcCards();
+    std::string irmcLuidOf(const std::string &number);
+    std::string irmcPut(const std::string &luid, const std::string &text);
+
+    std::filesystem::path home;
+    std::unique_ptr<PimSide> pim;
+    QelDl *lib = nullptr;
+    PimSyncItf_newFn pimNew = nullptr;
+    PimSyncItf_deleteFn pimDelete = nullptr;
+    std::unique_ptr<RecHost> host;
+    SyncEngItf *eng = nullptr;
+    int mask = -1;
+    HandsetSim *sim = nullptr;
+    std::unique_ptr<PhoneStack> stack;
+};
+
+// The X-IRMC-LUID of a card, "" for none.
+std::string PimRig_luid(const std::string &card);
+// Sorted: the contacts of a phone book's entries, of vCards.
+std::vector<Contact> PimRig_contacts(const std::vector<RawPhone::Entry> &book);
+std::vector<Contact> PimRig_cardContacts(const std::vector<std::string> &cards);
