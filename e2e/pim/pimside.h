@@ -59,7 +59,12 @@ public:
     virtual std::string name(const std::string &id) const = 0;
     virtual std::string family(const std::string &id) const = 0;
     virtual std::vector<std::string> numbers(const std::string &id) const = 0;
-    virtual std::string add(const std::string &given, const std::string &family, const std::string &mobile) = 0;
+    // A new contact; home and mail may be empty.
+    virtual std::string add(const std::string &given, const std::string &family, const std::string &mobile,
+                            const std::string &home, const std::string &mail) = 0;
+    std::string add(const std::string &given, const std::string &family, const std::string &mobile) {
+        return add(given, family, mobile, "", "");
+    }
     virtual void setMobile(const std::string &id, const std::string &number) = 0;
     virtual bool remove(const std::string &id) = 0;
     virtual bool exists(const std::string &id) const = 0;
@@ -122,9 +127,13 @@ public:
             out.push_back(ol_->Get(id, m));
         return out;
     }
-    std::string add(const std::string &given, const std::string &family, const std::string &mobile) override {
-        return ol_->AddItem(folder_, OLSIM_CONTACT,
-                            {{"FirstName", given}, {"LastName", family}, {"MobileTelephoneNumber", mobile}});
+    std::string add(const std::string &given, const std::string &family, const std::string &mobile,
+                    const std::string &home, const std::string &mail) override {
+        std::vector<std::pair<std::string, std::string>> props = {
+            {"FirstName", given}, {"LastName", family}, {"MobileTelephoneNumber", mobile}};
+        if (!home.empty()) props.push_back({"HomeTelephoneNumber", home});
+        if (!mail.empty()) props.push_back({"Email1Address", mail});
+        return ol_->AddItem(folder_, OLSIM_CONTACT, props);
     }
     void setMobile(const std::string &id, const std::string &number) override {
         ol_->SetProps(id, {{"MobileTelephoneNumber", number}});
@@ -174,13 +183,17 @@ public:
         return out;
     }
     // The Person form keeps the family name in "FirstName".
-    std::string add(const std::string &given, const std::string &family, const std::string &mobile) override {
+    std::string add(const std::string &given, const std::string &family, const std::string &mobile,
+                    const std::string &home, const std::string &mail) override {
         using V = NotesSim::Value;
-        return ns_->AddDocument(0, {{"Form", V::Text("Person")},
-                                    {"Type", V::Text("Person")},
-                                    {"FirstName", V::Text(family)},
-                                    {"LastName", V::Text(given)},
-                                    {"CellPhoneNumber", V::Text(mobile)}});
+        std::vector<std::pair<std::string, V>> items = {{"Form", V::Text("Person")},
+                                                        {"Type", V::Text("Person")},
+                                                        {"FirstName", V::Text(family)},
+                                                        {"LastName", V::Text(given)},
+                                                        {"CellPhoneNumber", V::Text(mobile)}};
+        if (!home.empty()) items.push_back({"PhoneNumber", V::Text(home)});
+        if (!mail.empty()) items.push_back({"MailAddress", V::Text(mail)});
+        return ns_->AddDocument(0, items);
     }
     void setMobile(const std::string &id, const std::string &number) override {
         ns_->SetItems(id, {{"CellPhoneNumber", NotesSim::Value::Text(number)}});

@@ -1,0 +1,281 @@
+// End to end: each person stays one person. Households whose people share a
+// family name, a number or an e-mail; names a phone keeps only in part (cut
+// to its field, an initial, '?' for the letters it lacks, the whole name in
+// one field); a name longer than a SIM holds. Synchronised between the
+// simulated Outlook and a simulated phone: the IrMC phone's own change log
+// (SymbianPlug's interface 51), the Samsung E700's SIM and the IrMC phone's
+// SIM (interface 12, through the phone-side client). Each row is judged from
+// both stores, read without our client code, after a further run that must
+// write nothing.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/qelerr.h"
+#include "e2e/pim/pimrig.h"
+#include "e2e/pim/pimside.h"
+#include "pim/common/dbutil.h"
+#include "sim/handsetsim.h"
+#include "sync/phoneclient/qelsyncclt.h"
+#include "sync/phoneclient/testing/phonesync.h"
+#include "sync/phoneclient/testing/rawphone.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+enum Phone { IRMC, E700_SIM, IRMC_SIM };
+
+struct PhoneKind {
+    const char *profile, *plugin;
+    int itf;
+    const char *mem, *cs; // a SIM's memory and the character set it is read in
+};
+const PhoneKind kPhones[] = {
+    {"symbian", "SymbianPlug", MSITF_SYNCCLT, "", ""},
+    {"samsung-e700", "SamsungE700", MSITF_PB, "SM", "UTF-8"},
+    {"symbian", "SymbianPlug", MSITF_PB, "SM", "IRA"},
+};
+const int kSimSlots = 250;
+
+// A person as a store holds them: the N value ("Family;Given" in the PIM and
+// on an IrMC phone; on a SIM its one text), a mobile and a home number and
+// an e-mail address (a SIM keeps the first number only).
+struct Person {
+    const char *n;
+    const char *mobile = "";
+    const char *home = "";
+    const char *mail = "";
+};
+
+// What a user does after the first run: a number changes on the phone or in
+// the PIM, or the phone-side client's change-log database is lost (the next
+// run compares everything again).
+enum EditKind { NO_EDIT, PHONE_NUMBER, PIM_MOBILE, LOGS_LOST };
+struct Edit {
+    EditKind kind = NO_EDIT;
+    const char *from = "", *to = "";
+};
+
+struct Row {
+    const char *name;
+    Phone phone;
+    std::vector<Person> pim, phone_; // the phone's in the order it lists them
+    Edit edit;
+    // Each store at the end: "the words of the name|the numbers"; the
+    // phone's list left empty when it holds what the PIM holds.
+    std::vector<std::string> pimWants, phoneWants;
+    const char *fields = ""; // the IrMC phone's field rows; "": its standard ones
+};
+
+// A row by its name in test output.
+void PrintTo(const Row &row, std::ostream *os) { *os << row.name; }
+
+Contact contactOf(const std::string &text) {
+    Contact c;
+    size_t bar = text.find('|');
+    addWords(c.words, text.substr(0, bar));
+    std::istringstream numbers(bar == std::string::npos ? "" : text.substr(bar + 1));
+    for (std::string n; numbers >> n;) c.numbers.insert(n);
+    return c;
+}
+
+std::string cardOf(const Person &p) {
+    std::string card = "BEGIN:VCARD\r\nVERSION:2.1\r\nN;CHARSET=UTF-8:" + std::string(p.n) + "\r\n";
+    if (*p.mobile) card += "TEL;CELL:" + std::string(p.mobile) + "\r\n";
+    if (*p.home) card += "TEL;HOME:" + std::string(p.home) + "\r\n";
+    if (*p.mail) card += "EMAIL;INTERNET:" + std::string(p.mail) + "\r\n";
+    return card + "END:VCARD\r\n";
+}
+
+class SamePeople : public ::testing::TestWithParam<Row>, public PimRig {
+public:
+    void SetUp() override {
+        startRig(OUTLOOK, kind().profile, kind().plugin);
+        if (!HasFatalFailure()) emptyPhone();
+    }
+    void TearDown() override { stopRig(); }
+    const Row &row() const { return GetParam(); }
+    const PhoneKind &kind() const { return kPhones[row().phone]; }
+    bool irmc() const { return kind().itf == MSITF_SYNCCLT; }
+
+    int sync() {
+        nextRun();
+        HandsetSim_clearReceived(sim);
+        int rc = stack->connect();
+        if (rc < 0) return rc;
+        if (irmc()) {
+            SyncClt *phone = static_cast<SyncClt *>(stack->itf(MSITF_SYNCCLT));
+            rc = phone ? session(phone) : ERR_NOTIMPL;
+        } else {
+            MsRecItf *store = stack->store(kind().itf);
+            SyncClt *phone = store && stack->itf(MSITF_INFO) ? stack->client(store, kind().mem) : nullptr;
+            rc = phone ? session(phone) : ERR_NOTIMPL;
+            if (phone) QelSyncClt_delete(phone);
+        }
+        stack->disconnect();
+        return rc;
+    }
+
+    RawPhone raw() { return RawPhone{sim, kind().cs, kind().mem, kSimSlots}; }
+
+    // The phone as its user finds it before the first run: empty.
+    void emptyPhone() {
+        if (irmc()) {
+            for (const std::string &c : irmcCards()) control("irmc delete pb " + PimRig_luid(c));
+            return;
+        }
+        std::vector<std::pair<int, std::string>> clear;
+        for (const std::string &l : raw().entries()) clear.push_back({atoi(fields(l).at(0).c_str()), ""});
+        raw().write(clear);
+    }
+    // The phone's user enters the row's people, in its order.
+    void phoneEnters(const std::vector<Person> &people) {
+        if (irmc()) {
+            if (*row().fields) control(std::string("irmc fields ") + row().fields);
+            for (const Person &p : people) irmcPut("-", cardOf(p));
+            return;
+        }
+        std::vector<std::pair<int, std::string>> entries;
+        for (const Person &p : people)
+            entries.push_back({(int)entries.size() + 1, RawPhone::entry(*p.mobile ? p.mobile : p.home, p.n)});
+        raw().write(entries);
+    }
+    void apply(const Edit &e) {
+        switch (e.kind) {
+        case NO_EDIT: break;
+        case PIM_MOBILE: pim->setMobile(pim->idOf(e.from), e.to); break;
+        case LOGS_LOST: ASSERT_TRUE(fs::remove(GetPlugDbPath())); break;
+        case PHONE_NUMBER:
+            if (irmc()) {
+                for (std::string c : irmcCards()) {
+                    size_t at = c.find(":" + std::string(e.from) + "\r\n");
+                    if (at == std::string::npos) continue;
+                    irmcPut(PimRig_luid(c), c.replace(at + 1, strlen(e.from), e.to));
+                    return;
+                }
+                FAIL() << "no card with " << e.from;
+            }
+            for (const std::string &l : raw().entries()) {
+                std::vector<std::string> f = fields(l);
+                if (RawPhone_unquote(f.at(1)) != e.from) continue;
+                raw().write({{atoi(f.at(0).c_str()), RawPhone::entry(e.to, RawPhone_unquote(f.at(3)))}});
+                return;
+            }
+            FAIL() << "no entry with " << e.from;
+        }
+    }
+
+    std::vector<Contact> phoneContacts() {
+        return irmc() ? PimRig_cardContacts(irmcCards()) : PimRig_contacts(raw().book(false));
+    }
+    static std::vector<Contact> wanted(const std::vector<std::string> &texts) {
+        std::vector<Contact> out;
+        for (const std::string &t : texts) out.push_back(contactOf(t));
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+};
+
+TEST_P(SamePeople, EachPersonOnceOnEachSide) {
+    for (const Person &p : row().pim) {
+        std::string n = p.n;
+        size_t semi = n.find(';');
+        pim->add(n.substr(semi + 1), n.substr(0, semi), p.mobile, p.home, p.mail);
+    }
+    phoneEnters(row().phone_);
+    if (HasFatalFailure()) return;
+
+    ASSERT_EQ(sync(), 0) << "first run";
+    EXPECT_EQ(mode(), "slow");
+    if (row().edit.kind != NO_EDIT) {
+        apply(row().edit);
+        if (HasFatalFailure()) return;
+        ASSERT_EQ(sync(), 0) << "the run after the edit";
+    }
+
+    ASSERT_EQ(sync(), 0) << "a run with nothing to do";
+    EXPECT_EQ(pim->writes(), 0) << "the PIM was written to";
+    EXPECT_EQ(mask, 0) << "a client was written to";
+    if (!irmc()) EXPECT_EQ(raw().received().find("+CPBW"), std::string::npos);
+    EXPECT_EQ(pimContacts(), wanted(row().pimWants)) << "the PIM";
+    EXPECT_EQ(phoneContacts(), wanted(row().phoneWants.empty() ? row().pimWants : row().phoneWants)) << "the phone";
+}
+
+// The Schmidt household: one home number, a mobile each; Jan and Jana Novak
+// share a landline, Chris and Christine Brown a number.
+const Person kPaul = {"Schmidt;Paul", "+49170100", "+4930555100"};
+const Person kPaula = {"Schmidt;Paula", "+49170200", "+4930555100"};
+const Person kJan = {"Novak;Jan", "+49171100", "+4930777"};
+const Person kJana = {"Novak;Jana", "+49171200", "+4930777"};
+const Person kChris = {"Brown;Chris", "+49172100", "+4940300"};
+const Person kChristine = {"Brown;Christine", "+49172200", "+4940300"};
+const char *const kPaulIs = "Paul Schmidt|+49170100 +4930555100";
+const char *const kPaulaIs = "Paula Schmidt|+49170200 +4930555100";
+const char *const kPaulaNow = "Paula Schmidt|+49170209 +4930555100";
+const Edit kPaulaMoves = {PHONE_NUMBER, "+49170200", "+49170209"};
+
+const Row kRows[] = {
+    // Households: two people, whatever they share.
+    {"BothOnBothSidesPhoneListsPaulaFirst", IRMC, {kPaul, kPaula}, {kPaula, kPaul}, kPaulaMoves,
+     {kPaulIs, kPaulaNow}},
+    {"PaulAndPaulaPhonePaulaThenPaulaEdited", IRMC, {kPaul, kPaula}, {kPaula}, kPaulaMoves, {kPaulIs, kPaulaNow}},
+    {"PimPaulPhonePaulaThenHerMobileChanges", IRMC, {kPaul}, {kPaula}, kPaulaMoves, {kPaulIs, kPaulaNow}},
+    {"JanAndJanaShareALandline", IRMC, {kJan}, {kJana}, {PHONE_NUMBER, "+49171200", "+49171209"},
+     {"Jan Novak|+49171100 +4930777", "Jana Novak|+49171209 +4930777"}},
+    {"DanAndDanielaNoNumbersOtherMails", IRMC, {{"Weber;Dan", "", "", "dan@weber.example"}},
+     {{"Weber;Daniela", "", "", "daniela@weber.example"}}, {}, {"Dan Weber|", "Daniela Weber|"}},
+    {"AnnAndAnnaShareAMail", IRMC, {{"Lee;Ann", "", "", "home@lee.example"}},
+     {{"Lee;Anna", "", "", "home@lee.example"}}, {}, {"Ann Lee|", "Anna Lee|"}},
+    {"ChrisAndChristinePhoneListsChristineFirstThenChrisEdited", IRMC, {kChris, kChristine}, {kChristine, kChris},
+     {PIM_MOBILE, "+49172100", "+49172109"},
+     {"Chris Brown|+49172109 +4940300", "Christine Brown|+49172200 +4940300"}},
+    {"QuestionMarksAreNoPlainLetters", IRMC, {kPaula}, {{"Schmidt;?????", "+49170300", "+4930555100"}},
+     {PHONE_NUMBER, "+49170300", "+49170309"}, {kPaulaIs, "????? Schmidt|+49170309 +4930555100"}},
+    {"QuestionMarksStandForLettersThePhoneLacks", IRMC,
+     {kPaula, {"Schmidt;\xce\x95\xce\xbb\xce\xad\xce\xbd\xce\xb7", "+49170300", "+4930555100"}},
+     {{"Schmidt;?????", "+49170300", "+4930555100"}}, {},
+     {kPaulaIs, "\xce\x95\xce\xbb\xce\xad\xce\xbd\xce\xb7 Schmidt|+49170300 +4930555100"},
+     {kPaulaIs, "????? Schmidt|+49170300 +4930555100"}},
+    // What a phone keeps of a name still pairs with it.
+    {"GivenNameCutToThePhonesField", IRMC, {{"Mueller;Hans-Peter", "+49173100"}}, {{"Mueller;Hans-Pet", "+49173100"}},
+     {}, {"Hans-Peter Mueller|+49173100"}, {"Hans-Pet Mueller|+49173100"},
+     "N[1=20;2=8]: TEL;CELL:=20 TEL;HOME:=20 EMAIL;INTERNET:=60"},
+    {"AnInitial", IRMC, {{"Smith;John", "+49174100"}}, {{"Smith;J.", "+49174100"}}, {}, {"John Smith|+49174100"},
+     {"J. Smith|+49174100"}},
+    {"ALetterWrittenPlain", IRMC, {{"Nowak;Micha\xc5\x82", "+4822100"}}, {{"Nowak;Michal", "+4822100"}}, {},
+     {"Micha\xc5\x82 Nowak|+4822100"}, {"Michal Nowak|+4822100"}},
+    {"ALetterStoredAsQuestionMark", IRMC, {{"Nowak;Micha\xc5\x82", "+4822100"}}, {{"Nowak;Micha?", "+4822100"}}, {},
+     {"Micha\xc5\x82 Nowak|+4822100"}, {"Micha? Nowak|+4822100"}},
+    {"MarksAndCase", IRMC, {{"Bronte;Zo\xc3\xab", "+4930300"}}, {{"BRONTE;ZOE", "+4930300"}}, {},
+     {"Zo\xc3\xab Bronte|+4930300"}, {"ZOE BRONTE|+4930300"}},
+    {"TheWholeNameInTheGivenNamesField", IRMC, {{"Mueller;Hans", "+49173200"}}, {{";Hans Mueller", "+49173200"}}, {},
+     {"Hans Mueller|+49173200"}},
+    {"E700SimCutsTheTextThenTheLogsAreLost", E700_SIM, {{"Mueller;Hans-Peter", "+49173100"}},
+     {{"Hans-Peter Muelle", "+49173100"}}, {LOGS_LOST},
+     {"Hans-Peter Mueller|+49173100"}, {"Hans-Peter Muelle|+49173100"}},
+    // Other people stay two.
+    {"EvaIsNotHansMueller", IRMC, {{"Mueller;Eva", "", "+4930100"}}, {{";Hans Mueller", "", "+4930100"}}, {},
+     {"Eva Mueller|+4930100", "Hans Mueller|+4930100"}},
+    {"RobertIsNotBob", IRMC, {{"Smith;Robert", "", "+4930200"}}, {{"Smith;Bob", "", "+4930200"}}, {},
+     {"Robert Smith|+4930200", "Bob Smith|+4930200"}},
+    {"JohnIsNotK", IRMC, {{"Smith;John", "+49174100"}}, {{"Smith;K.", "+49174100"}}, {},
+     {"John Smith|+49174100", "K. Smith|+49174100"}},
+    {"JanIsNotJanaOnTheSim", E700_SIM, {{"Novak;Jan", "", "+4930777"}}, {{"Jana Novak", "+4930777"}}, {},
+     {"Jan Novak|+4930777", "Jana Novak|+4930777"}},
+    // A name that fits more than one person pairs with none; the same name
+    // pairs before a name that only may be the same.
+    {"AnInitialOfTwoPeoplePairsWithNone", IRMC, {kJan, kJana}, {{"Novak;J.", "", "+4930777"}}, {},
+     {"Jan Novak|+49171100 +4930777", "Jana Novak|+49171200 +4930777", "J. Novak|+4930777"}},
+    {"TheSameNameBeforeAnInitial", IRMC, {{"Smith;John", "+49174100"}},
+     {{"Smith;J.", "+49174100"}, {"Smith;John", "+49174100"}}, {}, {"J. Smith|+49174100", "John Smith|+49174100"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, SamePeople, ::testing::ValuesIn(kRows),
+                         [](const ::testing::TestParamInfo<Row> &i) { return std::string(i.param.name); });
+
+} // namespace
