@@ -1,8 +1,9 @@
 // The phone-side sync client over the simulated Samsung E700's SIM store of
 // 250 contacts, through GsmAtBase and the plug-in loaded by name: a first
-// (slow) sync into an empty PIM side, and a fast sync carrying one changed
-// contact, with the commands sent to the phone and the virtual time spent in
-// fixed waits as counters.
+// (slow) sync into an empty PIM side, one from a PIM side of 200 contacts
+// into an empty SIM, and a fast sync carrying one changed contact, with the
+// commands sent to the phone and the virtual time spent in fixed waits as
+// counters.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <string.h>
@@ -20,23 +21,28 @@
 namespace {
 
 const int kContacts = 250;
+// Fewer than the SIM has room for beside the entries it comes with.
+const int kIntoPhone = 200;
 
 std::string card(int i, const std::string &tel) {
     return "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Person " + std::to_string(i) + "\r\nTEL:" + tel + "\r\nEND:VCARD\r\n";
 }
 
-// A phone with a full SIM phonebook, a fresh change-log and map folder and an
-// empty PIM side.
+// A phone with a full SIM phonebook (or an empty one), a fresh change-log
+// and map folder and an empty PIM side (or one of as many contacts).
 struct Rig : PhoneSyncRig {
     int commands = 0;
     int writes = 0;
     uint64_t virt = 0;
     bool ready = false;
 
-    Rig() {
+    explicit Rig(bool phoneFull = true) {
         QelVos_useVirtualClock(0);
         ready = startRig("phonesyncbench") && startPhone("samsung-e700", "SamsungE700");
-        fill();
+        if (phoneFull)
+            fill();
+        else
+            for (int i = 1; ready && i <= kIntoPhone; ++i) pim->add(card(i, "0301" + std::to_string(100000 + i)));
     }
     ~Rig() {
         stopRig();
@@ -112,6 +118,29 @@ void BM_SlowSync250(benchmark::State &state) {
     }
 }
 BENCHMARK(BM_SlowSync250)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Every contact written to the phone, each recorded by the phone-side client.
+void BM_SlowSyncIntoThePhone200(benchmark::State &state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        Rig rig(false);
+        if (!rig.ok()) {
+            state.SkipWithError("no phone or plug-in");
+            break;
+        }
+        state.ResumeTiming();
+        int rc = rig.sync();
+        state.PauseTiming();
+        if (rc < 0 || rig.writes != kIntoPhone) {
+            state.SkipWithError("slow sync failed");
+            break;
+        }
+        report(state, rig);
+        state.counters["contacts"] = kIntoPhone;
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_SlowSyncIntoThePhone200)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_FastSyncOneChange250(benchmark::State &state) {
     Rig rig;
