@@ -267,6 +267,8 @@ const Row kRows[] = {
      {"John Smith|+49174100", "K. Smith|+49174100"}},
     {"JanIsNotJanaOnTheSim", E700_SIM, {{"Novak;Jan", "", "+4930777"}}, {{"Jana Novak", "+4930777"}}, {},
      {"Jan Novak|+4930777", "Jana Novak|+4930777"}},
+    {"JanIsNotJanaOnTheIrmcPhonesSim", IRMC_SIM, {{"Novak;Jan", "", "+4930777"}}, {{"Jana Novak", "+4930777"}},
+     {PHONE_NUMBER, "+4930777", "+4930778"}, {"Jan Novak|+4930777", "Jana Novak|+4930778"}},
     // A name that fits more than one person pairs with none; the same name
     // pairs before a name that only may be the same.
     {"AnInitialOfTwoPeoplePairsWithNone", IRMC, {kJan, kJana}, {{"Novak;J.", "", "+4930777"}}, {},
