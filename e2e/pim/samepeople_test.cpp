@@ -258,6 +258,12 @@ const Row kRows[] = {
     {"E700SimCutsTheTextThenTheLogsAreLost", E700_SIM, {{"Mueller;Hans-Peter", "+49173100"}},
      {{"Hans-Peter Muelle", "+49173100"}}, {LOGS_LOST},
      {"Hans-Peter Mueller|+49173100"}, {"Hans-Peter Muelle|+49173100"}},
+    // A name longer than the SIM holds is cut as the SIM would hold it, the
+    // run goes on, and a later comparison pairs the cut entry with it.
+    {"ANameLongerThanTheSimHoldsThenTheLogsAreLost", IRMC_SIM,
+     {{"Muellerr;Hans-Peter", "+49175100"}, {"Zimmer;Anna", "+49175200"}}, {}, {LOGS_LOST},
+     {"Hans-Peter Muellerr|+49175100", "Anna Zimmer|+49175200"},
+     {"Muellerr Hans-Pete|+49175100", "Zimmer Anna|+49175200"}},
     // Other people stay two.
     {"EvaIsNotHansMueller", IRMC, {{"Mueller;Eva", "", "+4930100"}}, {{";Hans Mueller", "", "+4930100"}}, {},
      {"Eva Mueller|+4930100", "Hans Mueller|+4930100"}},
