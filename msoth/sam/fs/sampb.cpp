@@ -203,6 +203,13 @@ int getExtInfo(MsRecItf *itf, void *out) {
     if (!out) return ERR_ARG;
     int r = take(pb);
     if (r < 0) return r;
+    if (!pb->simMode && pb->pbTe->maxName <= 0) {
+        // How long a name the phone's memory holds is its own to tell; the
+        // table's length stands only when it does not.
+        r = SamPbTe_getRange(pb->pbTe);
+        if (r < 0 && NetUtil_isFaultErr(r)) return r;
+        if (pb->pbTe->maxName > 0) pb->phoneFields[0].max[0] = heldName(pb);
+    }
     if (pb->simMode && !pb->fields) {
         r = SamPbTe_getRange(pb->pbTe);
         if (r < 0) return r;
@@ -351,7 +358,10 @@ SamPb *SamPb_new(void *mem, ItfMng *itfMng, AtTe *atTe, int simMode, int withNot
     pb->simMode = simMode ? 1 : 0;
     pb->writeIndex = -1;
     pb->itfId = -1;
-    if (!simMode) pb->fields = const_cast<VcfFieldInfo *>(SamPb_phoneFields(withNote, &pb->fieldCount));
+    if (!simMode) {
+        memcpy(pb->phoneFields, SamPb_phoneFields(withNote, &pb->fieldCount), sizeof pb->phoneFields);
+        pb->fields = pb->phoneFields;
+    }
     pb->pbTe = SamPbTe_new(atTe, simMode, withNote);
     if (!pb->pbTe) return StoreKit_die(pb);
     pb->itfMng = itfMng;

@@ -25,9 +25,10 @@ typedef struct SamPb {
     struct AtTe *atTe;
     SamPbTe *pbTe; // owned
     int32_t simMode;
-    VcfFieldInfo *fields; // the phone store's static table, or simFields once built
+    VcfFieldInfo *fields; // phoneFields, or simFields once built
     int32_t fieldCount;
     VcfFieldInfo simFields[2];
+    VcfFieldInfo phoneFields[8]; // the phone store's table, its name row as long as an entry holds
     AbsFile *readBuf;
     AbsFile *writeBuf;
     int32_t writeIndex;

@@ -225,6 +225,29 @@ TEST_F(SamPbTest, StoresAnswerForTheirOwnStorageOnly) {
     EXPECT_EQ(MsRecItf_send(me, 0, nullptr), ERR_NOTSUPP);
 }
 
+// Each store's field list names the length of name an entry holds: a longer
+// name comes back cut to exactly that many characters, so a reader can tell
+// a cut name from a short one.
+TEST_F(SamPbTest, TheFieldListNamesTheNameLengthAnEntryHolds) {
+    make();
+    const std::string card = "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Lindenberger;Hans-Peter\r\nTEL:0301\r\nEND:VCARD\r\n";
+    for (MsRecItf *store : {sim, me}) {
+        SCOPED_TRACE(store == sim ? "SIM store" : "phone store");
+        MsExtInfo info;
+        ASSERT_EQ(MsRecItf_getExtInfo(store, &info), 0);
+        ASSERT_GT(info.fields.count, 0);
+        ASSERT_EQ(info.fields.rows[0].type, 3);
+        const int held = info.fields.rows[0].max[0];
+        EXPECT_EQ(held, phone->maxName - 1);
+        int used = write(store, card, store == sim ? 5 : -1);
+        ASSERT_GE(used, 1);
+        ASSERT_EQ(MsRecItf_readBeg(store, nullptr, used), 1);
+        const std::string got = drain(store, false);
+        EXPECT_NE(got.find("N:" + std::string("Hans-Peter Lindenberger").substr(0, held) + "\r\n"), std::string::npos)
+            << got;
+    }
+}
+
 // Every store of the family and the GSM objects it builds on: a store that
 // cannot register with the interface manager is not made (it would answer
 // every operation with -81), and a second delete of a store in caller memory
