@@ -332,6 +332,18 @@ TEST_P(LongNameSyncTest, ANameLongerThanTheStoreHoldsIsCutAndTheRunGoesOn) {
     EXPECT_EQ(pimTransfers(), 0);
     EXPECT_EQ(received().find("+CPBW"), std::string::npos) << "the next run writes nothing";
     EXPECT_EQ(SyncContact_fromCard(pim->text(pimUidOf("+4917011111"))).words, whole);
+
+    // A host that starts over without its map and logs compares both sides
+    // whole: the cut entry is the same person as its source, and nothing is
+    // copied either way.
+    const size_t pimSize = pim->size();
+    stopRig();
+    ASSERT_TRUE(startRig("simsync"));
+    ASSERT_EQ(sync(), 0) << "a run from scratch";
+    EXPECT_EQ(mode(), "slow");
+    EXPECT_EQ(pimTransfers(), 0);
+    EXPECT_EQ(pim->size(), pimSize);
+    EXPECT_EQ(received().find("+CPBW"), std::string::npos) << "the run from scratch writes nothing";
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, LongNameSyncTest,
