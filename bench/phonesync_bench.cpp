@@ -98,10 +98,13 @@ void report(benchmark::State &state, const Rig &rig) {
     state.counters["virtual_ms"] = static_cast<double>(rig.virt);
 }
 
-void BM_SlowSync250(benchmark::State &state) {
+// A first sync: from a full SIM into an empty PIM side, or from a PIM side
+// into an empty SIM, every contact there recorded by the phone-side client.
+void slowSync(benchmark::State &state, bool intoPim) {
+    const int contacts = intoPim ? kContacts : kIntoPhone;
     for (auto _ : state) {
         state.PauseTiming();
-        Rig rig;
+        Rig rig(intoPim);
         if (!rig.ok()) {
             state.SkipWithError("no phone or plug-in");
             break;
@@ -109,37 +112,19 @@ void BM_SlowSync250(benchmark::State &state) {
         state.ResumeTiming();
         int rc = rig.sync();
         state.PauseTiming();
-        if (rc < 0 || rig.pim->size() != static_cast<size_t>(kContacts)) {
+        bool moved = intoPim ? rig.pim->size() == static_cast<size_t>(contacts) : rig.writes == contacts;
+        if (rc < 0 || !moved) {
             state.SkipWithError("slow sync failed");
             break;
         }
         report(state, rig);
+        state.counters["contacts"] = contacts;
         state.ResumeTiming();
     }
 }
+void BM_SlowSync250(benchmark::State &state) { slowSync(state, true); }
+void BM_SlowSyncIntoThePhone200(benchmark::State &state) { slowSync(state, false); }
 BENCHMARK(BM_SlowSync250)->Unit(benchmark::kMillisecond)->Iterations(3);
-
-// Every contact written to the phone, each recorded by the phone-side client.
-void BM_SlowSyncIntoThePhone200(benchmark::State &state) {
-    for (auto _ : state) {
-        state.PauseTiming();
-        Rig rig(false);
-        if (!rig.ok()) {
-            state.SkipWithError("no phone or plug-in");
-            break;
-        }
-        state.ResumeTiming();
-        int rc = rig.sync();
-        state.PauseTiming();
-        if (rc < 0 || rig.writes != kIntoPhone) {
-            state.SkipWithError("slow sync failed");
-            break;
-        }
-        report(state, rig);
-        state.counters["contacts"] = kIntoPhone;
-        state.ResumeTiming();
-    }
-}
 BENCHMARK(BM_SlowSyncIntoThePhone200)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_FastSyncOneChange250(benchmark::State &state) {
