@@ -391,17 +391,10 @@ bool SyncDB::ensure(const char *table, const char *create) { return open_ && Ope
 
 std::string SyncDB::GetMapTableName(const std::string &sn1, const std::string &sn2, int objType) {
     swapped_ = false;
-    if (!ensure(kConver, kConverSql)) return "";
-    QelDbStmt st(db_, "SELECT MapTableName FROM ConverInfo WHERE SN1 = ? AND SN2 = ? AND ObjType = ?");
-    st.bindText(1, sn1).bindText(2, sn2).bindInt(3, objType);
-    if (st.step() == 1) return st.colText(0);
-    st.reset();
-    st.bindText(1, sn2).bindText(2, sn1).bindInt(3, objType);
-    if (st.step() == 1) {
-        swapped_ = true;
-        return st.colText(0);
-    }
-    return "";
+    std::string rowSn1, a1, a2, table;
+    if (!ensure(kConver, kConverSql) || findPair(sn1, sn2, objType, rowSn1, a1, a2, table) != 1) return "";
+    swapped_ = rowSn1 != sn1;
+    return table;
 }
 
 bool SyncDB::StoreDevInfo(const SyncDevInfo &info) {
@@ -468,22 +461,24 @@ int SyncDB::GetAnchType(const std::string &sn, int objType) {
     return static_cast<int>(SyncClt_anchorValue(st.colText(0).c_str()));
 }
 
-bool SyncDB::findPair(const std::string &sn1, const std::string &sn2, int objType, std::string &rowSn1,
-                      std::string &anch1, std::string &anch2, std::string &table) {
+int SyncDB::findPair(const std::string &sn1, const std::string &sn2, int objType, std::string &rowSn1,
+                     std::string &anch1, std::string &anch2, std::string &table) {
     QelDbStmt st(db_, "SELECT SN1, LastAccAnch1, LastAccAnch2, MapTableName FROM ConverInfo "
                       "WHERE SN1 = ? AND SN2 = ? AND ObjType = ?");
     for (int swap = 0; swap < 2; ++swap) {
         st.reset();
         st.bindText(1, swap ? sn2 : sn1).bindText(2, swap ? sn1 : sn2).bindInt(3, objType);
-        if (st.step() == 1) {
+        const int rc = st.step();
+        if (rc < 0) return rc;
+        if (rc == 1) {
             rowSn1 = st.colText(0);
             anch1 = st.colText(1);
             anch2 = st.colText(2);
             table = st.colText(3);
-            return true;
+            return 1;
         }
     }
-    return false;
+    return 0;
 }
 
 void SyncDB::GetLastAccAnchor(const std::string &sn1, const std::string &sn2, std::string &anchor1,
@@ -492,7 +487,7 @@ void SyncDB::GetLastAccAnchor(const std::string &sn1, const std::string &sn2, st
     anchor2.assign(1, '0');
     if (!ensure(kConver, kConverSql)) return;
     std::string rowSn1, a1, a2, table;
-    if (!findPair(sn1, sn2, objType, rowSn1, a1, a2, table)) return;
+    if (findPair(sn1, sn2, objType, rowSn1, a1, a2, table) != 1) return;
     a1 = orZero(a1);
     a2 = orZero(a2);
     if (rowSn1 != sn1) std::swap(a1, a2);
@@ -504,7 +499,7 @@ bool SyncDB::SetLastAccAnchor(const std::string &sn1, const std::string &sn2, co
                               const std::string &anchor2, int objType) {
     if (!open_ || !db_.tableExists(kConver)) return false;
     std::string rowSn1, a1, a2, table;
-    if (!findPair(sn1, sn2, objType, rowSn1, a1, a2, table)) return false;
+    if (findPair(sn1, sn2, objType, rowSn1, a1, a2, table) != 1) return false;
     bool straight = rowSn1 == sn1;
     QelDbStmt st(db_, "UPDATE ConverInfo SET LastAccAnch1 = ?, LastAccAnch2 = ? "
                       "WHERE SN1 = ? AND SN2 = ? AND ObjType = ?");
@@ -711,15 +706,29 @@ bool SyncDB::MarkPlan(long done, const std::string &echoLocal, const std::string
     return ok;
 }
 
-bool SyncDB::LoadPlan(const std::string &sn1, const std::string &sn2, int objType, SyncPlan &plan) {
+int SyncDB::LoadPlan(const std::string &sn1, const std::string &sn2, int objType, SyncPlan &plan) {
     plan = SyncPlan();
-    if (!open_ || !db_.tableExists(kPlan)) return false;
-    std::string name = GetMapTableName(sn1, sn2, objType);
-    if (name.empty()) return false;
-    const bool swapped = swapped_;
+    if (!open_) return ERR_NOTOPEN;
+    // Only a map without a plan table, or without a row of the pair, has no
+    // plan: a run that went on after a failed read would end by dropping the
+    // plan, which may be all that is known of a cut-short run's work.
+    auto unreadable = [&](int rc) {
+        plan = SyncPlan();
+        Stdout_printf("SyncDB: the plan of %s and %s in %s cannot be read: %s\n", sn1.c_str(), sn2.c_str(),
+                      db_.file().c_str(), db_.lastError().c_str());
+        return rc < 0 ? rc : ERR_SYSTEM;
+    };
+    int rc = db_.hasTable(kPlan);
+    if (rc <= 0) return rc == 0 ? 0 : unreadable(rc);
+    std::string rowSn1, a1, a2, name;
+    if (!ensure(kConver, kConverSql)) return unreadable(ERR_SYSTEM);
+    rc = findPair(sn1, sn2, objType, rowSn1, a1, a2, name);
+    if (rc <= 0) return rc == 0 ? 0 : unreadable(rc);
+    const bool swapped = rowSn1 != sn1;
     QelDbStmt st(db_, "SELECT Anch1, Anch2, Done, Echo1, Echo2, Ops FROM SyncPlan WHERE MapTableName = ?");
     st.bindText(1, name);
-    if (st.step() != 1) return false;
+    rc = st.step();
+    if (rc <= 0) return rc == 0 ? 0 : unreadable(rc);
     const int a = swapped ? 1 : 0, b = 1 - a;
     plan.anchor[a] = st.colText(0);
     plan.anchor[b] = st.colText(1);
@@ -730,10 +739,14 @@ bool SyncDB::LoadPlan(const std::string &sn1, const std::string &sn2, int objTyp
         Stdout_printf("SyncDB: the plan of %s cannot be read\n", name.c_str());
         plan.ops.clear();
     }
-    if (db_.tableExists(kStep)) {
+    rc = db_.hasTable(kStep);
+    if (rc < 0) return unreadable(rc);
+    if (rc == 1) {
         QelDbStmt step(db_, "SELECT Done, Echo1, Echo2, Op, Target, Digest, Item FROM SyncStep WHERE MapTableName = ?");
         step.bindText(1, name);
-        if (step.step() == 1) {
+        rc = step.step();
+        if (rc < 0) return unreadable(rc);
+        if (rc == 1) {
             plan.stepped = true;
             plan.done = static_cast<long>(step.colInt(0));
             plan.echo[a] = step.colText(1);
@@ -746,7 +759,7 @@ bool SyncDB::LoadPlan(const std::string &sn1, const std::string &sn2, int objTyp
         }
     }
     if (plan.done < 0 || plan.done > static_cast<long>(plan.ops.size())) plan.done = 0;
-    return true;
+    return 1;
 }
 
 bool SyncDB::DropPlan() {

@@ -100,9 +100,11 @@ public:
     // in the map or the journal, stays).
     bool MarkPlan(long done, const std::string &echoLocal, const std::string &echoRemote,
                   const SyncSent *sent = nullptr);
-    // The plan a run of the pair left; false when there is none. A plan
-    // whose changes cannot be read comes back without them.
-    bool LoadPlan(const std::string &sn1, const std::string &sn2, int objType, SyncPlan &plan);
+    // The plan a run of the pair left: 1 with it in plan, 0 when the map has
+    // no plan table or no plan of the pair, else the error (the log names the
+    // map and why) and plan empty. A plan whose changes cannot be read comes
+    // back without them.
+    int LoadPlan(const std::string &sn1, const std::string &sn2, int objType, SyncPlan &plan);
     // Forgets the open map's plan.
     bool DropPlan();
 
@@ -149,8 +151,9 @@ public:
 private:
     struct MapStmts;
     bool ensure(const char *table, const char *create);
-    // The ConverInfo row of the pair in either order: false when none.
-    bool findPair(const std::string &sn1, const std::string &sn2, int objType, std::string &rowSn1, std::string &anch1,
+    // The ConverInfo row of the pair in either order: 1, 0 when none, else
+    // the error.
+    int findPair(const std::string &sn1, const std::string &sn2, int objType, std::string &rowSn1, std::string &anch1,
                   std::string &anch2, std::string &table);
     const char *column(int direction) const;
     const char *otherColumn(int direction) const;

@@ -265,6 +265,14 @@ protected:
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the host ended with " << status;
     }
+    // A new map of the pair A and B, left by a run killed after its four
+    // logged steps.
+    void killedOnNewMap() {
+        TearDown();
+        SetUp();
+        ASSERT_TRUE(db_->AddPair("A", "B", 2));
+        killedRun(kKilled[0]);
+    }
     std::vector<std::pair<std::string, std::string>> pairs() {
         std::vector<std::pair<std::string, std::string>> out;
         EXPECT_TRUE(db_->OpenMap("A", "B", 2));
@@ -351,10 +359,7 @@ TEST_F(SyncDBAfterKill, AFaultAtReplayLeavesTheJournalWhole) {
     };
     for (const ReplayFault &r : rows) {
         SCOPED_TRACE(r.what);
-        TearDown();
-        SetUp();
-        ASSERT_TRUE(db_->AddPair("A", "B", 2));
-        killedRun(kKilled[0]);
+        ASSERT_NO_FATAL_FAILURE(killedOnNewMap());
         const std::string journal = steps(), file = path_ + "-steps";
         ASSERT_FALSE(journal.empty());
         std::vector<std::string> log;
@@ -391,6 +396,49 @@ TEST_F(SyncDBAfterKill, AFaultAtReplayLeavesTheJournalWhole) {
     }
 }
 
+// A map that cannot be read where a killed run's plan is kept is no map
+// without a plan: reading it fails, says which file and why, and leaves the
+// plan and its step row as they were for the next try.
+TEST_F(SyncDBAfterKill, APlanThatCannotBeReadIsNoMissingPlan) {
+    const char *const pairRows[] = {"ConverInfo", nullptr};
+    const char *const planRows[] = {"SyncPlan", nullptr};
+    const struct {
+        const char *what;
+        const char *const *tables; // no statement may read them
+    } rows[] = {
+        {"the map's tables cannot be listed", kSchema},
+        {"the pairs cannot be read", pairRows},
+        {"the plan rows cannot be read", planRows},
+        {"the step rows cannot be read", kStepRows},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.what);
+        ASSERT_NO_FATAL_FAILURE(killedOnNewMap());
+        db_ = std::make_unique<SyncDB>(path_); // replays the journal into the map
+
+        std::vector<std::string> log;
+        Stdout_setHook(keepLine, &log);
+        sqlite3_set_authorizer(db_->Db().handle(), denyReading, const_cast<char **>(r.tables));
+        SyncPlan plan;
+        EXPECT_LT(db_->LoadPlan("A", "B", 2, plan), 0);
+        sqlite3_set_authorizer(db_->Db().handle(), nullptr, nullptr);
+        Stdout_setHook(nullptr, nullptr);
+        EXPECT_TRUE(plan.ops.empty() && !plan.stepped);
+        bool named = false;
+        for (const std::string &l : log)
+            named = named || (l.find("SyncDB: the plan of A and B in " + path_ + " cannot be read: ") == 0 &&
+                              l.find(" is prohibited") != std::string::npos);
+        EXPECT_TRUE(named) << ::testing::PrintToString(log);
+
+        ASSERT_EQ(db_->LoadPlan("A", "B", 2, plan), 1);
+        EXPECT_TRUE(plan.stepped);
+        EXPECT_EQ(plan.ops.size(), 4u);
+        EXPECT_EQ(plan.done, 3);
+        EXPECT_EQ(plan.sent.item, "I4");
+        EXPECT_EQ(pairs(), (Pairs{{"l2", "r2"}, {"l1", "r1b"}}));
+    }
+}
+
 // A record damaged in the middle of the journal is passed over: the steps
 // before and after it are replayed (the map changes it held are lost), the
 // log says where it is, and the file is kept beside the map before the
@@ -410,10 +458,7 @@ TEST_F(SyncDBAfterKill, ADamagedRecordIsPassedOverAndTheJournalKept) {
     };
     for (const auto &r : rows) {
         SCOPED_TRACE("record " + std::to_string(r.record));
-        TearDown();
-        SetUp();
-        ASSERT_TRUE(db_->AddPair("A", "B", 2));
-        killedRun(kKilled[0]);
+        ASSERT_NO_FATAL_FAILURE(killedOnNewMap());
         const std::string file = path_ + "-steps";
         std::string journal = steps();
         const std::vector<long long> records = JournalBytes_records(journal);

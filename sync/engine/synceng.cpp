@@ -397,7 +397,14 @@ void SyncEng::Run() {
         SetError(ERR_SYSTEM);
         return;
     }
-    hasPlan_ = db_->LoadPlan(local_.sn, remote_.sn, objType_, plan_);
+    // A plan that cannot be read is no missing plan: the run would drop it.
+    const int planRead = db_->LoadPlan(local_.sn, remote_.sn, objType_, plan_);
+    if (planRead < 0) {
+        Stdout_printf("Read Sync Plan Failed\n");
+        SetError(ERR_SYSTEM);
+        return;
+    }
+    hasPlan_ = planRead == 1;
     landing_ = Landing();
     if (hasPlan_) {
         local_.lastAnchor = plan_.anchor[0];
