@@ -60,17 +60,39 @@ std::vector<int> matchPlain(const std::vector<AbsFile *> &local, const std::vect
     return out;
 }
 
-// Parsed forms of one side, released together.
+// Parsed forms of one side, released together. Items with the same bytes
+// share one: a store full of copies of one entry (a phone's doubles, an
+// address book imported twice) is read once, not once per copy.
 struct Parsed {
     const SyncPairOps &ops;
-    std::vector<void *> items;
-    Parsed(const SyncPairOps &o, const std::vector<AbsFile *> &list, int side) : ops(o) {
+    std::vector<void *> items; // per item
+    std::vector<void *> own;   // each parsed form once
+    Parsed(const SyncPairOps &o, const std::vector<AbsFile *> &list, const std::vector<std::string> &texts, int side)
+        : ops(o) {
         items.reserve(list.size());
-        for (AbsFile *af : list) items.push_back(ops.parseIn ? ops.parseIn(ops.ctx, af, side) : ops.parse(ops.ctx, af));
+        std::unordered_map<std::string_view, void *> read;
+        read.reserve(list.size());
+        for (size_t i = 0; i < list.size(); ++i) {
+            AbsFile *af = list[i];
+            // A parse reads on from where the stream stands: only items read
+            // from their start are copies by their bytes.
+            void **slot = nullptr;
+            if (AbsFile_tell(af) == 0) {
+                auto [it, fresh] = read.try_emplace(texts[i], nullptr);
+                if (!fresh) {
+                    items.push_back(it->second);
+                    continue;
+                }
+                slot = &it->second;
+            }
+            void *p = ops.parseIn ? ops.parseIn(ops.ctx, af, side) : ops.parse(ops.ctx, af);
+            if (p) own.push_back(p);
+            if (slot) *slot = p;
+            items.push_back(p);
+        }
     }
     ~Parsed() {
-        for (void *p : items)
-            if (p) ops.release(ops.ctx, p);
+        for (void *p : own) ops.release(ops.ctx, p);
     }
 };
 
@@ -101,7 +123,10 @@ struct Posting {
 std::vector<int> matchIndexed(const std::vector<AbsFile *> &local, const std::vector<AbsFile *> &remote,
                               const SyncPairOps &ops, const std::function<void()> &afterEach, int localSide) {
     std::vector<int> out(local.size(), -1);
-    Parsed lp(ops, local, localSide), rp(ops, remote, 1 - localSide);
+    std::vector<std::string> ltext(local.size()), rtext(remote.size());
+    for (size_t i = 0; i < local.size(); ++i) ltext[i] = SyncClt_itemText(local[i]);
+    for (size_t j = 0; j < remote.size(); ++j) rtext[j] = SyncClt_itemText(remote[j]);
+    Parsed lp(ops, local, ltext, localSide), rp(ops, remote, rtext, 1 - localSide);
     const int nr = static_cast<int>(remote.size());
 
     // One list per key; "everywhere" holds the remote items without keys (or
@@ -193,13 +218,11 @@ std::vector<int> matchIndexed(const std::vector<AbsFile *> &local, const std::ve
     // every remote item before that point is matched or not the same. Many
     // copies of one contact thus cost one walk, not one walk each. A kind
     // that met relaxed answers keeps that for its later copies.
-    std::vector<std::string> ltext(local.size());
     struct Resume {
         int from = 0;
         bool loose = false;
     };
     std::unordered_map<std::string_view, Resume> resume;
-    for (size_t i = 0; i < local.size(); ++i) ltext[i] = SyncClt_itemText(local[i]);
 
     std::vector<char> loose(local.size(), 0);
     for (size_t i = 0; i < local.size(); ++i) {

@@ -23,7 +23,9 @@ enum {
 // How items of one data type are told apart. compare alone is enough; a
 // comparer that also parses and names match keys lets the pairing parse every
 // item once and look only at candidates sharing a key, which keeps large
-// stores close to linear. Equal items (also relaxed ones) must share at least
+// stores close to linear. A parse reads the item from where its stream
+// stands and depends on nothing else (and its side): items of one side with
+// the same bytes, read from their start, share one parsed form. Equal items (also relaxed ones) must share at least
 // one key; an item that names no key is a candidate for every item of the
 // other side.
 struct SyncPairOps {

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <random>
+#include <set>
 #include <string>
 
 #include "base/membuf.h"
@@ -18,7 +19,7 @@ namespace {
 struct Rec {
     std::string name, phone;
 };
-long gCompares = 0;
+long gCompares = 0, gParses = 0;
 
 Rec parseText(const std::string &t) {
     size_t semi = t.find(';');
@@ -41,6 +42,7 @@ SyncPairOps makeOps(bool indexed) {
     ops.compare = [](void *, AbsFile *a, AbsFile *b) { return sameRec(parseText(textOf(a)), parseText(textOf(b))); };
     if (indexed) {
         ops.parse = [](void *, AbsFile *af) -> void * {
+            ++gParses;
             std::string t = textOf(af);
             if (t == "unreadable") return nullptr;
             return new Rec(parseText(t));
@@ -64,6 +66,7 @@ struct Items {
         for (const std::string &t : texts) {
             AbsFile *af = MemBuf_new(16, 0);
             AbsFile_write(af, t.data(), static_cast<int>(t.size()));
+            AbsFile_seek(af, 0, ABSFILE_SEEK_SET); // as the engine lists them
             v.push_back(af);
         }
     }
@@ -176,7 +179,8 @@ TEST(SyncPair, ManyCopiesOfOneItemPairAsThePlainWalkDoesWithOneWalkPerKind) {
     // Stores full of copies (a phone with many entries of one name and number,
     // an address book imported twice) beside distinct items; "x;1" and "y;1"
     // share a key without being the same, so a copy of one walks every copy
-    // of the other before it learns that none is its partner.
+    // of the other before it learns that none is its partner. Each side's
+    // copies are read once.
     struct Case {
         const char *name;
         std::function<std::string(int)> local, remote;
@@ -193,10 +197,13 @@ TEST(SyncPair, ManyCopiesOfOneItemPairAsThePlainWalkDoesWithOneWalkPerKind) {
     for (const Case &c : cases) {
         std::vector<std::string> l, r;
         for (int i = 0; i < n; ++i) l.push_back(c.local(i)), r.push_back(c.remote(i));
-        gCompares = 0;
+        gCompares = gParses = 0;
         std::vector<int> indexed = match(l, r, true);
         long compares = gCompares;
         EXPECT_LE(compares, c.maxCompares) << c.name;
+        const size_t kinds = std::set<std::string>(l.begin(), l.end()).size() +
+                             std::set<std::string>(r.begin(), r.end()).size();
+        EXPECT_EQ(gParses, static_cast<long>(kinds)) << c.name;
         // The plain walk on a slice says what the answer must be.
         std::vector<std::string> ls(l.begin(), l.begin() + 300), rs(r.begin(), r.begin() + 300);
         EXPECT_EQ(match(ls, rs, true), match(ls, rs, false)) << c.name;
