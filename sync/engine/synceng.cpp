@@ -876,11 +876,13 @@ bool SyncEng::SlowSync() {
 }
 
 bool SyncEng::LoadItems(Side &s, ItemList &list, const std::string &text) {
-    std::unique_ptr<Text> uid = std::make_unique<Text>();
+    // One buffer takes every identifier in turn (each is copied out); each
+    // item keeps a buffer of its own.
+    Text uid;
     std::unique_ptr<Buf> data = std::make_unique<Buf>(1024);
-    if (!uid->sb || !data->af) return false;
+    if (!uid.sb || !data->af) return false;
     std::string countFmt = Translate("sync_CountStrFmt");
-    int rc = s.clt->list(s.clt, uid->sb, data->af, 1);
+    int rc = s.clt->list(s.clt, uid.sb, data->af, 1);
     Stdout_printf("GetItems From Client :");
     long count = 0;
     while (rc == 1) {
@@ -889,15 +891,15 @@ bool SyncEng::LoadItems(Side &s, ItemList &list, const std::string &text) {
         SendText(text + formatHost(countFmt, {{false, count, {}}, {false, s.usedRec, {}}}, 19));
         AbsFile_seek(data->af, 0, ABSFILE_SEEK_SET);
         Item it;
-        it.uid = uid->str();
+        it.uid = uid.str();
         it.data = data->af;
         data->af = nullptr;
         list.push_back(std::move(it));
-        uid = std::make_unique<Text>();
+        StrBuf_clear(uid.sb);
         data = std::make_unique<Buf>(1024);
         // A list cut short would make the unlisted items look missing, and
         // their partners would be copied over again.
-        if (!uid->sb || !data->af) {
+        if (!data->af) {
             Stdout_printf("\nOut of Memory While Listing\n");
             return false;
         }
@@ -907,7 +909,7 @@ bool SyncEng::LoadItems(Side &s, ItemList &list, const std::string &text) {
             return false;
         }
         Tick();
-        rc = s.clt->list(s.clt, uid->sb, data->af, 0);
+        rc = s.clt->list(s.clt, uid.sb, data->af, 0);
     }
     Stdout_printf("\nRetCode : %d", rc);
     Stdout_printf("\nGet Count : %ld\n", count);
