@@ -60,34 +60,48 @@ std::vector<int> matchPlain(const std::vector<AbsFile *> &local, const std::vect
     return out;
 }
 
-// Parsed forms of one side, released together. Items with the same bytes
-// share one: a store full of copies of one entry (a phone's doubles, an
-// address book imported twice) is read once, not once per copy.
+// The items of one side by their bytes: items with the same bytes are of
+// one kind, numbered in the order each kind first appears.
+struct Kinds {
+    std::vector<int> of; // per item
+    int count = 0;
+    explicit Kinds(const std::vector<AbsFile *> &list) {
+        std::vector<std::string> texts(list.size());
+        std::unordered_map<std::string_view, int> seen;
+        seen.reserve(list.size());
+        of.reserve(list.size());
+        for (size_t i = 0; i < list.size(); ++i) {
+            texts[i] = SyncClt_itemText(list[i]);
+            of.push_back(seen.try_emplace(texts[i], count).first->second);
+            if (of.back() == count) ++count;
+        }
+    }
+};
+
+// Parsed forms of one side, released together. Items of one kind share
+// one: a store full of copies of one entry (a phone's doubles, an address
+// book imported twice) is read once, not once per copy.
 struct Parsed {
     const SyncPairOps &ops;
     std::vector<void *> items; // per item
     std::vector<void *> own;   // each parsed form once
-    Parsed(const SyncPairOps &o, const std::vector<AbsFile *> &list, const std::vector<std::string> &texts, int side)
-        : ops(o) {
+    Parsed(const SyncPairOps &o, const std::vector<AbsFile *> &list, const Kinds &kinds, int side) : ops(o) {
         items.reserve(list.size());
-        std::unordered_map<std::string_view, void *> read;
-        read.reserve(list.size());
+        std::vector<void *> shared(static_cast<size_t>(kinds.count), nullptr);
+        std::vector<char> read(static_cast<size_t>(kinds.count), 0);
         for (size_t i = 0; i < list.size(); ++i) {
             AbsFile *af = list[i];
+            const size_t k = static_cast<size_t>(kinds.of[i]);
             // A parse reads on from where the stream stands: only items read
             // from their start are copies by their bytes.
-            void **slot = nullptr;
-            if (AbsFile_tell(af) == 0) {
-                auto [it, fresh] = read.try_emplace(texts[i], nullptr);
-                if (!fresh) {
-                    items.push_back(it->second);
-                    continue;
-                }
-                slot = &it->second;
+            const bool atStart = AbsFile_tell(af) == 0;
+            if (atStart && read[k]) {
+                items.push_back(shared[k]);
+                continue;
             }
             void *p = ops.parseIn ? ops.parseIn(ops.ctx, af, side) : ops.parse(ops.ctx, af);
             if (p) own.push_back(p);
-            if (slot) *slot = p;
+            if (atStart) shared[k] = p, read[k] = 1;
             items.push_back(p);
         }
     }
@@ -123,10 +137,8 @@ struct Posting {
 std::vector<int> matchIndexed(const std::vector<AbsFile *> &local, const std::vector<AbsFile *> &remote,
                               const SyncPairOps &ops, const std::function<void()> &afterEach, int localSide) {
     std::vector<int> out(local.size(), -1);
-    std::vector<std::string> ltext(local.size()), rtext(remote.size());
-    for (size_t i = 0; i < local.size(); ++i) ltext[i] = SyncClt_itemText(local[i]);
-    for (size_t j = 0; j < remote.size(); ++j) rtext[j] = SyncClt_itemText(remote[j]);
-    Parsed lp(ops, local, ltext, localSide), rp(ops, remote, rtext, 1 - localSide);
+    const Kinds lk(local), rk(remote);
+    Parsed lp(ops, local, lk, localSide), rp(ops, remote, rk, 1 - localSide);
     const int nr = static_cast<int>(remote.size());
 
     // One list per key; "everywhere" holds the remote items without keys (or
@@ -213,7 +225,7 @@ std::vector<int> matchIndexed(const std::vector<AbsFile *> &local, const std::ve
         }
     };
 
-    // Local items with the same bytes have the same candidates and the same
+    // Local items of one kind have the same candidates and the same
     // answers, so each resumes where the previous one of its kind stopped:
     // every remote item before that point is matched or not the same. Many
     // copies of one contact thus cost one walk, not one walk each. A kind
@@ -222,11 +234,11 @@ std::vector<int> matchIndexed(const std::vector<AbsFile *> &local, const std::ve
         int from = 0;
         bool loose = false;
     };
-    std::unordered_map<std::string_view, Resume> resume;
+    std::vector<Resume> resume(static_cast<size_t>(lk.count));
 
     std::vector<char> loose(local.size(), 0);
     for (size_t i = 0; i < local.size(); ++i) {
-        Resume &memo = resume.emplace(ltext[i], Resume()).first->second;
+        Resume &memo = resume[static_cast<size_t>(lk.of[i])];
         int found = -1;
         bool sawLoose = memo.loose;
         walk(i, memo.from, [&](int j) {
@@ -246,15 +258,18 @@ std::vector<int> matchIndexed(const std::vector<AbsFile *> &local, const std::ve
     }
 
     // Copies of one item have the same relaxed candidates.
-    std::unordered_map<std::string_view, std::vector<int>> relaxed;
+    std::vector<std::vector<int>> relaxed(static_cast<size_t>(lk.count));
+    std::vector<char> walked(static_cast<size_t>(lk.count), 0);
     settleRelaxed(out, remote.size(), loose, [&](size_t i) {
-        auto [it, fresh] = relaxed.emplace(ltext[i], std::vector<int>());
-        if (fresh)
+        const size_t k = static_cast<size_t>(lk.of[i]);
+        if (!walked[k]) {
+            walked[k] = 1;
             walk(i, 0, [&](int j) {
-                if (verdict(i, static_cast<size_t>(j)) == SYNCPAIR_RELAXED) it->second.push_back(j);
+                if (verdict(i, static_cast<size_t>(j)) == SYNCPAIR_RELAXED) relaxed[k].push_back(j);
                 return false;
             });
-        return &it->second;
+        }
+        return &relaxed[k];
     });
     return out;
 }
