@@ -14,6 +14,7 @@
 #include "base/qelvos.h"
 #include "base/stdout.h"
 #include "pim/common/dbutil.h"
+#include "sync/engine/testing/syncrig.h"
 #include "sync/phoneclient/testing/phonesync.h"
 
 namespace fs = std::filesystem;
@@ -84,18 +85,9 @@ void PimRig::nextRun() {
     pim->nextRun();
 }
 
-bool PimRig::logged(const std::string &what) const {
-    for (const std::string &l : gLog)
-        if (l.find(what) != std::string::npos) return true;
-    return false;
-}
+bool PimRig::logged(const std::string &what) const { return SyncLog_has(gLog, what); }
 
-std::string PimRig::mode() const {
-    if (logged("Slow-Sync will be executed")) return "slow";
-    if (logged("Fast-Sync will be excuted")) return "fast";
-    if (logged("SemiSlowSync")) return "full";
-    return "none";
-}
+std::string PimRig::mode() const { return SyncLog_mode(gLog); }
 
 std::vector<Contact> PimRig::pimContacts() const {
     std::vector<Contact> out = pim->contacts();

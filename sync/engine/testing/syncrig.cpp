@@ -50,17 +50,17 @@ int SyncRig::session(SyncClt *local, SyncClt *remote, bool disconnect) {
     return rc;
 }
 
-bool SyncRig::logged(const std::string &part) const {
-    for (const std::string &l : log_)
+void SyncRig::hook(const char *text, void *self) { static_cast<SyncRig *>(self)->log_.push_back(text); }
+
+bool SyncLog_has(const std::vector<std::string> &log, const std::string &part) {
+    for (const std::string &l : log)
         if (l.find(part) != std::string::npos) return true;
     return false;
 }
 
-std::string SyncRig::mode() const {
-    if (logged("Slow-Sync will be executed")) return "slow";
-    if (logged("Fast-Sync will be excuted")) return "fast";
-    if (logged("SemiSlowSync")) return "full";
+std::string SyncLog_mode(const std::vector<std::string> &log) {
+    if (SyncLog_has(log, "Slow-Sync will be executed")) return "slow";
+    if (SyncLog_has(log, "Fast-Sync will be excuted")) return "fast";
+    if (SyncLog_has(log, "SemiSlowSync")) return "full";
     return "none";
 }
-
-void SyncRig::hook(const char *text, void *self) { static_cast<SyncRig *>(self)->log_.push_back(text); }

@@ -10,6 +10,11 @@
 #include "sync/engine/syncengitf.h"
 #include "sync/engine/testing/rechost.h"
 
+// Whether a line of the log holds part; which mode the runs of the log chose:
+// "slow", "fast", "full" or "none". Every rig that captures a log reads it so.
+bool SyncLog_has(const std::vector<std::string> &log, const std::string &part);
+std::string SyncLog_mode(const std::vector<std::string> &log);
+
 class SyncRig {
 public:
     SyncRig() = default;
@@ -31,9 +36,9 @@ public:
 
     void clearLog() { log_.clear(); }
     const std::vector<std::string> &log() const { return log_; }
-    bool logged(const std::string &part) const;
-    // "slow", "fast", "full" or "none": what the runs since clearLog chose.
-    std::string mode() const;
+    bool logged(const std::string &part) const { return SyncLog_has(log_, part); }
+    // What the runs since clearLog chose.
+    std::string mode() const { return SyncLog_mode(log_); }
 
     std::string dir_;
     std::unique_ptr<RecHost> host;
