@@ -250,6 +250,48 @@ TEST_F(Quiet, DifferentGivenNamesAreDifferentPeople) {
     runTable("vCard", cases);
 }
 
+// The names alone, and the numbers and addresses alone, either way round:
+// what tells a contact edited in its place from another one put there.
+TEST_F(Quiet, NamesAloneAndWhatTwoContactsShare) {
+    struct Row {
+        const char *what, *a, *b;
+        int names, shared;
+    };
+    const Row rows[] = {
+        {"the same name, another number", "N:Schmidt;Paul\r\nTEL;CELL:+49170100\r\n",
+         "N:Schmidt;Paul\r\nTEL;CELL:+49170111\r\n", SYNCITEM_EXACT, SYNCITEM_SHARE_NONE},
+        {"another given name, the same number", "N:Schmidt;Paul\r\nTEL;CELL:+49170100\r\n",
+         "N:Schmidt;Paula\r\nTEL:+49170100\r\n", SYNCITEM_DIFFERENT, SYNCITEM_SHARE_ALL},
+        {"one text in capitals", "N:Paul Schmidt\r\nTEL:+49170100\r\n", "N:PAUL SCHMIDT\r\nTEL:+49170100\r\n",
+         SYNCITEM_EXACT, SYNCITEM_SHARE_ALL},
+        {"one text family name first", "N:Paul Schmidt\r\n", "N:Schmidt Paul\r\n", SYNCITEM_RELAXED,
+         SYNCITEM_SHARE_ALL},
+        {"a number and an address more", "N:Schmidt;Paul\r\nTEL:+49170100\r\n",
+         "N:Schmidt;Paul\r\nTEL:+49170100\r\nTEL;HOME:+4930555\r\nEMAIL:p@s.example\r\n", SYNCITEM_EXACT,
+         SYNCITEM_SHARE_SOME},
+        {"the same address only", "N:Lee;Ann\r\nEMAIL:home@lee.example\r\n",
+         "N:Lee;Anna\r\nTEL:+4940\r\nEMAIL:HOME@lee.example\r\n", SYNCITEM_DIFFERENT, SYNCITEM_SHARE_SOME},
+        {"another person", "N:Schmidt;Paul\r\nTEL:+49170100\r\n", "N:Braun;Eva\r\nTEL:+49171777\r\n",
+         SYNCITEM_DIFFERENT, SYNCITEM_SHARE_NONE},
+    };
+    for (const Row &r : rows) {
+        for (int swap = 0; swap < 2; ++swap) {
+            Item x(vcard(swap ? r.b : r.a)), y(vcard(swap ? r.a : r.b));
+            SyncItem *p = SyncItem_new("vCard", x.af), *q = SyncItem_new("vCard", y.af);
+            EXPECT_EQ(SyncItem_nameMatch(p, q), r.names) << r.what << (swap ? ", swapped" : "");
+            EXPECT_EQ(SyncItem_shared(p, q), r.shared) << r.what << (swap ? ", swapped" : "");
+            SyncItem_delete(p);
+            SyncItem_delete(q);
+        }
+    }
+    Item e(vcal("BEGIN:VEVENT\r\nSUMMARY:Lunch\r\nDTSTART:20240102T120000\r\nEND:VEVENT\r\n"));
+    SyncItem *ev = SyncItem_new("vCalendar", e.af);
+    EXPECT_EQ(SyncItem_nameMatch(ev, ev), SYNCITEM_DIFFERENT) << "an entry has no name";
+    EXPECT_EQ(SyncItem_nameMatch(nullptr, ev), SYNCITEM_DIFFERENT);
+    EXPECT_EQ(SyncItem_shared(nullptr, ev), SYNCITEM_SHARE_NONE);
+    SyncItem_delete(ev);
+}
+
 TEST_F(Quiet, CalendarEqualityTable) {
     std::string ev = "BEGIN:VEVENT\r\nSUMMARY:Team meeting\r\nDESCRIPTION:Room 4\r\n"
                      "DTSTART:20040506T100000Z\r\nDTEND:20040506T110000Z\r\nEND:VEVENT\r\n";

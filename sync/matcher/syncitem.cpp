@@ -559,6 +559,28 @@ int SyncItem_match(const SyncItem *a, const SyncItem *b) {
 
 int SyncItem_compare(const SyncItem *a, const SyncItem *b) { return SyncItem_match(a, b) == SYNCITEM_DIFFERENT; }
 
+int SyncItem_nameMatch(const SyncItem *a, const SyncItem *b) {
+    if (!a || !b || a->kind != KIND_CONTACT || b->kind != KIND_CONTACT) return SYNCITEM_DIFFERENT;
+    return sameNames(a, b);
+}
+
+int SyncItem_shared(const SyncItem *a, const SyncItem *b) {
+    if (!a || !b) return SYNCITEM_SHARE_NONE;
+    auto within = [](const std::vector<Field> &x, const std::vector<Field> &y) {
+        for (const Field &f : x) {
+            bool held = false;
+            for (const Field &g : y) held = held || g.folded == f.folded;
+            if (!held) return false;
+        }
+        return true;
+    };
+    if (within(a->phones, b->phones) && within(b->phones, a->phones) && within(a->emails, b->emails) &&
+        within(b->emails, a->emails))
+        return SYNCITEM_SHARE_ALL;
+    return shareAny(a->phones, b->phones) || shareAny(a->emails, b->emails) ? SYNCITEM_SHARE_SOME
+                                                                             : SYNCITEM_SHARE_NONE;
+}
+
 int SyncItem_keyCount(const SyncItem *item) { return item ? (int)item->keys.size() : 0; }
 
 const char *SyncItem_key(const SyncItem *item, int i) {

@@ -42,6 +42,20 @@ QEL_EXPORT int SyncItem_compare(const SyncItem *a, const SyncItem *b);
 // answers 1, else SYNCITEM_RELAXED or SYNCITEM_EXACT. Logs as SyncItem_compare.
 QEL_EXPORT int SyncItem_match(const SyncItem *a, const SyncItem *b);
 
+// The names alone, by the rules SyncItem_match holds them to (numbers and
+// e-mail addresses not looked at): SYNCITEM_DIFFERENT, SYNCITEM_RELAXED or
+// SYNCITEM_EXACT. SYNCITEM_DIFFERENT for NULL or items that are no contacts.
+QEL_EXPORT int SyncItem_nameMatch(const SyncItem *a, const SyncItem *b);
+
+// How two contacts' numbers and e-mail addresses (as SyncItem_match
+// compares them) stand to each other.
+enum {
+    SYNCITEM_SHARE_NONE = 0, // b holds none of a's and a none of b's
+    SYNCITEM_SHARE_SOME = 1,
+    SYNCITEM_SHARE_ALL = 2 // the same numbers and the same addresses (also none at all)
+};
+QEL_EXPORT int SyncItem_shared(const SyncItem *a, const SyncItem *b);
+
 // Match keys: two items that compare as the same share at least one key, so
 // a pairing needs to compare an item only with the items that share one of
 // its keys. Items without keys are the same as nothing. Keys are texts that
