@@ -215,6 +215,99 @@ TEST_P(PimPhoneSync, DamagedChangeLogDatabaseIsNamedKeptAndCanBeDeleted) {
     EXPECT_EQ(pim->writes(), 0);
 }
 
+// The phone's user deletes a synced contact and adds one that the phone puts
+// in its place before the next run. A place whose entry names another
+// person and holds none of its numbers is the old contact's deletion and a
+// new contact on the PC, in a fast sync and in a full comparison; an entry
+// that keeps the name or the number is an edit of the contact it was.
+struct ReuseRow {
+    const char *name;
+    int itf;
+    const char *mem;
+    int size;
+    bool typed;
+    const char *entryName, *entryNumber; // what the phone's user enters in the place
+    bool another;                        // a deletion and an addition
+    bool full = false;                   // the PIM changed more than its log keeps meanwhile
+};
+
+class PlaceReuse : public ::testing::TestWithParam<ReuseRow>, public PimRig {
+public:
+    void SetUp() override { startRig(OUTLOOK, "samsung-e700", "SamsungE700"); }
+    void TearDown() override { stopRig(); }
+    const ReuseRow &row() const { return GetParam(); }
+    RawPhone raw() { return RawPhone{sim, "UTF-8", row().mem, row().size}; }
+    int sync() {
+        nextRun();
+        HandsetSim_clearReceived(sim);
+        int rc = stack->connect();
+        if (rc < 0) return rc;
+        MsRecItf *store = stack->store(row().itf);
+        SyncClt *phone = store && stack->itf(MSITF_INFO) ? stack->client(store, row().mem) : nullptr;
+        rc = phone ? session(phone) : ERR_NOTIMPL;
+        if (phone) QelSyncClt_delete(phone);
+        stack->disconnect();
+        return rc;
+    }
+    std::vector<Contact> phoneContacts() { return PimRig_contacts(raw().book(row().typed)); }
+    static std::vector<Contact> holding(const std::vector<Contact> &cs, const std::string &number) {
+        std::vector<Contact> out;
+        for (const Contact &c : cs)
+            if (c.numbers.count(number)) out.push_back(c);
+        return out;
+    }
+};
+
+TEST_P(PlaceReuse, AnotherPersonInTheDeletedPlaceIsADeletionAndAnAddition) {
+    const std::string paul = pim->add("Paul", "Schmidt", "+49170100", "+4930555100", "paul@schmidt.example");
+    pim->add("Anna", "Adams", "+4930111");
+    ASSERT_EQ(sync(), 0) << "first run";
+    if (row().full)
+        for (int i = 0; i < 110; ++i) pim->add("New", "N" + std::to_string(i), "0501" + std::to_string(1000 + i));
+    int at = -1;
+    for (const std::string &l : raw().entries())
+        if (l.find("\"+49170100\"") != std::string::npos) at = atoi(fields(l).at(0).c_str());
+    ASSERT_GT(at, 0);
+    raw().write({{at, ""}});
+    raw().write({{at, RawPhone::entry(row().entryNumber, row().entryName)}});
+
+    ASSERT_EQ(sync(), 0) << "the run after the phone's user refilled the place";
+    EXPECT_EQ(mode(), row().full ? "full" : "fast");
+    Contact entered;
+    addWords(entered.words, row().entryName);
+    entered.numbers = {row().entryNumber};
+    for (int quiet = 0; quiet < 2; ++quiet) {
+        const std::vector<Contact> pc = pimContacts(), phone = phoneContacts();
+        EXPECT_EQ(pc.size(), phone.size()) << quiet;
+        EXPECT_EQ(holding(phone, row().entryNumber), std::vector<Contact>{entered}) << quiet;
+        const std::vector<Contact> onPc = holding(pc, row().entryNumber);
+        ASSERT_EQ(onPc.size(), 1u) << quiet;
+        if (row().another) {
+            EXPECT_FALSE(pim->exists(paul)) << "the deleted contact is gone from the PC";
+            EXPECT_EQ(onPc[0], entered) << quiet;
+            EXPECT_TRUE(holding(pc, "+4930555100").empty()) << quiet;
+        } else {
+            EXPECT_TRUE(pim->exists(paul)) << "the contact was edited, not replaced";
+            EXPECT_EQ(pim->idOf(row().entryNumber), paul) << quiet;
+            for (const std::string &w : entered.words) EXPECT_TRUE(onPc[0].words.count(w)) << w;
+        }
+        ASSERT_EQ(sync(), 0) << "a run with nothing to do";
+        EXPECT_EQ(pim->writes(), 0) << "the PIM was written to";
+        EXPECT_EQ(mask, 0);
+    }
+}
+
+const ReuseRow kReuseRows[] = {
+    {"SimAnotherPerson", 12, "SM", 250, false, "Eva Braun", "+49171777", true},
+    {"PhoneMemoryAnotherPerson", 13, "ME", 500, true, "Eva Braun", "+49171777", true},
+    {"SimAnotherPersonInAFullComparison", 12, "SM", 250, false, "Eva Braun", "+49171777", true, true},
+    {"SimTheSameNameANewNumber", 12, "SM", 250, false, "Paul Schmidt", "+49170111", false},
+    {"PhoneMemoryANewNameTheSameNumber", 13, "ME", 500, true, "Paula Meyer", "+49170100", false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, PlaceReuse, ::testing::ValuesIn(kReuseRows),
+                         [](const ::testing::TestParamInfo<ReuseRow> &i) { return std::string(i.param.name); });
+
 // The same connectors with the simulated Symbian phone through its own IrMC
 // change log (interface 51); the phonebook offers the fields its info.log
 // names. The phone is read and edited through the simulator's controls.

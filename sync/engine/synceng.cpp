@@ -934,15 +934,26 @@ SyncEng::Known SyncEng::KnownChanges(const Side &s, int side) const {
     if (landing_.landed && landing_.side == side && landing_.own >= 0 && landing_.own < static_cast<long>(log.size()))
         log.erase(log.begin() + landing_.own);
     SyncChg_reduce(log, s.anchType);
+    // A deletion and then an addition of one identifier (kept together
+    // under its newest anchor): another item in the place of the one deleted.
+    std::unordered_set<std::string> gone;
+    auto note = [&k, &gone](const std::string &uid, int action) {
+        if (SyncChg_isDelete(action))
+            gone.insert(uid);
+        else if (gone.count(uid))
+            k.replaced.insert(uid);
+    };
     for (const SyncChange &c : log) {
         if (hasPlan_ && SyncClt_anchorNewer(c.anchor.c_str(), plan_.anchor[side].c_str(), s.anchType) == 1 &&
             SyncClt_anchorNewer(c.anchor.c_str(), plan_.echo[side].c_str(), s.anchType) == 0)
             continue;
         k.action[c.uid] = c.action;
         k.logged.insert(c.uid);
+        note(c.uid, c.action);
     }
     if (hasPlan_) {
         const int from = side == 0 ? SYNCDB_DIR_LOCAL : SYNCDB_DIR_REMOTE;
+        gone.clear();
         for (size_t i = static_cast<size_t>(plan_.done); i < plan_.ops.size(); ++i) {
             const SyncPlanOp &op = plan_.ops[i];
             if (op.from != from) continue;
@@ -952,8 +963,10 @@ SyncEng::Known SyncEng::KnownChanges(const Side &s, int side) const {
                 if (!k.exact && landing_.sourceChanged) k.action.emplace(op.uid, SYNC_ACT_CHANGED);
                 continue;
             }
-            k.planned.emplace(op.uid, op.action);
-            k.action.emplace(op.uid, op.action);
+            // An item's last planned change stands for it.
+            k.planned[op.uid] = op.action;
+            if (!k.logged.count(op.uid)) k.action[op.uid] = op.action;
+            note(op.uid, op.action);
         }
     }
     return k;
@@ -1328,6 +1341,21 @@ bool SyncEng::PlanComparison(ItemList *lists[2], const SyncPairOps &ops) {
             auto it = known[k].planned.find(uid[k]);
             return it != known[k].planned.end() && SyncChg_isChange(it->second);
         };
+        if (at[0] >= 0 && at[1] >= 0 && (known[0].replaced.count(uid[0]) || known[1].replaced.count(uid[1]))) {
+            // The item on one side is another than the one paired, which
+            // its user deleted: that deletion, then the new item, go over.
+            // Its partner changed since keeps its change: the two stand
+            // unpaired, to be paired by content or copied.
+            const int k = known[0].replaced.count(uid[0]) ? 0 : 1, o = 1 - k;
+            if (known[o].changed(uid[o]) || known[o].replaced.count(uid[o])) {
+                db_->DeleteMap(SYNCDB_DIR_LOCAL, uid[0], uid[1]);
+                paired[0][static_cast<size_t>(at[0])] = paired[1][static_cast<size_t>(at[1])] = 0;
+                continue;
+            }
+            record(dels[k], SYNC_ACT_HARD_DELETED, uid[k]);
+            record(adds[k], SYNC_ACT_CHANGED, uid[k]);
+            continue;
+        }
         if (at[0] >= 0 && at[1] >= 0) {
             AbsFile *item[2] = {(*lists[0])[static_cast<size_t>(at[0])].data,
                                 (*lists[1])[static_cast<size_t>(at[1])].data};

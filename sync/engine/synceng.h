@@ -91,6 +91,10 @@ private:
         std::unordered_map<std::string, int> action;
         std::unordered_set<std::string> logged; // changed since the plan's last recorded step (or the last anchor)
         std::unordered_map<std::string, int> planned; // left unsent by a cut-short run
+        // Deleted and added again under one identifier (a store that gives
+        // a new item the place of one its user deleted): the item there now
+        // is another than the one paired.
+        std::unordered_set<std::string> replaced;
         bool exact = false;
         // Added or changed: of an item that is there, a deletion is of an
         // earlier item that had its identifier.

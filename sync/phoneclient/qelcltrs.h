@@ -1,7 +1,7 @@
 // The phone-side sync client's tables in "plug_db.qdb": the change log (Mod),
 // snapshot (Snp) and writes under way (Pnd) of one phone store keyed by phone
-// index, and the change-log identities (DIDDB). Stands on the change-log
-// record sets and the database layer.
+// index, and the change-log identities (DIDDB).
+// Stands on the change-log record sets and the database layer.
 #pragma once
 #include <stdint.h>
 #include <stdlib.h>
@@ -21,6 +21,11 @@ extern const char *const QELRS_DID_TABLE; // "DIDDB"
 extern const char *const QELRS_KEY;       // "Idx", the key column of Mod and Snp
 
 // The change log: COLModRS over the Idx column; a row's index is its key.
+// Its Action is 1 (added or changed) or 2 (deleted), or QELRS_ACT_REPLACED:
+// an item added where the log last saw another one, which the phone's user
+// deleted (the phone gave the new one that place); handed out as that
+// deletion and the addition, under one anchor.
+enum { QELRS_ACT_REPLACED = 4 };
 // The writes under way (Pnd): COLPndRS over the same column.
 static inline int QelRs_index(const ModRow &row) { return static_cast<int>(strtol(row.EntryID.c_str(), nullptr, 10)); }
 

@@ -1,6 +1,7 @@
 // QelSyncClt: a phone's record store as a sync client with its own snapshot
 // and change log in "plug_db.qdb". Stands on the record-store interface, the
-// database helpers, the client's record sets, the slot set and the vCard merge.
+// database helpers, the client's record sets, the slot set, the vCard merge
+// and the item comparison library's rules for telling contacts apart.
 #include "sync/phoneclient/qelsyncclt.h"
 
 #include <errno.h>
@@ -22,6 +23,7 @@
 #include "base/strbuf.h"
 #include "pim/common/dbutil.h"
 #include "base/stdout.h"
+#include "sync/matcher/syncitem.h"
 #include "sync/phoneclient/qelcltrs.h"
 #include "sync/phoneclient/qelslots.h"
 #include "sync/phoneclient/vcfmerge.h"
@@ -207,15 +209,50 @@ int putText(AbsFile *af, const std::string &text) {
     return n < 0 ? n : ERR_OK;
 }
 
-// Cards compared through memory streams over the two texts.
-bool sameCard(const std::string &phone, const std::string &snap) {
-    std::string a = phone, b = snap;
+// fn's answer over memory streams of copies of two texts (NULL for a stream
+// that cannot be made).
+template <typename Fn> auto overStreams(const std::string &x, const std::string &y, Fn fn) {
+    std::string a = x, b = y;
     AbsFile *fa = AbsFileMem_new(a.data(), static_cast<int>(a.size()), static_cast<int>(a.size()), 0);
     AbsFile *fb = AbsFileMem_new(b.data(), static_cast<int>(b.size()), static_cast<int>(b.size()), 0);
-    bool same = fa && fb && VcfMerge_equal(fa, fb) == 1;
+    auto answer = fn(fa, fb);
     if (fa) AbsFileMem_delete(fa);
     if (fb) AbsFileMem_delete(fb);
-    return same;
+    return answer;
+}
+
+bool sameCard(const std::string &phone, const std::string &snap) {
+    return overStreams(phone, snap, [](AbsFile *a, AbsFile *b) { return a && b && VcfMerge_equal(a, b) == 1; });
+}
+
+// How a phone's entry stands to a card it is held against, by the item
+// comparison library's rules: how alike their names are and how many of
+// their numbers and e-mail addresses they share. The entry is read as the
+// store keeps it (a name cut to its field, one text for the whole name); so
+// is the card when it came from the phone as well.
+struct Likeness {
+    int names = SYNCITEM_DIFFERENT;
+    int shared = SYNCITEM_SHARE_NONE;
+    // Another contact altogether: a name that is not the card's by the rule
+    // asked for, and none of its numbers or addresses.
+    bool another(int sameBy) const { return names < sameBy && shared == SYNCITEM_SHARE_NONE; }
+    // All the card held, in the store's form.
+    bool carries() const { return names != SYNCITEM_DIFFERENT && shared == SYNCITEM_SHARE_ALL; }
+};
+
+Likeness likeness(const Client &cl, const std::string &card, bool cardFromPhone, const std::string &entry) {
+    return overStreams(card, entry, [&](AbsFile *fa, AbsFile *fb) {
+        SyncItem *ia = fa ? SyncItem_newIn("vCard", fa, cardFromPhone ? &cl.fields : nullptr) : nullptr;
+        SyncItem *ib = fb ? SyncItem_newIn("vCard", fb, &cl.fields) : nullptr;
+        Likeness l;
+        if (ia && ib) {
+            l.names = SyncItem_nameMatch(ia, ib);
+            l.shared = SyncItem_shared(ia, ib);
+        }
+        SyncItem_delete(ia);
+        SyncItem_delete(ib);
+        return l;
+    });
 }
 
 // Reads the item the store has ready (after listBeg or readBeg) until the
@@ -464,6 +501,20 @@ int settlePending(Client &cl, LogTables &t, const std::vector<std::optional<std:
     return ERR_OK;
 }
 
+// Whether the item now in slot is another than the one the log last saw
+// there, which the phone's user deleted: the phone gives a new entry the
+// first free place, and the index is all a phone's entry is known by. An
+// entry that names another person (not the same by the exact rule, as the
+// phone keeps both) and holds none of the numbers and addresses the last one
+// held is that; so is any entry where the log's last word was a deletion
+// (snap: none), whatever the engine has heard of it. A store that numbers
+// its cards by LUID tells its cards apart itself.
+bool replaces(const Client &cl, int slot, const std::string *snap, const std::string &item) {
+    if (cl.byLuid || !isVcard(cl.dataType)) return false;
+    if (!snap) return QelSlots_test(cl.lately.get(), static_cast<uint32_t>(slot)) == 1;
+    return likeness(cl, *snap, true, item).another(SYNCITEM_EXACT);
+}
+
 int refresh(Client &cl, int used) {
     int r = takeFields(cl);
     if (r < 0) {
@@ -484,6 +535,7 @@ int refresh(Client &cl, int used) {
     if (!txn.ok()) return ERR_SYSTEM;
     if (snp.SetAllChecked(0) != ERR_OK) return ERR_SYSTEM;
     if ((r = settlePending(cl, t, items)) < 0) return r;
+    if (!cl.byLuid && (r = markLatelyFreed(cl)) < 0) return r;
     const bool vcard = isVcard(cl.dataType);
     for (int i = 0; i < cl.capacity; ++i) {
         const auto &item = items[static_cast<size_t>(i)];
@@ -497,8 +549,10 @@ int refresh(Client &cl, int used) {
         } else if (f == 1 && vcard && cl.byLuid && sameCard(withoutLuid(*item), withoutLuid(snap))) {
             // The same card, now with the LUID the phone gave it.
             if (snp.Put(index, *item, 1) != ERR_OK) return ERR_SYSTEM;
-        } else if (mod.Add(index, SYNC_ACT_CHANGED, nullptr) != ERR_OK || snp.Put(index, *item, 1) != ERR_OK) {
-            return ERR_SYSTEM;
+        } else {
+            const int action = replaces(cl, i, f == 1 ? &snap : nullptr, *item) ? static_cast<int>(QELRS_ACT_REPLACED)
+                                                                                : static_cast<int>(SYNC_ACT_CHANGED);
+            if (mod.Add(index, action, nullptr) != ERR_OK || snp.Put(index, *item, 1) != ERR_OK) return ERR_SYSTEM;
         }
         step(cl, -1);
     }
@@ -526,7 +580,7 @@ int markLatelyFreed(Client &cl) {
         const int idx = QelRs_index(row);
         if (!inRange(cl, idx) || seen[static_cast<size_t>(idx - cl.first)]) continue;
         seen[static_cast<size_t>(idx - cl.first)] = 1;
-        if (row.Action != SYNC_ACT_CHANGED) QelSlots_set(cl.lately.get(), static_cast<uint32_t>(idx - cl.first));
+        if (row.Action == SYNC_ACT_HARD_DELETED) QelSlots_set(cl.lately.get(), static_cast<uint32_t>(idx - cl.first));
     }
     return ERR_OK;
 }
@@ -747,10 +801,18 @@ int opGetChangeLog(SyncClt *c, const char *since, StrBuf *sn, StrBuf *did, int *
         AbsFile_seek(sink, 0, ABSFILE_SEEK_SET);
         for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
             if (it->Id <= sinceId) continue;
-            SyncChangeRec rec;
-            SyncChangeRec_set(&rec, it->Action, std::to_string(static_cast<long long>(it->Id)).c_str(),
-                              std::to_string(QelRs_index(*it)).c_str());
-            if (AbsFile_write(sink, &rec, sizeof rec) != static_cast<int>(sizeof rec)) return ERR_NOMEM;
+            const std::string anchor = std::to_string(static_cast<long long>(it->Id));
+            const std::string uid = std::to_string(QelRs_index(*it));
+            auto put = [&](int action) {
+                SyncChangeRec rec;
+                SyncChangeRec_set(&rec, action, anchor.c_str(), uid.c_str());
+                return AbsFile_write(sink, &rec, sizeof rec) == static_cast<int>(sizeof rec);
+            };
+            // Both under one anchor: the engine keeps every record of an
+            // item's newest anchor, in order.
+            bool ok = it->Action == QELRS_ACT_REPLACED ? put(SYNC_ACT_HARD_DELETED) && put(SYNC_ACT_CHANGED)
+                                                       : put(it->Action);
+            if (!ok) return ERR_NOMEM;
         }
         AbsFile_seek(sink, 0, ABSFILE_SEEK_SET);
     }

@@ -1,7 +1,8 @@
 // QelSyncClt: a phone's record store (a plug-in's phonebook) as a sync
 // client, keeping the snapshot, change log and change-log identity the phone
 // lacks in "Database/plug_db.qdb". Stands on the record-store interface, the
-// sync-client interface, the change-log database helpers and the vCard merge.
+// sync-client interface, the change-log database helpers, the vCard merge
+// and the item comparison library.
 #pragma once
 #include "base/absfile.h"
 #include "base/qelobj.h"

@@ -288,6 +288,54 @@ TEST_F(PhoneCltTest, RefreshLogsChangesAdditionsAndDeletionsOnly) {
     EXPECT_EQ(clt->read(clt, "2x", r.af), ERR_ARG);
 }
 
+// A phone gives a new entry the place of one its user deleted. An entry
+// that names another person and holds none of the old one's numbers is the
+// old one's deletion and a new item, handed out under one anchor (so the
+// engine keeps both); one that keeps the name or a number is an edit. So is
+// any entry where the log's last word was a deletion.
+TEST_F(PhoneCltTest, APlaceGivenToAnotherPersonIsADeletionAndAnAddition) {
+    struct Case {
+        const char *what;
+        std::string now;          // at place 2 at the next open ("": erased, then the open after)
+        std::string after;        // at place 2 at the open after that
+        std::vector<Change> want; // anchors counted from the last open before
+    };
+    const std::string paul = card("Paul Schmidt", "+49170100");
+    const Case cases[] = {
+        {"another person", card("Eva Braun", "+49171777"), "", {{2, "1", "2"}, {1, "1", "2"}}},
+        {"the same name, a new number", card("Paul Schmidt", "+49170111"), "", {{1, "1", "2"}}},
+        {"a new name, the same number", card("Paula Meyer", "+49170100"), "", {{1, "1", "2"}}},
+        {"the same name in capitals, a new number", card("PAUL SCHMIDT", "+49170111"), "", {{1, "1", "2"}}},
+        {"erased, another person at the open after", "", card("Eva Braun", "+49171777"),
+         {{2, "1", "2"}, {2, "2", "2"}, {1, "2", "2"}}},
+        {"erased, the same person again at the open after", "", paul, {{2, "1", "2"}, {2, "2", "2"}, {1, "2", "2"}}},
+    };
+    for (const Case &c : cases) {
+        store = FakeStore_sim(20);
+        make("SN" + std::to_string(&c - cases));
+        store->put(1, card("Anna Adams", "+4930111"));
+        store->put(2, paul);
+        ASSERT_EQ(open(), 0);
+        const long long base = atoll(anchor().c_str());
+        if (c.now.empty())
+            store->erase(2);
+        else
+            store->put(2, c.now);
+        reopen();
+        if (!c.after.empty()) {
+            store->put(2, c.after);
+            reopen();
+        }
+        std::vector<Change> want;
+        for (const Change &w : c.want)
+            want.emplace_back(std::get<0>(w), std::to_string(base + atoll(std::get<1>(w).c_str())), std::get<2>(w));
+        EXPECT_EQ(changes(std::to_string(base)), want) << c.what;
+        const std::string settled = anchor();
+        reopen();
+        EXPECT_TRUE(changes(settled).empty()) << c.what;
+    }
+}
+
 TEST_F(PhoneCltTest, OnlyTheNewestHundredChangesAreKept) {
     ASSERT_EQ(open(), 0);
     for (int round = 0; round < 15; ++round) {
