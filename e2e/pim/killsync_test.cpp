@@ -59,7 +59,8 @@ enum After {
     PHONE_EDITS,
     PHONE_EDITS_AND_ADDS,
     PIM_EDITS_AGAIN,
-    PIM_ERASES_TWO_EDITS_TWO
+    PIM_ERASES_TWO_EDITS_TWO,
+    PHONE_RENUMBERS
 };
 
 // A phone's store: the Samsung E700's SIM and phone stores through the
@@ -109,7 +110,8 @@ struct KillCase {
 };
 
 // Contact n: "Gn Fn" with its number. The PIM's user changes the number
-// (once, or once more), the phone's user the given name ("Hn").
+// (once, or once more), the phone's user the given name ("Hn") or the
+// number (to the third form, as the PIM's second change would).
 enum Edit { NONE, NUMBER, NAME, NUMBER_AGAIN };
 std::string given(int n, bool renamed = false) { return (renamed ? "H" : "G") + std::to_string(n); }
 std::string family(int n) { return "F" + std::to_string(n); }
@@ -334,13 +336,16 @@ public:
     }
 
     // Changes the way each side's user makes them.
-    void phoneEdit(const std::vector<int> &rename, const std::vector<int> &erase, const std::vector<int> &add) {
+    void phoneEdit(const std::vector<int> &rename, const std::vector<int> &erase, const std::vector<int> &add,
+                   const std::vector<int> &renumber = {}, int form = 0) {
         if (irmc()) return irmcEdit(rename, erase, add);
         std::map<std::string, int> at = phoneIndexes();
         std::vector<std::pair<int, std::string>> w;
         for (int n : rename)
-            w.push_back({at.at(number(n)), RawPhone::entry(number(n), given(n, true) + " " + family(n))});
-        for (int n : erase) w.push_back({at.at(number(n)), ""});
+            w.push_back({at.at(number(n, form)), RawPhone::entry(number(n, form), given(n, true) + " " + family(n))});
+        for (int n : renumber)
+            w.push_back({at.at(number(n, form)), RawPhone::entry(number(n, 2), given(n) + " " + family(n))});
+        for (int n : erase) w.push_back({at.at(number(n, form)), ""});
         std::set<int> used;
         for (const auto &p : at) used.insert(p.second);
         int slot = kc().store.size;
@@ -474,9 +479,19 @@ TEST_P(KillSync, EveryContactOnceOnEachSideAfterTheNextRun) {
             pimEdit(landed, {}, {});
             becomes(landed, NONE, NUMBER);
             break;
-        case PHONE_ERASES:
-            phoneEdit({}, landed, {});
-            becomes(landed, NONE, NONE);
+        case PHONE_ERASES: {
+            phoneEdit({}, landed, {}, {}, sentForm);
+            // The write the phone took as the host was killed, its place
+            // empty now, cannot be told from one the phone never took: it is
+            // sent again, and both sides keep it as it was sent.
+            std::vector<int> erased = landed;
+            if (kill.rfind("phone:", 0) == 0) erased.pop_back();
+            becomes(erased, was, was);
+            break;
+        }
+        case PHONE_RENUMBERS:
+            phoneEdit({}, {}, {}, landed, sentForm);
+            becomes(landed, was, NUMBER_AGAIN);
             break;
         case PHONE_EDITS:
             phoneEdit(landed, {}, {});
@@ -508,7 +523,7 @@ TEST_P(KillSync, EveryContactOnceOnEachSideAfterTheNextRun) {
     // What the killed run was sending keeps the PIM's name fields: none was
     // replaced by or doubled with the phone's copy, whose whole name sits in
     // one field.
-    if (toPhone && kc().after != PHONE_EDITS && kc().after != PHONE_EDITS_AND_ADDS) {
+    if (toPhone && kc().after != PHONE_EDITS && kc().after != PHONE_EDITS_AND_ADDS && kc().after != PHONE_RENUMBERS) {
         const std::set<int> own(sending.begin(), sending.end());
         PimSide &p = openPim();
         for (const std::string &id : p.ids())
@@ -584,6 +599,14 @@ const KillCase kCases[] = {
     {"OutlookIrmcAddedThenPhoneErasesWhatWasSent", OUTLOOK, kIrmc, ADDED, "op:4", PHONE_ERASES},
     {"OutlookIrmcChangedThenPimEditsAgainPhoneWins", OUTLOOK, kIrmc, CHANGED, "op:3", PIM_EDITS_AGAIN,
      SYNC_CONFLICT_REMOTE},
+    // The phone took what the killed run sent, its client settles it where
+    // it landed, and the phone's user has changed its number or deleted it
+    // since: an edit and a deletion of that item, once on each side (but
+    // see PHONE_ERASES for the write that was out).
+    {"OutlookPhoneFirstPhoneWroteUnrecordedThenPhoneRenumbers", OUTLOOK, kPhone, FIRST, "phone:5", PHONE_RENUMBERS},
+    {"NotesPhoneAddedPhoneWroteUnrecordedThenPhoneRenumbers", NOTES, kPhone, ADDED, "phone:3", PHONE_RENUMBERS},
+    {"NotesSimChangedPhoneWroteUnrecordedThenPhoneErases", NOTES, kSim, CHANGED, "phone:3", PHONE_ERASES},
+    {"NotesSimChangedThenPhoneErases", NOTES, kSim, CHANGED, "op:3", PHONE_ERASES},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, KillSync, ::testing::ValuesIn(kCases),

@@ -1386,12 +1386,10 @@ bool SyncEng::PlanComparison(ItemList *lists[2], const SyncPairOps &ops) {
             continue;
         }
         const int k = at[0] >= 0 ? 0 : 1, o = 1 - k;
-        if (planned(k) && !plan_.stepped) {
-            // Gone while the cut-short run was replacing it: sent again as a
-            // new item rather than lost. (A run that recorded each change
-            // before it went out knows where its last one went: a target
-            // gone since is the user's deletion, against a change that was
-            // never sent, for the conflict policy.)
+        if (planned(k)) {
+            // Gone while the cut-short run was to replace it (the change it
+            // had out did not land there, or was never sent): sent again as
+            // a new item rather than lost, and its other side keeps it too.
             db_->DeleteMap(k == 0 ? SYNCDB_DIR_LOCAL : SYNCDB_DIR_REMOTE, uid[k], uid[o]);
             record(adds[k], SYNC_ACT_CHANGED, uid[k]);
             continue;

@@ -12,9 +12,21 @@ const char *const QELRS_MOD_CREATE =
     "CREATE TABLE %s (Id INTEGER PRIMARY KEY AUTOINCREMENT, Idx INTEGER , Action INTEGER)";
 const char *const QELRS_SNP_CREATE = "CREATE TABLE %s (Idx INTEGER PRIMARY KEY, Content LONGBINARY, Checked INTEGER)";
 const char *const QELRS_PND_CREATE = "CREATE TABLE %s (Id INTEGER PRIMARY KEY, Idx INTEGER, Alt INTEGER)";
+const char *const QELRS_SNT_CREATE = "CREATE TABLE %s (Id INTEGER PRIMARY KEY, Content LONGBINARY)";
 const char *const QELRS_DID_CREATE = "CREATE TABLE %s (SN TEXT(255), DataType INTEGER, DID TEXT(255))";
 const char *const QELRS_DID_TABLE = "DIDDB";
 const char *const QELRS_KEY = "Idx";
+
+namespace {
+
+// The first column of the row st stands on, a blob, as text.
+void blobText(QelDbStmt &st, std::string *out) {
+    int len = 0;
+    const void *p = st.colBlobPtr(0, &len);
+    out->assign(p ? static_cast<const char *>(p) : "", p ? static_cast<size_t>(len) : 0);
+}
+
+} // namespace
 
 // ---- SnapshotRS ----
 
@@ -22,11 +34,7 @@ int SnapshotRS::Find(int idx, std::string *content) {
     if (!IsOpen()) return ERR_NOTOPEN;
     QelDbStmt st(db_, "SELECT Content FROM " + table_ + " WHERE Idx = ?1");
     int r = st.bindInt(1, idx).step();
-    if (r == 1 && content) {
-        int len = 0;
-        const void *p = st.colBlobPtr(0, &len);
-        content->assign(p ? static_cast<const char *>(p) : "", p ? static_cast<size_t>(len) : 0);
-    }
+    if (r == 1 && content) blobText(st, content);
     return r;
 }
 
@@ -44,6 +52,34 @@ int SnapshotRS::Indexes(int checked, std::vector<int> *idx) {
     if (idx)
         for (const std::string &k : keys) idx->push_back(static_cast<int>(strtol(k.c_str(), nullptr, 10)));
     return ERR_OK;
+}
+
+// ---- SentRS ----
+
+bool SentRS::Open(std::string_view table) {
+    table_.clear();
+    if (!OpenOrCreateTable(db_, table, QELRS_SNT_CREATE)) return false;
+    table_ = QelDb_quoteIdent(table);
+    return true;
+}
+
+int SentRS::Put(int64_t id, std::string_view content) {
+    if (table_.empty()) return ERR_NOTOPEN;
+    QelDbStmt st(db_, "INSERT OR REPLACE INTO " + table_ + " (Id, Content) VALUES (?1, ?2)");
+    return st.bindInt(1, id).bindBlob(2, content.data(), content.size()).run();
+}
+
+int SentRS::Find(int64_t id, std::string *content) {
+    if (table_.empty()) return ERR_NOTOPEN;
+    QelDbStmt st(db_, "SELECT Content FROM " + table_ + " WHERE Id = ?1");
+    int r = st.bindInt(1, id).step();
+    if (r == 1 && content) blobText(st, content);
+    return r;
+}
+
+int SentRS::Clear() {
+    if (table_.empty()) return ERR_NOTOPEN;
+    return QelDbStmt(db_, "DELETE FROM " + table_).run();
 }
 
 // ---- DidRS ----

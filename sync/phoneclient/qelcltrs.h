@@ -1,6 +1,6 @@
 // The phone-side sync client's tables in "plug_db.qdb": the change log (Mod),
-// snapshot (Snp) and writes under way (Pnd) of one phone store keyed by phone
-// index, and the change-log identities (DIDDB).
+// snapshot (Snp), writes under way (Pnd) and what they sent (Snt) of one
+// phone store keyed by phone index, and the change-log identities (DIDDB).
 // Stands on the change-log record sets and the database layer.
 #pragma once
 #include <stdint.h>
@@ -16,6 +16,7 @@
 extern const char *const QELRS_MOD_CREATE;
 extern const char *const QELRS_SNP_CREATE;
 extern const char *const QELRS_PND_CREATE;
+extern const char *const QELRS_SNT_CREATE;
 extern const char *const QELRS_DID_CREATE;
 extern const char *const QELRS_DID_TABLE; // "DIDDB"
 extern const char *const QELRS_KEY;       // "Idx", the key column of Mod and Snp
@@ -44,6 +45,24 @@ public:
     int Put(int idx, std::string_view content, int checked);
     // The indexes of the rows with that Checked value (every row when checked < 0), ascending.
     int Indexes(int checked, std::vector<int> *idx);
+};
+
+// What each write under way sent the phone, by its change's Id: the refresh
+// that settles a write that landed tells by it whether the phone's user
+// edited the item after.
+class SentRS {
+public:
+    explicit SentRS(QelDb &db) : db_(db) {}
+    bool Open(std::string_view table);
+    int Put(int64_t id, std::string_view content);
+    // 1 and the content when the write left one, 0 when not.
+    int Find(int64_t id, std::string *content);
+    // Forgets every one: the writes are settled, or their change log is new.
+    int Clear();
+
+private:
+    QelDb &db_;
+    std::string table_;
 };
 
 // DIDDB: one change-log identity per serial and object type code.

@@ -469,15 +469,24 @@ int placeItems(Client &cl, SnapshotRS &snp, std::vector<std::optional<std::strin
 // the phone holds now: a place a write may have gone to that holds an item
 // its snapshot row does not is where it landed, and the change logged for it
 // names that place (the phone's item becomes the row); otherwise it never
-// landed and its change goes. A store that numbers its cards anew each time
+// landed and its change goes. An empty place cannot tell, nor can a place
+// that was empty and now holds another contact altogether (the phone's user
+// may have added it there): the write is taken as not landed and is sent
+// again, which at worst leaves a contact twice, never two people as one. A
+// write that landed is that item from then on: an item there that no longer
+// carries what was sent was edited on the phone since, which is a change of
+// its own after the write's. A store that numbers its cards anew each time
 // has no place to look at: its writes are taken as not landed, and a card
 // the phone did take is new to the refresh.
-int settlePending(Client &cl, LogTables &t, const std::vector<std::optional<std::string>> &items) {
+int settlePending(Client &cl, LogTables &t, SentRS &sent, const std::vector<std::optional<std::string>> &items) {
     std::vector<PndRow> rows;
     if (t.pnd.All(&rows) != ERR_OK) return ERR_SYSTEM;
     std::vector<char> claimed(static_cast<size_t>(cl.capacity), 0);
     const bool vcard = isVcard(cl.dataType);
     for (const PndRow &p : rows) {
+        std::string text;
+        int known = vcard ? sent.Find(p.Id, &text) : 0;
+        if (known < 0) return ERR_SYSTEM;
         int at = -1;
         for (int c : {static_cast<int>(strtol(p.EntryID.c_str(), nullptr, 10)), static_cast<int>(p.Alt)}) {
             if (cl.byLuid || at >= 0 || !inRange(cl, c)) continue;
@@ -487,6 +496,7 @@ int settlePending(Client &cl, LogTables &t, const std::vector<std::optional<std:
             int f = t.snp.Find(c, &snap);
             if (f < 0) return ERR_SYSTEM;
             if (f == 1 && vcard && sameCard(*items[slot], snap)) continue;
+            if (f == 0 && known == 1 && likeness(cl, text, false, *items[slot]).another(SYNCITEM_RELAXED)) continue;
             at = c;
         }
         if (at < 0) {
@@ -497,8 +507,12 @@ int settlePending(Client &cl, LogTables &t, const std::vector<std::optional<std:
         claimed[slot] = 1;
         Stdout_printf("QelSyncClt:\tWrite Logged as %lld Landed at %d\n", static_cast<long long>(p.Id), at);
         if (t.snp.Put(at, *items[slot], 1) != ERR_OK || t.pnd.Settle(p.Id, at) != ERR_OK) return ERR_SYSTEM;
+        if (known == 1 && !likeness(cl, text, false, *items[slot]).carries()) {
+            Stdout_printf("QelSyncClt:\tLanded at %d, Edited Since\n", at);
+            if (t.mod.Add(at, SYNC_ACT_CHANGED, nullptr) != ERR_OK) return ERR_SYSTEM;
+        }
     }
-    return ERR_OK;
+    return sent.Clear() == ERR_OK ? ERR_OK : ERR_SYSTEM;
 }
 
 // Whether the item now in slot is another than the one the log last saw
@@ -534,7 +548,9 @@ int refresh(Client &cl, int used) {
     QelDbTxn txn(cl.db);
     if (!txn.ok()) return ERR_SYSTEM;
     if (snp.SetAllChecked(0) != ERR_OK) return ERR_SYSTEM;
-    if ((r = settlePending(cl, t, items)) < 0) return r;
+    SentRS sent(cl.db);
+    if (!sent.Open(tableBase(cl) + "Snt")) return ERR_SYSTEM;
+    if ((r = settlePending(cl, t, sent, items)) < 0) return r;
     if (!cl.byLuid && (r = markLatelyFreed(cl)) < 0) return r;
     const bool vcard = isVcard(cl.dataType);
     for (int i = 0; i < cl.capacity; ++i) {
@@ -645,8 +661,9 @@ int opOpen(SyncClt *c) {
         // into the old log go with it (the new one counts from 1 again).
         QelDbTxn txn(cl->db);
         COLPndRS pnd(cl->db, QELRS_KEY);
+        SentRS sent(cl->db);
         if (!txn.ok() || !mod.Open(base + "Mod", QELRS_MOD_CREATE) || !pnd.Open(base + "Pnd", QELRS_PND_CREATE, mod) ||
-            pnd.Clear() != ERR_OK) {
+            pnd.Clear() != ERR_OK || !sent.Open(base + "Snt") || sent.Clear() != ERR_OK) {
             Stdout_printf("QelSyncPlug:\tModify Table Create Failed\n");
             return failed();
         }
@@ -924,20 +941,24 @@ int recordStored(Client &cl, int index, const std::string &text, StrBuf *newAnch
     return r;
 }
 
-// Logs a write before the phone is given its item, with the places it may
-// take (idx, the one asked for, and alt): a host killed after the phone took
-// it, before the write returned, leaves its change in the log for the next
-// refresh to settle where the item is, rather than an item nobody logged.
-// *pending: the change's Id; 0 for a store that numbers its cards anew,
-// whose places are not known ahead.
-int logAhead(Client &cl, int idx, int alt, int64_t *pending) {
+// Logs a write before the phone is given its item (text), with the places
+// it may take (idx, the one asked for, and alt): a host killed after the
+// phone took it, before the write returned, leaves its change in the log for
+// the next refresh to settle where the item is, rather than an item nobody
+// logged; what it sent tells that refresh whether the item was edited there
+// since. *pending: the change's Id; 0 for a store that numbers its cards
+// anew, whose places are not known ahead.
+int logAhead(Client &cl, int idx, int alt, const std::string &text, int64_t *pending) {
     *pending = 0;
     if (cl.byLuid) return ERR_OK;
     LogTables t(cl);
-    if (!t.open(cl)) return ERR_SYSTEM;
+    SentRS sent(cl.db);
+    if (!t.open(cl) || !sent.Open(tableBase(cl) + "Snt")) return ERR_SYSTEM;
     QelDbTxn txn(cl.db);
     int64_t id = 0;
-    if (!txn.ok() || t.pnd.LogAhead(idx, alt, &id) != ERR_OK || txn.commit() != ERR_OK) return ERR_SYSTEM;
+    if (!txn.ok() || t.pnd.LogAhead(idx, alt, &id) != ERR_OK || sent.Put(id, text) != ERR_OK ||
+        txn.commit() != ERR_OK)
+        return ERR_SYSTEM;
     *pending = id;
     return ERR_OK;
 }
@@ -966,7 +987,7 @@ int doWrite(Client &cl, int index, AbsFile *item, StrBuf *newAnchor, StrBuf *new
     int r = outgoingText(cl, item, &text);
     if (r < 0) return r;
     int64_t pending = 0;
-    if (logAhead(cl, index, -1, &pending) < 0) return ERR_SYSTEM;
+    if (logAhead(cl, index, -1, text, &pending) < 0) return ERR_SYSTEM;
     r = MsRecItf_writeBeg(cl.store, nullptr, at, 0);
     if (r >= 0) r = sendPieces(cl, text);
     if (r < 0) return failAhead(cl, pending, r, false);
@@ -1013,7 +1034,7 @@ int doInsert(Client &cl, AbsFile *item, StrBuf *newUid, StrBuf *newAnchor) {
     const int alt =
         lowest >= 0 && lowest < cl.capacity && lowest + cl.first != at ? static_cast<int>(lowest) + cl.first : -1;
     int64_t pending = 0;
-    if (logAhead(cl, at, alt, &pending) < 0) return ERR_SYSTEM;
+    if (logAhead(cl, at, alt, text, &pending) < 0) return ERR_SYSTEM;
     r = MsRecItf_writeBeg(cl.store, nullptr, at, 1);
     if (r >= 0) r = sendPieces(cl, text);
     if (r < 0) return failAhead(cl, pending, r, false);

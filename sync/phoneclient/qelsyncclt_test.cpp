@@ -649,9 +649,15 @@ TEST_F(PhoneCltTest, AWriteCutOffIsSettledWhereThePhoneHasItByTheNextOpen) {
         int tookAt;      // where the phone has the new item after the cut, -1 nowhere
         bool loseLog;    // the change log is lost before the next open
         std::vector<std::string> want;
+        std::string there = ""; // what the phone then holds at tookAt ("": what was sent)
     };
     // The phone's user emptied place 2 before this session: the client asks
     // for 4, a phone choosing for itself takes its first free place, 2.
+    // What the phone's user made of the landed item meanwhile: nothing, a
+    // new number, or (on a place the write may have gone to) another
+    // person's entry of their own. An edit after the write is a change of
+    // its own, after the write's; another person's entry is no landing.
+    const std::string sent = card("New", "0555"), renumbered = card("New", "0556"), eva = card("Eva", "0777");
     const Case cases[] = {
         {"added where the phone chose", kAddOnly, "", 2, false, {"2", "1"}},
         {"added where the client asked", kAddOnly, "", 4, false, {"4", "1"}},
@@ -659,6 +665,9 @@ TEST_F(PhoneCltTest, AWriteCutOffIsSettledWhereThePhoneHasItByTheNextOpen) {
         {"replaced in place", kInPlace, "3", 3, false, {"3", "1"}},
         {"not replaced", kInPlace, "3", -1, false, {"1"}},
         {"added, then the log was lost", kAddOnly, "", 2, true, {"1", "2"}},
+        {"added, then its number edited", kAddOnly, "", 2, false, {"2", "2", "1"}, renumbered},
+        {"replaced in place, then its number edited", kInPlace, "3", 3, false, {"3", "3", "1"}, renumbered},
+        {"not added, another person's entry where it might be", kAddOnly, "", 2, false, {"1", "2", "2"}, eva},
     };
     for (const Case &c : cases) {
         store = std::make_unique<FakeStore>(20, 1, c.bits);
@@ -671,11 +680,12 @@ TEST_F(PhoneCltTest, AWriteCutOffIsSettledWhereThePhoneHasItByTheNextOpen) {
         reopen();
         const std::string a = anchor();
         store->failOn(SOP_WRITEEND, 1, ERR_TIMEOUT);
-        Item pc(card("New", "0555"));
+        Item pc(sent);
         Text na, nu;
         const int rc = *c.uid ? clt->write(clt, c.uid, 0, pc.af, na.sb, nu.sb) : clt->insert(clt, pc.af, nu.sb, na.sb);
         EXPECT_EQ(rc, ERR_TIMEOUT) << c.what;
-        if (c.tookAt >= 0) store->put(c.tookAt, card("New", "0555"));
+        const std::string there = c.there.empty() ? sent : c.there;
+        if (c.tookAt >= 0) store->put(c.tookAt, there);
         store->put(1, card("P1", "12"));
         drop(); // as the host killed with the link
         if (c.loseLog) {
@@ -691,7 +701,7 @@ TEST_F(PhoneCltTest, AWriteCutOffIsSettledWhereThePhoneHasItByTheNextOpen) {
         if (c.tookAt >= 0) {
             Item r;
             EXPECT_EQ(clt->read(clt, std::to_string(c.tookAt).c_str(), r.af), 0) << c.what;
-            EXPECT_EQ(r.str(), card("New", "0555")) << c.what;
+            EXPECT_EQ(r.str(), there) << c.what;
         }
         // Settled once: the open after has nothing more to tell.
         const std::string settled = anchor();
