@@ -84,11 +84,12 @@ class SimPtyStack(FtpdStack):
     """handset-sim on a pty with a copy of a host folder as the phone's files,
     and HandsetFtpd set to that phone, in a working folder of their own.
     prepare(files) may change the copy before the phone loads it; clock holds
-    the environment of phones whose fixed waits run on the virtual clock,
-    ftpd further lines of the server's [ftpd] section."""
+    the environment of phones whose fixed waits run on the virtual clock (the
+    server's too unless server_clock is false: its own waits then take real
+    time), ftpd further lines of the server's [ftpd] section."""
 
     def __init__(self, bin_dir, simdata, profile, files, select, prefix="e2e-ftp-", clock=None, prepare=None,
-                 ftpd=None):
+                 ftpd=None, server_clock=True):
         self.dir = tempfile.mkdtemp(prefix=prefix)
         self.files = os.path.join(self.dir, "phone-files")
         shutil.copytree(os.path.join(simdata, files), self.files)
@@ -103,7 +104,7 @@ class SimPtyStack(FtpdStack):
         if not pty.startswith("/dev/"):
             raise AssertionError("handset-sim gave no pty: %r" % pty)
         self.start_ftpd(bin_dir, ["[comset]", "SelectPhone=" + select, "ComType=Cable", "ComPort=COM1",
-                                  "ComBaud=115200", "[ports]", "COM1=" + pty], clock, ftpd)
+                                  "ComBaud=115200", "[ports]", "COM1=" + pty], clock if server_clock else None, ftpd)
 
     def sim_control(self, line):
         self.sim.stdin.write(line.encode() + b"\n")

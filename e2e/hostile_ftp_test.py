@@ -2,14 +2,23 @@
 """Hostile and careless clients beside a normal one, end to end: handset-sim
 posing as a Motorola V600 on a pty (its switch waits on the virtual clock),
 HandsetFtpd over its plug-in, raw sockets as the hostile clients and Python's
-ftplib as the normal one. The hostile clients come from 127.0.0.3 (or from
-crowds of addresses under 127.0.x.y) and the normal one from 127.0.0.2, so a
-cap per client address meets only the hostile ones."""
+ftplib and curl as the normal ones. The script runs in a network namespace of
+its own in which 198.18.0.0/15 is local like 127.0.0.0/8 but is no loopback:
+the server listens on every address, the hostile clients come from 198.18.0.3
+(or from crowds of addresses under 198.18.x.y) and the normal one from
+198.18.0.2, so a cap per client address meets only the hostile ones, and
+loopback, which the server never blocks for failed logins unless told to,
+is left to the local user's rows."""
 import ftplib
 import io
 import os
+import resource
+import select
+import shutil
 import socket
+import subprocess
 import sys
+import tempfile
 import threading
 import time
 import unittest
@@ -19,31 +28,35 @@ import ftpstack  # noqa: E402
 from ftpstack import PASSWORD, USER  # noqa: E402
 
 ARGS = None
-HOSTILE, NORMAL = "127.0.0.3", "127.0.0.2"
+# The namespace's own addresses (a range set aside for benchmarks), local but
+# no loopback.
+NET = "198.18.0.0/15"
+SERVER, HOSTILE, NORMAL = "198.18.0.1", "198.18.0.3", "198.18.0.2"
 # A normal login and listing beside a hostile client; a stalled server makes
 # it wait out whole data time-outs (10 s each) instead.
 BOUND = 10
 
 
-def Stack(ftpd=None, prepare=None):
+def Stack(ftpd=None, prepare=None, server_clock=True):
     return ftpstack.SimPtyStack(ARGS.bin, ARGS.simdata, "v600", "v600-files", "Motorola V600",
-                                prefix="e2e-hostile-", clock={"QEL_VIRTUAL_CLOCK": "1"}, ftpd=ftpd,
-                                prepare=prepare)
+                                prefix="e2e-hostile-", clock={"QEL_VIRTUAL_CLOCK": "1"},
+                                ftpd=["ListenAddr=0.0.0.0"] + (ftpd or []), prepare=prepare,
+                                server_clock=server_clock)
 
 
-def dial(stack, rcvbuf=None, source=HOSTILE):
+def dial(stack, rcvbuf=None, source=HOSTILE, server=SERVER):
     s = socket.socket()
     if rcvbuf:
         s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, rcvbuf)
     s.bind((source, 0))
     s.settimeout(30)
-    s.connect(("127.0.0.1", stack.port))
+    s.connect((server, stack.port))
     return s
 
 
 def crowd(third, count):
-    """count client addresses 127.0.third.1 and on."""
-    return ["127.0.%d.%d" % (third, i + 1) for i in range(count)]
+    """count client addresses 198.18.third.1 and on (third.(count-254) and on past 254)."""
+    return ["198.18.%d.%d" % (third + i // 254, i % 254 + 1) for i in range(count)]
 
 
 def first_line(s):
@@ -74,7 +87,7 @@ def server_queues(stack, sources, open_only=False):
     with open_only, of those the server has not closed."""
     def hexaddr(ip, port):
         return "%08X:%04X" % (int.from_bytes(socket.inet_aton(ip), "little"), port)
-    local = hexaddr("127.0.0.1", stack.port)
+    local = hexaddr(SERVER, stack.port)
     wanted = {hexaddr(ip, 0)[:8] for ip in sources}
     out = {}
     with open("/proc/net/tcp") as f:
@@ -152,6 +165,7 @@ class Pour:
 class Hostile:
     ftpd = []
     prepare = None
+    server_clock = True
 
     def normal(self, case, stack):
         t0 = time.time()
@@ -190,9 +204,11 @@ class LineFlood(Hostile):
         self.pour = Pour(self.sock, b"NOOP\r\n" * 100)
 
     def check(self, case, stack):
-        # The login time-out counts from the connect, however many lines come.
-        case.assertTrue(self.replies.wait_closed(BOUND), "open past the login time-out")
-        case.assertLess(self.replies.closed_at - self.started, 3 + 5)
+        # The login time-out counts from the connect, however many lines come;
+        # what the server takes past it (its last replies, at most a second)
+        # has three times that and more on a busy machine.
+        case.assertTrue(self.replies.wait_closed(3 * BOUND), "open past the login time-out")
+        case.assertLess(self.replies.closed_at - self.started, 3 + 3 * 3)
         case.assertGreater(len(self.replies.lines), 1000)
         # What it made the server log before login is bounded.
         case.assertLess(stack.log_text().count("NOOP"), 100)
@@ -225,24 +241,36 @@ class Hogs(Hostile):
 
     def __init__(self, stack):
         self.socks = [dial(stack) for _ in range(64)]
-        self.greetings = [first_line(s) for s in self.socks]
+        self.replies = [Replies(s) for s in self.socks]
+        deadline = time.time() + BOUND
+        while time.time() < deadline and any(not r.lines for r in self.replies):
+            time.sleep(0.05)
 
     def check(self, case, stack):
-        # One address gets some of the slots, never all of them; its refusals
-        # are summed up in its line.
-        took = [g for g in self.greetings if g.startswith("220")]
-        case.assertTrue(0 < len(took) < 64, self.greetings[:2])
+        # Each is greeted; beyond the places for those not logged in, the
+        # ones that waited longest went with a 421 that says so, and the
+        # places left were the normal client's to take. The address's line
+        # sums them up.
+        case.assertTrue(all(r.lines and r.lines[0].startswith("220") for r in self.replies))
+        gone = [r for r in self.replies if r.wait_closed(0.01)]
+        case.assertGreaterEqual(len(gone), 64 - 32)
+        case.assertTrue(all(r.lines[-1].startswith("421 Too many connections waiting to log in; yours waited")
+                            for r in gone), gone[0].lines if gone else None)
         case.assertTrue(wait_log(stack, "client %s: " % HOSTILE))
+
+    def stop(self):
+        for s in self.socks:
+            s.close()
 
 
 class IdleHogs(Hostile):
     """As many as one address gets, logged in one after the other and idle
-    ever after."""
-    ftpd = ["IdleTimeoutMs=2000"]
+    ever after: every place; the normal client takes over one of them."""
+    ftpd = ["IdleTimeoutMs=8000"]
 
     def __init__(self, stack):
         self.replies, self.greetings = [], []
-        for _ in range(64):
+        for _ in range(80):
             s = dial(stack)
             self.greetings.append(first_line(s))
             if not self.greetings[-1].startswith("220"):
@@ -256,10 +284,10 @@ class IdleHogs(Hostile):
             assert r.lines[1].startswith("230"), r.lines
 
     def check(self, case, stack):
-        case.assertTrue(0 < len(self.replies) < 64, self.greetings[:2])
+        case.assertTrue(0 < len(self.replies) <= 64, self.greetings[:2])
         case.assertTrue(self.greetings[-1].startswith("421"), self.greetings[-1])
         for r in self.replies:
-            case.assertTrue(r.wait_closed(BOUND), "an idle session keeps its slot")
+            case.assertTrue(r.wait_closed(3 * BOUND), "an idle session keeps its slot")
             case.assertTrue(r.lines[-1].startswith("421"), r.lines)
 
 
@@ -280,7 +308,7 @@ class LongRetr(Hostile):
     def __init__(self, stack):
         stack.sim_control("baud 115200")
         self.f = ftplib.FTP(source_address=(HOSTILE, 0))
-        self.f.connect("127.0.0.1", stack.port, timeout=120)
+        self.f.connect(SERVER, stack.port, timeout=120)
         self.f.set_pasv(False)
         self.f.login(USER, PASSWORD)
         self.data, self.error = io.BytesIO(), None
@@ -301,7 +329,7 @@ class LongRetr(Hostile):
         # 450 after the wait the ini sets, never 421.
         t0 = time.time()
         f = ftplib.FTP(source_address=(NORMAL, 0))
-        f.connect("127.0.0.1", stack.port, timeout=2 * BOUND)
+        f.connect(SERVER, stack.port, timeout=2 * BOUND)
         f.set_pasv(False)
         f.login(USER, PASSWORD)
         case.assertTrue(f.sendcmd("NOOP").startswith("200"))
@@ -523,14 +551,261 @@ class Churn(Crowd):
             case.assertIn(text, stack.log_text())
 
 
-HOSTILE_CLIENTS = [SlowReader, LineFlood, Guesser, Hogs, IdleHogs, LongRetr, Guessers, OneGuessEach, Trickle,
-                   NonReaders, Churn]
+def patient(case, stack, tries):
+    """The normal client as a patient user runs it: each try retried once a
+    second until it is served, which must be within BOUND."""
+    for _ in range(tries):
+        t0, last = time.time(), None
+        while True:
+            try:
+                names = normal_client(stack)
+                break
+            except (ftplib.Error, OSError, EOFError) as e:
+                last = e
+                if time.time() - t0 > BOUND:
+                    case.fail("not served within %d s: %r" % (BOUND, last))
+                time.sleep(1)
+        case.assertLess(time.time() - t0, BOUND, last)
+        case.assertEqual(sorted(names), sorted(os.listdir(os.path.join(stack.files, "audio"))))
+
+
+class Strangers(Crowd):
+    """Strangers from a crowd of addresses, three connections each, that
+    connect and never log in: idle ones wait, trickling ones send a byte every
+    3 s; closed, each comes back a moment later. More of them than places."""
+    per_address = 3
+    trickle = False
+    ftpd = ["LogSummaryMs=1000"]
+
+    def __init__(self, stack):
+        self.greeted = self.sent_away = 0
+        Crowd.__init__(self, stack)
+        # Until the places are full and the crowd takes them from each other.
+        deadline = time.time() + 3 * BOUND
+        while self.sent_away < 3 and time.time() < deadline:
+            time.sleep(0.1)
+
+    def visit(self, addr, s):
+        if not first_line(s).startswith("220"):
+            self.stopped.wait(0.5)
+            return
+        with self.lock:
+            self.greeted += 1
+        while not self.stopped.is_set():
+            ready, _, _ = select.select([s], [], [], 3 if self.trickle else 0.5)
+            if ready:
+                data = s.recv(256)
+                if data.startswith(b"421 Too many connections waiting to log in"):
+                    with self.lock:
+                        self.sent_away += 1
+                self.stopped.wait(0.2)
+                return
+            if self.trickle:
+                s.sendall(b"N")
+
+    def normal(self, case, stack):
+        patient(case, stack, 5)
+
+    def check(self, case, stack):
+        case.assertGreaterEqual(self.sent_away, 3, "the crowd never held every place")
+        self.stop()
+
+
+def strangers(third, count, trickle):
+    return type("Strangers%d%s" % (count, "Trickling" if trickle else "Idle"), (Strangers,),
+                {"addresses": crowd(third, count), "trickle": trickle})
+
+
+class ManyGuessers(Crowd):
+    """Guessers from 200 addresses, three connections each, that try tries
+    wrong passwords a connection and come back, closed or refused. The
+    server's waits take real time here: its blocks and its pace are what
+    is looked at."""
+    addresses = crowd(20, 200)
+    per_address = 3
+    tries = 3
+    limit = 10
+    ftpd = ["LogSummaryMs=1000"]
+    server_clock = False
+
+    def __init__(self, stack):
+        self.refused, self.answers, self.passes = {}, [], 0
+        self.started = time.time()
+        Crowd.__init__(self, stack)
+
+    def visit(self, addr, s):
+        first = first_line(s)
+        if not first.startswith("220"):
+            if "failed logins" in first:
+                with self.lock:
+                    self.refused[addr] = time.time()
+            self.stopped.wait(0.2)
+            return
+        r = Replies(s)
+        try:
+            s.sendall(("USER %s\r\n" % USER).encode())
+            for i in range(self.tries):
+                want = len(r.lines) + 2 if i == 0 else len(r.lines) + 1
+                s.sendall(b"PASS wrong-%d\r\n" % i)
+                with self.lock:
+                    self.passes += 1
+                while len(r.lines) < want and r.closed_at is None and not self.stopped.is_set():
+                    time.sleep(0.02)
+                if r.lines and r.lines[-1].startswith("530"):
+                    with self.lock:
+                        self.answers.append(time.time())
+                if r.closed_at is not None or not r.lines or not r.lines[-1].startswith("530"):
+                    break
+        except OSError:
+            pass
+        s.close()
+        self.stopped.wait(0.05)
+
+    def normal(self, case, stack):
+        patient(case, stack, 3)
+        # Every address guesses until it is blocked.
+        deadline = time.time() + 12 * BOUND
+        while len(self.refused) < len(self.addresses) and time.time() < deadline:
+            time.sleep(0.5)
+        case.assertEqual(len(self.refused), len(self.addresses), "addresses never blocked")
+        patient(case, stack, 2)
+
+    def check(self, case, stack):
+        self.stop()
+        seconds = time.time() - self.started
+        log = stack.log_text()
+        counted = {}
+        for line in log.splitlines():
+            if line.startswith("client 198.18.") and " failed logins," in line:
+                addr = line.split()[1].rstrip(":")
+                counted[addr] = counted.get(addr, 0) + int(line.split(", ")[1].split()[0])
+        for addr in self.addresses:
+            # Not one guess looked at past the limit, and the block logged once.
+            case.assertEqual(counted.get(addr), self.limit, addr)
+            case.assertEqual(log.count("too many failed logins from %s: refused" % addr), 1, addr)
+        # All of them together learn at most two answers a second.
+        case.assertLessEqual(len(self.answers), 2 * seconds + 2, (len(self.answers), seconds, self.passes))
+
+
+class ManyOneGuessEach(ManyGuessers):
+    """The same with one wrong password per connection."""
+    tries = 1
+
+
+def add_files(folder, count, size):
+    """A prepare step: count files of size random bytes, par0.bin and on, in a folder of the phone."""
+    def prepare(files):
+        for i in range(count):
+            with open(os.path.join(files, folder, "par%d.bin" % i), "wb") as f:
+                f.write(os.urandom(size))
+    return prepare
+
+
+class ParallelUser(Hostile):
+    """One user's parallel clients from one address (loopback, where every
+    local client is one address): curl -Z fetching eight files at once, then
+    twenty ftplib clients at once."""
+    prepare = staticmethod(add_files("audio", 8, 3000))
+
+    def __init__(self, stack):
+        pass
+
+    def normal(self, case, stack):
+        out = tempfile.mkdtemp(prefix="e2e-parallel-")
+        try:
+            args = []
+            for i in range(8):
+                args += ["-o", os.path.join(out, "par%d.bin" % i),
+                         "ftp://%s:%s@127.0.0.1:%d/audio/par%d.bin" % (USER, PASSWORD, stack.port, i)]
+            r = subprocess.run(["curl", "-sS", "-Z", "--disable-eprt", "-P", "127.0.0.1"] + args,
+                               capture_output=True, timeout=12 * BOUND)
+            case.assertEqual(r.returncode, 0, r.stderr.decode())
+            for i in range(8):
+                with open(os.path.join(out, "par%d.bin" % i), "rb") as f:
+                    case.assertEqual(f.read(), stack.host("audio", "par%d.bin" % i), i)
+        finally:
+            shutil.rmtree(out, ignore_errors=True)
+        start, results = threading.Barrier(20), [None] * 20
+
+        def client(n):
+            try:
+                start.wait(BOUND)
+                f = ftplib.FTP()
+                f.connect("127.0.0.1", stack.port, timeout=6 * BOUND)
+                f.set_pasv(False)
+                f.login(USER, PASSWORD)
+                results[n] = sorted(f.nlst("/audio"))
+                f.quit()
+            except Exception as e:  # noqa: BLE001 - every failure is reported
+                results[n] = repr(e)
+
+        threads = [threading.Thread(target=client, args=(n,)) for n in range(20)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join(12 * BOUND)
+        want = sorted(os.listdir(os.path.join(stack.files, "audio")))
+        case.assertEqual([r for r in results if r != want], [])
+
+    def check(self, case, stack):
+        pass
+
+
+class LocalUser(Hostile):
+    """The local user mistypes the password ten times, then types it right:
+    on loopback every local client shares one address, and none of them is
+    shut out. Each miss still waits longer."""
+
+    def __init__(self, stack):
+        pass
+
+    def normal(self, case, stack):
+        misses, f = 0, None
+        while misses < 10:
+            if f is None:
+                f = ftplib.FTP()
+                f.connect("127.0.0.1", stack.port, timeout=2 * BOUND)
+                f.set_pasv(False)
+            try:
+                f.login(USER, "mistyped-%d" % misses)
+                case.fail("a wrong password logged in")
+            except ftplib.error_perm as e:
+                case.assertTrue(str(e).startswith("530"), e)
+                misses += 1
+            except (EOFError, OSError, ftplib.error_temp):
+                # The connection's own last miss allowed ends it.
+                f = None
+                continue
+            if misses % 3 == 0:
+                f.close()
+                f = None
+        if f:
+            f.close()
+        for _ in range(2):
+            f = ftplib.FTP()
+            f.connect("127.0.0.1", stack.port, timeout=2 * BOUND)
+            f.set_pasv(False)
+            f.login(USER, PASSWORD)
+            case.assertEqual(sorted(f.nlst("/audio")), sorted(os.listdir(os.path.join(stack.files, "audio"))))
+            f.quit()
+
+    def check(self, case, stack):
+        case.assertNotIn("too many failed logins from 127.0.0.1: refused", stack.log_text())
+
+
+HOSTILE_CLIENTS = {
+    "Clients": [SlowReader, LineFlood, Guesser, Hogs, IdleHogs, LongRetr, Guessers, OneGuessEach, Trickle, NonReaders,
+                Churn],
+    # Crowds of strangers and guessers, and the users they must not keep out.
+    "Crowds": [strangers(10, 11, False), strangers(11, 16, True), strangers(12, 40, False), strangers(13, 40, True),
+               ManyGuessers, ManyOneGuessEach, ParallelUser, LocalUser],
+}
 
 
 def normal_client(stack):
     """Logs in from its own address and lists /audio; the names listed."""
     f = ftplib.FTP(source_address=(NORMAL, 0))
-    f.connect("127.0.0.1", stack.port, timeout=2 * BOUND)
+    f.connect(SERVER, stack.port, timeout=2 * BOUND)
     f.set_pasv(False)
     f.login(USER, PASSWORD)
     names = f.nlst("/audio")
@@ -540,9 +815,9 @@ def normal_client(stack):
 
 class HostileClients(unittest.TestCase):
     def test_a_normal_client_is_served_beside_each_hostile_one(self):
-        for hostile in HOSTILE_CLIENTS:
+        for hostile in HOSTILE_CLIENTS[ARGS.group]:
             with self.subTest(client=hostile.__name__):
-                stack = Stack(hostile.ftpd, hostile.prepare)
+                stack = Stack(hostile.ftpd, hostile.prepare, hostile.server_clock)
                 h = None
                 try:
                     h = hostile(stack)
@@ -557,6 +832,8 @@ class HostileClients(unittest.TestCase):
                         h.stop()
                     self.assertEqual(stack.stop(), 0)
 
+
+class Logins(unittest.TestCase):
     def test_no_form_of_pass_reaches_the_log(self):
         stack = Stack()
         try:
@@ -589,7 +866,7 @@ class HostileClients(unittest.TestCase):
             # Logged in, a client reaches the phone with the first command
             # that needs it, and learns then that it is silent.
             f = ftplib.FTP(source_address=(NORMAL, 0))
-            f.connect("127.0.0.1", stack.port, timeout=2 * BOUND)
+            f.connect(SERVER, stack.port, timeout=2 * BOUND)
             f.set_pasv(False)
             f.login(USER, PASSWORD)
             self.assertTrue(f.sendcmd("PWD").startswith("257"))
@@ -602,6 +879,24 @@ class HostileClients(unittest.TestCase):
             self.assertEqual(stack.stop(), 0)
 
 
+def own_network():
+    """Runs the script again in a network namespace of its own, in which NET
+    is local; there, brings up loopback and NET."""
+    if os.environ.get("HOSTILE_FTP_NETNS") == "1":
+        subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
+        subprocess.run(["ip", "route", "add", "local", NET, "dev", "lo"], check=True)
+        return
+    if not shutil.which("unshare") or subprocess.run(["unshare", "--net", "true"]).returncode != 0:
+        sys.exit("hostile_ftp_test.py needs a network namespace of its own: run it as root, with util-linux "
+                 "(unshare) and iproute2 (ip)")
+    os.execvpe("unshare", ["unshare", "--net", sys.executable] + sys.argv,
+               dict(os.environ, HOSTILE_FTP_NETNS="1"))
+
+
 if __name__ == "__main__":
-    ARGS = ftpstack.parse_args({"Clients": None})
-    ftpstack.run_group([HostileClients])
+    ARGS = ftpstack.parse_args(HOSTILE_CLIENTS)
+    own_network()
+    # Crowds of connections on both ends of each.
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    resource.setrlimit(resource.RLIMIT_NOFILE, (max(soft, min(hard, 8192)), hard))
+    ftpstack.run_group([HostileClients] + ([Logins] if ARGS.group == "Clients" else []))

@@ -1,5 +1,6 @@
-// Per-address bookkeeping of the folder server: places, failed logins and
-// their block, and the counts behind one log line per address and interval.
+// Per-address and per-connection bookkeeping of the folder server: places and
+// who gives one up when they are full, failed logins and their block, the
+// pace of 530s, and the counts behind one log line per address and interval.
 // Stands on the server's settings and the standard library.
 #include "ftpd/ftpaddr.h"
 
@@ -16,9 +17,9 @@ namespace {
 const size_t kMaxKept = 65536;
 // A failed login waits 1 s, 2 s, 4 s ... but never longer than this.
 const int kMaxLoginWaitMs = 16000;
-
-// a is not before b on a clock that wraps.
-bool notBefore(uint32_t a, uint32_t b) { return static_cast<int32_t>(a - b) >= 0; }
+// Answers to wrong passwords, from all addresses together, come no closer
+// than this: a crowd of addresses learns at most two guesses a second.
+const uint64_t kAnswerGapMs = 500;
 
 } // namespace
 
@@ -30,10 +31,32 @@ std::string FtpAddr_text(in_addr_t addr) {
     return ip;
 }
 
+bool FtpAddr_isLoopback(in_addr_t addr) { return (ntohl(addr) >> 24) == 127; }
+
 void FtpAddrBook::reset() {
     std::lock_guard<std::mutex> lk(lock_);
     recs_.clear();
-    open_ = waiting_ = 0;
+    conns_.clear();
+    answers_.clear();
+    open_ = preLogin_ = 0;
+    clockSet_ = false;
+}
+
+uint64_t FtpAddrBook::extend(uint32_t now) {
+    if (!clockSet_) {
+        clockSet_ = true;
+        last32_ = now;
+        // Room below for a tick read a moment earlier on another thread.
+        last64_ = (uint64_t{1} << 32) + now;
+        return last64_;
+    }
+    int32_t d = static_cast<int32_t>(now - last32_);
+    uint64_t t = last64_ + static_cast<int64_t>(d);
+    if (d > 0) {
+        last32_ = now;
+        last64_ = t;
+    }
+    return t;
 }
 
 FtpAddrBook::Rec *FtpAddrBook::rec(in_addr_t addr, bool needed) {
@@ -43,121 +66,227 @@ FtpAddrBook::Rec *FtpAddrBook::rec(in_addr_t addr, bool needed) {
     return &recs_[addr];
 }
 
-bool FtpAddrBook::blockedLocked(Rec &r, uint32_t now) {
+bool FtpAddrBook::blockedLocked(Rec &r, uint64_t now) {
+    if (r.failures > 0 && now >= r.firstFailure + static_cast<uint64_t>(s_.loginFailureWindowMs)) r.failures = 0;
     if (!r.isBlocked) return false;
-    if (!notBefore(now, r.blockedUntil)) return true;
+    if (now < r.blockedUntil) return true;
     // The block is over: the address starts again from its first wait.
     r.isBlocked = false;
     r.failures = 0;
     return false;
 }
 
-bool FtpAddrBook::failing(const Rec &r, uint32_t now) const {
-    return r.failures > 0 && notBefore(r.firstFailure + static_cast<uint32_t>(s_.loginFailureWindowMs), now);
-}
-
-void FtpAddrBook::note(Rec &r, uint32_t now) {
+void FtpAddrBook::note(Rec &r, uint64_t now) {
     if (r.pending) return;
     r.pending = true;
     r.summarySince = now;
 }
 
-FtpAdmit FtpAddrBook::admit(in_addr_t addr, uint32_t now) {
+void FtpAddrBook::release(uint64_t, Conn &c) {
+    Rec *r = rec(c.addr, true);
+    r->open--;
+    open_--;
+    if (c.preLogin) {
+        r->preLogin--;
+        preLogin_--;
+    }
+    dropSlot(c.answerAt);
+    c.answerAt = 0;
+}
+
+uint64_t FtpAddrBook::victim(in_addr_t addr, const Rec *own, bool *here) {
+    *here = false;
+    auto held = [this](in_addr_t a) {
+        auto it = recs_.find(a);
+        return it == recs_.end() ? 0 : it->second.preLogin;
+    };
+    // The best of the connections that pass: from the address holding the
+    // most places not logged in, the one waiting (or idle) longest.
+    auto pick = [&](auto passes, auto weight) {
+        uint64_t best = 0;
+        int bestWeight = -1;
+        uint64_t bestSince = 0;
+        for (const auto &[id, c] : conns_) {
+            if (!passes(c)) continue;
+            int w = weight(c.addr);
+            if (w > bestWeight || (w == bestWeight && c.since < bestSince)) {
+                best = id;
+                bestWeight = w;
+                bestSince = c.since;
+            }
+        }
+        return best;
+    };
+    // A guess in its wait has been counted already: closing it costs the
+    // guesser nothing it was owed.
+    if (uint64_t v = pick([](const Conn &c) { return c.preLogin && c.answerAt; }, held)) return v;
+    int ownPre = own ? own->preLogin : 0, ownOpen = own ? own->open : 0;
+    bool allFull = open_ >= s_.maxSessions;
+    if (ownPre >= s_.maxPreLoginPerAddr || (allFull && ownOpen >= s_.maxSessionsPerAddr)) {
+        if (uint64_t v = pick([addr](const Conn &c) { return c.preLogin && c.addr == addr; }, held)) return v;
+    }
+    if (uint64_t v = pick([](const Conn &c) { return c.preLogin; }, held)) return v;
+    // Every place is logged in. One address's connections beyond its share
+    // make room for an address below it, the one idle longest first.
+    if (allFull && ownOpen < s_.maxSessionsPerAddr) {
+        auto over = [this](const Conn &c) {
+            return !c.preLogin && !c.busy && recs_[c.addr].open > s_.maxSessionsPerAddr;
+        };
+        if (uint64_t v = pick(over, [this](in_addr_t a) { return recs_[a].open; })) return v;
+    }
+    *here = ownOpen >= s_.maxSessionsPerAddr;
+    return 0;
+}
+
+FtpAdmission FtpAddrBook::admit(in_addr_t addr, uint32_t ticks) {
     std::lock_guard<std::mutex> lk(lock_);
+    uint64_t now = extend(ticks);
+    FtpAdmission a;
     Rec *r = rec(addr, false);
-    FtpAdmit why = FTPADDR_ADMITTED;
-    if (r && blockedLocked(*r, now))
-        why = FTPADDR_BLOCKED;
-    else if (open_ >= s_.maxSessions)
-        why = FTPADDR_FULL;
-    else if (r && r->open >= s_.maxSessionsPerAddr)
-        why = FTPADDR_FULL_HERE;
-    else if (waiting_ >= s_.maxPreLoginSessions)
-        why = FTPADDR_WAITING_FULL;
-    else if (r && r->waiting >= s_.maxPreLoginPerAddr)
-        why = FTPADDR_WAITING_HERE;
-    if (why != FTPADDR_ADMITTED) {
+    if (r && blockedLocked(*r, now)) a.verdict = FTPADDR_BLOCKED;
+    if (a.verdict == FTPADDR_ADMITTED && (open_ >= s_.maxSessions || preLogin_ >= s_.maxPreLoginSessions)) {
+        bool here = false;
+        a.evicted = victim(addr, r, &here);
+        if (a.evicted) {
+            auto it = conns_.find(a.evicted);
+            release(a.evicted, it->second);
+            conns_.erase(it);
+        } else {
+            a.verdict = here ? FTPADDR_FULL_HERE : FTPADDR_FULL;
+        }
+    }
+    if (a.verdict != FTPADDR_ADMITTED) {
         if (r) {
             r->refused++;
             note(*r, now);
         }
-        return why;
+        return a;
     }
     // Past the limit of addresses kept, one with a connection is still kept:
     // its places must be counted; there are no more of those than places.
     if (!r) r = rec(addr, true);
     r->open++;
-    r->waiting++;
+    r->preLogin++;
     open_++;
-    waiting_++;
-    return FTPADDR_ADMITTED;
+    preLogin_++;
+    a.id = nextId_++;
+    Conn &c = conns_[a.id];
+    c.addr = addr;
+    c.since = now;
+    return a;
 }
 
-FtpLogin FtpAddrBook::login(in_addr_t addr, bool match, bool heldWaitingPlace, int connectionFailures, uint32_t now,
-                            int *waitMs, bool *blockedNow) {
+void FtpAddrBook::dropSlot(uint64_t at) {
+    auto it = at ? answers_.find(at) : answers_.end();
+    if (it != answers_.end()) answers_.erase(it);
+}
+
+uint64_t FtpAddrBook::answerSlot(uint64_t earliest, uint64_t now) {
+    // Slots of answers long gone (a connection that never said so) go.
+    while (!answers_.empty() && *answers_.begin() + kAnswerGapMs <= now) answers_.erase(answers_.begin());
+    uint64_t t = earliest;
+    for (;;) {
+        auto it = answers_.lower_bound(t + 1 - kAnswerGapMs);
+        if (it == answers_.end() || *it >= t + kAnswerGapMs) break;
+        t = *it + kAnswerGapMs;
+    }
+    answers_.insert(t);
+    return t;
+}
+
+FtpLogin FtpAddrBook::login(uint64_t id, in_addr_t addr, bool match, bool blockable, int connectionFailures,
+                            uint32_t ticks, int *waitMs, bool *blockedNow) {
     std::lock_guard<std::mutex> lk(lock_);
+    uint64_t now = extend(ticks);
     *waitMs = 0;
     *blockedNow = false;
     Rec *r = rec(addr, false);
+    auto conn = conns_.find(id);
     if (r && blockedLocked(*r, now)) return FTPADDR_LOGIN_BLOCKED;
     if (match) {
-        if (heldWaitingPlace && r) {
-            r->waiting--;
-            waiting_--;
+        if (conn != conns_.end() && conn->second.preLogin) {
+            conn->second.preLogin = false;
+            conn->second.since = now;
+            if (r) r->preLogin--;
+            preLogin_--;
         }
         if (r) r->failures = 0;
         return FTPADDR_LOGGED_IN;
     }
     int failures = connectionFailures;
     if (r) {
-        if (!failing(*r, now)) r->failures = 0;
         if (r->failures++ == 0) r->firstFailure = now;
         failures = r->failures;
         r->failedLogins++;
         note(*r, now);
-        if (r->failures >= s_.maxLoginFailuresPerAddr) {
+        if (blockable && r->failures >= s_.maxLoginFailuresPerAddr) {
             r->isBlocked = true;
-            r->blockedUntil = now + static_cast<uint32_t>(s_.loginBlockMs);
+            r->blockedUntil = now + static_cast<uint64_t>(s_.loginBlockMs);
             *blockedNow = true;
         }
     }
-    *waitMs = std::min(kMaxLoginWaitMs, 1000 << std::min(std::max(failures, 1) - 1, 5));
+    int grown = std::min(kMaxLoginWaitMs, 1000 << std::min(std::max(failures, 1) - 1, 5));
+    if (conn != conns_.end()) dropSlot(conn->second.answerAt);
+    uint64_t at = answerSlot(now + static_cast<uint64_t>(grown), now);
+    if (conn != conns_.end()) conn->second.answerAt = at;
+    *waitMs = static_cast<int>(at - now);
     return FTPADDR_LOGIN_FAILED;
 }
 
-void FtpAddrBook::ended(in_addr_t addr, bool heldWaitingPlace, bool neverLoggedIn, uint32_t now) {
+void FtpAddrBook::answered(uint64_t id) {
     std::lock_guard<std::mutex> lk(lock_);
-    Rec *r = rec(addr, false);
-    if (!r) return;
-    r->open--;
-    open_--;
-    if (heldWaitingPlace) {
-        r->waiting--;
-        waiting_--;
+    auto conn = conns_.find(id);
+    if (conn == conns_.end()) return;
+    dropSlot(conn->second.answerAt);
+    conn->second.answerAt = 0;
+}
+
+void FtpAddrBook::busy(uint64_t id, bool on, uint32_t ticks) {
+    std::lock_guard<std::mutex> lk(lock_);
+    uint64_t now = extend(ticks);
+    auto conn = conns_.find(id);
+    if (conn == conns_.end() || conn->second.preLogin) return;
+    conn->second.busy = on;
+    if (!on) conn->second.since = now;
+}
+
+void FtpAddrBook::ended(uint64_t id, in_addr_t addr, bool neverLoggedIn, uint32_t ticks) {
+    std::lock_guard<std::mutex> lk(lock_);
+    uint64_t now = extend(ticks);
+    // A connection whose place a newcomer took over has given it up already.
+    auto conn = conns_.find(id);
+    if (conn != conns_.end()) {
+        release(id, conn->second);
+        conns_.erase(conn);
     }
-    if (neverLoggedIn) {
+    Rec *r = rec(addr, false);
+    if (r && neverLoggedIn) {
         r->shortSessions++;
         note(*r, now);
     }
 }
 
-std::vector<std::string> FtpAddrBook::sweep(uint32_t now, bool all) {
+std::vector<std::string> FtpAddrBook::sweep(uint32_t ticks, bool all) {
     std::lock_guard<std::mutex> lk(lock_);
+    uint64_t now = extend(ticks);
     std::vector<std::string> lines;
-    uint32_t interval = static_cast<uint32_t>(s_.logSummaryMs);
+    uint64_t interval = static_cast<uint64_t>(s_.logSummaryMs);
     for (auto it = recs_.begin(); it != recs_.end();) {
         Rec &r = it->second;
-        if (r.pending && (all || notBefore(now, r.summarySince + interval))) {
+        if (r.pending && (all || now >= r.summarySince + interval)) {
             char line[200];
             snprintf(line, sizeof line,
                      "client %s: %d sessions ended before login, %d failed logins, %d connections refused in %u s\n",
                      FtpAddr_text(it->first).c_str(), r.shortSessions, r.failedLogins, r.refused,
-                     (now - r.summarySince + 999) / 1000);
+                     static_cast<unsigned>((now - r.summarySince + 999) / 1000));
             lines.push_back(line);
             r.shortSessions = r.failedLogins = r.refused = 0;
             r.pending = false;
         }
-        bool keep = r.open > 0 || r.pending || blockedLocked(r, now) || failing(r, now);
+        // A block or a window that is over goes by its time, also for an
+        // address with a connection open.
+        bool blocked = blockedLocked(r, now);
+        bool keep = r.open > 0 || r.pending || blocked || r.failures > 0;
         it = keep ? std::next(it) : recs_.erase(it);
     }
     return lines;

@@ -17,6 +17,7 @@
 #include <cstdarg>
 #include <cstring>
 #include <list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -51,6 +52,9 @@ const int kLastRepliesMs = 1000;
 // A wait for the phone looks this often whether the server is to exit.
 const int kPhoneWaitStepMs = 500;
 
+// A wait before a 530 looks this often whether its connection has to go.
+const int kGuessWaitStepMs = 100;
+
 const char kTooMany[] = "Too many connections, closing control connection.";
 const char kBlocked[] = "Too many failed logins from your address; try again later.";
 // The 421 of each refusal at the accept, by FtpAdmit.
@@ -58,10 +62,13 @@ const char *const kRefusals[] = {
     nullptr,
     kTooMany,
     "Too many connections from your address, closing control connection.",
-    "Too many connections waiting to log in, closing control connection.",
-    "Too many connections from your address waiting to log in, closing control connection.",
     kBlocked,
 };
+// The 421 of a connection whose place a newcomer took over.
+const char kEvictedPreLogin[] =
+    "Too many connections waiting to log in; yours waited longest, closing control connection.";
+const char kEvictedIdle[] =
+    "Too many connections from your address; yours was idle longest, closing control connection.";
 
 struct Session {
     std::thread thread;
@@ -129,7 +136,12 @@ struct Server {
     FtpAddrBook addrs{settings};
     std::atomic<int> openTunnel{0};
     std::atomic<uint32_t> lastActivity{0}; // seconds
+    // The FTP connections by their number in the address book, for the
+    // accept loop to tell one that a newcomer took its place.
+    std::mutex liveLock;
+    std::map<uint64_t, FtpConn *> live;
     std::atomic<bool> exitRequested{false};
+    int shownFtp = -1, shownTunnel = -1; // the counts the log last gave
     char msId[sizeof(MsId)] = {};
     // Where the phone's current folder is; unknown after a (re)connect or a
     // failed change of directory.
@@ -178,23 +190,37 @@ void disconnectPhone() {
     g.phonePath.clear();
 }
 
-// A place for a new connection: nullptr when it has one, else the text of
-// the 421 that refuses it. One address cannot take every place, logged in
-// or not, nor those not logged in all of them; strangers always leave some.
-const char *takeSlot(bool tunnel, in_addr_t addr) {
+// Tells the connection whose place a newcomer took over to go: it answers
+// 421 and ends at once, also in the middle of the wait before a 530.
+void evict(uint64_t id) {
+    std::lock_guard<std::mutex> lk(g.liveLock);
+    auto it = g.live.find(id);
+    if (it == g.live.end()) return;
+    it->second->evicted = true;
+    shutdown(it->second->sock, SHUT_RD);
+}
+
+// A place for a new connection: nullptr when it has one (*id its number in
+// the book), else the text of the 421 that refuses it.
+const char *takeSlot(bool tunnel, in_addr_t addr, uint64_t *id) {
+    *id = 0;
     if (tunnel) {
         if (++g.openTunnel <= kMaxTunnels) return nullptr;
         g.openTunnel--;
         return kTooMany;
     }
-    return kRefusals[g.addrs.admit(addr, QelVos_ticks())];
+    FtpAdmission a = g.addrs.admit(addr, QelVos_ticks());
+    if (a.evicted) evict(a.evicted);
+    *id = a.id;
+    return kRefusals[a.verdict];
 }
 
 void freeSlot(const FtpConn *c) {
-    if (c->tunnel)
+    if (c->tunnel) {
         g.openTunnel--;
-    else
-        g.addrs.ended(c->peer.sin_addr.s_addr, c->waitingPlace, !c->everLoggedIn, QelVos_ticks());
+        return;
+    }
+    g.addrs.ended(c->bookId, c->peer.sin_addr.s_addr, !c->everLoggedIn, QelVos_ticks());
 }
 
 // The lines a connection held back until it logged in, written now.
@@ -246,6 +272,11 @@ int readLine(FtpConn *c, std::string &line, int *end) {
             *end = ERR_ENDED;
             return 0;
         }
+        if (c->evicted) {
+            FtpSrv_reply(c, 421, c->loggedIn ? kEvictedIdle : kEvictedPreLogin);
+            *end = ERR_CLOSED;
+            return 0;
+        }
         int waitMs = 1000;
         if (!c->tunnel) {
             // Before login the time counts from the connect (less what the
@@ -289,6 +320,7 @@ int readLine(FtpConn *c, std::string &line, int *end) {
             *end = ERR_CLOSED;
             return 0;
         }
+        if (got == 0 && c->evicted) continue;
         if (got == 0) {
             FtpSrv_note(c, "sock closed by client, ending...\n");
             *end = ERR_CLOSED;
@@ -331,13 +363,11 @@ void serve(std::unique_ptr<FtpConn> conn) {
         logLine(c, line);
         g.lastActivity = nowSeconds();
         uint32_t began = QelVos_ticks();
+        if (wasIn) g.addrs.busy(c->bookId, true, began);
         int rc = FtpCmd_exec(c, line);
-        // USER after a login starts a new login, with its own time-out; the
-        // login time-out counts only what the server waited for the client.
-        if (wasIn && !c->loggedIn)
-            c->loginSince = c->lastCommand;
-        else if (!c->loggedIn)
-            c->loginSince += QelVos_ticks() - began;
+        if (c->loggedIn) g.addrs.busy(c->bookId, false, QelVos_ticks());
+        // USER after a login starts a new login, with its own time-out.
+        if (wasIn && !c->loggedIn) c->loginSince = c->lastCommand;
         if (rc < 0) break;
         if (c->repliesPiledUp) {
             FtpSrv_note(c, "client %s takes no replies, ending sock=%d\n", addrText(c->peer).c_str(), c->sock);
@@ -345,6 +375,15 @@ void serve(std::unique_ptr<FtpConn> conn) {
         }
     }
     sendLastReplies(c);
+    // The client learns its connection is over before the server lets the
+    // phone go, which may take the phone seconds.
+    {
+        std::lock_guard<std::mutex> lk(g.liveLock);
+        if (!c->tunnel) g.live.erase(c->bookId);
+        close(c->sock);
+    }
+    FtpSrv_note(c, "End sess, sock=%d\n", c->sock);
+    freeSlot(c);
     if (!c->tunnel && --g.ftpCount == 0) {
         // The last FTP client is gone: so is the phone. No command of an FTP
         // connection has it now; a tunnel's has it only briefly.
@@ -353,9 +392,6 @@ void serve(std::unique_ptr<FtpConn> conn) {
         g.phone.give();
     }
     if (c->tunnel) g.tunnelCount--;
-    FtpSrv_note(c, "End sess, sock=%d\n", c->sock);
-    close(c->sock);
-    freeSlot(c);
 }
 
 // Refuses a connection beyond a cap without a thread of its own.
@@ -373,7 +409,12 @@ void writeSummaries(bool all) {
 // The phone's idle disconnect. Skipped while a command has the phone (it is
 // not idle then), so the accept loop never waits for a command.
 void idleStep() {
-    Stdout_printf("%d,%d session left\n", g.ftpCount.load(), g.tunnelCount.load());
+    // Said when it changes: an idle server writes nothing.
+    if (g.ftpCount != g.shownFtp || g.tunnelCount != g.shownTunnel) {
+        g.shownFtp = g.ftpCount;
+        g.shownTunnel = g.tunnelCount;
+        Stdout_printf("%d,%d session left\n", g.shownFtp, g.shownTunnel);
+    }
     writeSummaries(false);
     if (!g.phone.tryTake()) return;
     if (g.ftpCount > 0 && nowSeconds() - g.lastActivity > kIdleSeconds && LinkCore_isConnected()) {
@@ -383,10 +424,10 @@ void idleStep() {
     g.phone.give();
 }
 
-// Waits ms unless SOPT EXIT comes first.
-void waitUnlessExit(int ms) {
-    while (ms > 0 && !g.exitRequested) {
-        int step = std::min(ms, 500);
+// Waits ms unless SOPT EXIT comes first or a newcomer takes c's place.
+void waitUnlessEnded(FtpConn *c, int ms) {
+    while (ms > 0 && !g.exitRequested && !c->evicted) {
+        int step = std::min(ms, kGuessWaitStepMs);
         QelVos_delay(step);
         ms -= step;
     }
@@ -411,6 +452,7 @@ FtpSettings FtpSrv_loadSettings() {
         Stdout_printf("ListenAddr \"%s\" is no IPv4 address; listening on 127.0.0.1\n", buf);
     s.ftpPort = IniFile_getInt("ftpd", "TestFtpPort", 901, kIni);
     s.tunnelPort = IniFile_getInt("ftpd", "TestTunnelPort", 902, kIni);
+    s.loginBlockLoopback = IniFile_getInt("ftpd", "LoginBlockLoopback", 0, kIni) > 0;
     struct Limit {
         const char *key;
         int *value;
@@ -442,6 +484,7 @@ int FtpSrv_run(const FtpSettings &settings) {
     g.addrs.reset();
     g.ftpCount = g.tunnelCount = g.openTunnel = 0;
     g.exitRequested = false;
+    g.shownFtp = g.shownTunnel = -1;
     g.lastActivity = nowSeconds();
     g.phoneKnown = false;
     g.phonePath.clear();
@@ -488,7 +531,8 @@ int FtpSrv_run(const FtpSettings &settings) {
             bool isTunnel = port.fd == tunnel;
             // A refusal is counted in its address's summary line, not logged
             // one by one: strangers cannot fill the disk with them.
-            if (const char *full = takeSlot(isTunnel, peer.sin_addr.s_addr)) {
+            uint64_t bookId = 0;
+            if (const char *full = takeSlot(isTunnel, peer.sin_addr.s_addr, &bookId)) {
                 if (isTunnel) Stdout_printf("%s: %s refused, sock=%d\n", full, addrText(peer).c_str(), s);
                 refuse(s, full);
                 continue;
@@ -497,13 +541,17 @@ int FtpSrv_run(const FtpSettings &settings) {
             c->sock = s;
             c->tunnel = isTunnel;
             c->loggedIn = c->everLoggedIn = c->tunnel;
-            c->waitingPlace = !c->tunnel;
+            c->bookId = bookId;
             c->peer = peer;
             c->dataAddr = peer;
             c->dataAddr.sin_port = htons(20);
             c->loginSince = c->lastCommand = QelVos_ticks();
             if (!isTunnel) setsockopt(s, SOL_SOCKET, SO_SNDBUF, &kControlSendBuffer, sizeof kControlSendBuffer);
             FtpSrv_note(c.get(), "create thread, sock=%d\n", s);
+            if (!isTunnel) {
+                std::lock_guard<std::mutex> lk(g.liveLock);
+                g.live[bookId] = c.get();
+            }
             Session &sess = sessions.emplace_back();
             try {
                 sess.thread = std::thread([c = std::move(c), &sess]() mutable {
@@ -516,10 +564,14 @@ int FtpSrv_run(const FtpSettings &settings) {
                 // and socket are given back here.
                 FtpConn gone;
                 gone.tunnel = gone.everLoggedIn = isTunnel;
-                gone.waitingPlace = !isTunnel;
+                gone.bookId = bookId;
                 gone.peer = peer;
+                {
+                    std::lock_guard<std::mutex> lk(g.liveLock);
+                    g.live.erase(bookId);
+                    close(s);
+                }
                 freeSlot(&gone);
-                close(s);
                 sessions.pop_back();
             }
         }
@@ -613,9 +665,12 @@ int FtpSrv_login(FtpConn *c, const std::string &password) {
     FtpLogin verdict = match ? FTPADDR_LOGGED_IN : FTPADDR_LOGIN_FAILED;
     // Guesses count per address, whatever connection they come on; one
     // from a blocked address is not even looked at, nor is a password.
+    // A local program may be the user's own client (every client is one
+    // address on loopback): its guesses wait, but it is not shut out.
+    in_addr_t addr = c->peer.sin_addr.s_addr;
+    bool blockable = s.loginBlockLoopback || !FtpAddr_isLoopback(addr);
     if (!c->tunnel)
-        verdict = g.addrs.login(c->peer.sin_addr.s_addr, match, c->waitingPlace, failures, QelVos_ticks(), &waitMs,
-                                &blockedNow);
+        verdict = g.addrs.login(c->bookId, addr, match, blockable, failures, QelVos_ticks(), &waitMs, &blockedNow);
     if (verdict == FTPADDR_LOGIN_BLOCKED) {
         FtpSrv_reply(c, 421, kBlocked);
         return ERR_CLOSED;
@@ -623,7 +678,6 @@ int FtpSrv_login(FtpConn *c, const std::string &password) {
     if (verdict == FTPADDR_LOGGED_IN) {
         c->loggedIn = true;
         c->loginFailures = 0;
-        c->waitingPlace = false;
         FtpSrv_reply(c, 230, "User logged in, proceed.");
         if (!c->everLoggedIn) {
             c->everLoggedIn = true;
@@ -638,8 +692,18 @@ int FtpSrv_login(FtpConn *c, const std::string &password) {
     if (blockedNow)
         Stdout_printf("too many failed logins from %s: refused for %d s\n",
                       FtpAddr_text(c->peer.sin_addr.s_addr).c_str(), s.loginBlockMs / 1000);
-    // Each guess costs the guesser more time, and only the guesser.
-    waitUnlessExit(waitMs);
+    // Each guess costs the guesser more time, and only the guesser; its
+    // place is the first a newcomer takes over meanwhile.
+    uint32_t waitFrom = QelVos_ticks();
+    waitUnlessEnded(c, waitMs);
+    // The login time-out leaves out the server's own wait, and only that: a
+    // client that floods commands gains nothing by the time they take.
+    c->loginSince += QelVos_ticks() - waitFrom;
+    if (!c->tunnel) g.addrs.answered(c->bookId);
+    if (c->evicted) {
+        FtpSrv_reply(c, 421, kEvictedPreLogin);
+        return ERR_CLOSED;
+    }
     FtpSrv_reply(c, 530, configured ? "Login incorrect." : "Login refused: no user name and password are configured.");
     if (failures < s.maxLoginFailures && !blockedNow) return 0;
     FtpSrv_note(c, "too many failed logins from %s, closing sock=%d\n", addrText(c->peer).c_str(), c->sock);

@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <stdint.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -18,10 +19,15 @@ struct FtpSettings {
     int ftpPort = 901, tunnelPort = 902;  // TestFtpPort / TestTunnelPort, for tests only
     int dataTimeoutMs = 10000;            // opening and idle limit of a data connection
     int transferTimeoutMs = 600000;       // a whole transfer on a data connection
-    int maxSessions = 64;                 // open FTP connections; more are refused with 421
-    int maxSessionsPerAddr = 8;           // open FTP connections from one client address
+    // Places: open FTP connections, and of them those not logged in yet. When
+    // they are full a newcomer takes over one not logged in (or, when all
+    // are, one idle beyond its address's share); the shares per address
+    // decide whose goes, not whether the newcomer is served.
+    int maxSessions = 64;                 // open FTP connections
+    int maxSessionsPerAddr = 8;           // one client address's share of them
     int maxPreLoginSessions = 32;         // of them not logged in yet, in all
-    int maxPreLoginPerAddr = 3;           // of them not logged in yet, from one client address
+    int maxPreLoginPerAddr = 3;           // one client address's share of those
+    bool loginBlockLoopback = false;      // loopback addresses are blocked for failed logins too
     int loginTimeoutMs = 30000;           // a connection not logged in by then is closed
     int idleTimeoutMs = 300000;           // a logged-in connection without a command for so long is closed
     int maxLoginFailures = 3;             // failed PASS commands before the connection is closed
@@ -50,10 +56,11 @@ struct FtpConn {
     std::string replies;           // reply bytes the client's socket has not taken yet
     bool repliesPiledUp = false;   // the client took too few of them: the connection ends
     uint32_t loginSince = 0;       // ticks: connected, or logged out again by USER; moved on by
-                                   // the time the server's own work took meanwhile
+                                   // the server's own waits before its 530s
     uint32_t lastCommand = 0;      // ticks: the last reply, which ends a command
     int loginFailures = 0;
-    bool waitingPlace = false;        // holds a place of those not logged in yet
+    uint64_t bookId = 0;              // its places in the address book
+    std::atomic<bool> evicted{false}; // a newcomer took its place: it ends with 421
     bool everLoggedIn = false;        // its log lines are written as they come
     bool holdsPhone = false;          // its command has the phone
     std::vector<std::string> heldLog; // its log lines until it logs in

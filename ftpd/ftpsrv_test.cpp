@@ -193,6 +193,8 @@ TEST_F(Server, FailedLoginsFromOneAddressAddUpAcrossItsConnectionsUntilItIsBlock
     QelVos_useVirtualClock(0);
     settings.maxLoginFailuresPerAddr = 5;
     settings.loginBlockMs = 60000;
+    // The test's clients are on loopback, which is blocked only when set so.
+    settings.loginBlockLoopback = true;
     // The early connection below waits through everyone's waits.
     settings.loginTimeoutMs = 120000;
     start();

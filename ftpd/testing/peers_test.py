@@ -574,7 +574,7 @@ class Crowd(ServerCase):
     settings = ["MaxSessions=16", "MaxSessionsPerAddr=16", "MaxPreLoginSessions=16", "MaxPreLoginPerAddr=16",
                 "LoginTimeoutMs=60000"]
 
-    def test_beyond_the_cap_connections_are_refused_and_the_server_keeps_serving(self):
+    def test_beyond_the_cap_the_longest_waiting_go_and_the_server_keeps_serving(self):
         soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
         if soft < 4096:
             resource.setrlimit(resource.RLIMIT_NOFILE, (min(4096, hard), hard))
@@ -582,9 +582,13 @@ class Crowd(ServerCase):
         try:
             for _ in range(1100):
                 conns.append(Raw(self.srv.port, greet=False, timeout=30))
+            # Each newcomer is served: the one of the sixteen that waited
+            # longest goes, with a 421 that says so.
             firsts = [c.line()[:3] for c in conns]
-            self.assertEqual(firsts.count("220"), 16)
-            self.assertEqual(firsts.count("421"), 1100 - 16)
+            self.assertEqual(firsts.count("220"), 1100)
+            gone = {c.line() for c in conns[:-16]}
+            self.assertEqual(gone, {"421 Too many connections waiting to log in; yours waited longest, "
+                                    "closing control connection."})
         finally:
             for c in conns:
                 c.close()
@@ -613,9 +617,7 @@ class Crowd(ServerCase):
 
 
 class Load(ServerCase):
-    settings = ["MaxSessionsPerAddr=20", "MaxPreLoginPerAddr=20"]
-
-    def test_twenty_clients_at_once_stay_byte_exact(self):
+    def test_twenty_clients_at_once_from_one_address_stay_byte_exact(self):
         errors = []
 
         def client(n):
