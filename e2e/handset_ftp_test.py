@@ -37,14 +37,18 @@ PHONES = {
 VIRTUAL_CLOCK = {"symbian", "s65"}
 
 
-def Stack(phone="e700"):
-    """handset-sim posing as the phone on a pty and HandsetFtpd in a working folder of their own."""
+def Stack(phone="e700", extra=None):
+    """handset-sim posing as the phone on a pty and HandsetFtpd in a working
+    folder of their own; extra: {path under the phone's folder: content}."""
     profile, files, select = PHONES[phone]
 
     def album(root):
         # On the E700, one file in an album.
         with open(os.path.join(root, *ALBUM_FILE), "wb") as f:
             f.write(os.urandom(3000))
+        for path, data in (extra or {}).items():
+            with open(os.path.join(root, *path.split("/")), "wb") as f:
+                f.write(data)
 
     return ftpstack.SimPtyStack(ARGS.bin, ARGS.simdata, profile, files, select,
                                 clock={"QEL_VIRTUAL_CLOCK": "1"} if phone in VIRTUAL_CLOCK else None,
@@ -424,6 +428,63 @@ class S65(StackCase):
         self.assertGreaterEqual(self.stack.log_text().count("MsMng_connect OK_END"), 2)
 
 
+class Peers(StackCase):
+    """Real clients as their users run them: curl fetching files in parallel,
+    and a file on a slow line reaching curl, lftp and ftplib, each with a time-
+    out of its own well below the time the phone takes for the file."""
+    PARALLEL = {"Others/par%d.bin" % i: os.urandom(2000 + 100 * i) for i in range(8)}
+    SLOW = os.urandom(24000)
+
+    def make_stack(self):
+        return Stack(self.PHONE, dict(self.PARALLEL, **{"Others/slow.bin": self.SLOW}))
+
+    def test_curl_fetches_eight_files_in_parallel(self):
+        args = []
+        for path in self.PARALLEL:
+            args += ["-o", os.path.join(self.stack.dir, os.path.basename(path)), self.stack.url("/" + path)]
+        self.curl("-Z", *args)
+        for path, data in self.PARALLEL.items():
+            with open(os.path.join(self.stack.dir, os.path.basename(path)), "rb") as f:
+                self.assertEqual(digest(f.read()), digest(data), path)
+
+    def test_a_file_on_a_slow_line_flows_to_each_client_from_the_start(self):
+        # 9600 baud: about 26 s for the file, the bytes coming on as the phone
+        # sends them; each client gives up after 8 s without a reply or data.
+        self.stack.sim_control("baud 9600")
+        out = os.path.join(self.stack.dir, "slow-curl.bin")
+        self.curl("-Y", "1", "-y", "8", "-o", out, self.stack.url("/Others/slow.bin"))
+        with open(out, "rb") as f:
+            self.assertEqual(digest(f.read()), digest(self.SLOW))
+        r = subprocess.run(["lftp", "-c", "set ftp:passive-mode off; set ftp:ssl-allow no; set net:max-retries 1; "
+                            "set net:timeout 8; open -u %s,%s ftp://127.0.0.1:%d; get /Others/slow.bin -o slow-lftp.bin"
+                            % (USER, PASSWORD, self.stack.port)], capture_output=True, cwd=self.stack.dir, timeout=300)
+        self.assertEqual(r.returncode, 0, r.stderr.decode())
+        with open(os.path.join(self.stack.dir, "slow-lftp.bin"), "rb") as f:
+            self.assertEqual(digest(f.read()), digest(self.SLOW))
+        f = ftplib.FTP()
+        f.connect("127.0.0.1", self.stack.port, timeout=8)
+        f.set_pasv(False)
+        f.login(USER, PASSWORD)
+        self.assertEqual(digest(self.retr(f, "/Others/slow.bin")), digest(self.SLOW))
+        f.quit()
+
+    def test_a_file_that_fails_the_phones_check_never_ends_as_a_whole_file(self):
+        self.stack.sim_control("set fs.badcrc 1000000")
+        r = self.curl(self.stack.url("/Others/par0.bin"), check=False)
+        self.assertNotEqual(r.returncode, 0)
+        f = self.stack.ftp()
+        with self.assertRaises((ftplib.error_temp, ConnectionError)):
+            self.retr(f, "/Others/par1.bin")
+        f.close()
+        log = self.stack.log_text()
+        self.assertIn("451 Requested action aborted", log)
+        self.assertNotIn("226 Transfer complete.", log)
+        # The phone stays usable.
+        self.stack.sim_control("set fs.badcrc 0")
+        self.assertEqual(digest(self.curl(self.stack.url("/Others/par2.bin")).stdout),
+                         digest(self.PARALLEL["Others/par2.bin"]))
+
+
 def main(groups):
     """Runs the group of test cases named on the command line; exits with its outcome."""
     global ARGS
@@ -432,4 +493,5 @@ def main(groups):
 
 
 if __name__ == "__main__":
-    main({"Curl": [Curl], "Ftplib": [Ftplib], "St55": [St55], "S65": [S65], "Sl45i": [Sl45i], "E365": [E365]})
+    main({"Curl": [Curl], "Ftplib": [Ftplib], "St55": [St55], "S65": [S65], "Sl45i": [Sl45i], "E365": [E365],
+          "Peers": [Peers]})

@@ -494,6 +494,35 @@ int cmdRnto(FtpConn *c, const std::string &arg) {
     return 0;
 }
 
+// Sends of the bytes from at what the data socket takes now, never waiting
+// for the client. False once the client is gone.
+bool sendSome(int fd, const std::string &bytes, size_t &at) {
+    while (at < bytes.size()) {
+        ssize_t k = send(fd, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (k > 0) {
+            at += static_cast<size_t>(k);
+            continue;
+        }
+        if (k < 0 && errno == EINTR) continue;
+        return k < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    }
+    return true;
+}
+
+// Ends a data connection so that the client cannot take what it got for a
+// whole file: a reset, not a clean end.
+void abortData(int fd) {
+    linger hard{1, 0};
+    setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+    close(fd);
+}
+
+// The file goes to the client as the phone delivers it: 150 at once, each
+// piece sent as far as the client takes it without waiting, the rest kept
+// until the phone is done (so a client that reads slowly holds up the phone
+// no longer than the phone takes). A file the phone's check rejects, or
+// that breaks off, ends with the data connection reset and 451 (426 and 421
+// when the link went), never 226.
 int cmdRetr(FtpConn *c, const std::string &arg) {
     Stdout_printf("RETR: %s\n", arg.c_str());
     std::string name;
@@ -502,21 +531,49 @@ int cmdRetr(FtpConn *c, const std::string &arg) {
     int32_t size = -1;
     rc = MsFld_getFileBeg(c->fld, name.c_str(), &size);
     if (rc < 0) return errorReply(c, rc);
-    // The file is fetched whole while the phone is ours; a client that reads
-    // slowly then holds up nobody but itself.
-    std::string content;
-    if (size > 0) content.reserve(static_cast<size_t>(size));
     char buf[kPiece];
-    while ((rc = MsFld_read(c->fld, buf, kPiece)) > 0) content.append(buf, static_cast<size_t>(rc));
-    if (rc < 0) return errorReply(c, rc);
-    bool sent = false;
-    if (!onData(c, "Opening BINARY mode data connection for '" + toClient(name) + "'",
-                [&](int data) { sent = sendAll(data, content.data(), content.size()); }))
+    int data = openData(c);
+    if (data < 0) {
+        // The phone sends the whole file before it takes another command.
+        while ((rc = MsFld_read(c->fld, buf, kPiece)) > 0) {
+        }
+        if (NetUtil_isFaultErr(rc)) FtpSrv_dropLink();
+        return NetUtil_isFaultErr(rc) ? rc : 0;
+    }
+    FtpSrv_reply(c, 150, "Opening BINARY mode data connection for '%s'", toClient(name).c_str());
+    std::string bytes;
+    size_t at = 0;
+    bool taking = true;
+    while ((rc = MsFld_read(c->fld, buf, kPiece)) > 0) {
+        if (!taking) continue;
+        bytes.append(buf, static_cast<size_t>(rc));
+        taking = sendSome(data, bytes, at);
+        // What the client took is not kept.
+        if (at > bytes.size() / 2) {
+            bytes.erase(0, at);
+            at = 0;
+        }
+    }
+    if (rc < 0) {
+        abortData(data);
+        Stdout_printf("RETR: %s failed (%d), the client's copy is incomplete\n", arg.c_str(), rc);
+        if (NetUtil_isFaultErr(rc)) {
+            FtpSrv_reply(c, 426, k426);
+            return errorReply(c, rc);
+        }
+        FtpSrv_reply(c, 451, "Requested action aborted: the phone's copy of the file failed its check.");
         return 0;
-    if (sent)
+    }
+    // The phone is done; the rest waits only on the client.
+    FtpSrv_givePhone(c);
+    bool sent = taking && sendAll(data, bytes.data() + at, bytes.size() - at);
+    if (sent) {
+        close(data);
         FtpSrv_reply(c, 226, "Transfer complete.");
-    else
+    } else {
+        abortData(data);
         FtpSrv_reply(c, 426, k426);
+    }
     return 0;
 }
 

@@ -32,6 +32,14 @@ const char *const kReadOnly[2][FSFLD_READONLY] = {
 
 FsFld *self(MsFld *f) { return static_cast<FsFld *>(f->impl); }
 
+int drainDownload(FsFld *fld);
+// Before any other command a download nobody read to its end is read out:
+// 0, or the link fault that ended it.
+int settled(FsFld *fld) {
+    int r = fld->dlActive ? drainDownload(fld) : 0;
+    return NetUtil_isFaultErr(r) ? r : 0;
+}
+
 int parseFail(int line) {
     Stdout_printf("%s: Line: %d retCode %d\n", "fsfld.cpp", line, ERR_PARSE);
     return ERR_PARSE;
@@ -310,6 +318,7 @@ int notSupp(MsFld *) { return ERR_NOTSUPP; }
 
 int listBeg(MsFld *f, MsFldItem *out, const char *dir) {
     FsFld *fld = self(f);
+    if (int d = settled(fld)) return d;
     if (out) memset(out, 0, sizeof *out);
     fld->listing = 0;
     fld->listPhase = 1;
@@ -333,54 +342,96 @@ int listNext(MsFld *f, MsFldItem *out) {
 
 int cd(MsFld *f, const char *dir) {
     FsFld *fld = self(f);
+    if (int d = settled(fld)) return d;
     char path[FSFLD_PATH];
     int r = buildPath(fld, dir, path);
     return r < 0 ? r : cdPath(fld, path);
 }
 
-// Reads the blocks of a download after the reply line: each is asked for with
-// the handshake, and comes as "+FSFR: <length>,<number>,<bytes>" CR LF.
-int recvBlocks(FsFld *fld, uint32_t size) {
-    AtTe *te = fld->atTe;
-    uint32_t got = 0;
-    char head[64];
-    while (got < size) {
-        int r = AtTe_sendData(te, kAck, (int)strlen(kAck));
-        if (r < 0) return r;
-        if (AtTe_recvUntil(te, ",", head, sizeof head) != 1) return PARSE_FAIL();
-        setLine(fld, head, (int)strlen(head));
-        if (AtRsp_line(fld->rsp, "+FSFR:") < 0 || !bare(fld) || !StrUtil_isDigits(fieldText(fld))) return PARSE_FAIL();
-        unsigned long n = strtoul(fieldText(fld), nullptr, 10);
-        // A block that is empty or runs past the announced size cannot be
-        // right; reading it would hang or swallow the next reply.
-        if (n == 0 || n > size - got) return PARSE_FAIL();
-        if (AtTe_recvUntil(te, ",", nullptr, 0) != 1) return PARSE_FAIL();
-        r = AtTe_recvBin(te, fld->fileBuf, (int)n);
-        if (r < 0) return r;
-        got += (uint32_t)n;
-        int len = 0, isOk = 0, errNo = 0;
-        r = AtTe_recvFrmLineExt3(te, kErr, 0, nullptr, 0, &len, &isOk, &errNo);
-        if (r < 0) return r;
+// The raw byte mode a download's blocks need, for one step of it.
+struct RawBlocks {
+    Sock *sock;
+    int32_t old = 0;
+    explicit RawBlocks(FsFld *fld) : sock(AtTe_getSock(fld->atTe)) {
+        Sock_getOptInt(sock, SOCKOPT_RAWAUX, &old);
+        Sock_setOptInt(sock, SOCKOPT_RAWAUX, 0);
     }
-    int s = AtTe_sendData(te, kAck, (int)strlen(kAck));
-    if (s < 0) return s;
-    int errNo = 0;
-    return AtTe_recvRsp(te, kErr, nullptr, 0, nullptr, &errNo);
+    ~RawBlocks() { Sock_setOptInt(sock, SOCKOPT_RAWAUX, old); }
+};
+
+// The end of a download: back to the directory the caller left the folder
+// in (unless the link is gone); result passes through.
+int endDownload(FsFld *fld, int result) {
+    fld->dlActive = 0;
+    if (fld->dlMoved && !NetUtil_isFaultErr(result)) cdPath(fld, fld->dlOldCwd);
+    fld->dlMoved = 0;
+    return result;
 }
 
+// The next block of a download, into fileBuf: each is asked for with the
+// handshake, and comes as "+FSFR: <length>,<number>,<bytes>" CR LF. After the
+// last one the phone's closing reply is read and the CRC it announced
+// checked: 0 then, or -41 when the bytes that came are not the file.
+int recvBlock(FsFld *fld) {
+    AtTe *te = fld->atTe;
+    RawBlocks raw(fld);
+    MemBuf_clear(fld->fileBuf);
+    if (fld->dlLeft == 0) {
+        int s = AtTe_sendData(te, kAck, (int)strlen(kAck));
+        if (s < 0) return endDownload(fld, s);
+        int errNo = 0;
+        int r = AtTe_recvRsp(te, kErr, nullptr, 0, nullptr, &errNo);
+        if (r >= 0 && fld->dlRun != fld->dlCrc) r = ERR_CRC;
+        return endDownload(fld, r < 0 ? r : 0);
+    }
+    char head[64];
+    int r = AtTe_sendData(te, kAck, (int)strlen(kAck));
+    if (r < 0) return endDownload(fld, r);
+    if (AtTe_recvUntil(te, ",", head, sizeof head) != 1) return endDownload(fld, PARSE_FAIL());
+    setLine(fld, head, (int)strlen(head));
+    if (AtRsp_line(fld->rsp, "+FSFR:") < 0 || !bare(fld) || !StrUtil_isDigits(fieldText(fld)))
+        return endDownload(fld, PARSE_FAIL());
+    unsigned long n = strtoul(fieldText(fld), nullptr, 10);
+    // A block that is empty or runs past the announced size cannot be
+    // right; reading it would hang or swallow the next reply.
+    if (n == 0 || n > fld->dlLeft) return endDownload(fld, PARSE_FAIL());
+    if (AtTe_recvUntil(te, ",", nullptr, 0) != 1) return endDownload(fld, PARSE_FAIL());
+    r = AtTe_recvBin(te, fld->fileBuf, (int)n);
+    if (r < 0) return endDownload(fld, r);
+    fld->dlLeft -= (uint32_t)n;
+    fld->dlRun = Crc32_calc(fld->dlRun, MemBuf_buf(fld->fileBuf), (size_t)MemBuf_len(fld->fileBuf));
+    int len = 0, isOk = 0, errNo = 0;
+    r = AtTe_recvFrmLineExt3(te, kErr, 0, nullptr, 0, &len, &isOk, &errNo);
+    if (r < 0) return endDownload(fld, r);
+    AbsFile_seek(fld->fileBuf, 0, ABSFILE_SEEK_SET);
+    return 1;
+}
+
+// The rest of a download nobody read: the phone sends it all before it takes
+// another command.
+int drainDownload(FsFld *fld) {
+    int r = 0;
+    while (fld->dlActive && (r = recvBlock(fld)) > 0) {
+    }
+    return r;
+}
+
+// The phone's reply line and the download's blocks are read one by one as
+// the caller reads (read hands out each block as it comes), so a large
+// file reaches the caller while the line still carries the rest; the CRC
+// is checked after the last block, and read answers -41 then.
 int getFileBeg(MsFld *f, const char *name, int32_t *size) {
     FsFld *fld = self(f);
     AtTe *te = fld->atTe;
-    Stdout_printf("begin to receive file %s\n", name ? name : "");
     if (size) *size = -1;
+    int r = settled(fld);
+    if (r < 0) return r;
+    Stdout_printf("begin to receive file %s\n", name ? name : "");
     if (fld->fileBuf) MemBuf_delete(fld->fileBuf);
     fld->fileBuf = MemBuf_new(10240, 0);
     if (!fld->fileBuf) return ERR_NOMEM;
-    // Files arrive byte by byte: growing in small steps would copy a large
-    // file over and over.
-    MemBuf_ctrlDoubleExpand(fld->fileBuf, 1);
     Visit v(fld);
-    int r = v.enter(name);
+    r = v.enter(name);
     if (r < 0) return r;
     r = fmt(fld, "+FSFR=-1, \"%s\"", v.file.c_str());
     if (r >= 0) {
@@ -415,22 +466,30 @@ int getFileBeg(MsFld *f, const char *name, int32_t *size) {
         return r;
     }
     if (size) *size = (int32_t)fileSize;
-    Sock *sock = AtTe_getSock(te);
-    int32_t oldAux = 0;
-    Sock_getOptInt(sock, SOCKOPT_RAWAUX, &oldAux);
-    Sock_setOptInt(sock, SOCKOPT_RAWAUX, 0);
-    r = recvBlocks(fld, fileSize);
-    Sock_setOptInt(sock, SOCKOPT_RAWAUX, oldAux);
-    if (r >= 0) r = Crc32_fcsFile(fld->fileBuf) == crc ? 1 : ERR_CRC;
-    AbsFile_seek(fld->fileBuf, 0, ABSFILE_SEEK_SET);
-    v.leave(r);
-    return r;
+    fld->dlActive = 1;
+    fld->dlLeft = fileSize;
+    fld->dlCrc = crc;
+    fld->dlRun = 0;
+    fld->dlMoved = v.moved ? 1 : 0;
+    copyName(fld->dlOldCwd, sizeof fld->dlOldCwd, v.oldCwd);
+    v.moved = false;
+    // An empty file is over at once: its check is the answer.
+    if (fileSize == 0) {
+        r = recvBlock(fld);
+        return r < 0 ? r : 1;
+    }
+    return 1;
 }
 
 int readFile(MsFld *f, void *buf, int len) {
     FsFld *fld = self(f);
     if (!fld->fileBuf || !buf || len <= 0) return 0;
-    return AbsFile_read(fld->fileBuf, buf, len);
+    for (;;) {
+        int n = AbsFile_read(fld->fileBuf, buf, len);
+        if (n > 0 || !fld->dlActive) return n;
+        int r = recvBlock(fld);
+        if (r <= 0) return r;
+    }
 }
 
 int putFileBeg(MsFld *f, const char *name, int32_t) {
@@ -516,6 +575,7 @@ int sendBlocks(FsFld *fld, const std::string &file) {
 
 int putFileEnd(MsFld *f) {
     FsFld *fld = self(f);
+    if (int d = settled(fld)) return d;
     if (!fld->putBuf) return ERR_NOTOPEN;
     Visit v(fld);
     int r = v.enter(StrBuf_buf(fld->putName));
@@ -539,6 +599,7 @@ int putFileEnd(MsFld *f) {
 
 int del(MsFld *f, const char *name) {
     FsFld *fld = self(f);
+    if (int d = settled(fld)) return d;
     Stdout_printf("Delete file %s\n", name ? name : "");
     Visit v(fld);
     int r = v.enter(name);

@@ -42,6 +42,13 @@ typedef struct FsFld {
     int32_t listPhase; // 1 directories, 0 files
     int32_t listing;   // 1 between listBeg and the end of the listing
     int32_t utf8Names;
+    // A download under way, handed out block by block as the phone sends
+    // it: the bytes still to come, the CRC the phone announced and the one
+    // of what came, and the directory to go back to at its end.
+    int32_t dlActive;
+    uint32_t dlLeft, dlCrc, dlRun;
+    int32_t dlMoved;
+    char dlOldCwd[FSFLD_PATH];
 } FsFld;
 
 // Over the caller's memory (cleared) or, with NULL, allocated. Registers with

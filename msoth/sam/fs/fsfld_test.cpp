@@ -57,7 +57,19 @@ protected:
         char buf[300];
         int n;
         while ((n = MsFld_read(fld, buf, sizeof buf)) > 0) out.append(buf, n);
+        // The phone's check, or a fault, ends the reading.
+        if (n < 0) *result = n;
         return out;
+    }
+    // The handshakes the folder has sent the phone so far: one per block asked for.
+    int handshakes() {
+        int count = 0;
+        for (int i = 0; i < FakeSock_sendCount(fs); i++) {
+            int n = 0;
+            const uint8_t *p = FakeSock_sendAt(fs, i, &n);
+            if (n == 5 && memcmp(p, "##>\r\n", 5) == 0) count++;
+        }
+        return count;
     }
     int put(const char *name, const std::string &data) {
         int r = MsFld_putFileBeg(fld, name, -1);
@@ -257,6 +269,28 @@ TEST_F(FsFldTest, GetFailures) {
     EXPECT_EQ(r, ERR_ARG);
     EXPECT_EQ(get("/Images/", &r), "");
     EXPECT_EQ(r, ERR_ARG);
+}
+
+TEST_F(FsFldTest, HandsOutEachBlockAsItComesAndReadsOutAnUnreadOneBeforeTheNextCommand) {
+    std::string data;
+    for (int i = 0; i < 5000; i++) data += char('a' + i % 26);
+    phone->addFile("/Images/big.bin", data);
+    int32_t size = 0;
+    ASSERT_EQ(MsFld_getFileBeg(fld, "/Images/big.bin", &size), 1);
+    EXPECT_EQ(size, 5000);
+    EXPECT_EQ(handshakes(), 0) << "no block asked for before the caller reads";
+    char buf[100];
+    ASSERT_EQ(MsFld_read(fld, buf, sizeof buf), 100);
+    EXPECT_EQ(std::string(buf, 100), data.substr(0, 100));
+    EXPECT_EQ(handshakes(), 1) << "the first block reached the caller on its own";
+    // The caller moves on: the rest is read out first, and the phone answers
+    // the next command as ever.
+    EXPECT_EQ(MsFld_cd(fld, "Sounds"), 0);
+    EXPECT_STREQ(obj->cwd, "/Sounds");
+    int r = 0;
+    EXPECT_EQ(get("/Images/big.bin", &r), data);
+    EXPECT_EQ(r, 1);
+    EXPECT_STREQ(obj->cwd, "/Sounds");
 }
 
 TEST_F(FsFldTest, ABlockRunningPastTheSizeIsRefused) {
