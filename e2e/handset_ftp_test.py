@@ -430,13 +430,14 @@ class S65(StackCase):
 
 class Peers(StackCase):
     """Real clients as their users run them: curl fetching files in parallel,
-    and a file on a slow line reaching curl, lftp and ftplib, each with a time-
-    out of its own well below the time the phone takes for the file."""
+    and files on a slow line reaching curl, lftp and ftplib, each client's
+    time-out below the time the phone takes for the file."""
     PARALLEL = {"Others/par%d.bin" % i: os.urandom(2000 + 100 * i) for i in range(8)}
     SLOW = os.urandom(24000)
+    LARGE = os.urandom(130000)
 
     def make_stack(self):
-        return Stack(self.PHONE, dict(self.PARALLEL, **{"Others/slow.bin": self.SLOW}))
+        return Stack(self.PHONE, dict(self.PARALLEL, **{"Others/slow.bin": self.SLOW, "Others/large.bin": self.LARGE}))
 
     def test_curl_fetches_eight_files_in_parallel(self):
         args = []
@@ -448,13 +449,16 @@ class Peers(StackCase):
                 self.assertEqual(digest(f.read()), digest(data), path)
 
     def test_a_file_on_a_slow_line_flows_to_each_client_from_the_start(self):
-        # 9600 baud: about 26 s for the file, the bytes coming on as the phone
-        # sends them; each client gives up after 8 s without a reply or data.
+        # 9600 baud: about 135 s for the large file, past curl's own 120 s
+        # wait for a reply, and 26 s for the other, past the 8 s that lftp
+        # and ftplib are given here; the bytes come on as the phone sends them.
         self.stack.sim_control("baud 9600")
-        out = os.path.join(self.stack.dir, "slow-curl.bin")
-        self.curl("-Y", "1", "-y", "8", "-o", out, self.stack.url("/Others/slow.bin"))
+        out = os.path.join(self.stack.dir, "large-curl.bin")
+        r = subprocess.run(["curl", "-sS", "--disable-eprt", "-P", "127.0.0.1", "-o", out,
+                            self.stack.url("/Others/large.bin")], capture_output=True, timeout=540)
+        self.assertEqual(r.returncode, 0, r.stderr.decode())
         with open(out, "rb") as f:
-            self.assertEqual(digest(f.read()), digest(self.SLOW))
+            self.assertEqual(digest(f.read()), digest(self.LARGE))
         r = subprocess.run(["lftp", "-c", "set ftp:passive-mode off; set ftp:ssl-allow no; set net:max-retries 1; "
                             "set net:timeout 8; open -u %s,%s ftp://127.0.0.1:%d; get /Others/slow.bin -o slow-lftp.bin"
                             % (USER, PASSWORD, self.stack.port)], capture_output=True, cwd=self.stack.dir, timeout=300)
