@@ -9,6 +9,8 @@ pkgs=(build-essential cmake ninja-build ccache pkg-config
       libssl-dev socat gammu libgammu-dev netpbm python3 python3-gammu python3-vobject lftp lrzsz curl)
 # The OBEX peers of the peer checks (obexftp, obexftpd, obex_tcp).
 pkgs+=(obexftp openobex-apps)
+# The hostile FTP table's network namespace of its own (unshare, ip).
+pkgs+=(util-linux iproute2)
 if [ "${1:-}" = fuzz ]; then
   pkgs+=(clang libclang-rt-14-dev)
 fi
