@@ -477,7 +477,7 @@ class Peers(StackCase):
         r = self.curl(self.stack.url("/Others/par0.bin"), check=False)
         self.assertNotEqual(r.returncode, 0)
         f = self.stack.ftp()
-        with self.assertRaises((ftplib.error_temp, ConnectionError)):
+        with self.assertRaisesRegex(ftplib.error_temp, "^451"):
             self.retr(f, "/Others/par1.bin")
         f.close()
         log = self.stack.log_text()

@@ -134,7 +134,7 @@ def phone_case(phone):
 
 class FaultyAnswers(CurlMixin, StackCase):
     """A V600 whose answer to a GET is faulty while two FTP clients share it:
-    the faulty RETR gets its file or 550, never another file's bytes, and the
+    the faulty RETR gets its file or 451, never another file's bytes, and the
     other client's next RETR gets exactly its own file."""
 
     def make_stack(self):
@@ -156,7 +156,7 @@ class FaultyAnswers(CurlMixin, StackCase):
                     a.retrbinary("RETR /readme.txt", out.write)
                     self.assertEqual(out.getvalue(), readme)
                 else:
-                    with self.assertRaisesRegex(ftplib.error_perm, "^550"):
+                    with self.assertRaisesRegex(ftplib.error_temp, "^451"):
                         a.retrbinary("RETR /readme.txt", out.write)
                 got = self.curl(self.stack.url("/picture/Logo.gif")).stdout
                 self.assertEqual(digest(got), digest(logo))

@@ -509,8 +509,8 @@ bool sendSome(int fd, const std::string &bytes, size_t &at) {
     return true;
 }
 
-// Ends a data connection so that the client cannot take what it got for a
-// whole file: a reset, not a clean end.
+// Ends a data connection the client stopped taking from: a reset, so that
+// nothing it holds unread waits for it.
 void abortData(int fd) {
     linger hard{1, 0};
     setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
@@ -521,8 +521,8 @@ void abortData(int fd) {
 // piece sent as far as the client takes it without waiting, the rest kept
 // until the phone is done (so a client that reads slowly holds up the phone
 // no longer than the phone takes). A file the phone's check rejects, or
-// that breaks off, ends with the data connection reset and 451 (426 and 421
-// when the link went), never 226.
+// that breaks off, ends with 451 (426 and 421 when the link went), never
+// 226: every client takes the bytes it got for no file then.
 int cmdRetr(FtpConn *c, const std::string &arg) {
     Stdout_printf("RETR: %s\n", arg.c_str());
     std::string name;
@@ -555,7 +555,7 @@ int cmdRetr(FtpConn *c, const std::string &arg) {
         }
     }
     if (rc < 0) {
-        abortData(data);
+        close(data);
         Stdout_printf("RETR: %s failed (%d), the client's copy is incomplete\n", arg.c_str(), rc);
         if (NetUtil_isFaultErr(rc)) {
             FtpSrv_reply(c, 426, k426);
