@@ -1,15 +1,16 @@
 // The phone-side sync client over the simulated Samsung E700's SIM store of
 // 250 contacts, through GsmAtBase and the plug-in loaded by name: a first
 // (slow) sync into an empty PIM side, one from a PIM side of 200 contacts
-// into an empty SIM, and a fast sync carrying one changed contact, with the
-// commands sent to the phone and the virtual time spent in fixed waits as
-// counters.
+// into an empty SIM, a fast sync carrying one changed contact, and fast syncs
+// of 200 contacts edited on both sides, with the commands sent to the phone
+// and the virtual time spent in fixed waits as counters.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/qelerr.h"
 #include "base/qelvos.h"
@@ -151,5 +152,57 @@ void BM_FastSyncOneChange250(benchmark::State &state) {
     }
 }
 BENCHMARK(BM_FastSyncOneChange250)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// 200 contacts synced between the PIM side and the SIM, then edits on both
+// sides between fast syncs: a number of 20 PIM contacts and of 20 other SIM
+// entries each time, each carried over the other side's item.
+const int kEdited = 20;
+void BM_FastSyncEdits200(benchmark::State &state) {
+    Rig rig(false);
+    if (!rig.ok() || rig.sync() < 0 || rig.writes != kIntoPhone) {
+        state.SkipWithError("no phone, plug-in or first sync");
+        return;
+    }
+    int n = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::vector<std::string> uids = rig.pim->uids();
+        for (int k = 0; k < kEdited; ++k) {
+            const size_t i = static_cast<size_t>((n * 2 * kEdited + k) % kIntoPhone);
+            rig.pim->change(uids.at(i), card(static_cast<int>(i) + 1, "0308" + std::to_string(100000 + n * 100 + k)));
+        }
+        if (rig.stack->connect() < 0) break;
+        MsRecItf *store = rig.stack->store(MSITF_PB);
+        for (int k = 0; store && k < kEdited; ++k) {
+            // The phone's user gives a new number to entries well away from
+            // those the PIM side changed this time.
+            const int place = (n * 2 * kEdited + kEdited + 10 + k) % kIntoPhone + 1;
+            if (MsRecItf_readBeg(store, nullptr, place) != 1) break;
+            std::string c(2048, '\0');
+            int got = MsRecItf_read(store, c.data(), static_cast<int>(c.size()));
+            c.resize(got > 0 ? static_cast<size_t>(got) : 0);
+            size_t tel = c.find("\r\nTEL"), colon = c.find(':', tel), end = c.find("\r\n", colon);
+            if (tel == std::string::npos || colon == std::string::npos || end == std::string::npos) break;
+            c.replace(colon + 1, end - colon - 1, "0307" + std::to_string(100000 + n * 100 + k));
+            if (MsRecItf_writeBeg(store, nullptr, place, 0) < 0) break;
+            MsRecItf_write(store, c.data(), static_cast<int>(c.size()));
+            int at = place;
+            MsRecItf_writeEnd(store, &at);
+        }
+        rig.stack->disconnect();
+        ++n;
+        state.ResumeTiming();
+        int rc = rig.sync();
+        state.PauseTiming();
+        if (rc < 0 || rig.writes != kEdited) {
+            state.SkipWithError("fast sync failed");
+            break;
+        }
+        report(state, rig);
+        state.counters["contacts"] = kIntoPhone;
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_FastSyncEdits200)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace

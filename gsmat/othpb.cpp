@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include <ctype.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -32,6 +33,31 @@ void dropBuf(AbsFile **buf) {
     *buf = nullptr;
 }
 
+// Drops the empty fields at the end of a joined name: they add separators
+// only, and the phone's name length is better spent on the name.
+void trimEmptyTail(char *text, int len) {
+    while (len > 0 && text[len - 1] == ';' && (len < 2 || text[len - 2] != '\\')) text[--len] = 0;
+}
+
+// Whether the phone's text is a name as writeEnd writes a structured one:
+// its fields joined by ";" ("Novak;Jan", "\;" inside a field), a field after
+// the family name filled. It reads back into the same fields. A person
+// writing a ";" on the phone puts a blank beside it ("O'Neil; Pat"): a
+// name's field never begins or ends with one.
+bool joinedName(const std::string &text) {
+    if (text.find(';') == std::string::npos) return false;
+    VcardName n;
+    VcardName_dec(&n, text.c_str());
+    if (!n.given[0] && !n.additional[0] && !n.prefix[0] && !n.suffix[0]) return false;
+    for (const char *f : {n.family, n.given, n.additional, n.prefix, n.suffix}) {
+        size_t len = strlen(f);
+        if (len && (isspace((unsigned char)f[0]) || isspace((unsigned char)f[len - 1]))) return false;
+    }
+    char back[2 * sizeof(PbEntry::name) + 8];
+    trimEmptyTail(back, VcardName_toStr(&n, back, sizeof back));
+    return text == back;
+}
+
 // The entry as the vCard listRead and read deliver.
 int makeCard(OthPb *o, const PbEntry &e) {
     dropBuf(&o->readBuf);
@@ -42,13 +68,19 @@ int makeCard(OthPb *o, const PbEntry &e) {
         dropBuf(&o->readBuf);
         return ERR_NOMEM;
     }
-    // The phone keeps one name: it is the card's family name whole, its ";"
-    // escaped so that no reader splits "O'Neil; Pat" into two fields.
+    // The phone keeps one name: a text typed on the phone is the card's
+    // family name whole, its ";" escaped so that no reader splits "O'Neil;
+    // Pat" into two fields; a name the suite wrote in its fields goes back
+    // into them.
+    const std::string text(e.name, strnlen(e.name, sizeof e.name));
     std::string name;
-    for (const char *p = e.name; *p && p < e.name + sizeof e.name; p++) {
-        if (*p == ';' || *p == '\\') name += '\\';
-        name += *p;
-    }
+    if (joinedName(text))
+        name = text;
+    else
+        for (char c : text) {
+            if (c == ';' || c == '\\') name += '\\';
+            name += c;
+        }
     int r = Vcard_addBeg(vc);
     if (r >= 0) r = Vcard_addName(vc, name.c_str());
     if (r >= 0) r = Vcard_addTel(vc, 0, e.number);
@@ -84,10 +116,7 @@ int readCard(OthPb *o, PbEntry *e) {
                 // listed entry comes back unchanged.
                 VpiField_next(value, e->name, sizeof e->name);
             } else {
-                int l = VcardName_toStr(&n, e->name, sizeof e->name);
-                // Empty trailing fields add separators only; the phone's name
-                // length is better spent on the name.
-                while (l > 0 && e->name[l - 1] == ';' && (l < 2 || e->name[l - 2] != '\\')) e->name[--l] = 0;
+                trimEmptyTail(e->name, VcardName_toStr(&n, e->name, sizeof e->name));
             }
             haveName = true;
         } else if (type == VCARD_TEL && !haveTel) {

@@ -96,6 +96,39 @@ TEST(OthPb, NamesWithSeparatorsStayOneNameBothWays) {
     }
 }
 
+// A name the suite wrote in its fields (VcardName_toStr's text, "\;" inside
+// a field) reads back into those fields, and a card read so writes the same
+// text again.
+TEST(OthPb, NamesTheSuiteWroteInFieldsReadBackIntoThem) {
+    Fx f;
+    const struct {
+        const char *name, *family, *given;
+    } cases[] = {{"Novak;Jan", "Novak", "Jan"},
+                 {"O'Neil\\; Pat;Anna", "O'Neil; Pat", "Anna"},
+                 {"Garcia Lopez;Maria", "Garcia Lopez", "Maria"},
+                 {"Mueller;;;Dr.", "Mueller", ""},
+                 {"Paul Schmidt", "Paul Schmidt", ""}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        PbEntry e;
+        memset(&e, 0, sizeof e);
+        snprintf(e.name, sizeof e.name, "%s", c.name);
+        snprintf(e.number, sizeof e.number, "123");
+        ASSERT_EQ(PbTe_write(f.obj->pbTe, 3, &e), 0);
+        ASSERT_EQ(MsRecItf_readBeg(f.itf, nullptr, 3), 1);
+        std::string card;
+        char buf[64];
+        for (int n; (n = MsRecItf_read(f.itf, buf, sizeof buf)) > 0;) card.append(buf, n);
+        size_t at = card.find("\r\nN:") + 4;
+        VcardName n;
+        VcardName_dec(&n, card.substr(at, card.find("\r\n", at) - at).c_str());
+        EXPECT_STREQ(n.family, c.family) << card;
+        EXPECT_STREQ(n.given, c.given) << card;
+        ASSERT_EQ(f.writeCard(4, card), 0);
+        EXPECT_STREQ(f.entry(4).name, c.name) << "written back whole";
+    }
+}
+
 // ATZ from anyone on the link takes the phone back to its own character set:
 // the phone book sets its own again before the next write.
 TEST(OthPb, PhoneResetMakesTheCharacterSetGoOutAgain) {

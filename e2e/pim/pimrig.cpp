@@ -14,6 +14,8 @@
 #include "base/qelvos.h"
 #include "base/stdout.h"
 #include "pim/common/dbutil.h"
+#include "sim/testrawhost.h"
+#include "sync/phoneclient/qelsyncclt.h"
 #include "sync/engine/testing/syncrig.h"
 #include "sync/phoneclient/testing/phonesync.h"
 
@@ -77,6 +79,34 @@ int PimRig::session(SyncClt *phone) {
     SyncEngItf_disconnect(eng);
     pimDelete(pc);
     return rc;
+}
+
+int PimRig::phoneSession(int itf, const char *mem) {
+    nextRun();
+    HandsetSim_clearReceived(sim);
+    int rc = stack->connect();
+    if (rc < 0) return rc;
+    if (itf == MSITF_SYNCCLT) {
+        SyncClt *phone = static_cast<SyncClt *>(stack->itf(MSITF_SYNCCLT));
+        rc = phone ? session(phone) : ERR_NOTIMPL;
+    } else {
+        MsRecItf *store = stack->store(itf);
+        SyncClt *phone = store && stack->itf(MSITF_INFO) ? stack->client(store, mem) : nullptr;
+        rc = phone ? session(phone) : ERR_NOTIMPL;
+        if (phone) QelSyncClt_delete(phone);
+    }
+    stack->disconnect();
+    return rc;
+}
+
+void PimRig::emptyPhone(int itf, RawPhone raw) {
+    if (itf == MSITF_SYNCCLT) {
+        for (const std::string &c : irmcCards()) control("irmc delete pb " + PimRig_luid(c));
+        return;
+    }
+    std::vector<std::pair<int, std::string>> clear;
+    for (const std::string &l : raw.entries()) clear.push_back({atoi(fields(l).at(0).c_str()), ""});
+    raw.write(clear);
 }
 
 void PimRig::nextRun() {

@@ -30,6 +30,13 @@ public:
     // runs it: the run's result (-51 without a PIM client); mask gets the
     // clients it wrote to.
     int session(SyncClt *phone);
+    // A new run (nextRun) between the PIM and the phone's store of interface
+    // itf as a host runs it: MSITF_SYNCCLT the phone's own sync client, any
+    // other the phone-side client over that store and its memory mem.
+    int phoneSession(int itf, const char *mem);
+    // The phone as its user finds it before the first run: no IrMC card
+    // (itf MSITF_SYNCCLT), else no entry in raw's memory.
+    void emptyPhone(int itf, RawPhone raw);
     // A new run: the log, the host's record and the PIM's calls start anew
     // and the PIM's clock moves on.
     void nextRun();

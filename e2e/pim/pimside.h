@@ -138,6 +138,14 @@ public:
     void setMobile(const std::string &id, const std::string &number) override {
         ol_->SetProps(id, {{"MobileTelephoneNumber", number}});
     }
+    // Any member of a contact, as Outlook shows it; set as its user edits it.
+    std::string get(const std::string &id, const std::string &member) const { return ol_->Get(id, member); }
+    void set(const std::string &id, const std::vector<std::pair<std::string, std::string>> &props) {
+        ol_->SetProps(id, props);
+    }
+    std::string addContact(const std::vector<std::pair<std::string, std::string>> &props) {
+        return ol_->AddItem(folder_, OLSIM_CONTACT, props);
+    }
     bool remove(const std::string &id) override { return ol_->DeleteItem(id); }
     bool exists(const std::string &id) const override { return ol_->ItemClass(id) != -1; }
 

@@ -96,43 +96,17 @@ class SamePeople : public ::testing::TestWithParam<Row>, public PimRig {
 public:
     void SetUp() override {
         startRig(OUTLOOK, kind().profile, kind().plugin);
-        if (!HasFatalFailure()) emptyPhone();
+        if (!HasFatalFailure()) emptyPhone(kind().itf, raw());
     }
     void TearDown() override { stopRig(); }
     const Row &row() const { return GetParam(); }
     const PhoneKind &kind() const { return kPhones[row().phone]; }
     bool irmc() const { return kind().itf == MSITF_SYNCCLT; }
 
-    int sync() {
-        nextRun();
-        HandsetSim_clearReceived(sim);
-        int rc = stack->connect();
-        if (rc < 0) return rc;
-        if (irmc()) {
-            SyncClt *phone = static_cast<SyncClt *>(stack->itf(MSITF_SYNCCLT));
-            rc = phone ? session(phone) : ERR_NOTIMPL;
-        } else {
-            MsRecItf *store = stack->store(kind().itf);
-            SyncClt *phone = store && stack->itf(MSITF_INFO) ? stack->client(store, kind().mem) : nullptr;
-            rc = phone ? session(phone) : ERR_NOTIMPL;
-            if (phone) QelSyncClt_delete(phone);
-        }
-        stack->disconnect();
-        return rc;
-    }
+    int sync() { return phoneSession(kind().itf, kind().mem); }
 
     RawPhone raw() { return RawPhone{sim, kind().cs, kind().mem, kSimSlots}; }
 
-    // The phone as its user finds it before the first run: empty.
-    void emptyPhone() {
-        if (irmc()) {
-            for (const std::string &c : irmcCards()) control("irmc delete pb " + PimRig_luid(c));
-            return;
-        }
-        std::vector<std::pair<int, std::string>> clear;
-        for (const std::string &l : raw().entries()) clear.push_back({atoi(fields(l).at(0).c_str()), ""});
-        raw().write(clear);
-    }
     // The phone's user enters the row's people, in its order.
     void phoneEnters(const std::vector<Person> &people) {
         if (irmc()) {
@@ -255,9 +229,9 @@ const Row kRows[] = {
      {"Zo\xc3\xab Bronte|+4930300"}, {"ZOE BRONTE|+4930300"}},
     {"TheWholeNameInTheGivenNamesField", IRMC, {{"Mueller;Hans", "+49173200"}}, {{";Hans Mueller", "+49173200"}}, {},
      {"Hans Mueller|+49173200"}},
-    {"E700SimCutsTheTextThenTheLogsAreLost", E700_SIM, {{"Mueller;Hans-Peter", "+49173100"}},
-     {{"Hans-Peter Muelle", "+49173100"}}, {LOGS_LOST},
-     {"Hans-Peter Mueller|+49173100"}, {"Hans-Peter Muelle|+49173100"}},
+    {"E700SimCutsTheTextThenTheLogsAreLost", E700_SIM, {{"Muellerr;Hans-Peter", "+49173100"}},
+     {{"Hans-Peter Mueller", "+49173100"}}, {LOGS_LOST},
+     {"Hans-Peter Muellerr|+49173100"}, {"Hans-Peter Mueller|+49173100"}},
     // A name longer than the SIM holds is cut as the SIM would hold it, the
     // run goes on, and a later comparison pairs the cut entry with it.
     {"ANameLongerThanTheSimHoldsThenTheLogsAreLost", IRMC_SIM,

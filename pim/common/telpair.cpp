@@ -7,6 +7,7 @@
 
 #include "base/absfile.h"
 #include "msoth/vcard.h"
+#include "pim/common/vcfitems.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ PimTelPairing PimTel_pair(AbsFile *nullItem, const PimTelSlots &slots, const std
             continue;
         }
         for (int i = 0; i < count; ++i)
-            if (!typedTaken[(size_t)i] && fits(slots.bits[(size_t)i], bits)) {
+            if (!typedTaken[(size_t)i] && fits(slots.bits[(size_t)i], VcfItems_telBits(bits))) {
                 typedTaken[(size_t)i] = true;
                 break;
             }
@@ -74,9 +75,11 @@ std::vector<int> PimTel_place(const std::vector<PimTel> &tels, const PimTelSlots
         at[e] = slot;
         used[(size_t)slot] = true;
     };
+    // A number that names its place but no kind is a voice number there:
+    // TEL;WORK is the business number, never a home number by default.
     for (size_t e = 0; e < tels.size(); ++e)
         for (int i = 0; i < count && at[e] < 0; ++i)
-            if (!used[(size_t)i] && fits(slots.bits[(size_t)i], tels[e].bits)) put(e, i);
+            if (!used[(size_t)i] && fits(slots.bits[(size_t)i], VcfItems_telBits(tels[e].bits))) put(e, i);
     for (int sameNumber = 1; sameNumber >= 0; --sameNumber)
         for (size_t e = 0; e < tels.size(); ++e) {
             if (at[e] >= 0 || !untyped(tels[e].bits)) continue;

@@ -50,7 +50,7 @@ std::string PimTel_filter(const std::string &text);
 PimTelPairing PimTel_pair(AbsFile *nullItem, const PimTelSlots &slots, const std::vector<std::string> &current);
 
 // The slot for each number (-1: none left, the number is dropped). Each typed
-// number takes the first free slot it fits; untyped ones go back into the
+// number takes the first free slot it fits (by VcfItems_telBits); untyped ones go back into the
 // slots they are paired with (the same number keeps its slot, the others
 // follow in order); the rest take the first free slots in fill order.
 std::vector<int> PimTel_place(const std::vector<PimTel> &tels, const PimTelSlots &slots, const PimTelPairing &pairing);

@@ -154,7 +154,10 @@ void putTels(const OlItem &item, const std::vector<PimTel> &tels, const PimTelPa
 
 // Puts one vCard's fields into the item (no Save); throws QelAutoError.
 // False when the card does not end: a cut card is refused, not half taken.
-bool applyVcard(const OlItem &item, AbsFile *src, const PimTelPairing &pairing) {
+// company: a contact without a person's name goes out with its FileAs as N
+// (contactToVcard): that N coming back is no person's name, and the contact
+// stays a company's.
+bool applyVcard(const OlItem &item, AbsFile *src, const PimTelPairing &pairing, const std::string &company) {
     AbsFile_seek(src, 0, ABSFILE_SEEK_SET);
     std::unique_ptr<Vcard, VcardDel> vc(Vcard_new(src));
     if (!vc) throw QelAutoError{QEL_E_OUTOFMEMORY};
@@ -176,6 +179,7 @@ bool applyVcard(const OlItem &item, AbsFile *src, const PimTelPairing &pairing) 
         bool placed = false;
         switch (type) {
         case VCARD_N: {
+            if (!company.empty() && v == company) break;
             VcardName n;
             VcardName_dec(&n, v.c_str());
             item.PutText(OlId::FirstName, n.given);
@@ -246,8 +250,12 @@ PimTelPairing pairUntyped(const OlItem &item, AbsFile *blank) {
 int contactFromVcard(const OlItem &item, AbsFile *text, AbsFile *clearFirst) {
     try {
         PimTelPairing pairing = clearFirst ? pairUntyped(item, clearFirst) : PimTelPairing();
-        if (clearFirst && !applyVcard(item, clearFirst, pairing)) return ERR_PARSE;
-        if (!applyVcard(item, text, pairing)) {
+        // As contactToVcard sends it: FileAs whole, in UTF-8 and back.
+        std::string company;
+        if (item.Text(OlId::FullName).empty())
+            company = toLocal(toUtf8(item.Text(OlId::FileAs)).c_str(), kValueRoom);
+        if (clearFirst && !applyVcard(item, clearFirst, pairing, company)) return ERR_PARSE;
+        if (!applyVcard(item, text, pairing, company)) {
             Stdout_printf("Outlook: a vCard without its end refused\n");
             return ERR_PARSE;
         }

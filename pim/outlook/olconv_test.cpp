@@ -201,6 +201,57 @@ TEST_F(ConvFixture, VcardFillsSlotsThenPutsTheRestInFreeOnes) {
     EXPECT_DOUBLE_EQ(atof(sim->Get(id, "Birthday").c_str()), 949998.0); // February 30th is no date
 }
 
+// A contact without a person's name goes out with its FileAs as N: that N
+// coming back leaves it a company's (with or without a null item first); a
+// name that is not its FileAs is a name.
+TEST_F(ConvFixture, ACompanysFileAsComingBackAsNIsNoPersonsName) {
+    AbsFile *blank = MemBuf_new(1024, 256);
+    Vcard_genNullItem(blank, OutlookContactFields, 2);
+    struct Case {
+        OlSim::Props props;
+        const char *n;
+        bool blankFirst;
+        const char *first, *last;
+    } cases[] = {
+        {{{"CompanyName", "Acme GmbH"}}, "Acme GmbH", true, "", ""},
+        {{{"CompanyName", "Acme GmbH"}}, "Acme GmbH", false, "", ""},
+        {{{"FileAs", "Only; Filed"}}, "Only; Filed", true, "", ""},
+        {{{"CompanyName", "Acme GmbH"}}, "Acme;Hans", true, "Hans", "Acme"},
+        {{{"LastName", "Acme GmbH"}}, "Acme GmbH", true, "", "Acme GmbH"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.n);
+        std::string id = contact(c.props);
+        setText(std::string("BEGIN:VCARD\r\nN:") + c.n + "\r\nTEL;WORK;VOICE:9\r\nEND:VCARD\r\n");
+        ASSERT_EQ(TextToItem(item(id).get(), buf, OL_TYPE_CONTACT, c.blankFirst ? blank : nullptr), 0);
+        EXPECT_EQ(sim->Get(id, "FirstName"), c.first);
+        EXPECT_EQ(sim->Get(id, "LastName"), c.last);
+        EXPECT_EQ(sim->Get(id, "BusinessTelephoneNumber"), "9");
+    }
+    MemBuf_delete(blank);
+}
+
+// A number that names its place but no kind is a voice number there; one
+// that names neither takes the first free slot.
+TEST_F(ConvFixture, ANumberWithAPlaceButNoKindIsAVoiceNumberThere) {
+    struct Case {
+        const char *tels, *member;
+    } cases[] = {
+        {"TEL;WORK:2\r\n", "BusinessTelephoneNumber"},
+        {"TEL;HOME:2\r\n", "HomeTelephoneNumber"},
+        {"TEL;WORK:2\r\nTEL:3\r\n", "BusinessTelephoneNumber"},
+        {"TEL;WORK;FAX:2\r\n", "BusinessFaxNumber"},
+        {"TEL:2\r\n", "HomeTelephoneNumber"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.tels);
+        std::string id = contact({{"LastName", "Lee"}});
+        ASSERT_EQ(in(id, std::string("BEGIN:VCARD\r\nN:Lee;Ann\r\n") + c.tels + "END:VCARD\r\n", OL_TYPE_CONTACT),
+                  0);
+        EXPECT_EQ(sim->Get(id, c.member), "2");
+    }
+}
+
 // ORG's components are escaped like N's: a ";" inside the company name is
 // no separator on the way out and no backslash in Outlook on the way in.
 TEST_F(ConvFixture, CompanyNamesKeepTheirSemicolons) {

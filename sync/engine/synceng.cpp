@@ -13,6 +13,7 @@
 #include "pim/common/dbutil.h"
 #include "pim/common/md5hex.h"
 #include "base/stdout.h"
+#include "sync/engine/synccarry.h"
 #include "sync/engine/syncmatch.h"
 
 namespace {
@@ -219,12 +220,16 @@ int SyncEng::SelectType() {
     if (rc < 0) return rc;
     rc = remote->setDataType(remote, typeName_.c_str());
     if (rc < 0) return rc;
-    VcfFieldList *list = nullptr;
-    if (remote->setNullItemTemplate && local->getFieldInfo && local->getFieldInfo(local, &list) >= 0)
-        remote->setNullItemTemplate(remote, list);
-    list = nullptr;
-    if (local->setNullItemTemplate && remote->getFieldInfo && remote->getFieldInfo(remote, &list) >= 0)
-        local->setNullItemTemplate(local, list);
+    // Each side's field list goes to the other's null template, and the
+    // engine keeps a copy: an edit carries over only what its store holds.
+    for (Side *s : {&local_, &remote_}) {
+        SyncClt *from = s->clt, *to = s == &local_ ? remote : local;
+        VcfFieldList *list = nullptr;
+        s->fields.clear();
+        if (!from->getFieldInfo || from->getFieldInfo(from, &list) < 0) continue;
+        if (list && list->rows && list->count > 0) s->fields.assign(list->rows, list->rows + list->count);
+        if (to->setNullItemTemplate) to->setNullItemTemplate(to, list);
+    }
     return rc;
 }
 
@@ -789,7 +794,19 @@ bool SyncEng::ApplyChange(int action, Dir dir, const std::string &srcUid, std::s
         if (!item) return false;
         AbsFile_seek(item, 0, ABSFILE_SEEK_SET);
         if (!dstUid.empty()) {
-            int rc = t->write(t, dstUid.c_str(), maxCc, item, newAnchor.sb, newUid.sb);
+            std::string carried;
+            int rc = Carry(dir, dstUid, item, carried);
+            if (rc < 0) return refused("Read Target", rc);
+            Buf carry(static_cast<int>(carried.size()) + 1);
+            AbsFile *out = item;
+            if (!carried.empty() && carry.af &&
+                AbsFile_write(carry.af, carried.data(), static_cast<int>(carried.size())) ==
+                    static_cast<int>(carried.size())) {
+                AbsFile_seek(carry.af, 0, ABSFILE_SEEK_SET);
+                out = carry.af;
+            }
+            AbsFile_seek(item, 0, ABSFILE_SEEK_SET);
+            rc = t->write(t, dstUid.c_str(), maxCc, out, newAnchor.sb, newUid.sb);
             if (rc < 0) return refused("Write", rc);
             changeMask_ |= bit;
             dstAnchor = newAnchor.str();
@@ -826,6 +843,28 @@ bool SyncEng::ApplyChange(int action, Dir dir, const std::string &srcUid, std::s
         return true;
     }
     return false;
+}
+
+// A contact's source store may hold fewer fields than its target, or hold
+// them in its own form: what the source cannot hold, and a name that is
+// still the same person's, stay as the target holds them. A target item
+// that cannot be read fails the change: the source's whole card would
+// overwrite what only the target holds.
+int SyncEng::Carry(Dir dir, const std::string &dstUid, AbsFile *item, std::string &carried) {
+    carried.clear();
+    if (objType_ != SYNC_OBJ_VCARD) return 0;
+    Side &src = Src(dir), &dst = Dst(dir);
+    Buf now(1024);
+    if (!now.af) return ERR_NOMEM;
+    int rc = dst.clt->read(dst.clt, dstUid.c_str(), now.af);
+    if (rc < 0) return rc;
+    if (MemBuf_len(now.af) <= 0) return 0;
+    const VcfFieldList sf = src.fieldList(), df = dst.fieldList();
+    carried = SyncCarry_card(SyncClt_itemText(item), src.fields.empty() ? nullptr : &sf, SyncClt_itemText(now.af),
+                             dst.fields.empty() ? nullptr : &df);
+    AbsFile_seek(item, 0, ABSFILE_SEEK_SET);
+    if (!carried.empty()) Stdout_printf("Carried onto %s:\n%s", dstUid.c_str(), carried.c_str());
+    return 0;
 }
 
 // ---- slow sync and full comparison -----------------------------------------

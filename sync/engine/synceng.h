@@ -10,6 +10,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "msoth/msitf.h"
 #include "sync/engine/syncchg.h"
 #include "sync/engine/syncdb.h"
 #include "sync/engine/syncengitf.h"
@@ -65,6 +66,12 @@ private:
         int maxRec = -1, usedRec = -1, complete = -1;
         SyncChangeLog log;
         std::vector<char> skip;
+        // The contact fields the client's store holds, as it reported them
+        // (none: not known).
+        std::vector<VcfFieldInfo> fields;
+        VcfFieldList fieldList() const {
+            return VcfFieldList{const_cast<VcfFieldInfo *>(fields.data()), static_cast<int32_t>(fields.size())};
+        }
     };
     // Items listed in a full comparison.
     struct Item {
@@ -138,6 +145,10 @@ private:
     bool StorePair(int mapDir, const std::string &src, const std::string &dst);
     bool ApplyChange(int action, Dir dir, const std::string &srcUid, std::string &dstUid, AbsFile *item,
                      std::string &dstAnchor, int dstAnchType);
+    // The card a change of a contact writes over the target's item into
+    // carried ("" when the source's card goes as it is): 0, or the target's
+    // error when its item cannot be read.
+    int Carry(Dir dir, const std::string &dstUid, AbsFile *item, std::string &carried);
     bool LoadItems(Side &s, ItemList &list, const std::string &text);
     void GetAnchors(std::string &local, std::string &remote);
     void FreeItems(ItemList &list);

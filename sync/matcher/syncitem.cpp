@@ -253,22 +253,33 @@ const int kOrders[2][VCF_NAME_FIELDS] = {
 enum Shape { NAMELESS, STRUCTURED, WHOLE };
 
 // The lengths of the store's name fields in N order, 0 where none is known.
-// A row without lengths of its parts holds the whole name as one text,
-// which arrives in the family field.
-void nameLengths(const VcfFieldList *fields, int out[VCF_NAME_FIELDS]) {
+// A row without lengths of its parts holds the whole name as one text, of
+// the length returned (0: none): a text of its own arrives in the family
+// field, one the suite wrote in the name's fields ("Novak;Jan") in those.
+int nameLengths(const VcfFieldList *fields, int out[VCF_NAME_FIELDS]) {
     for (int i = 0; i < VCF_NAME_FIELDS; ++i) out[i] = 0;
-    if (!fields || !fields->rows) return;
+    if (!fields || !fields->rows) return 0;
     for (int r = 0; r < fields->count; ++r) {
         const VcfFieldInfo &row = fields->rows[r];
         if (row.type != VCARD_N) continue;
         bool parts = false;
         for (int i = 1; i <= VCF_NAME_FIELDS; ++i) parts = parts || row.max[i] > 0;
-        if (parts)
+        if (parts) {
             for (int i = 0; i < VCF_NAME_FIELDS; ++i) out[i] = row.max[i + 1] > 0 ? row.max[i + 1] : 0;
-        else
-            out[VCF_FAMILY] = row.max[0] > 0 ? row.max[0] : 0;
-        return;
+            return 0;
+        }
+        out[VCF_FAMILY] = row.max[0] > 0 ? row.max[0] : 0;
+        return out[VCF_FAMILY];
     }
+    return 0;
+}
+
+// The letters of UTF-8 text as decodeInto counts them (a character beyond
+// 16 bits is two).
+int unitsOf(const std::string &utf8) {
+    int n = 0;
+    for (unsigned char c : utf8) n += (c & 0xC0) != 0x80 ? (c >= 0xF0 ? 2 : 1) : 0;
+    return n;
 }
 
 } // namespace
@@ -296,7 +307,18 @@ namespace {
 
 void fillName(SyncItem *it, const VcfFieldList *fields) {
     int lens[VCF_NAME_FIELDS];
-    nameLengths(fields, lens);
+    const int text = nameLengths(fields, lens);
+    // A store of one text that holds the name's fields joined ("Novak;Jan",
+    // "\;" inside a field): a text as long as it holds was cut in its last field.
+    int lastSet = -1, joined = 0;
+    for (int i = 0; i < VCF_NAME_FIELDS; ++i)
+        if (!it->parsed.name[i].empty()) lastSet = i;
+    for (int i = 0; i <= lastSet; ++i) {
+        const std::string &f = it->parsed.name[i];
+        joined += unitsOf(f) + (i > 0 ? 1 : 0);
+        for (char c : f) joined += c == ';' || c == '\\';
+    }
+    if (text > 0 && lastSet > VCF_FAMILY && joined == text) lens[lastSet] = unitsOf(it->parsed.name[lastSet]);
     size_t room = 0;
     for (const std::string &n : it->parsed.name) room += 3 * n.size();
     it->letters.reserve(room); // never grows: the fields' views stay good
@@ -553,7 +575,7 @@ int SyncItem_match(const SyncItem *a, const SyncItem *b) {
         if (a && a->kind == KIND_CALENDAR) Stdout_printf("Bad Parameter: Not Equal\n");
         return SYNCITEM_DIFFERENT;
     }
-    static_assert(SYNCITEM_RELAXED == RELAXED && SYNCITEM_EXACT == EXACT, "one scale");
+    static_assert(int(SYNCITEM_RELAXED) == int(RELAXED) && int(SYNCITEM_EXACT) == int(EXACT), "one scale");
     return a->kind == KIND_CONTACT ? compareContacts(a, b) : compareEntries(a, b);
 }
 

@@ -301,8 +301,8 @@ const LongName kLongNames[] = {
     {"IrmcPhoneSim", "Muellerr;Hans-Peter", "Muellerr;Hans-Pete"},
     {"GenericSimMemory", "Müllerrr;Hans-Pëter", "Müllerrr;Hans-Pëte"},
     {"GenericPhoneMemory", "Müller-Lüdenscheidt;Hans-Peter-Paul", "Müller-Lüdenscheidt;Hans-Peter"},
-    {"E700SimStore", "Muellerr;Hans-Peter", "Hans-Peter Muelle"},
-    {"E700PhoneStore", "Müller-Lüdenscheidt;Hans-Peter", "Hans-Peter Müller-Lüdenscheid"},
+    {"E700SimStore", "Muellerr;Hans-Peter", "Hans-Peter Mueller"},
+    {"E700PhoneStore", "Müller-Lüdenscheidt;Hans-Peter-Paul", "Hans-Peter-Paul Müller-Lüdensc"},
 };
 
 TEST_P(LongNameSyncTest, ANameLongerThanTheStoreHoldsIsCutAndTheRunGoesOn) {

@@ -37,10 +37,10 @@ enum { MAX_NUMBER = 40, MAX_EMAIL = 50, MAX_NOTE = 49, MAX_NAME = 80 };
 
 SamPb *self(MsRecItf *itf) { return StoreKit_self<SamPb>(itf); }
 
-// The characters of a name an entry holds: the phone counts one more than it
-// keeps in the text length it reports.
+// The characters of a name an entry holds: as many as the text length the
+// phone reports (a name typed on the phone that long is written back whole).
 int heldName(const SamPb *pb) {
-    int n = pb->pbTe->maxName > 1 ? pb->pbTe->maxName - 1 : MAX_NAME;
+    int n = pb->pbTe->maxName > 0 ? pb->pbTe->maxName : MAX_NAME;
     return n > MAX_NAME ? MAX_NAME : n;
 }
 int take(SamPb *pb) { return ItfMng_exec(pb->itfMng, pb->itfId); }

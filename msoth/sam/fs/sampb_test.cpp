@@ -219,7 +219,7 @@ TEST_F(SamPbTest, StoresAnswerForTheirOwnStorageOnly) {
     MsExtInfo info;
     ASSERT_EQ(MsRecItf_getExtInfo(sim, &info), 0);
     ASSERT_EQ(info.fields.count, 2);
-    EXPECT_EQ(info.fields.rows[0].max[0], phone->maxName - 1); // the name an entry holds
+    EXPECT_EQ(info.fields.rows[0].max[0], phone->maxName); // the name an entry holds
     EXPECT_EQ(info.fields.rows[1].params, 0x840);
     EXPECT_EQ(info.fields.rows[1].max[0], phone->maxNum);
     EXPECT_EQ(MsRecItf_send(me, 0, nullptr), ERR_NOTSUPP);
@@ -238,7 +238,7 @@ TEST_F(SamPbTest, TheFieldListNamesTheNameLengthAnEntryHolds) {
         ASSERT_GT(info.fields.count, 0);
         ASSERT_EQ(info.fields.rows[0].type, 3);
         const int held = info.fields.rows[0].max[0];
-        EXPECT_EQ(held, phone->maxName - 1);
+        EXPECT_EQ(held, phone->maxName);
         int used = write(store, card, store == sim ? 5 : -1);
         ASSERT_GE(used, 1);
         ASSERT_EQ(MsRecItf_readBeg(store, nullptr, used), 1);

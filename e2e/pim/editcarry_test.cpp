@@ -1,0 +1,421 @@
+// End to end: an edit carries what was edited. A contact synchronised
+// between the simulated Outlook and a phone's store, then edited on one
+// side: the other side takes what changed and keeps what the edited store
+// cannot hold (a SIM's one name text and one number, no e-mail or address)
+// or holds in its own form (a name as one text, family name first, cut,
+// upper case, '?' for letters its set lacks). The stores: the Samsung
+// E700's SIM and phone memory, the IrMC phone's own change log (SymbianPlug's
+// interface 51) and its SIM, and a plain AT phone's SIM (GsmAtBase's own
+// store). Each row is judged from both stores, read without our client
+// code, after the run that carries the edit and again after a run that must
+// write nothing.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/qelerr.h"
+#include "e2e/pim/pimrig.h"
+#include "e2e/pim/pimside.h"
+#include "sim/handsetsim.h"
+#include "sim/testrawhost.h"
+#include "sync/phoneclient/qelsyncclt.h"
+#include "sync/phoneclient/testing/rawphone.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+enum Store { E700_SIM, E700_PHONE, IRMC, IRMC_SIM, AT_SIM };
+
+struct StoreKind {
+    const char *profile, *plugin; // plugin "": GsmAtBase's own phonebook
+    int itf;
+    const char *mem, *cs; // the AT memory and the character set a raw session reads it in
+    int slots;
+};
+const StoreKind kStores[] = {
+    {"samsung-e700", "SamsungE700", MSITF_PB, "SM", "UTF-8", 250},
+    {"samsung-e700", "SamsungE700", MSITF_CARD, "ME", "UTF-8", 500},
+    {"symbian", "SymbianPlug", MSITF_SYNCCLT, "", "", 0},
+    {"symbian", "SymbianPlug", MSITF_PB, "SM", "IRA", 250},
+    {"generic", "", MSITF_PB, "SM", "IRA", 250},
+};
+
+// A contact or a phone's entry as "Key=value" items joined by '|': the
+// Outlook members by short names; a SIM entry's Name and Tel; the E700
+// phone memory's Name, Mobile, Home, Work, Fax, Other and Mail; an IrMC
+// card's properties with their parameters (TEL;CELL=...). Items of one
+// text are compared as a set; a member not named is empty.
+using Items = std::vector<std::string>;
+
+Items itemsOf(const std::string &text) {
+    Items out;
+    std::string cur;
+    for (char c : text + "|") {
+        if (c != '|') {
+            cur += c;
+        } else if (!cur.empty()) {
+            out.push_back(cur);
+            cur.clear();
+        }
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::string keyOf(const std::string &item) { return item.substr(0, item.find('=')); }
+std::string valueOf(const std::string &item) {
+    size_t eq = item.find('=');
+    return eq == std::string::npos ? "" : item.substr(eq + 1);
+}
+
+std::string joined(const Items &items) {
+    std::string out;
+    for (const std::string &i : items) out += (out.empty() ? "" : "|") + i;
+    return out;
+}
+
+// Sorted entries, each its items in order.
+std::vector<std::string> canonical(const std::vector<std::string> &texts) {
+    std::vector<std::string> out;
+    for (const std::string &t : texts) out.push_back(joined(itemsOf(t)));
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+const std::pair<const char *, const char *> kOutlookMembers[] = {
+    {"First", "FirstName"},
+    {"Last", "LastName"},
+    {"Company", "CompanyName"},
+    {"Mobile", "MobileTelephoneNumber"},
+    {"Home", "HomeTelephoneNumber"},
+    {"Business", "BusinessTelephoneNumber"},
+    {"Other", "OtherTelephoneNumber"},
+    {"Mail", "Email1Address"},
+    {"Street", "HomeAddressStreet"},
+    {"City", "HomeAddressCity"},
+};
+
+std::string memberOf(const std::string &key) {
+    for (const auto &m : kOutlookMembers)
+        if (key == m.first) return m.second;
+    ADD_FAILURE() << "no Outlook member " << key;
+    return key;
+}
+
+// The E700 phone memory's fields after the index, as +CPBR answers them.
+const std::pair<const char *, int> kE700Fields[] = {{"Mobile", 1}, {"Name", 3},  {"Home", 4}, {"Work", 6},
+                                                    {"Fax", 8},    {"Other", 10}, {"Mail", 12}};
+
+// What a user does between runs: edits a value on the phone (an IrMC card's
+// whole line when from is "KEY=value"; to "" removes that line) or in Outlook
+// (the member holding from gets to), or a new PC syncs with the phone: an
+// empty Outlook, no map and no logs.
+enum Act { PHONE_EDIT, PC_EDIT, NEW_PC };
+struct Edit {
+    Act act;
+    const char *from = "", *to = "";
+};
+
+struct Row {
+    const char *name;
+    Store store;
+    std::vector<const char *> pc, phone; // what each side holds before the first run
+    std::vector<Edit> edits;
+    // Each store after the edit's run; the phone's entries as its store's
+    // items.
+    std::vector<const char *> pcWants, phoneWants;
+};
+
+void PrintTo(const Row &row, std::ostream *os) { *os << row.name; }
+
+class EditCarry : public ::testing::TestWithParam<Row>, public PimRig {
+public:
+    void SetUp() override {
+        startRig(OUTLOOK, kind().profile, kind().plugin);
+        if (!HasFatalFailure()) emptyPhone(kind().itf, raw());
+    }
+    void TearDown() override { stopRig(); }
+    const Row &row() const { return GetParam(); }
+    const StoreKind &kind() const { return kStores[row().store]; }
+    bool irmc() const { return kind().itf == MSITF_SYNCCLT; }
+    OutlookSide &outlook() { return static_cast<OutlookSide &>(*pim); }
+
+    int sync() { return phoneSession(kind().itf, kind().mem); }
+
+    RawPhone raw() { return RawPhone{sim, kind().cs, kind().mem, kind().slots}; }
+
+
+    // ---- the PC ----
+
+    void pcAdds(const std::string &text) {
+        std::vector<std::pair<std::string, std::string>> props;
+        for (const std::string &i : itemsOf(text)) props.push_back({memberOf(keyOf(i)), valueOf(i)});
+        outlook().addContact(props);
+    }
+    std::vector<std::string> pcHolds() {
+        std::vector<std::string> out;
+        for (const std::string &id : pim->ids()) {
+            std::string t;
+            for (const auto &m : kOutlookMembers) {
+                std::string v = outlook().get(id, m.second);
+                if (!v.empty()) t += std::string(t.empty() ? "" : "|") + m.first + "=" + v;
+            }
+            out.push_back(t);
+        }
+        return canonical(out);
+    }
+    void pcEdits(const Edit &e) {
+        for (const std::string &id : pim->ids())
+            for (const auto &m : kOutlookMembers)
+                if (outlook().get(id, m.second) == e.from) return outlook().set(id, {{m.second, e.to}});
+        FAIL() << "no contact holds " << e.from;
+    }
+
+    // ---- the phone ----
+
+    // An entry's AT body after its index.
+    std::string body(const std::string &text) {
+        std::map<std::string, std::string> f;
+        for (const std::string &i : itemsOf(text)) f[keyOf(i)] = valueOf(i);
+        if (row().store != E700_PHONE) return RawPhone::entry(f["Tel"], f["Name"]);
+        auto num = [&](const char *k) {
+            const std::string &n = f[k];
+            return "\"" + n + "\"," + (n.empty() ? "255" : n[0] == '+' ? "145" : "129");
+        };
+        return num("Mobile") + ",\"" + f["Name"] + "\"," + num("Home") + "," + num("Work") + "," + num("Fax") +
+               "," + num("Other") + ",\"" + f["Mail"] + "\",\"\"";
+    }
+    std::string cardOf(const std::string &text) {
+        std::string card = "BEGIN:VCARD\r\nVERSION:2.1\r\n";
+        for (const std::string &i : itemsOf(text)) {
+            std::string v = valueOf(i);
+            bool ascii = std::all_of(v.begin(), v.end(), [](char c) { return (unsigned char)c < 0x80; });
+            card += keyOf(i) + (ascii ? "" : ";CHARSET=UTF-8") + ":" + v + "\r\n";
+        }
+        return card + "END:VCARD\r\n";
+    }
+    void phoneEnters(const std::vector<const char *> &texts) {
+        if (irmc()) {
+            for (const char *t : texts) irmcPut("-", cardOf(t));
+            return;
+        }
+        std::vector<std::pair<int, std::string>> entries;
+        for (const char *t : texts) entries.push_back({(int)entries.size() + 1, body(t)});
+        raw().write(entries);
+    }
+    // An IrMC card's items: its properties but the card's frame and identity,
+    // without the character set the phone was given them in.
+    static std::string cardItems(const std::string &card) {
+        std::string t;
+        std::istringstream lines(card);
+        for (std::string l; std::getline(lines, l);) {
+            if (!l.empty() && l.back() == '\r') l.pop_back();
+            size_t colon = l.find(':');
+            if (colon == std::string::npos) continue;
+            std::string key = l.substr(0, colon), value = l.substr(colon + 1);
+            for (const char *cs : {";CHARSET=UTF-8", ";UTF-8"})
+                for (size_t at; (at = key.find(cs)) != std::string::npos;) key.erase(at, strlen(cs));
+            if (key == "BEGIN" || key == "END" || key == "VERSION" || key == "X-IRMC-LUID" || key == "X_IRMC_LUID" ||
+                key == "LUID")
+                continue;
+            t += (t.empty() ? "" : "|") + key + "=" + value;
+        }
+        return t;
+    }
+    // Each entry's items and where it lies (an IrMC card's LUID, an AT slot).
+    std::vector<std::pair<std::string, std::string>> phoneEntries() {
+        std::vector<std::pair<std::string, std::string>> out;
+        if (irmc()) {
+            for (const std::string &c : irmcCards()) out.push_back({cardItems(c), PimRig_luid(c)});
+            return out;
+        }
+        for (const std::string &l : raw().entries()) {
+            std::vector<std::string> f = fields(l);
+            std::string t;
+            auto add = [&](const char *key, size_t at) {
+                std::string v = at < f.size() ? RawPhone_unquote(f[at]) : "";
+                if (!v.empty()) t += std::string(t.empty() ? "" : "|") + key + "=" + v;
+            };
+            if (row().store == E700_PHONE) {
+                for (const auto &k : kE700Fields) add(k.first, (size_t)k.second);
+            } else {
+                add("Name", 3);
+                add("Tel", 1);
+            }
+            out.push_back({t, f.at(0)});
+        }
+        return out;
+    }
+    std::vector<std::string> phoneHolds() {
+        std::vector<std::string> out;
+        for (const auto &e : phoneEntries()) out.push_back(e.first);
+        return canonical(out);
+    }
+    void phoneEdits(const Edit &e) {
+        const std::string from = e.from, to = e.to;
+        const bool line = from.find('=') != std::string::npos;
+        for (const auto &[text, at] : phoneEntries()) {
+            Items items = itemsOf(text);
+            bool hit = false;
+            Items now;
+            for (const std::string &i : items) {
+                if (line ? i == from : valueOf(i) == from) {
+                    hit = true;
+                    if (line && !to.empty()) now.push_back(to);
+                    if (!line) now.push_back(keyOf(i) + "=" + to);
+                    continue;
+                }
+                now.push_back(i);
+            }
+            if (!hit) continue;
+            if (irmc())
+                irmcPut(at, cardOf(joined(now)));
+            else
+                raw().write({{atoi(at.c_str()), body(joined(now))}});
+            return;
+        }
+        FAIL() << "no entry holds " << from;
+    }
+
+    void apply(const Edit &e) {
+        switch (e.act) {
+        case PHONE_EDIT: phoneEdits(e); break;
+        case PC_EDIT: pcEdits(e); break;
+        case NEW_PC:
+            pim.reset();
+            pim = std::make_unique<OutlookSide>();
+            fs::remove_all(home / "Database");
+            break;
+        }
+    }
+
+    void judge(const char *when) {
+        EXPECT_EQ(pcHolds(), canonical({row().pcWants.begin(), row().pcWants.end()})) << "Outlook, " << when;
+        EXPECT_EQ(phoneHolds(), canonical({row().phoneWants.begin(), row().phoneWants.end()})) << "the phone, " << when;
+    }
+};
+
+TEST_P(EditCarry, TheEditArrivesAndWhatTheOtherSideHoldsStays) {
+    for (const char *c : row().pc) pcAdds(c);
+    phoneEnters(row().phone);
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(sync(), 0) << "first run";
+    EXPECT_EQ(mode(), "slow");
+    for (const Edit &e : row().edits) {
+        apply(e);
+        if (HasFatalFailure()) return;
+    }
+    ASSERT_EQ(sync(), 0) << "the run after the edit";
+    judge("after the edit");
+
+    ASSERT_EQ(sync(), 0) << "a run with nothing to do";
+    EXPECT_EQ(pim->writes(), 0) << "Outlook was written to";
+    EXPECT_EQ(mask, 0) << "a client was written to";
+    if (!irmc()) {
+        EXPECT_EQ(raw().received().find("+CPBW"), std::string::npos) << "the phone was written to";
+    }
+    judge("after a quiet run");
+}
+
+// Paul Schmidt as Outlook holds him: three numbers, an e-mail and a home
+// address; and what each store holds of him after the first run.
+#define PAUL_REST "Mail=paul@schmidt.example|Street=Lindenweg 5|City=Berlin"
+const char *const kPaul = "First=Paul|Last=Schmidt|Mobile=+49170100|Home=+4930555100|Business=+4930999000|" PAUL_REST;
+const char *const kPaulMoved = "First=Paul|Last=Schmidt|Mobile=+49170111|Home=+4930555100|Business=+4930999000|" PAUL_REST;
+#define PAUL_CARD_REST "EMAIL=paul@schmidt.example|ADR;HOME=;;Lindenweg 5;Berlin;;;"
+const char *const kPaulOnTheIrmcPhone =
+    "N=Schmidt;Paul;;;|TEL;CELL=+49170100|TEL;WORK;VOICE=+4930999000|TEL;HOME;VOICE=+4930555100|" PAUL_CARD_REST;
+const Edit kPaulMoves = {PHONE_EDIT, "+49170100", "+49170111"};
+
+const Row kRows[] = {
+    // A SIM holds one name text and one number: its edit of the number
+    // replaces the number it was given, in that number's slot; the name's
+    // fields, the other numbers, the e-mail and the address stay.
+    {"TheE700SimsNumberEditReplacesTheMobileOnly", E700_SIM, {kPaul}, {}, {kPaulMoves}, {kPaulMoved},
+     {"Name=Paul Schmidt|Tel=+49170111"}},
+    {"TheIrmcSimsNumberEditKeepsTheNameItsSuiteWrote", IRMC_SIM, {kPaul}, {}, {kPaulMoves}, {kPaulMoved},
+     {"Name=Schmidt;Paul|Tel=+49170111"}},
+    {"ASemicolonInAFamilyNameReadsBackIntoItsField", AT_SIM, {"First=Anna|Last=O'Neil; Pat|Mobile=+49171300"}, {},
+     {{PHONE_EDIT, "+49171300", "+49171311"}}, {"First=Anna|Last=O'Neil; Pat|Mobile=+49171311"},
+     {"Name=O'Neil\\; Pat;Anna|Tel=+49171311"}},
+    {"TheE700PhoneMemorysMobileEditKeepsTheNameFields", E700_PHONE, {kPaul}, {}, {kPaulMoves}, {kPaulMoved},
+     {"Name=Paul Schmidt|Mobile=+49170111|Home=+4930555100|Work=+4930999000|Mail=paul@schmidt.example"}},
+    // A company's contact has no person's name: the phone shows its FileAs.
+    {"ACompanyStaysACompanyOnTheE700Sim", E700_SIM,
+     {"Company=Acme GmbH|Business=+4930999000|Mail=info@acme.example"}, {},
+     {{PHONE_EDIT, "+4930999000", "+4930999111"}}, {"Company=Acme GmbH|Business=+4930999111|Mail=info@acme.example"},
+     {"Name=Acme GmbH|Tel=+4930999111"}},
+    {"ACompanyStaysACompanyOnTheIrmcPhone", IRMC, {"Company=Acme GmbH|Business=+4930999000|Mobile=+49172000"}, {},
+     {{PHONE_EDIT, "+49172000", "+49172011"}}, {"Company=Acme GmbH|Business=+4930999000|Mobile=+49172011"},
+     {"N=Acme GmbH|ORG=Acme GmbH|TEL;CELL=+49172011|TEL;WORK;VOICE=+4930999000"}},
+    // An IrMC phone's card paired by a name in its own form: the phone's
+    // number edit leaves the PC's spelling.
+    {"AFamilyNameThePhoneKeepsInPart", IRMC, {"First=Maria|Last=Garcia Lopez|Mobile=+34600100"},
+     {"N=Garcia;Maria|TEL;CELL=+34600100"}, {{PHONE_EDIT, "+34600100", "+34600111"}},
+     {"First=Maria|Last=Garcia Lopez|Mobile=+34600111"}, {"N=Garcia;Maria|TEL;CELL=+34600111"}},
+    {"CapitalsWithoutMarksOnThePhone", IRMC, {"First=Zo\xc3\xab|Last=Bront\xc3\xab|Mobile=+4930300"},
+     {"N=BRONTE;ZO\xc3\x8b|TEL;CELL=+4930300"}, {{PHONE_EDIT, "+4930300", "+4930311"}},
+     {"First=Zo\xc3\xab|Last=Bront\xc3\xab|Mobile=+4930311"}, {"N=BRONTE;ZO\xc3\x8b|TEL;CELL=+4930311"}},
+    {"QuestionMarksForTheLettersThePhoneLacks", IRMC, {"First=Ren\xc3\xa9|Last=C\xc3\xb4t\xc3\xa9|Mobile=+33600100"},
+     {"N=C?t?;Ren?|TEL;CELL=+33600100"}, {{PHONE_EDIT, "+33600100", "+33600111"}},
+     {"First=Ren\xc3\xa9|Last=C\xc3\xb4t\xc3\xa9|Mobile=+33600111"}, {"N=C?t?;Ren?|TEL;CELL=+33600111"}},
+    // A TEL that names its place but no kind is a voice number there.
+    {"AWorkNumberWithoutVoiceEditedOnTheIrmcPhoneIsTheBusinessNumber", IRMC,
+     {"First=Paul|Last=Schmidt|Mobile=+49170100|Business=+4930999000"}, {},
+     {{PHONE_EDIT, "TEL;WORK;VOICE=+4930999000", "TEL;WORK=+4930999111"}},
+     {"First=Paul|Last=Schmidt|Mobile=+49170100|Business=+4930999111"},
+     {"N=Schmidt;Paul;;;|TEL;CELL=+49170100|TEL;WORK=+4930999111"}},
+    {"AWorkNumberWithoutVoiceOnANewCardIsTheBusinessNumber", IRMC, {}, {"N=Weber;Dan|TEL;WORK=+4940100"}, {},
+     {"First=Dan|Last=Weber|Business=+4940100"}, {"N=Weber;Dan|TEL;WORK=+4940100"}},
+    // The other way: the phone's own name text stays when Outlook's edit is
+    // of a number.
+    {"TheSimsFamilyFirstTextStays", E700_SIM, {"First=Hans|Last=Mueller|Mobile=+49173200"},
+     {"Name=Mueller Hans|Tel=+49173200"}, {{PC_EDIT, "+49173200", "+49173255"}},
+     {"First=Hans|Last=Mueller|Mobile=+49173255"}, {"Name=Mueller Hans|Tel=+49173255"}},
+    {"ATextAsLongAsTheSimHoldsStaysWhole", E700_SIM, {"First=Maria|Last=Garcia Lopez|Mobile=+34600200"},
+     {"Name=Maria Garcia Lopez|Tel=+34600200"}, {{PC_EDIT, "+34600200", "+34600255"}},
+     {"First=Maria|Last=Garcia Lopez|Mobile=+34600255"}, {"Name=Maria Garcia Lopez|Tel=+34600255"}},
+    {"CapitalsAndMarksTypedOnTheSimStay", E700_SIM, {"First=Zoe|Last=Bronte|Mobile=+4930301"},
+     {"Name=ZO\xc3\x8b BRONT\xc3\x8b|Tel=+4930301"}, {{PC_EDIT, "+4930301", "+4930355"}},
+     {"First=Zoe|Last=Bronte|Mobile=+4930355"}, {"Name=ZO\xc3\x8b BRONT\xc3\x8b|Tel=+4930355"}},
+    // What the suite wrote reads back as written: a new PC gets the names'
+    // fields (a SIM's number, of no kind, takes the first free slot).
+    {"ANewPcGetsTheNameFieldsTheSuiteWroteToTheSim", IRMC_SIM,
+     {"First=Jan|Last=Novak|Mobile=+49171100|Home=+4930777", kPaul}, {}, {{NEW_PC}},
+     {"First=Jan|Last=Novak|Home=+49171100", "First=Paul|Last=Schmidt|Home=+49170100"},
+     {"Name=Novak;Jan|Tel=+49171100", "Name=Schmidt;Paul|Tel=+49170100"}},
+    // What still changes: a name that is another person's, and any field a
+    // full card holds.
+    {"ANameChangedOnTheSimArrivesAsTheSimShowsIt", E700_SIM, {kPaul}, {},
+     {{PHONE_EDIT, "Paul Schmidt", "Paula Schmidt"}},
+     {"Last=Paula Schmidt|Mobile=+49170100|Home=+4930555100|Business=+4930999000|" PAUL_REST},
+     {"Name=Paula Schmidt|Tel=+49170100"}},
+    {"AFamilyNameChangedOnTheIrmcPhoneArrives", IRMC, {kPaul}, {}, {{PHONE_EDIT, "Schmidt;Paul;;;", "Meyer;Paul"}},
+     {"First=Paul|Last=Meyer|Mobile=+49170100|Home=+4930555100|Business=+4930999000|" PAUL_REST},
+     {"N=Meyer;Paul|TEL;CELL=+49170100|TEL;WORK;VOICE=+4930999000|TEL;HOME;VOICE=+4930555100|" PAUL_CARD_REST}},
+    {"ANumberEditedInOutlookReachesTheIrmcPhone", IRMC, {kPaul}, {}, {{PC_EDIT, "+49170100", "+49170155"}},
+     {"First=Paul|Last=Schmidt|Mobile=+49170155|Home=+4930555100|Business=+4930999000|" PAUL_REST},
+     {"N=Schmidt;Paul;;;|TEL;CELL=+49170155|TEL;WORK;VOICE=+4930999000|TEL;HOME;VOICE=+4930555100|" PAUL_CARD_REST}},
+    {"AnEmailEditedOnTheIrmcPhoneReachesOutlook", IRMC, {kPaul}, {},
+     {{PHONE_EDIT, "paul@schmidt.example", "paul@example.org"}},
+     {"First=Paul|Last=Schmidt|Mobile=+49170100|Home=+4930555100|Business=+4930999000|"
+      "Mail=paul@example.org|Street=Lindenweg 5|City=Berlin"},
+     {"N=Schmidt;Paul;;;|TEL;CELL=+49170100|TEL;WORK;VOICE=+4930999000|TEL;HOME;VOICE=+4930555100|"
+      "EMAIL=paul@example.org|ADR;HOME=;;Lindenweg 5;Berlin;;;"}},
+    {"ANumberTheIrmcPhoneDropsGoesFromOutlook", IRMC, {kPaul}, {},
+     {{PHONE_EDIT, "TEL;HOME;VOICE=+4930555100", ""}},
+     {"First=Paul|Last=Schmidt|Mobile=+49170100|Business=+4930999000|" PAUL_REST},
+     {"N=Schmidt;Paul;;;|TEL;CELL=+49170100|TEL;WORK;VOICE=+4930999000|" PAUL_CARD_REST}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, EditCarry, ::testing::ValuesIn(kRows),
+                         [](const ::testing::TestParamInfo<Row> &i) { return std::string(i.param.name); });
+
+} // namespace

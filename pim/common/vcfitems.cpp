@@ -1,0 +1,133 @@
+// VcfItems: a contact card as the list of its items, and which of them a
+// store's field rows take. Stands on the vCard reader and writer.
+#include "pim/common/vcfitems.h"
+
+#include <memory>
+
+#include "base/membuf.h"
+#include "base/qelerr.h"
+#include "base/vcardaddr.h"
+
+namespace {
+
+struct VcardDel {
+    void operator()(Vcard *vc) const { Vcard_delete(vc); }
+};
+using VcardPtr = std::unique_ptr<Vcard, VcardDel>;
+
+struct BufDel {
+    void operator()(AbsFile *af) const { MemBuf_delete(af); }
+};
+using BufPtr = std::unique_ptr<AbsFile, BufDel>;
+
+const int kPlaces = VCARD_HOME | VCARD_WORK;
+const int kTelKinds = VCARD_VOICE | VCARD_CELL | VCARD_FAX | VCARD_PAGER;
+
+bool includes(int flags, int wanted) { return (flags & wanted) == wanted; }
+
+int bitsOf(const VcfItem &item) { return item.type == VCARD_TEL ? VcfItems_telBits(item.flags) : item.flags; }
+
+} // namespace
+
+int VcfItems_read(AbsFile *af, std::vector<VcfItem> &out) {
+    if (!af) return ERR_ARG;
+    AbsFile_seek(af, 0, ABSFILE_SEEK_SET);
+    VcardPtr vc(Vcard_new(af));
+    if (!vc) return ERR_NOMEM;
+    char value[VCFITEMS_TEXT_SIZE];
+    char name[32];
+    for (;;) {
+        int type = 0, flags = 0, len = sizeof value;
+        int r = Vcard_get(vc.get(), &type, &flags, value, &len, name, sizeof name);
+        if (r <= 0) return r;
+        if (type == VCARD_OPEN) continue;
+        if (type == VCARD_CLOSE) return 0;
+        value[sizeof value - 1] = '\0';
+        VcfItem item;
+        item.type = type;
+        item.flags = flags;
+        item.name = name;
+        item.text = value;
+        out.push_back(std::move(item));
+    }
+}
+
+std::vector<VcfItem> VcfItems_ofText(const std::string &text) {
+    std::vector<VcfItem> out;
+    BufPtr af(MemBuf_new(static_cast<int>(text.size()) + 1, 0));
+    if (!af || AbsFile_write(af.get(), text.data(), static_cast<int>(text.size())) != static_cast<int>(text.size()))
+        return out;
+    VcfItems_read(af.get(), out);
+    return out;
+}
+
+int VcfItems_emit(Vcard *vc, const VcfItem &item) {
+    const char *text = item.text.c_str();
+    switch (item.type) {
+    case VCARD_N: return Vcard_addName(vc, text);
+    case VCARD_FN: return Vcard_addFmtName(vc, text);
+    case VCARD_BDAY: return Vcard_addBirthday(vc, text);
+    case VCARD_TEL: return Vcard_addTel(vc, item.flags, text);
+    case VCARD_EMAIL: return Vcard_addMail(vc, item.flags, text);
+    case VCARD_URL: return Vcard_addWeb(vc, item.flags, text);
+    case VCARD_ADR: {
+        VcardAddr addr;
+        VcardAddr_clear(&addr);
+        VcardAddr_dec(&addr, text);
+        return Vcard_addAddr(vc, item.flags, &addr);
+    }
+    case VCARD_ORG: return Vcard_addOrganize(vc, text);
+    case VCARD_TITLE: return Vcard_addTitle(vc, text);
+    case VCARD_NOTE: return Vcard_addNote(vc, text);
+    case VCARD_GRP: return Vcard_addGrp(vc, text);
+    default: return 0;
+    }
+}
+
+std::string VcfItems_text(const std::vector<VcfItem> &items) {
+    BufPtr af(MemBuf_new(1024, 0));
+    if (!af) return std::string();
+    VcardPtr vc(Vcard_new(af.get()));
+    if (!vc) return std::string();
+    int r = Vcard_addBeg(vc.get());
+    for (size_t i = 0; r >= 0 && i < items.size(); ++i) r = VcfItems_emit(vc.get(), items[i]);
+    if (r >= 0) r = Vcard_addEnd(vc.get());
+    if (r < 0) return std::string();
+    return std::string(MemBuf_buf(af.get()), static_cast<size_t>(MemBuf_len(af.get())));
+}
+
+int VcfItems_telBits(int flags) {
+    return (flags & kPlaces) && !(flags & kTelKinds) ? flags | VCARD_VOICE : flags;
+}
+
+std::vector<int> VcfItems_fit(const std::vector<VcfItem> &items, const VcfFieldList *fields,
+                              std::vector<char> *leftover) {
+    const int rows = fields && fields->rows && fields->count > 0 ? fields->count : 0;
+    std::vector<int> at(static_cast<size_t>(rows), -1);
+    if (leftover) leftover->assign(static_cast<size_t>(rows), 0);
+    std::vector<char> taken(items.size(), 0);
+    // A one-character text is no value worth a field of its own (a stray
+    // initial, a dash): it only fills a field left over.
+    for (int r = 0; r < rows; ++r) {
+        const VcfFieldInfo &row = fields->rows[r];
+        for (size_t i = 0; i < items.size(); ++i) {
+            if (taken[i] || items[i].type != row.type || !includes(bitsOf(items[i]), row.params)) continue;
+            if (items[i].text.size() >= 2) {
+                at[static_cast<size_t>(r)] = static_cast<int>(i);
+                taken[i] = 1;
+            }
+            break;
+        }
+    }
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (taken[i] || items[i].text.empty()) continue;
+        for (int r = 0; r < rows; ++r) {
+            if (at[static_cast<size_t>(r)] >= 0 || fields->rows[r].type != items[i].type) continue;
+            at[static_cast<size_t>(r)] = static_cast<int>(i);
+            taken[i] = 1;
+            if (leftover) (*leftover)[static_cast<size_t>(r)] = 1;
+            break;
+        }
+    }
+    return at;
+}
