@@ -1020,32 +1020,25 @@ long posOf(const UidPos &pos, const std::string &uid) {
     return it == pos.end() ? -1 : static_cast<long>(it->second);
 }
 
-int compareItems(const SyncPairOps &ops, AbsFile *a, AbsFile *b) {
+// Whether a (from side aSide) and b (from the other) still agree in what
+// they hold, each read as its store keeps it: a copy is what was sent, a
+// pair was left alone. (That two items may be one person does not say that
+// neither side edited a number since.) Both streams are read from their start.
+bool sameItems(const SyncPairOps &ops, AbsFile *a, AbsFile *b, int aSide) {
     AbsFile_seek(a, 0, ABSFILE_SEEK_SET);
     AbsFile_seek(b, 0, ABSFILE_SEEK_SET);
-    int rc = ops.compare(ops.ctx, a, b);
+    bool same = ops.agree ? ops.agree(ops.ctx, a, b, aSide) != 0
+                          : ops.compare(ops.ctx, a, b, aSide) != SYNCITEM_DIFFERENT;
     AbsFile_seek(a, 0, ABSFILE_SEEK_SET);
     AbsFile_seek(b, 0, ABSFILE_SEEK_SET);
-    return rc;
-}
-
-// A pair's two items (local, remote) still the same: each read as its store
-// keeps it, so that a name its store cut still matches its source. 0 same
-// (also by a relaxed rule), 1 different.
-int comparePair(const SyncPairOps &ops, AbsFile *local, AbsFile *remote) {
-    if (!ops.parseIn || !ops.compareParsed || !ops.release) return compareItems(ops, local, remote) == 0 ? 0 : 1;
-    void *a = ops.parseIn(ops.ctx, local, 0), *b = ops.parseIn(ops.ctx, remote, 1);
-    int rc = a && b ? ops.compareParsed(ops.ctx, a, b) : compareItems(ops, local, remote);
-    if (a) ops.release(ops.ctx, a);
-    if (b) ops.release(ops.ctx, b);
-    return rc == SYNCPAIR_SAME || rc == SYNCPAIR_RELAXED ? 0 : 1;
+    return same;
 }
 
 // Whether b may be a's copy after a user edited it (a given name changed
 // on the phone): the same item, or one sharing a match key (a number, an
 // address) with it. Without keys, only the same item.
-bool kin(const SyncPairOps &ops, AbsFile *a, AbsFile *b) {
-    if (compareItems(ops, a, b) == 0) return true;
+bool kin(const SyncPairOps &ops, AbsFile *a, AbsFile *b, int aSide) {
+    if (sameItems(ops, a, b, aSide)) return true;
     if (!ops.indexed()) return false;
     void *pa = ops.parse(ops.ctx, a), *pb = ops.parse(ops.ctx, b);
     bool shared = false;
@@ -1142,7 +1135,7 @@ SyncEng::Landing SyncEng::FindLanding(ItemList *lists[2], const SyncPairOps &ops
         l.landed = true;
         l.uid = uid;
         AbsFile *copy = itemAt(uid);
-        if (entries(uid) > 1 || (copy && compareItems(ops, item.af, copy) == 0)) l.own = entryOf(uid);
+        if (entries(uid) > 1 || (copy && sameItems(ops, item.af, copy, s))) l.own = entryOf(uid);
         long at = posOf(pos[s], op.uid);
         if (at >= 0) {
             std::string now = SyncClt_itemText((*lists[s])[static_cast<size_t>(at)].data);
@@ -1165,7 +1158,7 @@ SyncEng::Landing SyncEng::FindLanding(ItemList *lists[2], const SyncPairOps &ops
         const SyncChange &first = dst.log[static_cast<size_t>(after.front())];
         AbsFile *there = itemAt(first.uid);
         if (!held.count(first.uid) && (SyncChg_isChange(first.action)
-                                           ? entries(first.uid) > 1 || (there && kin(ops, item.af, there))
+                                           ? entries(first.uid) > 1 || (there && kin(ops, item.af, there, s))
                                            : bornGone(first.uid)))
             return land(first.uid);
     }
@@ -1176,8 +1169,8 @@ SyncEng::Landing SyncEng::FindLanding(ItemList *lists[2], const SyncPairOps &ops
             open.push_back(c.uid);
     }
     for (const std::string &uid : open)
-        if (compareItems(ops, item.af, itemAt(uid)) == 0) return land(uid);
-    if (open.size() == 1 && kin(ops, item.af, itemAt(open.front()))) return land(open.front());
+        if (sameItems(ops, item.af, itemAt(uid), s)) return land(uid);
+    if (open.size() == 1 && kin(ops, item.af, itemAt(open.front()), s)) return land(open.front());
     std::vector<std::string> gone;
     for (long i : after) {
         const std::string &uid = dst.log[static_cast<size_t>(i)].uid;
@@ -1403,7 +1396,7 @@ bool SyncEng::PlanComparison(ItemList *lists[2], const SyncPairOps &ops) {
                 // The cut-short run's write of this item may have landed: the
                 // other side's entry for it is then that write, not a change.
                 const int o = 1 - k;
-                if (planned(k) && known[o].logged.count(uid[o]) && comparePair(ops, item[0], item[1]) == 0) {
+                if (planned(k) && known[o].logged.count(uid[o]) && sameItems(ops, item[0], item[1], 0)) {
                     changed[k] = known[k].logged.count(uid[k]) != 0;
                     changed[o] = false;
                 }
@@ -1411,7 +1404,7 @@ bool SyncEng::PlanComparison(ItemList *lists[2], const SyncPairOps &ops) {
             // A pair that no longer matches was changed by a side whose log
             // does not reach back far enough to say so.
             if (!changed[0] && !changed[1] && !(known[0].exact && known[1].exact) &&
-                comparePair(ops, item[0], item[1]) != 0) {
+                !sameItems(ops, item[0], item[1], 0)) {
                 changed[0] = !known[0].exact;
                 changed[1] = !known[1].exact;
             }

@@ -1150,7 +1150,9 @@ TEST_F(EngineTest, ANameTheStoreCutStaysPairedWithItsSource) {
     SyncEng::SetComparerSource(nullptr);
     VcfFieldInfo sim = {VCARD_N, 0, {17}};
     remote->setFieldRows({sim});
-    const std::string whole = card("Mueller;Hans-Peter", "+49173100"), cut = card("Hans-Peter Muelle", "+49173100");
+    // The SIM's one number is the PC's mobile: the person's own.
+    const std::string whole = "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Mueller;Hans-Peter\r\nTEL;CELL:+49173100\r\nEND:VCARD\r\n",
+                      cut = card("Hans-Peter Muelle", "+49173100");
     const std::string l = local->add(whole);
     remote->add(cut);
     ASSERT_EQ(sync(), 0);

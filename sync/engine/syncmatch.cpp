@@ -1,7 +1,7 @@
-// Adapter from the item comparison library to the pairing's comparer: the
-// library's plain test, and its parse-once items with their match keys,
-// read as items of the store each side's field list describes. Stands on
-// the item comparison library and the stores' field records.
+// Adapter from the item comparison library to the pairing's comparer: its
+// parse-once items with their match keys, read as items of the store each
+// side's field list describes, weighed on the library's scale. Stands on the
+// item comparison library and the stores' field records.
 #include "sync/engine/syncmatch.h"
 
 #include <new>
@@ -16,14 +16,11 @@
 namespace {
 
 struct Ctx {
-    SyncDataItf *itf;
     std::string type;
     // Each side's field rows, copied: the client's list may not outlive the call.
     std::vector<VcfFieldInfo> rows[2];
     bool known[2] = {false, false};
 };
-
-int compare(void *ctx, AbsFile *a, AbsFile *b) { return static_cast<Ctx *>(ctx)->itf->compare(a, b); }
 
 void *parse(void *ctx, AbsFile *item) { return SyncItem_new(static_cast<Ctx *>(ctx)->type.c_str(), item); }
 
@@ -45,12 +42,27 @@ void *parseIn(void *ctx, AbsFile *item, int side) {
 void release(void *, void *parsed) { SyncItem_delete(static_cast<SyncItem *>(parsed)); }
 
 int compareParsed(void *, const void *a, const void *b) {
-    switch (SyncItem_match(static_cast<const SyncItem *>(a), static_cast<const SyncItem *>(b))) {
-    case SYNCITEM_EXACT: return SYNCPAIR_SAME;
-    case SYNCITEM_RELAXED: return SYNCPAIR_RELAXED;
-    default: return SYNCPAIR_DIFFERENT;
-    }
+    return SyncItem_weigh(static_cast<const SyncItem *>(a), static_cast<const SyncItem *>(b));
 }
+
+// The two texts a (from side aSide, -1 not known) and b (from the other)
+// parsed as their stores keep them, then answered by f; 0 for either that
+// cannot be read.
+template <class F>
+int onParsed(void *ctx, AbsFile *a, AbsFile *b, int aSide, F f) {
+    void *x = aSide < 0 ? parse(ctx, a) : parseIn(ctx, a, aSide);
+    void *y = aSide < 0 ? parse(ctx, b) : parseIn(ctx, b, 1 - aSide);
+    const int v = x && y ? f(static_cast<const SyncItem *>(x), static_cast<const SyncItem *>(y)) : 0;
+    if (x) release(ctx, x);
+    if (y) release(ctx, y);
+    return v;
+}
+
+// The same answer for two texts: the exported comparer's 0 or 1 would not
+// tell a relaxed likeness from an exact one, nor an own number from none.
+int compare(void *ctx, AbsFile *a, AbsFile *b, int aSide) { return onParsed(ctx, a, b, aSide, SyncItem_weigh); }
+
+int agree(void *ctx, AbsFile *a, AbsFile *b, int aSide) { return onParsed(ctx, a, b, aSide, SyncItem_agree); }
 
 void keys(void *, const void *parsed, std::vector<std::string> &out) {
     const SyncItem *it = static_cast<const SyncItem *>(parsed);
@@ -68,11 +80,12 @@ int SyncMatch_ops(const char *typeName, SyncPairOps *ops) {
     int rc = SyncDataUtil_getItf(typeName, &itf);
     if (rc < 0) return rc;
     if (!itf) return ERR_NOTSUPP;
-    Ctx *ctx = new (std::nothrow) Ctx{itf, typeName ? typeName : ""};
+    Ctx *ctx = new (std::nothrow) Ctx{typeName ? typeName : ""};
     if (!ctx) return ERR_NOMEM;
     *ops = SyncPairOps();
     ops->ctx = ctx;
     ops->compare = compare;
+    ops->agree = agree;
     ops->parse = parse;
     ops->setFields = setFields;
     ops->parseIn = parseIn;

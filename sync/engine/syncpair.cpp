@@ -1,10 +1,9 @@
 // Pairing by comparison: the plain all-against-all walk, and the same walk
-// narrowed to candidates that share a match key. Stands on the standard containers
-// and the sync-client item helpers.
+// narrowed to candidates that share a match key, settled by one set of
+// rounds. Stands on the standard containers and the sync-client item helpers.
 #include "sync/engine/syncpair.h"
 
 #include <algorithm>
-#include <queue>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -13,104 +12,52 @@
 
 namespace {
 
-// After the pairs of items the comparer calls the same: an unmatched local
-// item that saw relaxed answers (loose) gets the unmatched remote items the
-// comparer calls the same by a relaxed rule (relaxedOf); it pairs where it
-// has one such item and that item has no other. Decided on what the same
-// items left, so no relaxed pair takes another's place. The lists stay
-// relaxedOf's until the end.
-void settleRelaxed(std::vector<int> &out, size_t remoteCount, const std::vector<char> &loose,
-                   const std::function<const std::vector<int> *(size_t)> &relaxedOf) {
-    std::vector<const std::vector<int> *> lists(out.size(), nullptr);
-    std::vector<int> fits(remoteCount, 0);
-    for (size_t i = 0; i < out.size(); ++i) {
-        if (out[i] >= 0 || !loose[i]) continue;
-        lists[i] = relaxedOf(i);
-        for (int j : *lists[i]) ++fits[static_cast<size_t>(j)];
-    }
-    for (size_t i = 0; i < out.size(); ++i)
-        if (lists[i] && lists[i]->size() == 1 && fits[static_cast<size_t>(lists[i]->front())] == 1)
-            out[i] = lists[i]->front();
-}
+constexpr int kOwnExact = SYNCITEM_EXACT | SYNCITEM_OWN, kOwnRelaxed = SYNCITEM_RELAXED | SYNCITEM_OWN;
 
-std::vector<int> matchPlain(const std::vector<AbsFile *> &local, const std::vector<AbsFile *> &remote,
-                            const SyncPairOps &ops, const std::function<void()> &afterEach) {
-    std::vector<int> out(local.size(), -1);
-    std::vector<char> taken(remote.size(), 0), loose(local.size(), 0);
-    for (size_t i = 0; i < local.size(); ++i) {
-        for (size_t j = 0; j < remote.size(); ++j) {
-            if (taken[j]) continue;
-            const int verdict = ops.compare(ops.ctx, local[i], remote[j]);
-            if (verdict == SYNCPAIR_SAME) {
-                taken[j] = 1;
-                out[i] = static_cast<int>(j);
-                break;
-            }
-            if (verdict == SYNCPAIR_RELAXED) loose[i] = 1;
-        }
-        if (afterEach) afterEach();
-    }
-    std::vector<std::vector<int>> relaxed(local.size());
-    settleRelaxed(out, remote.size(), loose, [&](size_t i) {
-        for (size_t j = 0; j < remote.size(); ++j)
-            if (!taken[j] && ops.compare(ops.ctx, local[i], remote[j]) == SYNCPAIR_RELAXED)
-                relaxed[i].push_back(static_cast<int>(j));
-        return &relaxed[i];
-    });
-    return out;
-}
+// The answers some round pairs by.
+bool mayPair(int verdict) { return verdict == kOwnExact || verdict == kOwnRelaxed || verdict == SYNCITEM_EXACT; }
 
-// The items of one side by their bytes: items with the same bytes are of
-// one kind, numbered in the order each kind first appears.
+// The items of one side by kind: items of one kind have the same candidates
+// and the same answers, so each kind is parsed and compared once.
 struct Kinds {
-    std::vector<int> of; // per item
+    std::vector<int> of;    // per item
+    std::vector<int> first; // per kind: its first item
     int count = 0;
-    explicit Kinds(const std::vector<AbsFile *> &list) {
+
+    int add(size_t item) {
+        first.push_back(static_cast<int>(item));
+        return count++;
+    }
+    // Every item a kind of its own.
+    static Kinds each(size_t n) {
+        Kinds k;
+        for (size_t i = 0; i < n; ++i) k.of.push_back(k.add(i));
+        return k;
+    }
+    // Copies by their bytes: a store full of copies of one entry (a phone's
+    // doubles, an address book imported twice) is read once, not once per
+    // copy. A parse reads on from where the stream stands: only items read
+    // from their start are copies by their bytes.
+    static Kinds byBytes(const std::vector<AbsFile *> &list) {
+        Kinds k;
         std::vector<std::string> texts(list.size());
         std::unordered_map<std::string_view, int> seen;
         seen.reserve(list.size());
-        of.reserve(list.size());
+        k.of.reserve(list.size());
         for (size_t i = 0; i < list.size(); ++i) {
-            texts[i] = SyncClt_itemText(list[i]);
-            of.push_back(seen.try_emplace(texts[i], count).first->second);
-            if (of.back() == count) ++count;
-        }
-    }
-};
-
-// Parsed forms of one side, released together. Items of one kind share
-// one: a store full of copies of one entry (a phone's doubles, an address
-// book imported twice) is read once, not once per copy.
-struct Parsed {
-    const SyncPairOps &ops;
-    std::vector<void *> items; // per item
-    std::vector<void *> own;   // each parsed form once
-    Parsed(const SyncPairOps &o, const std::vector<AbsFile *> &list, const Kinds &kinds, int side) : ops(o) {
-        items.reserve(list.size());
-        std::vector<void *> shared(static_cast<size_t>(kinds.count), nullptr);
-        std::vector<char> read(static_cast<size_t>(kinds.count), 0);
-        for (size_t i = 0; i < list.size(); ++i) {
-            AbsFile *af = list[i];
-            const size_t k = static_cast<size_t>(kinds.of[i]);
-            // A parse reads on from where the stream stands: only items read
-            // from their start are copies by their bytes.
-            const bool atStart = AbsFile_tell(af) == 0;
-            if (atStart && read[k]) {
-                items.push_back(shared[k]);
+            if (AbsFile_tell(list[i]) != 0) {
+                k.of.push_back(k.add(i));
                 continue;
             }
-            void *p = ops.parseIn ? ops.parseIn(ops.ctx, af, side) : ops.parse(ops.ctx, af);
-            if (p) own.push_back(p);
-            if (atStart) shared[k] = p, read[k] = 1;
-            items.push_back(p);
+            texts[i] = SyncClt_itemText(list[i]);
+            auto [it, fresh] = seen.try_emplace(texts[i], k.count);
+            k.of.push_back(fresh ? k.add(i) : it->second);
         }
-    }
-    ~Parsed() {
-        for (void *p : own) ops.release(ops.ctx, p);
+        return k;
     }
 };
 
-// Remote positions in ascending order, with the matched ones skipped in
+// Positions in ascending order, with the matched ones skipped in
 // near-constant time: next[p] leads to the first unmatched place at or after p.
 struct Posting {
     std::vector<int> pos;
@@ -126,152 +73,187 @@ struct Posting {
         }
         return p;
     }
-    // The first unmatched place holding a remote position >= from.
-    int firstFrom(int from) {
-        return find(static_cast<int>(std::lower_bound(pos.begin(), pos.end(), from) - pos.begin()));
-    }
     bool end(int p) const { return p >= static_cast<int>(pos.size()); }
     void drop(int p) { next[p] = p + 1; }
 };
 
+// What the comparer said of a local kind and a remote kind that some round
+// may pair.
+struct Edge {
+    int kind; // remote
+    int verdict;
+};
+
+// The three rounds of SyncPair_match over the answers of each local kind.
+std::vector<int> settle(const Kinds &lk, const Kinds &rk, const std::vector<std::vector<Edge>> &edges) {
+    const size_t nl = lk.of.size(), nr = rk.of.size();
+    std::vector<int> out(nl, -1);
+    std::vector<Posting> items(static_cast<size_t>(rk.count)); // each remote kind's items
+    std::vector<int> place(nr), leftR(static_cast<size_t>(rk.count), 0), leftL(static_cast<size_t>(lk.count), 0);
+    for (size_t j = 0; j < nr; ++j) {
+        Posting &p = items[static_cast<size_t>(rk.of[j])];
+        place[j] = static_cast<int>(p.pos.size());
+        p.pos.push_back(static_cast<int>(j));
+        ++leftR[static_cast<size_t>(rk.of[j])];
+    }
+    for (Posting &p : items) p.seal();
+    for (size_t i = 0; i < nl; ++i) ++leftL[static_cast<size_t>(lk.of[i])];
+    auto take = [&](size_t i, int j) {
+        out[i] = j;
+        const size_t k = static_cast<size_t>(rk.of[static_cast<size_t>(j)]);
+        items[k].drop(place[static_cast<size_t>(j)]);
+        --leftR[k];
+        --leftL[static_cast<size_t>(lk.of[i])];
+    };
+    auto firstLeft = [&](int kind) {
+        Posting &p = items[static_cast<size_t>(kind)];
+        const int at = p.find(0);
+        return p.end(at) ? -1 : p.pos[static_cast<size_t>(at)];
+    };
+    // The first unmatched remote item, in list order, of the kinds local
+    // item i has an answer ok for.
+    auto firstOf = [&](size_t i, auto &&ok) {
+        int best = -1;
+        for (const Edge &e : edges[static_cast<size_t>(lk.of[i])]) {
+            if (!ok(e)) continue;
+            const int j = firstLeft(e.kind);
+            if (j >= 0 && (best < 0 || j < best)) best = j;
+        }
+        return best;
+    };
+
+    for (size_t i = 0; i < nl; ++i) {
+        const int j = firstOf(i, [](const Edge &e) { return e.verdict == kOwnExact; });
+        if (j >= 0) take(i, j);
+    }
+
+    // Decided on what the first round left, so no relaxed pair takes
+    // another's place.
+    std::vector<std::vector<int>> relaxedTo(static_cast<size_t>(rk.count)); // remote kind: local kinds
+    for (size_t k = 0; k < edges.size(); ++k)
+        for (const Edge &e : edges[k])
+            if (e.verdict == kOwnRelaxed) relaxedTo[static_cast<size_t>(e.kind)].push_back(static_cast<int>(k));
+    std::vector<std::pair<size_t, int>> found;
+    for (size_t i = 0; i < nl; ++i) {
+        if (out[i] >= 0) continue;
+        int fits = 0, only = -1;
+        for (const Edge &e : edges[static_cast<size_t>(lk.of[i])])
+            if (e.verdict == kOwnRelaxed && leftR[static_cast<size_t>(e.kind)] > 0)
+                fits += leftR[static_cast<size_t>(e.kind)], only = e.kind;
+        if (fits != 1) continue;
+        int back = 0;
+        for (int k : relaxedTo[static_cast<size_t>(only)]) back += leftL[static_cast<size_t>(k)];
+        if (back == 1) found.push_back({i, firstLeft(only)});
+    }
+    for (auto [i, j] : found) take(i, j);
+
+    // Items that met someone sharing their own number or e-mail are in doubt.
+    std::vector<char> ownL(static_cast<size_t>(lk.count), 0), ownR(static_cast<size_t>(rk.count), 0);
+    for (size_t k = 0; k < edges.size(); ++k)
+        for (const Edge &e : edges[k])
+            if (e.verdict & SYNCITEM_OWN) ownL[k] = ownR[static_cast<size_t>(e.kind)] = 1;
+    for (size_t i = 0; i < nl; ++i) {
+        if (out[i] >= 0 || ownL[static_cast<size_t>(lk.of[i])]) continue;
+        const int j = firstOf(i, [&](const Edge &e) {
+            return e.verdict == SYNCITEM_EXACT && !ownR[static_cast<size_t>(e.kind)];
+        });
+        if (j >= 0) take(i, j);
+    }
+    return out;
+}
+
+std::vector<int> matchPlain(const std::vector<AbsFile *> &local, const std::vector<AbsFile *> &remote,
+                            const SyncPairOps &ops, const std::function<void()> &afterEach, int localSide) {
+    const Kinds lk = Kinds::each(local.size()), rk = Kinds::each(remote.size());
+    std::vector<std::vector<Edge>> edges(local.size());
+    for (size_t i = 0; i < local.size(); ++i) {
+        for (size_t j = 0; j < remote.size(); ++j) {
+            const int v = ops.compare(ops.ctx, local[i], remote[j], localSide);
+            if (mayPair(v)) edges[i].push_back({static_cast<int>(j), v});
+        }
+        if (afterEach) afterEach();
+    }
+    return settle(lk, rk, edges);
+}
+
+// Parsed forms of one side, one per kind, released together.
+struct Parsed {
+    const SyncPairOps &ops;
+    std::vector<void *> of; // per kind; null: unparsable
+    Parsed(const SyncPairOps &o, const std::vector<AbsFile *> &list, const Kinds &kinds, int side) : ops(o) {
+        of.reserve(static_cast<size_t>(kinds.count));
+        for (int item : kinds.first) {
+            AbsFile *af = list[static_cast<size_t>(item)];
+            of.push_back(ops.parseIn ? ops.parseIn(ops.ctx, af, side) : ops.parse(ops.ctx, af));
+        }
+    }
+    ~Parsed() {
+        for (void *p : of)
+            if (p) ops.release(ops.ctx, p);
+    }
+};
+
 std::vector<int> matchIndexed(const std::vector<AbsFile *> &local, const std::vector<AbsFile *> &remote,
                               const SyncPairOps &ops, const std::function<void()> &afterEach, int localSide) {
-    std::vector<int> out(local.size(), -1);
-    const Kinds lk(local), rk(remote);
-    Parsed lp(ops, local, lk, localSide), rp(ops, remote, rk, 1 - localSide);
-    const int nr = static_cast<int>(remote.size());
+    const Kinds lk = Kinds::byBytes(local), rk = Kinds::byBytes(remote);
+    const Parsed lp(ops, local, lk, localSide), rp(ops, remote, rk, 1 - localSide);
 
-    // One list per key; "everywhere" holds the remote items without keys (or
-    // that did not parse), which are candidates for every keyed item; "all"
-    // serves local items that name no key.
-    std::vector<Posting> lists(2);
-    const int kEverywhere = 0, kAll = 1;
-    std::unordered_map<std::string, int> byKey;
-    // Where each remote item stands in the lists, to drop it once matched.
-    std::vector<std::vector<std::pair<int, int>>> places(remote.size());
+    // The remote kinds naming each key; "everywhere" holds the remote kinds
+    // without keys (or that did not parse), which are candidates for every
+    // keyed item.
+    std::unordered_map<std::string, std::vector<int>> byKey;
+    std::vector<int> everywhere;
     std::vector<std::string> keys;
-    auto place = [&](int list, int j) {
-        places[j].emplace_back(list, static_cast<int>(lists[list].pos.size()));
-        lists[list].pos.push_back(j);
-    };
-    for (int j = 0; j < nr; ++j) {
-        place(kAll, j);
+    for (int k = 0; k < rk.count; ++k) {
         keys.clear();
-        if (rp.items[j]) ops.keys(ops.ctx, rp.items[j], keys);
+        void *p = rp.of[static_cast<size_t>(k)];
+        if (p) ops.keys(ops.ctx, p, keys);
         if (keys.empty()) {
-            if (!(rp.items[j] && ops.keylessNeverSame)) place(kEverywhere, j);
+            if (!(p && ops.keylessNeverSame)) everywhere.push_back(k);
             continue;
         }
         std::sort(keys.begin(), keys.end());
         keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
-        for (std::string &k : keys) {
-            auto [it, fresh] = byKey.emplace(std::move(k), static_cast<int>(lists.size()));
-            if (fresh) lists.emplace_back();
-            place(it->second, j);
-        }
+        for (std::string &key : keys) byKey[std::move(key)].push_back(k);
     }
-    for (Posting &p : lists) p.seal();
 
-    auto verdict = [&](size_t i, size_t j) {
-        if (lp.items[i] && rp.items[j]) return ops.compareParsed(ops.ctx, lp.items[i], rp.items[j]);
-        // An item the fast path could not read is judged as the library would.
-        return ops.compare(ops.ctx, local[i], remote[j]);
+    auto verdict = [&](int l, int r) {
+        const void *a = lp.of[static_cast<size_t>(l)], *b = rp.of[static_cast<size_t>(r)];
+        if (a && b) return ops.compareParsed(ops.ctx, a, b);
+        // An item the fast path could not read is judged as the plain walk would.
+        return ops.compare(ops.ctx, local[static_cast<size_t>(lk.first[static_cast<size_t>(l)])],
+                           remote[static_cast<size_t>(rk.first[static_cast<size_t>(r)])], localSide);
     };
-
-    // The lists local item i looks in.
-    std::vector<int> mine;
-    auto listsOf = [&](size_t i) {
-        keys.clear();
-        if (lp.items[i]) ops.keys(ops.ctx, lp.items[i], keys);
-        mine.clear();
-        if (keys.empty() && lp.items[i] && ops.keylessNeverSame) return; // nothing can be the same
-        if (keys.empty()) {
-            mine.push_back(kAll);
-            return;
-        }
-        for (const std::string &k : keys) {
-            auto it = byKey.find(k);
-            if (it != byKey.end()) mine.push_back(it->second);
-        }
-        mine.push_back(kEverywhere);
-        std::sort(mine.begin(), mine.end());
-        mine.erase(std::unique(mine.begin(), mine.end()), mine.end());
+    std::vector<std::vector<Edge>> edges(static_cast<size_t>(lk.count));
+    std::vector<char> done(static_cast<size_t>(lk.count), 0);
+    std::vector<int> seen(static_cast<size_t>(rk.count), -1);
+    auto judge = [&](int l, int r) {
+        if (seen[static_cast<size_t>(r)] == l) return;
+        seen[static_cast<size_t>(r)] = l;
+        const int v = verdict(l, r);
+        if (mayPair(v)) edges[static_cast<size_t>(l)].push_back({r, v});
     };
-    // Each unmatched candidate of local item i from remote position from on,
-    // once and in ascending order, until take says stop.
-    using Head = std::pair<int, int>; // remote position, list
-    std::priority_queue<Head, std::vector<Head>, std::greater<Head>> heads;
-    std::vector<int> at;
-    auto walk = [&](size_t i, int from, auto &&take) {
-        listsOf(i);
-        at.assign(mine.size(), 0);
-        heads = {};
-        for (size_t m = 0; m < mine.size(); ++m) {
-            Posting &p = lists[mine[m]];
-            at[m] = p.firstFrom(from);
-            if (!p.end(at[m])) heads.emplace(p.pos[at[m]], static_cast<int>(m));
-        }
-        while (!heads.empty()) {
-            const int j = heads.top().first;
-            // Advance every list standing on j, then judge j once.
-            while (!heads.empty() && heads.top().first == j) {
-                int m = heads.top().second;
-                heads.pop();
-                Posting &p = lists[mine[m]];
-                at[m] = p.find(at[m] + 1);
-                if (!p.end(at[m])) heads.emplace(p.pos[at[m]], m);
-            }
-            if (take(j)) return;
-        }
-    };
-
-    // Local items of one kind have the same candidates and the same
-    // answers, so each resumes where the previous one of its kind stopped:
-    // every remote item before that point is matched or not the same. Many
-    // copies of one contact thus cost one walk, not one walk each. A kind
-    // that met relaxed answers keeps that for its later copies.
-    struct Resume {
-        int from = 0;
-        bool loose = false;
-    };
-    std::vector<Resume> resume(static_cast<size_t>(lk.count));
-
-    std::vector<char> loose(local.size(), 0);
     for (size_t i = 0; i < local.size(); ++i) {
-        Resume &memo = resume[static_cast<size_t>(lk.of[i])];
-        int found = -1;
-        bool sawLoose = memo.loose;
-        walk(i, memo.from, [&](int j) {
-            const int v = verdict(i, static_cast<size_t>(j));
-            if (v == SYNCPAIR_RELAXED) sawLoose = true;
-            if (v != SYNCPAIR_SAME) return false;
-            found = j;
-            return true;
-        });
-        if (found >= 0) {
-            out[i] = found;
-            for (auto [list, p] : places[found]) lists[list].drop(p);
+        const int l = lk.of[i];
+        if (!done[static_cast<size_t>(l)]) {
+            done[static_cast<size_t>(l)] = 1;
+            keys.clear();
+            void *p = lp.of[static_cast<size_t>(l)];
+            if (p) ops.keys(ops.ctx, p, keys);
+            if (keys.empty() && !(p && ops.keylessNeverSame)) {
+                for (int r = 0; r < rk.count; ++r) judge(l, r);
+            } else if (!keys.empty()) {
+                for (const std::string &key : keys) {
+                    auto it = byKey.find(key);
+                    if (it != byKey.end())
+                        for (int r : it->second) judge(l, r);
+                }
+                for (int r : everywhere) judge(l, r);
+            }
         }
-        memo.from = found >= 0 ? found + 1 : nr;
-        memo.loose = loose[i] = sawLoose;
         if (afterEach) afterEach();
     }
-
-    // Copies of one item have the same relaxed candidates.
-    std::vector<std::vector<int>> relaxed(static_cast<size_t>(lk.count));
-    std::vector<char> walked(static_cast<size_t>(lk.count), 0);
-    settleRelaxed(out, remote.size(), loose, [&](size_t i) {
-        const size_t k = static_cast<size_t>(lk.of[i]);
-        if (!walked[k]) {
-            walked[k] = 1;
-            walk(i, 0, [&](int j) {
-                if (verdict(i, static_cast<size_t>(j)) == SYNCPAIR_RELAXED) relaxed[k].push_back(j);
-                return false;
-            });
-        }
-        return &relaxed[k];
-    });
-    return out;
+    return settle(lk, rk, edges);
 }
 
 } // namespace
@@ -280,5 +262,5 @@ std::vector<int> SyncPair_match(const std::vector<AbsFile *> &local, const std::
                                 const SyncPairOps &ops, const std::function<void()> &afterEach, int localSide) {
     if (ops.indexed()) return matchIndexed(local, remote, ops, afterEach, localSide);
     if (!ops.compare) return std::vector<int>(local.size(), -1);
-    return matchPlain(local, remote, ops, afterEach);
+    return matchPlain(local, remote, ops, afterEach, localSide);
 }

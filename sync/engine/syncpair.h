@@ -1,45 +1,47 @@
-// Pairing of two item lists in a full comparison: each local item pairs with
-// the first unmatched remote item, in list order, that the data type's comparer
-// calls the same; items only alike by a relaxed rule pair after that, and
-// only one to one. Stands on the stream interface and the standard containers.
+// Pairing of two item lists in a full comparison by what the data type's
+// comparer says of two items, on the matcher's scale: the same item sharing
+// a person's own number or e-mail first, then one alike by a relaxed rule and
+// its own, one to one, then the same name alone where nothing says
+// otherwise. Stands on the stream interface, the matcher's scale and the
+// standard containers.
 #pragma once
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "base/absfile.h"
+#include "sync/matcher/syncitem.h" // the scale: SYNCITEM_DIFFERENT, _RELAXED, _EXACT, _OWN
 
 typedef struct VcfFieldList VcfFieldList; // a store's contact fields and lengths
 
-// The comparers' answers.
-enum {
-    SYNCPAIR_SAME = 0,
-    SYNCPAIR_DIFFERENT = 1,
-    // The same by a rule that allows for what a store keeps (a name cut to
-    // its field, an initial): it may fit more than one item.
-    SYNCPAIR_RELAXED = 2
-};
-
-// How items of one data type are told apart. compare alone is enough; a
-// comparer that also parses and names match keys lets the pairing parse every
-// item once and look only at candidates sharing a key, which keeps large
-// stores close to linear. A parse reads the item from where its stream
-// stands and depends on nothing else (and its side): items of one side with
-// the same bytes, read from their start, share one parsed form. Equal items (also relaxed ones) must share at least
-// one key; an item that names no key is a candidate for every item of the
-// other side.
+// How items of one data type are told apart: every answer is a level of
+// the matcher's scale (SYNCITEM_DIFFERENT, SYNCITEM_RELAXED, SYNCITEM_EXACT)
+// with SYNCITEM_OWN added where the two share what one person holds as their
+// own. compare alone is enough; a comparer that also parses and names match
+// keys lets the pairing parse every item once and look only at candidates
+// sharing a key, which keeps large stores close to linear. A parse reads the
+// item from where its stream stands and depends on nothing else (and its
+// side): items of one side with the same bytes, read from their start,
+// share one parsed form. Items alike at any level must share at least one
+// key; an item that names no key is a candidate for every item of the other
+// side.
 struct SyncPairOps {
     void *ctx = nullptr;
-    int (*compare)(void *ctx, AbsFile *a, AbsFile *b) = nullptr; // SYNCPAIR_*
-    void *(*parse)(void *ctx, AbsFile *item) = nullptr;          // null: unparsable
+    // a from side aSide (0 the engine's local client, 1 its remote, -1 not
+    // known), b from the other.
+    int (*compare)(void *ctx, AbsFile *a, AbsFile *b, int aSide) = nullptr;
+    void *(*parse)(void *ctx, AbsFile *item) = nullptr; // null: unparsable
     void (*release)(void *ctx, void *parsed) = nullptr;
-    int (*compareParsed)(void *ctx, const void *a, const void *b) = nullptr; // SYNCPAIR_*
+    int (*compareParsed)(void *ctx, const void *a, const void *b) = nullptr;
     void (*keys)(void *ctx, const void *parsed, std::vector<std::string> &out) = nullptr;
     void (*done)(void *ctx) = nullptr; // releases ctx when the ops are dropped
-    // Optional: the field list of side's store (0 the engine's local client,
-    // 1 its remote; null: none known), and parse for an item of that store,
-    // allowing for what it keeps of a text. parse stands for it where the
-    // side is not known.
+    // Optional, for the engine rather than the pairing: whether a (from side
+    // aSide) and b, paired before, still agree in what they hold (1 or 0);
+    // without it, whether compare calls them alike at all.
+    int (*agree)(void *ctx, AbsFile *a, AbsFile *b, int aSide) = nullptr;
+    // Optional: the field list of side's store (null: none known), and parse
+    // for an item of that store, allowing for what it keeps of a text. parse
+    // stands for it where the side is not known.
     void (*setFields)(void *ctx, int side, const VcfFieldList *fields) = nullptr;
     void *(*parseIn)(void *ctx, AbsFile *item, int side) = nullptr;
     // The comparer calls a parsed item without keys different from every
@@ -51,13 +53,19 @@ struct SyncPairOps {
 
 // For each local item the index of its remote partner, -1 for none; the
 // result is the same with or without the indexed path. afterEach runs once
-// per local item (progress). Items the comparer calls the same pair first,
-// each local item in list order with the first unmatched remote one. Then
-// an unmatched item that is the same by a relaxed rule as exactly one
-// unmatched item of the other side, and that one as no other, pairs with
-// it; where it fits more than one, neither pairs: a double can be mended,
-// a merge loses an item. localSide: the side (as for parseIn) the first
-// list comes from; the second list comes from the other.
+// per local item (progress). In three rounds, each on what the rounds
+// before left unmatched:
+// 1. exact and sharing an own number or e-mail: each local item in list
+//    order with the first unmatched remote one;
+// 2. alike by a relaxed rule and sharing an own one: an item that is so to
+//    exactly one item of the other side, and that one to no other, pairs
+//    with it; where it fits more than one, neither pairs: a double can be
+//    mended, a merge loses an item;
+// 3. exact without an own one (a mobile changed between two syncs): as in
+//    1, between items neither of which met, in 1 or 2, an item sharing its
+//    own number or e-mail: when in doubt, two.
+// localSide: the side (as for parseIn) the first list comes from; the second
+// list comes from the other.
 std::vector<int> SyncPair_match(const std::vector<AbsFile *> &local, const std::vector<AbsFile *> &remote,
                                 const SyncPairOps &ops, const std::function<void()> &afterEach,
                                 int localSide = 0);

@@ -6,45 +6,53 @@
 #include <string>
 
 #include "base/membuf.h"
+#include "base/stdout.h"
+#include "sync/engine/syncmatch.h"
 #include "sync/engine/syncpair.h"
+#include "msoth/msitf.h"
+#include "msoth/vcard.h"
 
 namespace {
 
-// Items are "name;phone" lines. Two items are the same when their names are
-// equal and non-empty, or their phones are equal and non-empty: the keys an
-// item names are its non-empty name and phone, and an item with neither
-// names none. A name ending in "." is an initial: beside a longer name
-// with its first letter, the same only by a relaxed rule; beside another
-// name, different. Every comparison is counted.
+// Items are "name;number" lines, a contact in miniature. Names equal and
+// non-empty are exact; a name ending in "." beside a longer name with its
+// first letter, or a missing name, is alike only by a relaxed rule, which
+// needs an own number; other names are other people's. A number beginning
+// with "m" is a mobile: shared, it is one person's own. A text beginning with
+// "!" does not parse (the plain comparer reads it without the "!"). Every
+// comparison is counted.
 struct Rec {
     std::string name, phone;
 };
 long gCompares = 0, gParses = 0;
 
-Rec parseText(const std::string &t) {
+Rec parseText(std::string t) {
+    if (!t.empty() && t[0] == '!') t.erase(0, 1);
     size_t semi = t.find(';');
     return {t.substr(0, semi), semi == std::string::npos ? "" : t.substr(semi + 1)};
 }
 std::string textOf(AbsFile *af) { return std::string(MemBuf_buf(af), MemBuf_len(af)); }
-bool initial(const std::string &n) { return n.size() == 2 && n[1] == '.'; }
+bool initialOf(const std::string &i, const std::string &n) {
+    return i.size() == 2 && i[1] == '.' && n.size() >= 2 && n[1] != '.' && n[0] == i[0];
+}
 int sameRec(const Rec &a, const Rec &b) {
     ++gCompares;
-    if (!a.name.empty() && a.name == b.name) return SYNCPAIR_SAME;
-    if (a.phone.empty() || a.phone != b.phone) return SYNCPAIR_DIFFERENT;
-    if (!initial(a.name) && !initial(b.name)) return SYNCPAIR_SAME;
-    if (initial(a.name) == initial(b.name) || a.name.empty() || b.name.empty() || a.name[0] != b.name[0])
-        return SYNCPAIR_DIFFERENT;
-    return SYNCPAIR_RELAXED;
+    const int own = !a.phone.empty() && a.phone == b.phone && a.phone[0] == 'm' ? SYNCITEM_OWN : 0;
+    if (!a.name.empty() && a.name == b.name) return SYNCITEM_EXACT | own;
+    bool relaxed = a.name.empty() || b.name.empty() || initialOf(a.name, b.name) || initialOf(b.name, a.name);
+    return relaxed && own ? SYNCITEM_RELAXED | own : SYNCITEM_DIFFERENT;
 }
 
 SyncPairOps makeOps(bool indexed) {
     SyncPairOps ops;
-    ops.compare = [](void *, AbsFile *a, AbsFile *b) { return sameRec(parseText(textOf(a)), parseText(textOf(b))); };
+    ops.compare = [](void *, AbsFile *a, AbsFile *b, int) {
+        return sameRec(parseText(textOf(a)), parseText(textOf(b)));
+    };
     if (indexed) {
         ops.parse = [](void *, AbsFile *af) -> void * {
             ++gParses;
             std::string t = textOf(af);
-            if (t == "unreadable") return nullptr;
+            if (!t.empty() && t[0] == '!') return nullptr;
             return new Rec(parseText(t));
         };
         ops.release = [](void *, void *p) { delete static_cast<Rec *>(p); };
@@ -86,24 +94,14 @@ std::vector<int> match(const std::vector<std::string> &l, const std::vector<std:
 
 } // namespace
 
-TEST(SyncPair, FirstUnmatchedPartnerInListOrder) {
-    struct Case {
-        const char *name;
-        std::vector<std::string> local, remote;
-        std::vector<int> pairs;
-    } cases[] = {
-        // Two equal local items and one remote: the first local item gets it.
-        {"two equal locals", {"ann;1", "ann;2"}, {"ann;9"}, {0, -1}},
-        // One local equal to two remotes: the first unmatched remote.
-        {"two equal remotes", {"bob;5"}, {"x;5", "bob;7"}, {0}},
-        {"chain takes the next free", {"a;1", "b;1", "c;1"}, {"z;1", "y;1"}, {0, 1, -1}},
-        {"nothing alike", {"a;1"}, {"b;2"}, {-1}},
-        // An item with no keys may still equal anything by the comparer.
-        {"keyless items", {";", "a;1"}, {";", "a;"}, {-1, 1}},
-        {"unreadable falls back to the plain comparer", {"unreadable", "a;1"}, {"a;1", "unreadable"}, {1, 0}},
-        {"empty sides", {}, {"a;1"}, {}},
-    };
-    for (const Case &c : cases)
+struct PairCase {
+    const char *name;
+    std::vector<std::string> local, remote;
+    std::vector<int> pairs;
+};
+
+void runPairs(const std::vector<PairCase> &cases) {
+    for (const PairCase &c : cases)
         for (bool indexed : {false, true}) {
             int ticks = 0;
             EXPECT_EQ(match(c.local, c.remote, indexed, &ticks), c.pairs) << c.name << (indexed ? " indexed" : "");
@@ -111,26 +109,60 @@ TEST(SyncPair, FirstUnmatchedPartnerInListOrder) {
         }
 }
 
-// Items only alike by a relaxed rule pair after the same ones, and only one
-// to one: where one fits more than one item of the other side, none pairs.
+// The same items pair each local item in list order with the first
+// unmatched partner; the one sharing its own number first.
+TEST(SyncPair, FirstUnmatchedPartnerInListOrder) {
+    runPairs({
+        // Two equal local items and one remote: the first local item gets it.
+        {"two equal locals", {"ann;m1", "ann;m1"}, {"ann;m1"}, {0, -1}},
+        {"two equal locals, other numbers", {"ann;1", "ann;2"}, {"ann;9"}, {0, -1}},
+        // One local equal to two remotes: the first unmatched remote.
+        {"two equal remotes", {"bob;m5"}, {"bob;m5", "bob;m5"}, {0}},
+        {"chain takes the next free", {"a;1", "a;1", "a;1"}, {"a;2", "a;3"}, {0, 1, -1}},
+        {"nothing alike", {"a;1"}, {"b;2"}, {-1}},
+        {"a number alone is no name", {"a;m1"}, {"b;m1"}, {-1}},
+        // An item with no keys may still equal anything by the comparer.
+        {"keyless items", {";", "a;1"}, {";", "a;"}, {-1, 1}},
+        {"unreadable falls back to the plain comparer", {"!a;1", "b;1"}, {"b;1", "!a;1"}, {1, 0}},
+        {"empty sides", {}, {"a;1"}, {}},
+        {"the one holding its own number, listed later", {"ann;m1"}, {"ann;m9", "ann;m1"}, {1}},
+        {"own numbers decide between copies of a name", {"ann;m1", "ann;m2"}, {"ann;m2", "ann;m1"}, {1, 0}},
+    });
+}
+
+// Items only alike by a relaxed rule pair after the same ones, only one to
+// one, and only by an own number: where one fits more than one item of the
+// other side, none pairs.
 TEST(SyncPair, RelaxedMatchesPairLastAndOnlyOneToOne) {
-    struct Case {
-        const char *name;
-        std::vector<std::string> local, remote;
-        std::vector<int> pairs;
-    } cases[] = {
-        {"one fits one", {"j.;5"}, {"jan;5"}, {0}},
-        {"one local fits two remotes", {"j.;5"}, {"jan;5", "jana;5"}, {-1}},
-        {"two locals fit one remote", {"jan;5", "jana;5"}, {"j.;5"}, {-1, -1}},
-        {"two copies fit one remote", {"j.;5", "j.;5"}, {"jan;5"}, {-1, -1}},
-        {"the same pairs before the relaxed, listed later", {"j.;5", "jan;5"}, {"jan;5"}, {-1, 0}},
-        {"the same taken, one relaxed left", {"j.;5", "jan;5"}, {"jan;5", "jo;5"}, {1, 0}},
-        {"another initial", {"k.;5"}, {"jan;5"}, {-1}},
-        {"relaxed pairs beside same ones", {"ann;1", "j.;5", "bob;2"}, {"bob;2", "jan;5", "ann;1"}, {2, 1, 0}},
-    };
-    for (const Case &c : cases)
-        for (bool indexed : {false, true})
-            EXPECT_EQ(match(c.local, c.remote, indexed), c.pairs) << c.name << (indexed ? " indexed" : "");
+    runPairs({
+        {"one fits one", {"j.;m5"}, {"jan;m5"}, {0}},
+        {"a landline is no own number", {"j.;5"}, {"jan;5"}, {-1}},
+        {"one local fits two remotes", {"j.;m5"}, {"jan;m5", "jana;m5"}, {-1}},
+        {"two locals fit one remote", {"jan;m5", "jana;m5"}, {"j.;m5"}, {-1, -1}},
+        {"two copies fit one remote", {"j.;m5", "j.;m5"}, {"jan;m5"}, {-1, -1}},
+        {"the same pairs before the relaxed, listed later", {"j.;m5", "jan;m5"}, {"jan;m5"}, {-1, 0}},
+        {"the same taken, one relaxed left", {"j.;m5", "jan;m5"}, {"jan;m5", "jo;m5"}, {1, 0}},
+        {"another initial", {"k.;m5"}, {"jan;m5"}, {-1}},
+        {"relaxed pairs beside same ones", {"ann;1", "j.;m5", "bob;2"}, {"bob;2", "jan;m5", "ann;1"}, {2, 1, 0}},
+        {"the fallback meets one relaxed match", {"!j.;m5"}, {"jan;m5"}, {0}},
+        {"the fallback meets two relaxed matches", {"!j.;m5"}, {"jan;m5", "jana;m5"}, {-1}},
+        {"copies meet two relaxed matches through the fallback", {"jan;m5", "jana;m5"}, {"!j.;m5", "!j.;m5"},
+         {-1, -1}},
+    });
+}
+
+// The same name without an own number pairs last (a mobile changed between
+// two syncs), and only between items that met no one sharing their own.
+TEST(SyncPair, TheSameNameAloneOnlyWhereNoOwnNumberSaysOtherwise) {
+    runPairs({
+        {"a changed mobile", {"jan;m2"}, {"jan;m1"}, {0}},
+        {"a relaxed name with its own before the same name without", {"jan;m2"}, {"jan;m1", "j.;m2"}, {1}},
+        {"each copy of a name with the one holding its mobile", {"jan;m1", "jan;m2"}, {"jan;m1", "j.;m2"},
+         {0, 1}},
+        {"the local item met its own number in two", {"jan;m1"}, {"jan;m2", "j.;m1", "j.;m1"}, {-1}},
+        {"the remote item met its own number in two", {"jan;m1", "j.;m2", "j.;m2"}, {"jan;m2"}, {-1, -1, -1}},
+        {"an own number taken by the same name first", {"jan;m1", "jan;m9"}, {"jan;m1"}, {0, -1}},
+    });
 }
 
 // Copies of items that are alike only by a relaxed rule, among same ones:
@@ -140,8 +172,9 @@ TEST(SyncPair, RelaxedPairsAgreeWithThePlainWalk) {
         std::mt19937 rng(seed);
         std::vector<std::string> l, r;
         auto item = [&] {
-            static const char *const names[] = {"j.", "jan", "jana", "k.", "kim", ""};
-            return std::string(names[rng() % 6]) + ";" + (rng() % 4 ? "p" + std::to_string(rng() % 5) : "");
+            static const char *const names[] = {"j.", "jan", "jana", "k.", "kim", "", "!j.", "!jan"};
+            static const char *const numbers[] = {"", "p", "m"};
+            return std::string(names[rng() % 8]) + ";" + numbers[rng() % 3] + std::to_string(rng() % 5);
         };
         for (int i = 0; i < 300; ++i) l.push_back(item()), r.push_back(item());
         EXPECT_EQ(match(l, r, true), match(l, r, false)) << seed;
@@ -224,4 +257,49 @@ TEST(SyncPair, CopiesAndMatchedItemsInTheMiddleOfBusyKeys) {
         l.push_back("unreadable"), r.insert(r.begin() + 100, "unreadable");
         EXPECT_EQ(match(l, r, true), match(l, r, false)) << seed;
     }
+}
+
+// The item comparison library's comparer through each path of the pairing:
+// the indexed one, the plain walk, and the indexed one for items it cannot
+// parse. Each reads both sides as their stores keep them (the phone's side
+// here holds 8 letters of a given name) and tells a relaxed match from an
+// exact one, so all three answer alike.
+TEST(SyncPair, TheLibrarysComparerAnswersAlikeOnEveryPath) {
+    Stdout_enable(0);
+    auto card = [](const char *n, const char *mobile) {
+        return std::string("BEGIN:VCARD\r\nVERSION:2.1\r\nN:") + n + "\r\nTEL;CELL:" + mobile +
+               "\r\nTEL;HOME:+4930777\r\nEND:VCARD\r\n";
+    };
+    struct Case {
+        const char *name;
+        std::vector<std::string> pim, phone;
+        std::vector<int> pairs;
+    } cases[] = {
+        {"an initial fits one", {card("Novak;Jan", "+49171")}, {card("Novak;J.", "+49171")}, {0}},
+        {"an initial fits two sharing its mobile", {card("Novak;Jan", "+49171"), card("Novak;Jana", "+49171")},
+         {card("Novak;J.", "+49171")}, {-1, -1}},
+        {"a cut name with its own mobile, not the first the name allows",
+         {card("Berg;Christine", "+49172"), card("Berg;Christin", "+49171")},
+         {card("Berg;Christin", "+49171"), card("Berg;Christin", "+49172")}, {1, 0}},
+        {"a cut name of another's mobile stays two", {card("Berg;Christine", "+49172")},
+         {card("Berg;Christin", "+49171")}, {-1}},
+    };
+    VcfFieldInfo given8 = {VCARD_N, 0, {0, 0, 8}};
+    const VcfFieldList phoneFields = {&given8, 1};
+    enum Path { INDEXED, PLAIN, UNPARSED };
+    for (const Case &c : cases)
+        for (Path path : {INDEXED, PLAIN, UNPARSED}) {
+            SyncPairOps ops;
+            ASSERT_EQ(SyncMatch_ops("vCard", &ops), 0);
+            ops.setFields(ops.ctx, 1, &phoneFields);
+            if (path == PLAIN) ops.parse = nullptr, ops.parseIn = nullptr;
+            if (path == UNPARSED) {
+                ops.parse = [](void *, AbsFile *) -> void * { return nullptr; };
+                ops.parseIn = [](void *, AbsFile *, int) -> void * { return nullptr; };
+            }
+            Items pim(c.pim), phone(c.phone);
+            EXPECT_EQ(SyncPair_match(pim.v, phone.v, ops, nullptr), c.pairs) << c.name << " path " << path;
+            ops.done(ops.ctx);
+        }
+    Stdout_enable(1);
 }

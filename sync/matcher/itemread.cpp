@@ -13,7 +13,7 @@ namespace {
 
 // ---- contacts ----
 
-enum ContactSlot { CS_NAME, CS_PHONE, CS_EMAIL };
+enum ContactSlot { CS_NAME, CS_PHONE, CS_EMAIL, CS_ORG };
 
 // The compared contact fields: reader item type, where it goes, how many are
 // kept and how many bytes of each.
@@ -27,6 +27,7 @@ const ContactField kContactFields[] = {
     {VCARD_N, CS_NAME, 1, 0}, // the first N only, split into its five fields
     {VCARD_TEL, CS_PHONE, 16, 127},
     {VCARD_EMAIL, CS_EMAIL, 4, 255},
+    {VCARD_ORG, CS_ORG, 1, 255},
 };
 
 std::string cut(const char *text, size_t width) {
@@ -98,7 +99,7 @@ void ItemRead_contact(AbsFile *af, ParsedItem *out) {
     AbsFile_seek(af, 0, ABSFILE_SEEK_SET);
     Vcard *vc = Vcard_new(af);
     if (!vc) return;
-    bool haveName = false;
+    bool haveName = false, haveOrg = false;
     char value[256];
     for (;;) {
         int type = 0, flags = 0, len = (int)sizeof value;
@@ -116,9 +117,14 @@ void ItemRead_contact(AbsFile *af, ParsedItem *out) {
                 out->name[VCF_ADDITIONAL] = n.additional;
                 out->name[VCF_PREFIX] = n.prefix;
                 out->name[VCF_SUFFIX] = n.suffix;
+            } else if (f.slot == CS_ORG) {
+                if (!haveOrg && value[0]) out->org = cut(value, f.width);
+                haveOrg = true;
             } else {
                 std::vector<std::string> &list = f.slot == CS_PHONE ? out->phones : out->emails;
-                if (value[0] && list.size() < f.limit) list.push_back(cut(value, f.width));
+                if (!value[0] || list.size() >= f.limit) break;
+                list.push_back(cut(value, f.width));
+                if (f.slot == CS_PHONE) out->phoneFlags.push_back(flags);
             }
             break;
         }

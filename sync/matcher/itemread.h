@@ -12,9 +12,12 @@ enum { VCF_FAMILY, VCF_GIVEN, VCF_ADDITIONAL, VCF_PREFIX, VCF_SUFFIX, VCF_NAME_F
 enum { VCAL_KIND_NONE = 0, VCAL_KIND_TODO = 1, VCAL_KIND_EVENT = 2 };
 
 struct ParsedItem {
-    // Contacts: the first N, up to 16 phones of 127 bytes, up to 4 e-mails of 255.
+    // Contacts: the first N, up to 16 phones of 127 bytes (with their TEL
+    // parameter bits), up to 4 e-mails of 255, the first ORG (255).
     std::string name[VCF_NAME_FIELDS];
     std::vector<std::string> phones, emails;
+    std::vector<int> phoneFlags;
+    std::string org;
     // Calendar entries: summary (127 bytes), description (1023), the kind,
     // the first date (DTSTART of an event, DUE of a to-do) and the second
     // (DTEND of an event), trimmed and cut to 31 bytes.

@@ -8,7 +8,8 @@ QEL_BEGIN_DECLS
 
 // One operation, no back-pointer word: 0 when the two items (one vCard or
 // one vCalendar object each) are the same, 1 when they differ. It never
-// fails: bad input counts as different.
+// fails: bad input counts as different. Its 0 is every level of the
+// matcher's scale above SYNCITEM_DIFFERENT (syncitem.h), exact or relaxed.
 typedef struct SyncDataItf {
     int (*compare)(AbsFile *a, AbsFile *b);
 } SyncDataItf;

@@ -58,11 +58,13 @@ bool shareKey(const std::string &type, const std::string &a, const std::string &
     return shared;
 }
 
-// The N row of a store's field list: the whole name's length (a SIM's one
-// text) or the given name's.
+// What a store's field list says: the N row's whole name length (a SIM's
+// one text) or its given name's, and whether its items hold one number
+// without a kind and no e-mail, as a SIM's do.
 struct NameRow {
     int text = 0, given = 0;
-    bool any() const { return text || given; }
+    bool sim = false;
+    bool any() const { return text || given || sim; }
 };
 
 // 0 the same, 1 different, 2 the same by a rule that allows for what a
@@ -71,12 +73,12 @@ struct Case {
     const char *what;
     std::string a, b;
     int same;
-    NameRow bStore = {}; // the field lengths of b's store
+    NameRow bStore = {}; // b's store
 };
 
 SyncItem *parsed(const std::string &type, AbsFile *af, NameRow row) {
-    VcfFieldInfo n = {VCARD_N, 0, {row.text, 0, row.given}};
-    VcfFieldList list = {&n, 1};
+    VcfFieldInfo rows[2] = {{VCARD_N, 0, {row.text, 0, row.given}}, {VCARD_TEL, VCARD_NOLOC | VCARD_VOICE, {20}}};
+    VcfFieldList list = {rows, row.sim ? 2 : 1};
     return SyncItem_newIn(type.c_str(), af, row.any() ? &list : nullptr);
 }
 
@@ -108,7 +110,7 @@ void runTable(const char *type, const std::vector<Case> &cases) {
 
 TEST_F(Quiet, ContactEqualityTable) {
     std::string twenty;
-    for (int i = 1; i <= 20; ++i) twenty += "TEL:+4930" + std::to_string(1000 + i) + "\r\n";
+    for (int i = 1; i <= 20; ++i) twenty += "TEL;CELL:+4930" + std::to_string(1000 + i) + "\r\n";
     std::vector<Case> cases = {
         {"same contact, fields in another order, other case, other encodings",
          vcard("N;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:M=C3=BCller;J=C3=B6rg;;Dr.;\r\n"
@@ -118,12 +120,16 @@ TEST_F(Quiet, ContactEqualityTable) {
          0},
         {"same family name, no phones, other e-mails", vcard("N:Smith;John\r\nEMAIL:a@x.org\r\n"),
          vcard("N:SMITH;JOHN\r\nEMAIL:b@y.org\r\n"), 0},
-        {"same family name, other phones", vcard("N:Smith;John\r\nTEL:111\r\n"), vcard("N:Smith;John\r\nTEL:222\r\n"),
-         1},
+        // A person whose mobile changed between two syncs stays one.
+        {"the same name, other phones", vcard("N:Smith;John\r\nTEL;CELL:111\r\n"),
+         vcard("N:Smith;John\r\nTEL;CELL:222\r\n"), 0},
         {"same family name, other phones, one e-mail in common",
          vcard("N:Smith;John\r\nTEL:111\r\nEMAIL:John@Smith.example\r\n"),
          vcard("N:Smith;John\r\nTEL:222\r\nEMAIL:other@x.org\r\nEMAIL:john@smith.EXAMPLE\r\n"), 0},
-        {"given name only, found in a fuller name", vcard("N:;Grace\r\n"), vcard("N:Hopper;Grace\r\n"), 2},
+        {"given name only, found in a fuller name, one e-mail", vcard("N:;Grace\r\nEMAIL:g@navy.example\r\n"),
+         vcard("N:Hopper;Grace\r\nEMAIL:g@navy.example\r\n"), 2},
+        {"given name only, found in a fuller name, nothing own in common", vcard("N:;Grace\r\n"),
+         vcard("N:Hopper;Grace\r\n"), 1},
         // A name is never found inside another word, whatever they share.
         {"a name inside a given name, one number", vcard("N:Jo\r\nTEL:555\r\n"),
          vcard("N:Doe;John\r\nTEL:555\r\n"), 1},
@@ -132,8 +138,9 @@ TEST_F(Quiet, ContactEqualityTable) {
         {"loose names, no phones at all", vcard("N:;Jo\r\n"), vcard("N:Doe;John\r\n"), 1},
         {"other family names", vcard("N:Smith;John\r\n"), vcard("N:Jones;John\r\nTEL:1\r\n"), 1},
         {"only the first sixteen phones count", vcard("N:Lee;Ann\r\n" + twenty),
-         vcard("N:Lee;Ann\r\nTEL:+49301017\r\n"), 1},
-        {"the sixteenth phone counts", vcard("N:Lee;Ann\r\n" + twenty), vcard("N:Lee;Ann\r\nTEL:+49301016\r\n"), 0},
+         vcard("N:Lee;A.\r\nTEL;CELL:+49301017\r\n"), 1},
+        {"the sixteenth phone counts", vcard("N:Lee;Ann\r\n" + twenty), vcard("N:Lee;A.\r\nTEL;CELL:+49301016\r\n"),
+         2},
         {"only the first N counts", vcard("N:Kim;Lu\r\nN:Park;Mo\r\n"), vcard("N:Kim;Lu\r\n"), 0},
         // Two contacts without a family name are not the same on that ground.
         {"no family names, other given names, no phones", vcard("N:;John\r\n"), vcard("N:;Mary\r\n"), 1},
@@ -142,8 +149,10 @@ TEST_F(Quiet, ContactEqualityTable) {
         {"no family names, same given name", vcard("N:;Mary\r\n"), vcard("N:;MARY\r\nEMAIL:m@x.org\r\n"), 0},
         {"no names at all, no phones", vcard("EMAIL:a@x.org\r\n"), vcard("EMAIL:b@x.org\r\n"), 1},
         {"no names at all, one e-mail", vcard("EMAIL:a@x.org\r\n"), vcard("EMAIL:A@X.org\r\n"), 0},
-        {"no name, the same phone as a named contact", vcard("TEL:+4930999\r\n"),
+        {"no name, the same mobile as a named contact", vcard("TEL;CELL:+4930999\r\n"),
          vcard("N:Roe;Rick\r\nTEL:+4930999\r\n"), 2},
+        {"no name, the same landline as a named contact", vcard("TEL;HOME:+4930999\r\n"),
+         vcard("N:Roe;Rick\r\nTEL:+4930999\r\n"), 1},
         {"not a vCard", "hello, this is no item\r\n", vcard("N:Smith;John\r\n"), 1},
         {"two empty texts", "", "", 1},
     };
@@ -156,9 +165,11 @@ TEST_F(Quiet, ContactEqualityTable) {
 // equal letter for letter ('?' standing only for a letter the phone's set
 // lacks), one is the other's initial, or the shorter begins the longer and
 // is exactly as long as its store's field for it. A whole name in one field
-// (a SIM's text, a phone's given name field) is compared word by word.
+// (a SIM's text, a phone's given name field) is compared word by word. A
+// name a store may have kept so of another needs an own number (a mobile)
+// or e-mail in common.
 TEST_F(Quiet, DifferentGivenNamesAreDifferentPeople) {
-    const std::string schmidt = "TEL;HOME:+4930555100\r\n";
+    const std::string schmidt = "TEL;HOME:+4930555100\r\n", mobile = "TEL;CELL:+4930100\r\n";
     const NameRow given8 = {0, 8}, sim17 = {17, 0}, sim18 = {18, 0};
     std::vector<Case> cases = {
         {"one family, one number", vcard("N:Mueller;Hans\r\nTEL;WORK;VOICE:+4930100\r\n"),
@@ -182,104 +193,201 @@ TEST_F(Quiet, DifferentGivenNamesAreDifferentPeople) {
          vcard("N:Doe;Joanne\r\nTEL:555\r\n"), 1},
         {"another name, one number", vcard("N:Smith;Robert\r\nTEL:+4930200\r\n"),
          vcard("N:Smith;Bob\r\nTEL:+4930200\r\n"), 1},
-        {"cut by the phone's field length", vcard("N:Mueller;Hans-Peter\r\nTEL:+4930100\r\n"),
-         vcard("N:Mueller;Hans-Pet\r\nTEL:+4930100\r\n"), 2, given8},
-        {"as long as a longer field holds: not cut", vcard("N:Mueller;Hans-Peter\r\nTEL:+4930100\r\n"),
-         vcard("N:Mueller;Hans-Pet\r\nTEL:+4930100\r\n"), 1, {0, 9}},
-        {"no field length: not cut", vcard("N:Mueller;Hans-Peter\r\nTEL:+4930100\r\n"),
-         vcard("N:Mueller;Hans-Pet\r\nTEL:+4930100\r\n"), 1},
-        {"a cut name is no other name's beginning", vcard("N:Mueller;Hannes\r\nTEL:+4930100\r\n"),
-         vcard("N:Mueller;Hans-Pet\r\nTEL:+4930100\r\n"), 1, given8},
-        {"Paul as long as the phone's field: maybe Paula cut", vcard("N:Schmidt;Paula\r\n" + schmidt),
-         vcard("N:Schmidt;Paul\r\n" + schmidt), 2, {0, 4}},
-        {"an initial with a dot", vcard("N:Smith;John\r\nTEL:+4930200\r\n"),
+        {"cut by the phone's field length", vcard("N:Mueller;Hans-Peter\r\n" + mobile),
+         vcard("N:Mueller;Hans-Pet\r\n" + mobile), 2, given8},
+        {"as long as a longer field holds: not cut", vcard("N:Mueller;Hans-Peter\r\n" + mobile),
+         vcard("N:Mueller;Hans-Pet\r\n" + mobile), 1, {0, 9}},
+        {"no field length: not cut", vcard("N:Mueller;Hans-Peter\r\n" + mobile),
+         vcard("N:Mueller;Hans-Pet\r\n" + mobile), 1},
+        {"a cut name is no other name's beginning", vcard("N:Mueller;Hannes\r\n" + mobile),
+         vcard("N:Mueller;Hans-Pet\r\n" + mobile), 1, given8},
+        {"Paul as long as the phone's field, one home number: a landline is no own number",
+         vcard("N:Schmidt;Paula\r\n" + schmidt), vcard("N:Schmidt;Paul\r\n" + schmidt), 1, {0, 4}},
+        {"an initial with a dot", vcard("N:Smith;John\r\nTEL;CELL:+4930200\r\n"),
          vcard("N:Smith;J.\r\nTEL:+4930200\r\n"), 2},
         {"an initial without one", vcard("N:Smith;John\r\nTEL:+4930200\r\n"),
-         vcard("N:Smith;j\r\nTEL:+4930200\r\n"), 2},
-        {"the initial of another name", vcard("N:Smith;John\r\nTEL:+4930200\r\n"),
-         vcard("N:Smith;K.\r\nTEL:+4930200\r\n"), 1},
+         vcard("N:Smith;j\r\nTEL;CELL:+4930200\r\n"), 2},
+        {"the initial of another name", vcard("N:Smith;John\r\nTEL;CELL:+4930200\r\n"),
+         vcard("N:Smith;K.\r\nTEL;CELL:+4930200\r\n"), 1},
         {"a letter outside the phone's set, written plain",
          vcard("N;CHARSET=UTF-8:Nowak;Micha\xc5\x82\r\nTEL:+4822100\r\n"), vcard("N:Nowak;Michal\r\nTEL:+4822100\r\n"),
          0},
         {"a letter outside the phone's set, stored as '?'",
-         vcard("N;CHARSET=UTF-8:Nowak;Micha\xc5\x82\r\nTEL:+4822100\r\n"), vcard("N:Nowak;Micha?\r\nTEL:+4822100\r\n"),
-         2},
-        {"'?' never stands for a plain letter", vcard("N:Schmidt;Paula\r\n" + schmidt),
-         vcard("N:Schmidt;?????\r\n" + schmidt), 1},
+         vcard("N;CHARSET=UTF-8:Nowak;Micha\xc5\x82\r\nTEL;CELL:+4822100\r\n"),
+         vcard("N:Nowak;Micha?\r\nTEL;CELL:+4822100\r\n"), 2},
+        {"'?' never stands for a plain letter", vcard("N:Schmidt;Paula\r\n" + schmidt + "TEL;CELL:+49170300\r\n"),
+         vcard("N:Schmidt;?????\r\n" + schmidt + "TEL;CELL:+49170300\r\n"), 1},
         {"'?' for each letter the phone lacks",
-         vcard("N;CHARSET=UTF-8:Schmidt;\xce\x95\xce\xbb\xce\xad\xce\xbd\xce\xb7\r\n" + schmidt),
-         vcard("N:Schmidt;?????\r\n" + schmidt), 2},
+         vcard("N;CHARSET=UTF-8:Schmidt;\xce\x95\xce\xbb\xce\xad\xce\xbd\xce\xb7\r\n" + schmidt +
+               "TEL;CELL:+49170300\r\n"),
+         vcard("N:Schmidt;?????\r\n" + schmidt + "TEL;CELL:+49170300\r\n"), 2},
         {"marks and case", vcard("N;CHARSET=UTF-8:Bronte;Zo\xc3\xab\r\nTEL:+4930300\r\n"),
          vcard("N:BRONTE;ZOE\r\nTEL:+4930300\r\n"), 0},
+        {"umlauts and their two letters", vcard("N;CHARSET=UTF-8:M\xc3\xbcller;J\xc3\xbcrgen\r\n"),
+         vcard("N:Mueller;Juergen\r\n"), 0},
+        {"umlauts written plain", vcard("N;CHARSET=UTF-8:M\xc3\xbcller;J\xc3\xbcrgen\r\n"), vcard("N:Muller;Jurgen\r\n"),
+         0},
+        {"the sharp s and its two letters", vcard("N;CHARSET=UTF-8:Stra\xc3\x9f" "e;Eva\r\n"),
+         vcard("N:Strasse;Eva\r\n"), 0},
+        {"a hyphen is a blank", vcard("N;CHARSET=UTF-8:M\xc3\xbcller-L\xc3\xbc" "denscheidt;Hans-Peter\r\n"),
+         vcard("N:Mueller Luedenscheidt;Hans Peter\r\n"), 0},
+        {"given and middle names are one run", vcard("N:Mueller;Hans-Peter\r\n"), vcard("N:Mueller;Hans;Peter\r\n"), 0},
+        {"a middle name on one side", vcard("N:Mueller;Hans;Peter\r\n" + mobile), vcard("N:Mueller;Hans\r\n" + mobile),
+         2},
+        {"a middle name on one side, nothing own in common", vcard("N:Mueller;Hans;Peter\r\n"),
+         vcard("N:Mueller;Hans\r\n"), 1},
+        {"a middle name is not the first", vcard("N:Mueller;Peter\r\n" + mobile),
+         vcard("N:Mueller;Hans;Peter\r\n" + mobile), 1},
         {"the whole name in the given name's field", vcard("N:Mueller;Hans\r\nTEL:+4930100\r\n"),
          vcard("N:;Hans Mueller\r\nTEL:+4930100\r\n"), 0},
         {"the whole name of another in the given name's field", vcard("N:Mueller;Eva\r\nTEL:+4930100\r\n"),
          vcard("N:;Hans Mueller\r\nTEL:+4930100\r\n"), 1},
         {"given names differing in case only", vcard("N:Mueller;hans\r\nTEL:+4930100\r\n"),
          vcard("N:MUELLER;Hans\r\nTEL:+4930100\r\n"), 0},
-        {"a given name on one side only", vcard("N:Mueller;Hans\r\nTEL:+4930100\r\n"),
-         vcard("N:Mueller\r\nTEL:+4930100\r\n"), 2},
-        {"one side without a given name, no numbers", vcard("N:Schmidt;Karl\r\n"), vcard("N:Schmidt;\r\n"), 2},
-        // A SIM keeps the whole name as one text in the family field.
+        {"a given name on one side only", vcard("N:Mueller;Hans\r\n" + mobile), vcard("N:Mueller\r\nTEL:+4930100\r\n"),
+         2},
+        {"one side without a given name, nothing own in common", vcard("N:Schmidt;Karl\r\n"),
+         vcard("N:Schmidt;\r\n"), 1},
+        // Father and son: a suffix on one side only may be the same person,
+        // which an own number must show; two suffixes that differ never are.
+        {"a suffix on one side, each with a mobile of their own",
+         vcard("N:Schmidt;Paul\r\n" + schmidt + "TEL;CELL:+49170100\r\n"),
+         vcard("N:Schmidt;Paul;;;Jr.\r\n" + schmidt + "TEL;CELL:+49170200\r\n"), 1},
+        {"a suffix in the family name, each with a mobile of their own",
+         vcard("N:Schmidt Jr.;Paul\r\n" + schmidt + "TEL;CELL:+49170200\r\n"),
+         vcard("N:Schmidt;Paul\r\n" + schmidt + "TEL;CELL:+49170100\r\n"), 1},
+        {"two generations, one e-mail", vcard("N:Schmidt;Paul;;;Sr.\r\nEMAIL:home@schmidt.example\r\n"),
+         vcard("N:Schmidt;Paul;;;Jr.\r\nEMAIL:home@schmidt.example\r\n"), 1},
+        {"a suffix on one side, one mobile", vcard("N:Smith;John\r\nTEL;CELL:+49174100\r\n"),
+         vcard("N:Smith;John;;;Jr.\r\nTEL;CELL:+49174100\r\n"), 2},
+        // An own number agrees, but each holds another of its own.
+        {"an initial with one e-mail, each with a mobile of their own",
+         vcard("N:Lee;Anna\r\nEMAIL:home@lee.example\r\nTEL;CELL:+49176100\r\n"),
+         vcard("N:Lee;A.\r\nEMAIL:home@lee.example\r\nTEL;CELL:+49176200\r\n"), 1},
+        {"an initial with one e-mail, a mobile on one side",
+         vcard("N:Lee;Anna\r\nEMAIL:home@lee.example\r\nTEL;CELL:+49176100\r\n"),
+         vcard("N:Lee;A.\r\nEMAIL:home@lee.example\r\n"), 2},
+        {"a cut given name, another's mobile, one landline",
+         vcard("N:Berg;Christine\r\nTEL;CELL:+49171200\r\nTEL;HOME:+4930300\r\n"),
+         vcard("N:Berg;Christin\r\nTEL;CELL:+49171100\r\nTEL;HOME:+4930300\r\n"), 1, given8},
+        // "Alexand": Alexander's and Alexandra's given names cut to 7 letters.
+        {"a cut given name with his mobile", vcard("N:Berg;Alexander\r\nTEL;CELL:+49177100\r\n"),
+         vcard("N:Berg;Alexand\r\nTEL;CELL:+49177100\r\n"), 2, {0, 7}},
+        {"a cut given name with another's mobile", vcard("N:Berg;Alexandra\r\nTEL;CELL:+49177200\r\n"),
+         vcard("N:Berg;Alexand\r\nTEL;CELL:+49177100\r\n"), 1, {0, 7}},
+        // A SIM keeps the whole name as one text in the family field, and
+        // one number of no kind: a mobile when the other side holds it so.
         {"a SIM's text, given name first", vcard("N:Novak;Jan\r\nTEL;HOME:+4930777\r\n"),
          vcard("N:Jan Novak\r\nTEL:+4930777\r\n"), 0},
         {"a SIM's text, the fields as they stand", vcard("N:Novak;Jan\r\nTEL;HOME:+4930777\r\n"),
          vcard("N:Novak\\;Jan\r\nTEL:+4930777\r\n"), 0},
         {"a SIM's text of another given name", vcard("N:Novak;Jan\r\nTEL;HOME:+4930777\r\n"),
          vcard("N:Jana Novak\r\nTEL:+4930777\r\n"), 1, sim17},
-        {"a SIM's text without a given name", vcard("N:Novak;Jan\r\nTEL;HOME:+4930777\r\n"),
+        {"a SIM's text without a given name", vcard("N:Novak;Jan\r\nTEL;CELL:+4930777\r\n"),
          vcard("N:Novak\r\nTEL:+4930777\r\n"), 2},
-        {"a family name alone beside a SIM's text", vcard("N:Novak\r\nTEL:+4930777\r\n"),
+        {"a family name alone beside a SIM's text", vcard("N:Novak\r\nTEL;CELL:+4930777\r\n"),
          vcard("N:Jana Novak\r\nTEL:+4930777\r\n"), 2},
-        {"a SIM's text with an initial", vcard("N:Novak;Jan\r\nTEL;HOME:+4930777\r\n"),
+        {"a SIM's text with an initial", vcard("N:Novak;Jan\r\nTEL;CELL:+4930777\r\n"),
          vcard("N:J. Novak\r\nTEL:+4930777\r\n"), 2},
-        {"a SIM's text cut at its length", vcard("N:Mueller;Hans-Peter\r\nTEL:+4930100\r\n"),
+        {"a SIM's text cut at its length", vcard("N:Mueller;Hans-Peter\r\n" + mobile),
          vcard("N:Hans-Peter Muelle\r\nTEL:+4930100\r\n"), 2, sim17},
-        {"a SIM's text shorter than its length: not cut", vcard("N:Mueller;Hans-Peter\r\nTEL:+4930100\r\n"),
+        {"a SIM's text shorter than its length: not cut", vcard("N:Mueller;Hans-Peter\r\n" + mobile),
          vcard("N:Hans-Peter Muelle\r\nTEL:+4930100\r\n"), 1, sim18},
-        {"a SIM's text cut inside the given name",
-         vcard("N:Schmidt;Maximilian-Alexander\r\nTEL:+4930100\r\n"),
+        {"a SIM's text cut inside the given name", vcard("N:Schmidt;Maximilian-Alexander\r\n" + mobile),
          vcard("N:Maximilian-Alexand\r\nTEL:+4930100\r\n"), 2, sim18},
-        {"a SIM's text cut in the fields' order", vcard("N:Muellerr;Hans-Peter\r\nTEL:+4930100\r\n"),
+        {"a SIM's text cut in the fields' order", vcard("N:Muellerr;Hans-Peter\r\n" + mobile),
          vcard("N:Muellerr\\;Hans-Pete\r\nTEL:+4930100\r\n"), 2, sim18},
-        {"a SIM's text with a further given name left out",
-         vcard("N:Schmidt;Paul;Maria\r\nTEL:+4930100\r\n"), vcard("N:Paul Schmidt\r\nTEL:+4930100\r\n"), 2},
-        {"a SIM's text with a word the other lacks", vcard("N:Schmidt;Paul\r\nTEL:+4930100\r\n"),
+        {"a SIM's text with a further given name left out", vcard("N:Schmidt;Paul;Maria\r\n" + mobile),
+         vcard("N:Paul Schmidt\r\nTEL:+4930100\r\n"), 2},
+        {"a SIM's text with a word the other lacks", vcard("N:Schmidt;Paul\r\n" + mobile),
          vcard("N:Paula Paul Schmidt\r\nTEL:+4930100\r\n"), 1},
+        {"a SIM's text with a hyphen's blank", vcard("N:Mueller;Hans-Peter\r\nTEL;CELL:+49173100\r\n"),
+         vcard("N:Hans Peter Mueller\r\nTEL;CELL:+49173100\r\n"), 0, {18, 0, true}},
+        {"a SIM's text with a middle name", vcard("N:Mueller;Hans\r\nTEL;CELL:+49173100\r\n"),
+         vcard("N:Mueller\\;Hans\\;Peter\r\nTEL;CELL:+49173100\r\n"), 2, {18, 0, true}},
+        {"a SIM's text with a title", vcard("N:Lee;Anna\r\nTEL;CELL:+49176100\r\n"),
+         vcard("N:Dr. Anna Lee\r\nTEL;CELL:+49176100\r\n"), 2, {18, 0, true}},
+        {"a SIM's text with a suffix", vcard("N:Smith;John\r\nTEL;CELL:+49174100\r\n"),
+         vcard("N:John Smith Jr.\r\nTEL;CELL:+49174100\r\n"), 2, {18, 0, true}},
+        {"a SIM's text with the same title", vcard("N:Lee;Anna;;Dr.\r\nTEL;CELL:+49176100\r\n"),
+         vcard("N:Dr. Anna Lee\r\nTEL;CELL:+49176100\r\n"), 0, {18, 0, true}},
+        {"a SIM's text with a word before the name that is no title", vcard("N:Lee;Anna\r\nTEL;CELL:+49176100\r\n"),
+         vcard("N:Kim Anna Lee\r\nTEL;CELL:+49176100\r\n"), 1, {18, 0, true}},
+        {"father and son on a SIM, one home number",
+         vcard("N:Schmidt;Paul\r\nTEL;HOME:+4930555100\r\nTEL;CELL:+49170100\r\n"),
+         vcard("N:Paul Schmidt Jr.\r\nTEL;CELL:+4930555100\r\n"), 1, {18, 0, true}},
+        // Cards without a person's name: a company's is named by its company;
+        // cards without any name are alike by all they hold.
+        {"a company's card as filed and as a phone keeps it",
+         vcard("N:Acme GmbH\r\nORG:Acme GmbH\r\nTEL;WORK:+4930999000\r\n"),
+         vcard("ORG:Acme GmbH\r\nTEL;WORK;VOICE:+4930999000\r\n"), 0},
+        {"a company's card and its SIM entry", vcard("N:Acme GmbH\r\nORG:Acme GmbH\r\nTEL;WORK:+4930999000\r\n"),
+         vcard("N:Acme GmbH\r\nTEL:+4930999000\r\n"), 0, {18, 0, true}},
+        {"two companies, one switchboard", vcard("N:Acme Sales\r\nORG:Acme Sales\r\nTEL;WORK:+4930999000\r\n"),
+         vcard("N:Acme Support\r\nORG:Acme Support\r\nTEL;WORK:+4930999000\r\n"), 1},
+        {"a company is no person", vcard("N:Meyer;Paul\r\nTEL;WORK:+4930999000\r\n"),
+         vcard("ORG:Acme GmbH\r\nTEL;WORK:+4930999000\r\n"), 1},
+        {"no name, the same mobile", vcard("TEL;CELL:+49178100\r\n"), vcard("TEL;CELL:+49178100\r\n"), 0},
+        {"no name, one of two numbers", vcard("TEL;CELL:+49178100\r\nTEL;HOME:+4930400\r\n"),
+         vcard("TEL;CELL:+49178100\r\n"), 1},
+        {"no name, the one number a SIM holds", vcard("TEL;CELL:+49178100\r\nTEL;HOME:+4930400\r\n"),
+         vcard("TEL:+49178100\r\n"), 0, {18, 0, true}},
     };
     runTable("vCard", cases);
 }
 
 // The names alone, and the numbers and addresses alone, either way round:
-// what tells a contact edited in its place from another one put there.
+// what tells a contact edited in its place from another one put there. And
+// what the numbers add to the names: the mark of an own number or e-mail in
+// common (weigh), and whether two paired contacts still agree in what they
+// hold: an exact name is one person whatever the numbers, yet a number
+// edited on one side is a change.
 TEST_F(Quiet, NamesAloneAndWhatTwoContactsShare) {
     struct Row {
         const char *what, *a, *b;
-        int names, shared;
+        int names, shared, weigh, agree;
     };
+    const int EXACT = SYNCITEM_EXACT, RELAXED = SYNCITEM_RELAXED, DIFFERENT = SYNCITEM_DIFFERENT,
+              OWN = SYNCITEM_OWN;
     const Row rows[] = {
         {"the same name, another number", "N:Schmidt;Paul\r\nTEL;CELL:+49170100\r\n",
-         "N:Schmidt;Paul\r\nTEL;CELL:+49170111\r\n", SYNCITEM_EXACT, SYNCITEM_SHARE_NONE},
+         "N:Schmidt;Paul\r\nTEL;CELL:+49170111\r\n", EXACT, SYNCITEM_SHARE_NONE, EXACT, 0},
         {"another given name, the same number", "N:Schmidt;Paul\r\nTEL;CELL:+49170100\r\n",
-         "N:Schmidt;Paula\r\nTEL:+49170100\r\n", SYNCITEM_DIFFERENT, SYNCITEM_SHARE_ALL},
+         "N:Schmidt;Paula\r\nTEL:+49170100\r\n", DIFFERENT, SYNCITEM_SHARE_ALL, DIFFERENT, 0},
         {"one text in capitals", "N:Paul Schmidt\r\nTEL:+49170100\r\n", "N:PAUL SCHMIDT\r\nTEL:+49170100\r\n",
-         SYNCITEM_EXACT, SYNCITEM_SHARE_ALL},
-        {"one text family name first", "N:Paul Schmidt\r\n", "N:Schmidt Paul\r\n", SYNCITEM_RELAXED,
-         SYNCITEM_SHARE_ALL},
+         EXACT, SYNCITEM_SHARE_ALL, EXACT, 1},
+        {"one text family name first", "N:Paul Schmidt\r\n", "N:Schmidt Paul\r\n", RELAXED,
+         SYNCITEM_SHARE_ALL, DIFFERENT, 1},
         {"a number and an address more", "N:Schmidt;Paul\r\nTEL:+49170100\r\n",
-         "N:Schmidt;Paul\r\nTEL:+49170100\r\nTEL;HOME:+4930555\r\nEMAIL:p@s.example\r\n", SYNCITEM_EXACT,
-         SYNCITEM_SHARE_SOME},
+         "N:Schmidt;Paul\r\nTEL:+49170100\r\nTEL;HOME:+4930555\r\nEMAIL:p@s.example\r\n", EXACT,
+         SYNCITEM_SHARE_SOME, EXACT, 1},
         {"the same address only", "N:Lee;Ann\r\nEMAIL:home@lee.example\r\n",
-         "N:Lee;Anna\r\nTEL:+4940\r\nEMAIL:HOME@lee.example\r\n", SYNCITEM_DIFFERENT, SYNCITEM_SHARE_SOME},
+         "N:Lee;Anna\r\nTEL:+4940\r\nEMAIL:HOME@lee.example\r\n", DIFFERENT, SYNCITEM_SHARE_SOME, DIFFERENT, 0},
         {"another person", "N:Schmidt;Paul\r\nTEL:+49170100\r\n", "N:Braun;Eva\r\nTEL:+49171777\r\n",
-         SYNCITEM_DIFFERENT, SYNCITEM_SHARE_NONE},
+         DIFFERENT, SYNCITEM_SHARE_NONE, DIFFERENT, 0},
+        {"the same name, no numbers", "N:Smith;John\r\n", "N:Smith;John\r\nEMAIL:j@s.example\r\n", EXACT,
+         SYNCITEM_SHARE_NONE, EXACT, 1},
+        {"the same name and mobile", "N:Smith;John\r\nTEL;CELL:111\r\n", "N:Smith;John\r\nTEL:111\r\n", EXACT,
+         SYNCITEM_SHARE_ALL, EXACT | OWN, 1},
+        {"the same name and a landline", "N:Smith;John\r\nTEL;HOME:111\r\n", "N:Smith;John\r\nTEL:111\r\n", EXACT,
+         SYNCITEM_SHARE_ALL, EXACT, 1},
+        {"an initial and one e-mail", "N:Smith;John\r\nEMAIL:j@s.example\r\n", "N:Smith;J.\r\nEMAIL:J@S.example\r\n",
+         RELAXED, SYNCITEM_SHARE_ALL, RELAXED | OWN, 1},
+        {"an initial and a landline", "N:Smith;John\r\nTEL;HOME:111\r\n", "N:Smith;J.\r\nTEL;HOME:111\r\n",
+         RELAXED, SYNCITEM_SHARE_ALL, DIFFERENT, 1},
+        {"no names at all", "TEL:1\r\n", "TEL:2\r\n", EXACT, SYNCITEM_SHARE_NONE, DIFFERENT, 0},
     };
     for (const Row &r : rows) {
         for (int swap = 0; swap < 2; ++swap) {
             Item x(vcard(swap ? r.b : r.a)), y(vcard(swap ? r.a : r.b));
             SyncItem *p = SyncItem_new("vCard", x.af), *q = SyncItem_new("vCard", y.af);
+            log.clear();
             EXPECT_EQ(SyncItem_nameMatch(p, q), r.names) << r.what << (swap ? ", swapped" : "");
             EXPECT_EQ(SyncItem_shared(p, q), r.shared) << r.what << (swap ? ", swapped" : "");
+            EXPECT_EQ(SyncItem_agree(p, q), r.agree) << r.what << (swap ? ", swapped" : "");
+            EXPECT_EQ(log, "") << r.what;
+            EXPECT_EQ(SyncItem_weigh(p, q), r.weigh) << r.what << (swap ? ", swapped" : "");
+            EXPECT_EQ(SyncItem_match(p, q), r.weigh & ~OWN) << r.what << (swap ? ", swapped" : "");
             SyncItem_delete(p);
             SyncItem_delete(q);
         }
@@ -289,6 +397,7 @@ TEST_F(Quiet, NamesAloneAndWhatTwoContactsShare) {
     EXPECT_EQ(SyncItem_nameMatch(ev, ev), SYNCITEM_DIFFERENT) << "an entry has no name";
     EXPECT_EQ(SyncItem_nameMatch(nullptr, ev), SYNCITEM_DIFFERENT);
     EXPECT_EQ(SyncItem_shared(nullptr, ev), SYNCITEM_SHARE_NONE);
+    EXPECT_EQ(SyncItem_agree(ev, ev), 1) << "the same entry";
     SyncItem_delete(ev);
 }
 
@@ -393,17 +502,19 @@ TEST_F(Quiet, ContactComparerLogsAndKeepsPositions) {
 // contacts the comparer calls the same share a key. Contacts drawn from small
 // pools of names, phones and e-mails meet every path of the comparison.
 TEST_F(Quiet, EqualContactsAlwaysShareAKey) {
-    const char *families[] = {"", "Smith", "SMITH", "Smithson", "Lee"};
-    const char *givens[] = {"", "John", "Jo", "john", "Ann"};
-    const char *phones[] = {"111", "222", "+49 30"};
+    const char *families[] = {"", "Smith", "SMITH", "Smithson", "M\xc3\xbcller", "Mueller", "Muller-Lee"};
+    const char *givens[] = {"", "John", "Jo", "john", "J.", "Hans-Peter", "Hans Peter"};
+    const char *others[] = {"", ";Peter", ";;;Jr.", ";;Dr."};
+    const char *phones[] = {"TEL;CELL:111", "TEL;HOME:111", "TEL:222", "TEL:+49 30"};
     const char *mails[] = {"a@x.org", "A@X.ORG", "b@y.org"};
     std::mt19937 rng(7);
     std::vector<std::string> items;
-    for (int i = 0; i < 120; ++i) {
+    for (int i = 0; i < 200; ++i) {
         std::string body;
-        const char *f = families[rng() % 5], *g = givens[rng() % 5];
-        if (*f || *g || rng() % 2) body += std::string("N:") + f + ";" + g + "\r\n";
-        for (int n = rng() % 3; n > 0; --n) body += std::string("TEL:") + phones[rng() % 3] + "\r\n";
+        const char *f = families[rng() % 7], *g = givens[rng() % 7];
+        if (*f || *g || rng() % 2) body += std::string("N;CHARSET=UTF-8:") + f + ";" + g + others[rng() % 4] + "\r\n";
+        if (rng() % 5 == 0) body += std::string("ORG:") + (*f ? f : "Acme") + "\r\n";
+        for (int n = rng() % 3; n > 0; --n) body += std::string(phones[rng() % 4]) + "\r\n";
         for (int n = rng() % 2; n > 0; --n) body += std::string("EMAIL:") + mails[rng() % 3] + "\r\n";
         items.push_back(vcard(body));
     }

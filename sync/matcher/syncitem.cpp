@@ -6,7 +6,9 @@
 
 #include <stdint.h>
 #include <string.h>
+#include <strings.h>
 
+#include <algorithm>
 #include <new>
 #include <span>
 #include <string>
@@ -127,151 +129,370 @@ bool agree(Text x, Text y, size_t n) {
     return true;
 }
 
-enum Match { NO_MATCH = 0, RELAXED = 1, EXACT = 2 };
+// German letters with two dots are also written as the letter and an "e"
+// ("Mueller" for "Müller"); a name matches in either spelling.
+struct TwoLetters {
+    char16_t letter;
+    char16_t first, second;
+};
+const TwoLetters kUmlauts[] = {{0xC4, u'a', u'e'}, {0xE4, u'a', u'e'}, {0xD6, u'o', u'e'},
+                               {0xF6, u'o', u'e'}, {0xDC, u'u', u'e'}, {0xFC, u'u', u'e'}};
 
-Match weaker(Match a, Match b) { return a < b ? a : b; }
-Match stronger(Match a, Match b) { return a > b ? a : b; }
+const TwoLetters *umlautOf(char16_t c) {
+    for (const TwoLetters &u : kUmlauts)
+        if (u.letter == c) return &u;
+    return nullptr;
+}
+
+// As foldInto, an umlaut becoming its two letters.
+void altInto(std::u16string &out, char16_t c) {
+    if (const TwoLetters *u = umlautOf(c)) {
+        out += u->first;
+        out += u->second;
+        return;
+    }
+    foldInto(out, c);
+}
+
+// Levels of likeness: the public scale itself.
+using Level = int;
+constexpr Level NO = SYNCITEM_DIFFERENT, RELAXED = SYNCITEM_RELAXED, EXACT = SYNCITEM_EXACT;
+Level weaker(Level a, Level b) { return a < b ? a : b; }
+Level stronger(Level a, Level b) { return a > b ? a : b; }
 
 // A name, or one word of it, as a store may have kept it: folded for
-// comparing, as stored for '?' and cuts (without the dots and blanks that
-// end an initial, "J."), and whether it ends where its field ends, so that
-// a longer name may have been cut there. Views of its field's letters.
+// comparing (alt: with umlauts as two letters), as stored for '?' and cuts
+// (without the dots and blanks that end an initial, "J."), and whether it
+// ends where its field ends, so that a longer name may have been cut there.
+// Views of its item's letters.
 struct NameText {
-    Text folded, raw;
+    Text raw, folded, alt;
     bool cut = false;
     bool empty() const { return raw.empty(); }
 };
 
-bool isSeparator(char16_t c) { return c == u' ' || c == u';' || c == u',' || c == u'\t'; }
+// Words are apart at blanks and at hyphens: "Hans-Peter" is "Hans Peter".
+bool isBlank(char16_t c) { return c == u' ' || c == u';' || c == u',' || c == u'\t'; }
+bool isSeparator(char16_t c) { return isBlank(c) || c == u'-'; }
 
-// One name field, read once: the field as one text and its words, as views
-// of its letters as stored and, where any is not plain ASCII, folded.
+// One name field, read once: the field as one text and its words.
 struct NameField {
     NameText whole;
-    std::vector<NameText> split; // the words, when there are more than one
+    std::vector<NameText> words;
+    size_t blankWords = 0; // words counted apart at blanks only
 
-    std::span<const NameText> words() const {
-        if (!split.empty()) return split;
-        return {&whole, whole.empty() ? 0u : 1u};
-    }
-    // Appends the field's letters, then their folded forms, to letters,
-    // which must have room for three times the text's bytes more: the views
-    // point into it. fieldLen: what the store's field holds (0 unknown).
+    // Appends the field's letters and their folded forms to letters, which
+    // must have room for five times the text's bytes more: the views point
+    // into it. fieldLen: what the store's field holds (0 unknown).
     void read(std::u16string &letters, const std::string &utf8, int fieldLen) {
         const size_t base = letters.size();
         decodeInto(letters, utf8);
         const size_t n = letters.size() - base;
         const Text raw(letters.data() + base, n);
         const bool cut = fieldLen > 0 && (int)n == fieldLen;
-        bool plain = true;
-        for (char16_t c : raw) plain = plain && c < 0x80;
-        std::vector<size_t> at; // where each letter's folded form starts
-        const size_t fbase = letters.size();
-        if (!plain) {
-            at.resize(n + 1);
-            for (size_t i = 0; i < n; ++i) {
-                at[i] = letters.size() - fbase;
-                foldInto(letters, raw[i]);
-            }
-            at[n] = letters.size() - fbase;
+        bool plain = true, umlauts = false;
+        for (char16_t c : raw) {
+            plain = plain && c < 0x80;
+            umlauts = umlauts || umlautOf(c);
         }
-        const Text folded(letters.data() + fbase, letters.size() - fbase);
+        // Where each letter's folded forms start.
+        std::vector<size_t> at, atAlt;
+        auto foldAll = [&](std::vector<size_t> &pos, void (*into)(std::u16string &, char16_t)) {
+            const size_t from = letters.size();
+            pos.resize(n + 1);
+            for (size_t i = 0; i < n; ++i) {
+                pos[i] = letters.size() - from;
+                into(letters, raw[i]);
+            }
+            pos[n] = letters.size() - from;
+            return Text(letters.data() + from, letters.size() - from);
+        };
+        const Text folded = plain ? raw : foldAll(at, foldInto);
+        const Text alt = umlauts ? foldAll(atAlt, altInto) : folded;
         // A part without the separators around it and the dots that end it.
-        auto part = [&](size_t a, size_t b, bool atEnd) {
+        auto part = [&](size_t a, size_t b) {
             while (a < b && isSeparator(raw[a])) ++a;
             while (b > a && (isSeparator(raw[b - 1]) || raw[b - 1] == u'.')) --b;
             NameText t;
             t.raw = raw.substr(a, b - a);
             t.folded = plain ? t.raw : folded.substr(at[a], at[b] - at[a]);
-            t.cut = atEnd && !t.empty();
+            t.alt = umlauts ? alt.substr(atAlt[a], atAlt[b] - atAlt[a]) : t.folded;
             return t;
         };
-        whole = part(0, n, cut);
-        size_t count = 0;
+        whole = part(0, n);
+        whole.cut = cut && !whole.empty();
         for (size_t i = 0; i < whole.raw.size(); ++i)
-            count += !isSeparator(whole.raw[i]) && (i == 0 || isSeparator(whole.raw[i - 1]));
-        if (count < 2) return;
-        split.reserve(count);
+            blankWords += !isBlank(whole.raw[i]) && (i == 0 || isBlank(whole.raw[i - 1]));
         for (size_t a = 0; a < n;) {
             size_t b = a;
             while (b < n && !isSeparator(raw[b])) ++b;
-            NameText w = part(a, b, false);
-            if (!w.empty()) split.push_back(w);
+            NameText w = part(a, b);
+            if (!w.empty()) words.push_back(w);
             a = b + 1;
         }
-        if (!split.empty()) split.back().cut = cut;
+        if (!words.empty()) words.back().cut = whole.cut;
     }
 };
+
+using Words = std::vector<const NameText *>;
+using Span = std::span<const NameText *const>;
 
 // Whether x is an initial (one letter) and y's first letter.
 bool initialOf(const NameText &x, const NameText &y) {
     return x.raw.size() == 1 && y.raw.size() > 1 && x.raw[0] != kSubstitute && sameChar(x.raw[0], y.raw[0]);
 }
 
-// Two given names, or two words of a name, are one person's when, case and
-// marks folded, they are equal letter for letter (a '?' standing only for a
-// letter the phone's set lacks), one is the other's initial (initials), or
-// the shorter begins the longer and ends where its field ends: the store
-// cut it. Anything else is another name.
-Match sameName(const NameText &x, const NameText &y, bool initials) {
-    if (x.empty() || y.empty()) return NO_MATCH;
-    if (x.folded == y.folded) return EXACT;
+// Two words of a name are one person's when, case and marks folded, they
+// are equal letter for letter (exact; an umlaut or its two letters alike),
+// or, relaxed: equal but for a '?' standing for a letter the phone's set
+// lacks, one is the other's initial (initials), or the shorter begins the
+// longer and ends where its field ends (the store cut it). Anything else is
+// another name.
+Level sameName(const NameText &x, const NameText &y, bool initials) {
+    if (x.empty() || y.empty()) return NO;
+    if (x.folded == y.folded || x.alt == y.folded || x.folded == y.alt) return EXACT;
     if (initials && (initialOf(x, y) || initialOf(y, x))) return RELAXED;
     const size_t nx = x.raw.size(), ny = y.raw.size();
     if (nx == ny && agree(x.raw, y.raw, nx)) return RELAXED;
     if ((x.cut && nx < ny && agree(x.raw, y.raw, nx)) || (y.cut && ny < nx && agree(x.raw, y.raw, ny)))
         return RELAXED;
-    return NO_MATCH;
+    return NO;
 }
 
-struct Field {
-    std::string text, folded;
-    void set(std::string v) {
-        text = std::move(v);
-        folded = fold(text);
+// Two runs of words in order (given names, family names): the same word by
+// word; or, relaxed, the shorter's words found in order in the longer from
+// its first word on, where the longer may hold further words between and
+// after them only when extra (further given names); else only after a word
+// cut at its field's end.
+Level runs(Span x, Span y, bool initials, bool extra) {
+    if (x.empty() || y.empty()) return NO;
+    if (x.size() == y.size()) {
+        Level m = EXACT;
+        for (size_t i = 0; i < x.size() && m; ++i) m = weaker(m, sameName(*x[i], *y[i], initials));
+        return m;
     }
-    bool empty() const { return text.empty(); }
+    const Span s = x.size() < y.size() ? x : y, l = x.size() < y.size() ? y : x;
+    if (!sameName(*s[0], *l[0], initials)) return NO;
+    size_t j = 1;
+    for (size_t i = 1; i < s.size(); ++i) {
+        size_t k = j;
+        while (k < l.size() && !sameName(*s[i], *l[k], initials)) ++k;
+        if (k == l.size() || (k > j && !extra)) return NO;
+        j = k + 1;
+    }
+    return j == l.size() || extra || s.back()->cut ? RELAXED : NO;
+}
+
+// Whether each word of x is one of y's words.
+bool among(Span x, Span y) {
+    for (const NameText *w : x) {
+        bool there = false;
+        for (const NameText *v : y) there = there || sameName(*w, *v, false) != NO;
+        if (!there) return false;
+    }
+    return !x.empty();
+}
+
+// Two texts of family names: the same run, or the words of one all in the
+// other ("Garcia", "Garcia Lopez").
+Level familyWords(Span x, Span y) {
+    if (Level m = runs(x, y, false, false)) return m;
+    return among(x, y) || among(y, x) ? RELAXED : NO;
+}
+
+// Words of a name that say what a person is, not who: a title before the
+// name, a generation or a degree after it. Folded, without their dots.
+const char16_t *const kTitleWords[] = {u"dr",   u"prof", u"mr",  u"mrs",  u"ms",  u"miss", u"mx",
+                                       u"herr", u"frau", u"sir", u"dame", u"ing", u"dipl", u"mag"};
+const char16_t *const kSuffixWords[] = {u"jr", u"sr", u"jun", u"sen", u"ii", u"iii", u"iv", u"phd", u"md", u"esq"};
+enum { TITLE_WORDS = 1, SUFFIX_WORDS = 2 };
+
+bool known(const NameText &w, int tables) {
+    auto in = [&](const auto &table) {
+        for (const char16_t *t : table)
+            if (w.folded == t) return true;
+        return false;
+    };
+    return ((tables & TITLE_WORDS) && in(kTitleWords)) || ((tables & SUFFIX_WORDS) && in(kSuffixWords));
+}
+
+// A text's words in the place of a name's prefix or suffix parts (p, q):
+// each one of those parts' words, or a title or suffix word (tables) the
+// other lacks. Parts on one side only are optional: exact only when both
+// hold the same words.
+Level extras(Span t, Span p, Span q, int tables) {
+    const size_t n = p.size() + q.size();
+    if (n > 32) return NO;
+    uint32_t used = 0;
+    Level m = EXACT;
+    for (const NameText *w : t) {
+        bool matched = false;
+        for (size_t i = 0; i < n && !matched; ++i) {
+            const NameText &v = i < p.size() ? *p[i] : *q[i - p.size()];
+            if (!(used >> i & 1u) && sameName(*w, v, false) == EXACT) matched = true, used |= 1u << i;
+        }
+        if (matched) continue;
+        if (!known(*w, tables)) return NO;
+        m = RELAXED;
+    }
+    const uint32_t all = n == 32 ? ~0u : (1u << n) - 1;
+    return used == all ? m : RELAXED;
+}
+
+enum Shape {
+    NAMELESS,   // no name at all
+    STRUCTURED, // a given name, with or without the rest
+    WHOLE,      // one text: a SIM keeps the whole name in the family field, a phone in the given name's field
+    COMPANY     // a company's card: no person's name, named by its company
 };
 
-// A word of a name in an order a store writes a whole name in.
-struct OrderWord {
-    const NameText *word;
-    bool given;    // of the given name: its initial stands for it
-    bool optional; // a prefix, a further given name, a suffix: often left out
+} // namespace
+
+struct SyncItem {
+    enum PhoneKind { UNTYPED, MOBILE, FIXED };
+    struct Phone {
+        std::string folded;
+        PhoneKind kind;
+    };
+
+    ItemKind kind;
+    ParsedItem parsed;
+    // Contacts: the five name fields as read (for the log), the numbers with
+    // what kind the store says they are, the e-mails folded, and how many
+    // numbers and e-mails the store holds (-1: not known).
+    std::string name[VCF_NAME_FIELDS];
+    std::vector<Phone> phones;
+    std::vector<std::string> emails;
+    int phoneRoom = -1, mailRoom = -1;
+    // Each name field (and the company) as the store kept it, views of the
+    // letters of all; the words in their roles.
+    std::u16string letters;
+    NameField names[VCF_NAME_FIELDS], org;
+    Shape shape = NAMELESS;
+    Words run, family, prefix, suffix; // STRUCTURED: given and further given names as one run
+    Words text;                        // WHOLE, COMPANY: the words of the one text
+    bool textCut = false;              // ... which ends where its field ends
+    // Calendar entries, folded.
+    std::string summary, description, first, second;
+    std::vector<std::string> keys;
 };
 
-// The orders a whole name is written in: "Dr. Hans Peter Mueller Jr." and
-// the fields as they stand, "Mueller;Hans;Peter;Dr.;Jr.".
-const int kOrders[2][VCF_NAME_FIELDS] = {
-    {VCF_PREFIX, VCF_GIVEN, VCF_ADDITIONAL, VCF_FAMILY, VCF_SUFFIX},
-    {VCF_FAMILY, VCF_GIVEN, VCF_ADDITIONAL, VCF_PREFIX, VCF_SUFFIX},
+namespace {
+
+// What a store's field list says of its items: the lengths of the name
+// fields in N order (0 where none is known; a row without lengths of its
+// parts holds the whole name as one text, which arrives in the family
+// field), how many numbers and e-mails an item holds, and whether the
+// numbers have kinds at all (a SIM's one number has none).
+struct StoreInfo {
+    int lens[VCF_NAME_FIELDS] = {0, 0, 0, 0, 0};
+    int text = 0; // a store of one text: its length (0: none, or not known)
+    int phoneRoom = -1, mailRoom = -1;
+    bool kindless = false;
 };
 
-// How a contact holds its name: none at all; a given name (with or without
-// the rest); or one text, the whole name in one field, as a SIM keeps it in
-// the family field or a phone in the given name's field.
-enum Shape { NAMELESS, STRUCTURED, WHOLE };
-
-// The lengths of the store's name fields in N order, 0 where none is known.
-// A row without lengths of its parts holds the whole name as one text, of
-// the length returned (0: none): a text of its own arrives in the family
-// field, one the suite wrote in the name's fields ("Novak;Jan") in those.
-int nameLengths(const VcfFieldList *fields, int out[VCF_NAME_FIELDS]) {
-    for (int i = 0; i < VCF_NAME_FIELDS; ++i) out[i] = 0;
-    if (!fields || !fields->rows) return 0;
+StoreInfo storeOf(const VcfFieldList *fields) {
+    StoreInfo st;
+    if (!fields || !fields->rows || fields->count <= 0) return st;
+    const int kinds = VCARD_HOME | VCARD_WORK | VCARD_CELL | VCARD_PAGER | VCARD_FAX;
+    bool name = false, kinded = false;
+    st.phoneRoom = st.mailRoom = 0;
     for (int r = 0; r < fields->count; ++r) {
         const VcfFieldInfo &row = fields->rows[r];
-        if (row.type != VCARD_N) continue;
+        if (row.type == VCARD_TEL) ++st.phoneRoom, kinded = kinded || (row.params & kinds);
+        if (row.type == VCARD_EMAIL) ++st.mailRoom;
+        if (row.type != VCARD_N || name) continue;
+        name = true;
         bool parts = false;
         for (int i = 1; i <= VCF_NAME_FIELDS; ++i) parts = parts || row.max[i] > 0;
-        if (parts) {
-            for (int i = 0; i < VCF_NAME_FIELDS; ++i) out[i] = row.max[i + 1] > 0 ? row.max[i + 1] : 0;
-            return 0;
-        }
-        out[VCF_FAMILY] = row.max[0] > 0 ? row.max[0] : 0;
-        return out[VCF_FAMILY];
+        if (parts)
+            for (int i = 0; i < VCF_NAME_FIELDS; ++i) st.lens[i] = row.max[i + 1] > 0 ? row.max[i + 1] : 0;
+        else
+            st.lens[VCF_FAMILY] = st.text = row.max[0] > 0 ? row.max[0] : 0;
     }
-    return 0;
+    // A list of name lengths alone says nothing of numbers and e-mails.
+    if (st.phoneRoom == 0 && st.mailRoom == 0) st.phoneRoom = st.mailRoom = -1;
+    st.kindless = st.phoneRoom > 0 && !kinded;
+    return st;
+}
+
+void addWords(Words &out, const NameField &f) {
+    for (const NameText &w : f.words) out.push_back(&w);
+}
+
+bool sameWords(Span x, Span y) {
+    if (x.size() != y.size()) return false;
+    for (size_t i = 0; i < x.size(); ++i)
+        if (sameName(*x[i], *y[i], false) != EXACT) return false;
+    return true;
+}
+
+void fillName(SyncItem *it, const int lens[VCF_NAME_FIELDS]) {
+    const ParsedItem &p = it->parsed;
+    size_t room = 5 * p.org.size();
+    for (const std::string &n : p.name) room += 5 * n.size();
+    it->letters.reserve(room); // never grows: the fields' views stay good
+    int last = -1;             // the last field with text
+    for (int i = 0; i < VCF_NAME_FIELDS; ++i) {
+        if (p.name[i].empty()) continue;
+        it->names[i].read(it->letters, p.name[i], lens[i]);
+        if (!it->names[i].words.empty()) last = i;
+    }
+    if (!p.org.empty()) it->org.read(it->letters, p.org, 0);
+    const NameField &given = it->names[VCF_GIVEN];
+    if (last < 0) {
+        // Nothing of a person's name: a company's card is named by its company.
+        if (it->org.words.empty()) return;
+        it->shape = COMPANY;
+        addWords(it->text, it->org);
+        return;
+    }
+    if (!given.words.empty() && !(it->names[VCF_FAMILY].words.empty() && given.blankWords > 1)) {
+        it->shape = STRUCTURED;
+        addWords(it->run, given);
+        addWords(it->run, it->names[VCF_ADDITIONAL]);
+        addWords(it->family, it->names[VCF_FAMILY]);
+        addWords(it->prefix, it->names[VCF_PREFIX]);
+        addWords(it->suffix, it->names[VCF_SUFFIX]);
+        return;
+    }
+    for (const NameField &f : it->names) addWords(it->text, f);
+    it->textCut = it->names[last].whole.cut;
+    // A card whose one name is its company's (a PIM files a company's card
+    // under the company) is the company's.
+    Words company;
+    addWords(company, it->org);
+    it->shape = !company.empty() && sameWords(it->text, company) ? COMPANY : WHOLE;
+}
+
+// A name's words for its key: folded, an umlaut's two letters as the plain
+// letter ("ue" as "u"), sorted; UTF-8. Names that are the same exactly have
+// the same key (and so may some that are not).
+std::string nameKey(const Words &words) {
+    std::vector<std::string> out;
+    for (const NameText *w : words) {
+        std::string s;
+        const Text f = w->folded;
+        for (size_t i = 0; i < f.size(); ++i) {
+            char16_t c = f[i];
+            if (i + 1 < f.size() && f[i + 1] == u'e' && (c == u'a' || c == u'o' || c == u'u')) ++i;
+            if (c < 0x80) {
+                s += char(c);
+            } else if (c < 0x800) {
+                s += char(0xC0 | c >> 6);
+                s += char(0x80 | (c & 0x3F));
+            } else {
+                s += char(0xE0 | c >> 12);
+                s += char(0x80 | (c >> 6 & 0x3F));
+                s += char(0x80 | (c & 0x3F));
+            }
+        }
+        out.push_back(std::move(s));
+    }
+    std::sort(out.begin(), out.end());
+    std::string key = "w:";
+    for (const std::string &s : out) key += s + " ";
+    return key;
 }
 
 // The letters of UTF-8 text as decodeInto counts them (a character beyond
@@ -282,262 +503,264 @@ int unitsOf(const std::string &utf8) {
     return n;
 }
 
-} // namespace
-
-struct SyncItem {
-    ItemKind kind;
-    ParsedItem parsed;
-    // Contacts: the five name fields, phones, e-mails; calendar entries: the
-    // summary, description and the two dates. Folded forms for comparing.
-    Field name[VCF_NAME_FIELDS];
-    std::vector<Field> phones, emails;
-    // Each name field as the store kept it, views of the letters of all.
-    std::u16string letters;
-    NameField names[VCF_NAME_FIELDS];
-    Shape shape = NAMELESS;
-    std::vector<const NameText *> text; // WHOLE: the words of its one text
-    bool textCut = false;               // WHOLE: the text ends where its field ends
-    Field summary, description, first, second;
-    std::vector<std::string> keys;
-
-    const NameText &whole(int f) const { return names[f].whole; }
-};
-
-namespace {
-
-void fillName(SyncItem *it, const VcfFieldList *fields) {
-    int lens[VCF_NAME_FIELDS];
-    const int text = nameLengths(fields, lens);
-    // A store of one text that holds the name's fields joined ("Novak;Jan",
-    // "\;" inside a field): a text as long as it holds was cut in its last field.
+// The lengths the name's fields are read with. A store of one text that
+// holds the name's fields joined ("Novak;Jan", "\;" inside a field): a
+// text as long as it holds was cut in its last field.
+void fieldLengths(const StoreInfo &st, const ParsedItem &p, int lens[VCF_NAME_FIELDS]) {
     int lastSet = -1, joined = 0;
-    for (int i = 0; i < VCF_NAME_FIELDS; ++i)
-        if (!it->parsed.name[i].empty()) lastSet = i;
-    for (int i = 0; i <= lastSet; ++i) {
-        const std::string &f = it->parsed.name[i];
-        joined += unitsOf(f) + (i > 0 ? 1 : 0);
-        for (char c : f) joined += c == ';' || c == '\\';
-    }
-    if (text > 0 && lastSet > VCF_FAMILY && joined == text) lens[lastSet] = unitsOf(it->parsed.name[lastSet]);
-    size_t room = 0;
-    for (const std::string &n : it->parsed.name) room += 3 * n.size();
-    it->letters.reserve(room); // never grows: the fields' views stay good
-    int last = -1;             // the last field with text
     for (int i = 0; i < VCF_NAME_FIELDS; ++i) {
-        if (it->parsed.name[i].empty()) continue;
-        it->names[i].read(it->letters, it->parsed.name[i], lens[i]);
-        if (!it->whole(i).empty()) last = i;
+        lens[i] = st.lens[i];
+        if (!p.name[i].empty()) lastSet = i;
     }
-    if (last < 0) return;
-    if (!it->whole(VCF_GIVEN).empty() &&
-        !(it->whole(VCF_FAMILY).empty() && it->names[VCF_GIVEN].words().size() > 1)) {
-        it->shape = STRUCTURED;
-        return;
+    for (int i = 0; i <= lastSet; ++i) {
+        joined += unitsOf(p.name[i]) + (i > 0 ? 1 : 0);
+        for (char c : p.name[i]) joined += c == ';' || c == '\\';
     }
-    it->shape = WHOLE;
-    for (const NameField &f : it->names)
-        for (const NameText &w : f.words()) it->text.push_back(&w);
-    it->textCut = it->whole(last).cut;
+    if (st.text > 0 && lastSet > VCF_FAMILY && joined == st.text) lens[lastSet] = unitsOf(p.name[lastSet]);
 }
 
 void fill(SyncItem *it, const VcfFieldList *fields) {
     const ParsedItem &p = it->parsed;
     if (it->kind == KIND_CONTACT) {
-        for (int i = 0; i < VCF_NAME_FIELDS; ++i) it->name[i].set(p.name[i]);
-        fillName(it, fields);
-        for (const std::string &t : p.phones) it->phones.emplace_back().set(t);
-        for (const std::string &e : p.emails) it->emails.emplace_back().set(e);
-        // Equal contacts share a phone or an e-mail, or, when neither has a
-        // phone, one name field: the keys are exactly those.
-        for (const Field &f : it->phones) it->keys.push_back("t:" + f.folded);
-        for (const Field &f : it->emails) it->keys.push_back("e:" + f.folded);
-        if (it->phones.empty())
-            for (const Field &f : it->name)
-                if (!f.empty()) it->keys.push_back("n:" + f.folded);
+        const StoreInfo st = storeOf(fields);
+        for (int i = 0; i < VCF_NAME_FIELDS; ++i) it->name[i] = p.name[i];
+        int lens[VCF_NAME_FIELDS];
+        fieldLengths(st, p, lens);
+        fillName(it, lens);
+        it->phoneRoom = st.phoneRoom;
+        it->mailRoom = st.mailRoom;
+        for (size_t i = 0; i < p.phones.size(); ++i) {
+            const int flags = i < p.phoneFlags.size() ? p.phoneFlags[i] : 0;
+            SyncItem::PhoneKind kind = SyncItem::UNTYPED;
+            if (st.kindless)
+                kind = SyncItem::UNTYPED;
+            else if (flags & VCARD_CELL)
+                kind = SyncItem::MOBILE;
+            else if (flags & (VCARD_HOME | VCARD_WORK | VCARD_FAX | VCARD_PAGER))
+                kind = SyncItem::FIXED;
+            it->phones.push_back({fold(p.phones[i]), kind});
+        }
+        for (const std::string &e : p.emails) it->emails.push_back(fold(e));
+        // Contacts that may be the same share a number or an e-mail (any
+        // match but one by the exact name needs an own one), or the words of
+        // their names: the keys are exactly those.
+        for (const SyncItem::Phone &t : it->phones) it->keys.push_back("t:" + t.folded);
+        for (const std::string &e : it->emails) it->keys.push_back("e:" + e);
+        if (it->shape == STRUCTURED) {
+            Words all = it->prefix;
+            all.insert(all.end(), it->run.begin(), it->run.end());
+            all.insert(all.end(), it->family.begin(), it->family.end());
+            all.insert(all.end(), it->suffix.begin(), it->suffix.end());
+            it->keys.push_back(nameKey(all));
+        } else if (it->shape != NAMELESS) {
+            it->keys.push_back(nameKey(it->text));
+        }
     } else {
-        it->summary.set(p.summary);
-        it->description.set(p.description);
-        it->first.set(dateText(p.first));
-        it->second.set(dateText(p.second));
+        it->summary = fold(p.summary);
+        it->description = fold(p.description);
+        it->first = fold(dateText(p.first));
+        it->second = fold(dateText(p.second));
         // Equal entries agree on kind, summary and first date.
         if (p.ok && (p.calKind == VCAL_KIND_EVENT || p.calKind == VCAL_KIND_TODO))
-            it->keys.push_back("c:" + std::to_string(p.calKind) + "\x1f" + it->summary.folded + "\x1f" +
-                               it->first.folded);
+            it->keys.push_back("c:" + std::to_string(p.calKind) + "\x1f" + it->summary + "\x1f" + it->first);
     }
 }
 
-// A name part is found in a contact when it equals one of its five fields.
-bool found(const Field &part, const SyncItem *in) {
-    for (const Field &f : in->name)
-        if (f.folded == part.folded) return true;
-    return false;
-}
+// ---- names ----
 
-// Whether every non-empty name field of x is found in y; *some tells whether
-// x had any name field at all.
-bool allFound(const SyncItem *x, const SyncItem *y, bool *some) {
-    *some = false;
-    for (const Field &f : x->name) {
-        if (f.empty()) continue;
-        *some = true;
-        if (!found(f, y)) return false;
+// The parts of a whole name in the order a store writes it, each one or
+// more of the text's words: "Dr. Hans Peter Mueller Jr." and the fields as
+// they stand, "Mueller;Hans;Peter;Dr.;Jr.".
+enum Seg { S_TITLES, S_GIVEN, S_FAMILY, S_SUFFIXES, S_EXTRAS };
+const Seg kGivenFirst[] = {S_TITLES, S_GIVEN, S_FAMILY, S_SUFFIXES};
+const Seg kFamilyFirst[] = {S_FAMILY, S_GIVEN, S_EXTRAS};
+
+// Words of a whole name in the place of one part of contact c's name.
+Level segment(Seg s, Span t, const SyncItem *c) {
+    switch (s) {
+    case S_TITLES: return extras(t, c->prefix, {}, TITLE_WORDS);
+    case S_SUFFIXES: return extras(t, c->suffix, {}, SUFFIX_WORDS);
+    case S_EXTRAS: return extras(t, c->prefix, c->suffix, TITLE_WORDS | SUFFIX_WORDS);
+    case S_GIVEN: return t.empty() ? (c->run.empty() ? EXACT : NO) : runs(t, c->run, true, true);
+    case S_FAMILY:
+        if (t.empty() || c->family.empty()) return t.empty() == c->family.empty() ? EXACT : NO;
+        return familyWords(t, c->family);
     }
-    return true;
+    return NO;
 }
 
-bool shareAny(const std::vector<Field> &a, const std::vector<Field> &b) {
-    for (const Field &x : a)
-        for (const Field &y : b)
-            if (x.folded == y.folded) return true;
-    return false;
-}
-
-const NameText &textOf(const NameText &w) { return w; }
-const NameText &textOf(const NameText *w) { return *w; }
-
-// Whether each word of x is one of y's words.
-template <class Words>
-bool wordsAmong(const Words &x, const Words &y) {
-    for (const auto &w : x) {
-        bool there = false;
-        for (const auto &v : y) there = there || sameName(textOf(w), textOf(v), false) != NO_MATCH;
-        if (!there) return false;
+// The text's words from at on in the parts of order, each part taking the
+// words that fit it best. A text that ends where its field ends may have
+// lost the parts after its end.
+Level fit(Span t, size_t at, std::span<const Seg> order, const SyncItem *c, bool cut) {
+    if (order.empty()) return at == t.size() ? EXACT : NO;
+    if (at == t.size()) {
+        Level m = EXACT;
+        for (Seg s : order) m = weaker(m, segment(s, {}, c));
+        return m || !cut ? m : RELAXED;
     }
-    return !x.empty();
-}
-
-// Two family names: the same as stored, or the words of one all in the
-// other ("Smith", "Smith Jones"); one missing says nothing against.
-Match families(const SyncItem *a, const SyncItem *b) {
-    const NameText &fa = a->whole(VCF_FAMILY), &fb = b->whole(VCF_FAMILY);
-    if (fa.empty() || fb.empty()) return fa.empty() && fb.empty() ? EXACT : RELAXED;
-    if (Match m = sameName(fa, fb, false)) return m;
-    std::span<const NameText> wa = a->names[VCF_FAMILY].words(), wb = b->names[VCF_FAMILY].words();
-    return wordsAmong(wa, wb) || wordsAmong(wb, wa) ? RELAXED : NO_MATCH;
-}
-
-// A whole name's words (the last one cut when the text is) against words
-// in an order, word by word: never one word found inside another. Optional
-// words may be left out; when the text was cut, everything after its end.
-Match walk(const std::vector<const NameText *> &text, bool textCut, const std::vector<OrderWord> &order) {
-    Match m = EXACT;
-    size_t j = 0;
-    for (size_t i = 0; i < text.size();) {
-        if (j == order.size()) return NO_MATCH;
-        const OrderWord &o = order[j];
-        if (Match s = sameName(*text[i], *o.word, o.given)) {
-            m = weaker(m, s);
-            ++i, ++j;
-        } else if (o.optional) {
-            m = RELAXED;
-            ++j;
-        } else {
-            return NO_MATCH;
-        }
-    }
-    for (; j < order.size(); ++j) {
-        if (!order[j].optional && !textCut) return NO_MATCH;
-        m = RELAXED;
-    }
-    return m;
-}
-
-// The one text of a whole name.
-const NameText &oneText(const SyncItem *w) {
-    return w->whole(VCF_FAMILY).empty() ? w->whole(VCF_GIVEN) : w->whole(VCF_FAMILY);
+    Level best = NO;
+    for (size_t end = at; end <= t.size() && best < EXACT; ++end)
+        if (Level m = segment(order[0], t.subspan(at, end - at), c))
+            best = stronger(best, weaker(m, fit(t, end, order.subspan(1), c, cut)));
+    return best;
 }
 
 // A whole name against a contact with a given name: its words in one of
 // the orders a name is written in, or it is that contact's family name or
-// given name alone.
-Match inWhole(const SyncItem *w, const SyncItem *c) {
-    Match m = NO_MATCH;
-    thread_local std::vector<OrderWord> order; // kept: no allocation a comparison
-    for (const auto &fields : kOrders) {
-        order.clear();
-        for (int f : fields)
-            for (const NameText &word : c->names[f].words())
-                order.push_back({&word, f == VCF_GIVEN, f != VCF_GIVEN && f != VCF_FAMILY});
-        m = stronger(m, walk(w->text, w->textCut, order));
-    }
+// given names alone. Never one word found inside another.
+Level inWhole(const SyncItem *w, const SyncItem *c) {
+    const Level m = stronger(fit(w->text, 0, kGivenFirst, c, w->textCut), fit(w->text, 0, kFamilyFirst, c, w->textCut));
     if (m) return m;
-    const NameText &t = oneText(w);
-    return sameName(t, c->whole(VCF_FAMILY), false) || sameName(t, c->whole(VCF_GIVEN), true) ? RELAXED : NO_MATCH;
+    return runs(w->text, c->family, false, false) || runs(w->text, c->run, true, false) ? RELAXED : NO;
 }
 
-// Two whole names, word by word, either the shorter one cut; or the words
-// of one all among the other's ("Novak" beside "Jana Novak").
-Match wholes(const SyncItem *a, const SyncItem *b) {
-    thread_local std::vector<OrderWord> order; // kept: no allocation a comparison
-    auto along = [&](const SyncItem *x, const SyncItem *y) {
-        order.clear();
-        for (const NameText *word : y->text) order.push_back({word, false, false});
-        return walk(x->text, x->textCut, order);
-    };
-    if (Match m = stronger(along(a, b), along(b, a))) return m;
-    return wordsAmong(a->text, b->text) || wordsAmong(b->text, a->text) ? RELAXED : NO_MATCH;
+// A whole text without the title words it begins with and the suffix words
+// it ends with (never all of it); the words left out into out.
+Span core(const Words &t, Words &out) {
+    size_t a = 0, b = t.size();
+    while (a + 1 < b && known(*t[a], TITLE_WORDS)) out.push_back(t[a++]);
+    while (b > a + 1 && known(*t[b - 1], SUFFIX_WORDS)) out.push_back(t[--b]);
+    return Span(t).subspan(a, b - a);
+}
+
+// Two whole names (or companies): word by word, the shorter one cut; or
+// the words of one all among the other's ("Novak" beside "Jana Novak"). A
+// title or suffix word on one side only makes the match relaxed.
+Level wholes(const SyncItem *a, const SyncItem *b) {
+    Words ta, tb;
+    const Span ca = core(a->text, ta), cb = core(b->text, tb);
+    Level m = runs(ca, cb, false, false);
+    if (!m && (among(ca, cb) || among(cb, ca))) m = RELAXED;
+    if (m && !(among(ta, tb) && among(tb, ta)) && !(ta.empty() && tb.empty())) m = RELAXED;
+    return m;
+}
+
+// Two contacts with a given name: given and further given names as one run
+// of words, then the family names (one missing says nothing against), the
+// prefixes; two generations (Jr., Sr.) are two people.
+Level structured(const SyncItem *a, const SyncItem *b) {
+    Level m = runs(a->run, b->run, true, true);
+    if (!m) return NO;
+    if (a->family.empty() || b->family.empty())
+        m = a->family.empty() && b->family.empty() ? m : weaker(m, RELAXED);
+    else
+        m = weaker(m, familyWords(a->family, b->family));
+    if (!m) return NO;
+    if (!a->suffix.empty() && !b->suffix.empty() && !sameWords(a->suffix, b->suffix)) return NO;
+    if (!sameWords(a->prefix, b->prefix) || !sameWords(a->suffix, b->suffix)) m = weaker(m, RELAXED);
+    return m;
 }
 
 // Whether two contacts' names may be one person's, and how surely. Two
 // people of one household share a family name and often a number or an
 // e-mail: given names that are both there decide, by sameName's rules,
 // whatever else they share. A store keeps what fits its fields and its
-// character set, an initial, or the whole name in one field.
-Match sameNames(const SyncItem *a, const SyncItem *b) {
+// character set, an initial, or the whole name in one field. A company is
+// no person.
+Level sameNames(const SyncItem *a, const SyncItem *b) {
     if (a->shape == NAMELESS || b->shape == NAMELESS) return a->shape == b->shape ? EXACT : RELAXED;
-    if (a->shape == WHOLE && b->shape == WHOLE) return wholes(a, b);
-    if (a->shape == WHOLE) return inWhole(a, b);
-    if (b->shape == WHOLE) return inWhole(b, a);
-    Match m = sameName(a->whole(VCF_GIVEN), b->whole(VCF_GIVEN), true);
-    if (m) m = weaker(m, families(a, b));
-    for (int f : {VCF_ADDITIONAL, VCF_PREFIX, VCF_SUFFIX})
-        if (m == EXACT && a->whole(f).folded != b->whole(f).folded) m = RELAXED;
-    return m;
+    if ((a->shape == STRUCTURED && b->shape == COMPANY) || (a->shape == COMPANY && b->shape == STRUCTURED)) return NO;
+    if (a->shape == STRUCTURED && b->shape == STRUCTURED) return structured(a, b);
+    if (a->shape == STRUCTURED) return inWhole(b, a);
+    if (b->shape == STRUCTURED) return inWhole(a, b);
+    return wholes(a, b);
 }
 
-Match compareContacts(const SyncItem *a, const SyncItem *b) {
-    Stdout_printf("VcfCmp: %s,%s; %s,%s\n", a->name[VCF_FAMILY].text.c_str(), a->name[VCF_GIVEN].text.c_str(),
-                  b->name[VCF_FAMILY].text.c_str(), b->name[VCF_GIVEN].text.c_str());
-    const Match names = sameNames(a, b);
-    if (!names) {
-        Stdout_printf("VcardCmp: FALSE\n");
-        return NO_MATCH;
-    }
-    bool someA = false, someB = false;
-    bool aInB = allFound(a, b, &someA);
-    bool bInA = allFound(b, a, &someB);
-    // Two missing family names are no evidence: only a family name that is
-    // there, or name fields that are there and all found, make the names match.
-    bool family = !a->name[VCF_FAMILY].empty() && a->name[VCF_FAMILY].folded == b->name[VCF_FAMILY].folded;
-    bool real = family || (aInB && someA) || (bInA && someB);
-    if (family || aInB || bInA) {
-        Stdout_printf("compare no count: %d, %d\n", (int)a->phones.size(), (int)b->phones.size());
-        if (real && a->phones.empty() && b->phones.empty()) {
+// ---- numbers and e-mails ----
+
+// What two contacts' numbers and e-mails say: whether they share one that
+// is a person's own (a mobile or an e-mail), and whether each holds an own
+// one the other lacks (an e-mail only where the other's store holds any).
+struct Evidence {
+    bool own = false, aLacks = false, bLacks = false;
+};
+
+Evidence evidence(const SyncItem *a, const SyncItem *b) {
+    Evidence e;
+    auto lacks = [](const SyncItem *x, const SyncItem *y) {
+        for (const SyncItem::Phone &p : x->phones) {
+            if (p.kind != SyncItem::MOBILE) continue;
+            bool there = false;
+            for (const SyncItem::Phone &q : y->phones) there = there || q.folded == p.folded;
+            if (!there) return true;
+        }
+        if (y->mailRoom == 0) return false;
+        for (const std::string &m : x->emails)
+            if (std::find(y->emails.begin(), y->emails.end(), m) == y->emails.end()) return true;
+        return false;
+    };
+    for (const SyncItem::Phone &p : a->phones)
+        for (const SyncItem::Phone &q : b->phones)
+            e.own = e.own || (p.folded == q.folded && (p.kind == SyncItem::MOBILE || q.kind == SyncItem::MOBILE));
+    for (const std::string &m : a->emails)
+        e.own = e.own || std::find(b->emails.begin(), b->emails.end(), m) != b->emails.end();
+    e.aLacks = lacks(a, b);
+    e.bLacks = lacks(b, a);
+    return e;
+}
+
+// Two contacts without any name hold the same numbers and e-mails: each
+// what the other holds, but for what its store has no room for. Holding
+// nothing at all is no likeness.
+bool sameHoldings(const SyncItem *a, const SyncItem *b) {
+    auto same = [](const std::vector<std::string> &x, int xRoom, const std::vector<std::string> &y, int yRoom) {
+        auto within = [](const std::vector<std::string> &s, const std::vector<std::string> &t) {
+            for (const std::string &v : s)
+                if (std::find(t.begin(), t.end(), v) == t.end()) return false;
+            return true;
+        };
+        const bool xy = within(x, y), yx = within(y, x);
+        return (xy && yx) || (xy && xRoom >= 0 && (int)x.size() >= xRoom) ||
+               (yx && yRoom >= 0 && (int)y.size() >= yRoom);
+    };
+    std::vector<std::string> pa, pb;
+    for (const SyncItem::Phone &p : a->phones) pa.push_back(p.folded);
+    for (const SyncItem::Phone &p : b->phones) pb.push_back(p.folded);
+    if (pa.empty() && pb.empty() && a->emails.empty() && b->emails.empty()) return false;
+    return same(pa, a->phoneRoom, pb, b->phoneRoom) && same(a->emails, a->mailRoom, b->emails, b->mailRoom);
+}
+
+// Names say who may be the same person; own numbers and e-mails say which.
+// The same name is the same contact whatever the numbers (a mobile changed
+// between two syncs); a name a store may have kept so of another is it only
+// when an own number or e-mail agrees and neither holds an own one the other
+// lacks. A shared landline or switchboard is never enough: a household or a
+// company shares it. Contacts without any name are alike only by all they hold.
+int compareContacts(const SyncItem *a, const SyncItem *b) {
+    Stdout_printf("VcfCmp: %s,%s; %s,%s\n", a->name[VCF_FAMILY].c_str(), a->name[VCF_GIVEN].c_str(),
+                  b->name[VCF_FAMILY].c_str(), b->name[VCF_GIVEN].c_str());
+    Level names = sameNames(a, b);
+    if (names && a->shape == NAMELESS && b->shape == NAMELESS) names = sameHoldings(a, b) ? EXACT : NO;
+    if (names) {
+        const Evidence e = evidence(a, b);
+        const int own = e.own ? SYNCITEM_OWN : 0;
+        if (names == EXACT) {
+            Stdout_printf("compare no count: %d, %d\n", (int)a->phones.size(), (int)b->phones.size());
             Stdout_printf("VcardCmp: TRUE\n");
-            return names;
+            return EXACT | own;
+        }
+        if (e.own && !(e.aLacks && e.bLacks)) {
+            Stdout_printf("VcardCmp: TRUE\n");
+            return RELAXED | own;
         }
     }
-    if (shareAny(a->phones, b->phones) || shareAny(a->emails, b->emails)) {
-        Stdout_printf("VcardCmp: TRUE\n");
-        return names;
-    }
     Stdout_printf("VcardCmp: FALSE\n");
-    return NO_MATCH;
+    return NO;
 }
 
-Match compareEntries(const SyncItem *a, const SyncItem *b) {
-    if (!a->parsed.ok || !b->parsed.ok) return NO_MATCH;
-    if (a->parsed.calKind != b->parsed.calKind || a->summary.folded != b->summary.folded ||
-        a->description.folded != b->description.folded)
-        return NO_MATCH;
+Level compareEntries(const SyncItem *a, const SyncItem *b, bool log) {
+    if (!a->parsed.ok || !b->parsed.ok) return NO;
+    if (a->parsed.calKind != b->parsed.calKind || a->summary != b->summary || a->description != b->description)
+        return NO;
     bool same;
     switch (a->parsed.calKind) {
-    case VCAL_KIND_EVENT: same = a->first.folded == b->first.folded && a->second.folded == b->second.folded; break;
-    case VCAL_KIND_TODO: same = a->first.folded == b->first.folded; break;
+    case VCAL_KIND_EVENT: same = a->first == b->first && a->second == b->second; break;
+    case VCAL_KIND_TODO: same = a->first == b->first; break;
     default: same = false;
     }
-    if (!same) return NO_MATCH;
-    Stdout_printf("Compare OK, Equal\n");
+    if (!same) return NO;
+    if (log) Stdout_printf("Compare OK, Equal\n");
     return EXACT;
 }
 
@@ -569,15 +792,16 @@ SyncItem *SyncItem_newIn(const char *typeName, AbsFile *af, const VcfFieldList *
 
 void SyncItem_delete(SyncItem *item) { delete item; }
 
-int SyncItem_match(const SyncItem *a, const SyncItem *b) {
+int SyncItem_weigh(const SyncItem *a, const SyncItem *b) {
     if (a && a->kind == KIND_CALENDAR) Stdout_printf("VCalSyncData Compare :\n");
     if (!a || !b || a->kind != b->kind) {
         if (a && a->kind == KIND_CALENDAR) Stdout_printf("Bad Parameter: Not Equal\n");
         return SYNCITEM_DIFFERENT;
     }
-    static_assert(int(SYNCITEM_RELAXED) == int(RELAXED) && int(SYNCITEM_EXACT) == int(EXACT), "one scale");
-    return a->kind == KIND_CONTACT ? compareContacts(a, b) : compareEntries(a, b);
+    return a->kind == KIND_CONTACT ? compareContacts(a, b) : compareEntries(a, b, true);
 }
+
+int SyncItem_match(const SyncItem *a, const SyncItem *b) { return SyncItem_weigh(a, b) & ~SYNCITEM_OWN; }
 
 int SyncItem_compare(const SyncItem *a, const SyncItem *b) { return SyncItem_match(a, b) == SYNCITEM_DIFFERENT; }
 
@@ -588,19 +812,29 @@ int SyncItem_nameMatch(const SyncItem *a, const SyncItem *b) {
 
 int SyncItem_shared(const SyncItem *a, const SyncItem *b) {
     if (!a || !b) return SYNCITEM_SHARE_NONE;
-    auto within = [](const std::vector<Field> &x, const std::vector<Field> &y) {
-        for (const Field &f : x) {
-            bool held = false;
-            for (const Field &g : y) held = held || g.folded == f.folded;
-            if (!held) return false;
-        }
-        return true;
+    auto phoneIn = [](const SyncItem::Phone &p, const SyncItem *in) {
+        for (const SyncItem::Phone &q : in->phones)
+            if (q.folded == p.folded) return true;
+        return false;
     };
-    if (within(a->phones, b->phones) && within(b->phones, a->phones) && within(a->emails, b->emails) &&
-        within(b->emails, a->emails))
+    auto mailIn = [](const std::string &m, const SyncItem *in) {
+        return std::find(in->emails.begin(), in->emails.end(), m) != in->emails.end();
+    };
+    size_t phones[2] = {0, 0}, mails[2] = {0, 0}; // of a's in b, of b's in a
+    for (const SyncItem::Phone &p : a->phones) phones[0] += phoneIn(p, b);
+    for (const SyncItem::Phone &p : b->phones) phones[1] += phoneIn(p, a);
+    for (const std::string &m : a->emails) mails[0] += mailIn(m, b);
+    for (const std::string &m : b->emails) mails[1] += mailIn(m, a);
+    if (phones[0] == a->phones.size() && phones[1] == b->phones.size() && mails[0] == a->emails.size() &&
+        mails[1] == b->emails.size())
         return SYNCITEM_SHARE_ALL;
-    return shareAny(a->phones, b->phones) || shareAny(a->emails, b->emails) ? SYNCITEM_SHARE_SOME
-                                                                             : SYNCITEM_SHARE_NONE;
+    return phones[0] || mails[0] ? SYNCITEM_SHARE_SOME : SYNCITEM_SHARE_NONE;
+}
+
+int SyncItem_agree(const SyncItem *a, const SyncItem *b) {
+    if (!a || !b || a->kind != b->kind) return 0;
+    if (a->kind != KIND_CONTACT) return compareEntries(a, b, false) != NO;
+    return sameNames(a, b) && (SyncItem_shared(a, b) != SYNCITEM_SHARE_NONE || (a->phones.empty() && b->phones.empty()));
 }
 
 int SyncItem_keyCount(const SyncItem *item) { return item ? (int)item->keys.size() : 0; }

@@ -12,14 +12,26 @@ QEL_BEGIN_DECLS
 typedef struct SyncItem SyncItem;
 typedef struct VcfFieldList VcfFieldList; // a store's contact fields and lengths
 
-// How alike two items are (SyncItem_match).
+// How alike two items are: the one scale of the matcher's answers, the
+// pairing's comparers and the exported comparer (which answers 0, the same,
+// for every level above SYNCITEM_DIFFERENT).
 enum {
     SYNCITEM_DIFFERENT = 0,
-    // The same contact by a rule that allows for what a store keeps of a
-    // name: a given name cut to its field, an initial, a '?' for a letter
-    // the phone lacks, one name where the other has more.
+    // May be the same contact by a rule that allows for what a store keeps
+    // of a name: a given name cut to its field, an initial, a '?' for a
+    // letter the phone lacks, one name where the other has more. Two whole
+    // contacts are alike so only when a number or an e-mail of one person's
+    // own agrees and neither holds an own one that the other lacks.
     SYNCITEM_RELAXED = 1,
-    SYNCITEM_EXACT = 2 // the same, names and all
+    // The same name (two contacts: also when their numbers differ; two
+    // contacts without any name: when they hold the same numbers and
+    // e-mails), the same calendar entry.
+    SYNCITEM_EXACT = 2,
+    // Added to a level above SYNCITEM_DIFFERENT by SyncItem_weigh: the two
+    // share a mobile number or an e-mail, what one person holds as their own
+    // (a number is a mobile when either side holds it as one). Among the
+    // items a name allows, the one holding this person's own pairs first.
+    SYNCITEM_OWN = 4
 };
 
 // Parses the one vCard or vCalendar object in af for the data type typeName
@@ -30,21 +42,35 @@ enum {
 QEL_EXPORT SyncItem *SyncItem_new(const char *typeName, AbsFile *af);
 // The same for an item of a store with the field list fields (may be NULL):
 // a name part exactly as long as the store's field for it may have been cut
-// there.
+// there; a store whose numbers have no kind (a SIM) says nothing of whether
+// a number is a mobile; what a store cannot hold (more numbers, e-mails) is
+// not missing from its item.
 QEL_EXPORT SyncItem *SyncItem_newIn(const char *typeName, AbsFile *af, const VcfFieldList *fields);
 QEL_EXPORT void SyncItem_delete(SyncItem *item);
 
-// 0 when the two items describe the same contact or entry, 1 when they
-// differ (also for NULL or items of two data types): the answer and log
-// lines of the comparer SyncDataUtil_getItf hands out for the same texts.
+// 0 when the two items may describe the same contact or entry
+// (SyncItem_match above SYNCITEM_DIFFERENT), 1 when they differ (also for
+// NULL or items of two data types): the answer and log lines of the
+// comparer SyncDataUtil_getItf hands out for the same texts.
 QEL_EXPORT int SyncItem_compare(const SyncItem *a, const SyncItem *b);
-// The same test with how alike: SYNCITEM_DIFFERENT where SyncItem_compare
-// answers 1, else SYNCITEM_RELAXED or SYNCITEM_EXACT. Logs as SyncItem_compare.
+// The same test with how alike, on the scale above: SYNCITEM_DIFFERENT,
+// SYNCITEM_RELAXED or SYNCITEM_EXACT. Logs as SyncItem_compare.
 QEL_EXPORT int SyncItem_match(const SyncItem *a, const SyncItem *b);
+// SyncItem_match's level, with SYNCITEM_OWN added where the two share a
+// person's own number or e-mail. Logs as SyncItem_compare.
+QEL_EXPORT int SyncItem_weigh(const SyncItem *a, const SyncItem *b);
+// Whether two items paired earlier still agree in what they hold: contacts
+// whose names are alike at any level and that share a number or an e-mail,
+// or of which neither holds a number; the same calendar entry. 1 or 0.
+// (Two contacts may be one person, SyncItem_match, and yet one side's edit
+// of a number makes them disagree.) Logs nothing.
+QEL_EXPORT int SyncItem_agree(const SyncItem *a, const SyncItem *b);
 
 // The names alone, by the rules SyncItem_match holds them to (numbers and
-// e-mail addresses not looked at): SYNCITEM_DIFFERENT, SYNCITEM_RELAXED or
-// SYNCITEM_EXACT. SYNCITEM_DIFFERENT for NULL or items that are no contacts.
+// e-mail addresses not looked at): SYNCITEM_DIFFERENT, SYNCITEM_RELAXED (a
+// name a store may have kept so of the other) or SYNCITEM_EXACT; two
+// contacts without any name are exact. SYNCITEM_DIFFERENT for NULL or items
+// that are no contacts. Logs nothing.
 QEL_EXPORT int SyncItem_nameMatch(const SyncItem *a, const SyncItem *b);
 
 // How two contacts' numbers and e-mail addresses (as SyncItem_match

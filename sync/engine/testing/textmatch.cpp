@@ -9,15 +9,18 @@
 namespace {
 long gCompares = 0;
 
-int compare(void *, AbsFile *a, AbsFile *b) {
+// Equal texts are the same item and hold the same numbers: exact and own.
+constexpr int kSame = SYNCITEM_EXACT | SYNCITEM_OWN;
+
+int compare(void *, AbsFile *a, AbsFile *b, int) {
     ++gCompares;
-    return SyncClt_itemText(a) == SyncClt_itemText(b) ? 0 : 1;
+    return SyncClt_itemText(a) == SyncClt_itemText(b) ? kSame : SYNCITEM_DIFFERENT;
 }
 void *parse(void *, AbsFile *item) { return new std::string(SyncClt_itemText(item)); }
 void release(void *, void *p) { delete static_cast<std::string *>(p); }
 int compareParsed(void *, const void *a, const void *b) {
     ++gCompares;
-    return *static_cast<const std::string *>(a) == *static_cast<const std::string *>(b) ? 0 : 1;
+    return *static_cast<const std::string *>(a) == *static_cast<const std::string *>(b) ? kSame : SYNCITEM_DIFFERENT;
 }
 void keys(void *, const void *p, std::vector<std::string> &out) { out.push_back(*static_cast<const std::string *>(p)); }
 } // namespace

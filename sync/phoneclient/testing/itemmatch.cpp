@@ -25,7 +25,7 @@ std::string ItemMatch_sameContacts(const std::vector<std::string> &a, const std:
                      const char *side) {
         for (size_t i = 0; i < x.size(); ++i) {
             int n = 0;
-            for (void *other : y) n += ops.compareParsed(ops.ctx, x[i], other) != SYNCPAIR_DIFFERENT;
+            for (void *other : y) n += ops.compareParsed(ops.ctx, x[i], other) != SYNCITEM_DIFFERENT;
             if (n != 1) out += std::string(side) + " card matched " + std::to_string(n) + " times: " + texts[i] + "\n";
         }
     };
