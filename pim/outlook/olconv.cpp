@@ -283,7 +283,12 @@ int contactToVcard(const OlItem &item, AbsFile *text) {
         } else {
             std::string fileAs = toUtf8(item.Text(OlId::FileAs));
             Vcard_addName(vc.get(), fileAs.c_str());
-            if (fileAs.empty()) {
+            // A contact with no name but a number (a phone's entry without
+            // one, copied here) goes out nameless: left unlisted, it would
+            // be copied here again by every full comparison.
+            bool holds = false;
+            for (const Slot &t : kTelSlots) holds = holds || !FilterPhoneNumber(item.Text(t.id)).empty();
+            if (fileAs.empty() && !holds) {
                 Vcard_addEnd(vc.get());
                 return ERR_EMPTY;
             }

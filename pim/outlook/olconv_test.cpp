@@ -131,6 +131,7 @@ TEST_F(ConvFixture, ContactNamesAndTheirAbsence) {
         {{{"FileAs", "Only Filed"}}, 1, "Only Filed"},
         {{{"CompanyName", "Acme"}}, 1, "Acme"},
         {{{"JobTitle", "nameless"}}, ERR_EMPTY, ""},
+        {{{"JobTitle", "nameless"}, {"MobileTelephoneNumber", "+49178100"}}, 1, ""},
     };
     for (const Case &c : cases) {
         std::string id = contact(c.props);

@@ -343,6 +343,8 @@ TEST_F(SyncFixture, ListSkipsNamelessContactsAndReadTellsKinds) {
     std::string a = contact({{"LastName", "A"}});
     std::string nameless = contact({{"JobTitle", "no name"}});
     std::string b = contact({{"LastName", "B"}});
+    // Nameless with a number: listed, so that a full comparison finds it.
+    std::string numbered = contact({{"PagerNumber", "+49178100"}});
     make();
     Buf item;
     Str uid;
@@ -351,7 +353,7 @@ TEST_F(SyncFixture, ListSkipsNamelessContactsAndReadTellsKinds) {
         seen.push_back(uid.s());
         EXPECT_NE(item.s().find("BEGIN:VCARD"), std::string::npos);
     }
-    EXPECT_EQ(seen, (std::vector<std::string>{a, b}));
+    EXPECT_EQ(seen, (std::vector<std::string>{a, b, numbered}));
     EXPECT_EQ(sim->ItemClass(nameless), OLSIM_CONTACT); // stays in Outlook
     MemBuf_clear(item.af);
     EXPECT_EQ(c->read(c, a.c_str(), item.af), 1);
