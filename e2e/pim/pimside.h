@@ -66,6 +66,8 @@ public:
         return add(given, family, mobile, "", "");
     }
     virtual void setMobile(const std::string &id, const std::string &number) = 0;
+    // The contact's company and its number.
+    virtual void setCompany(const std::string &id, const std::string &company, const std::string &work) = 0;
     virtual bool remove(const std::string &id) = 0;
     virtual bool exists(const std::string &id) const = 0;
 
@@ -146,6 +148,9 @@ public:
     std::string addContact(const std::vector<std::pair<std::string, std::string>> &props) {
         return ol_->AddItem(folder_, OLSIM_CONTACT, props);
     }
+    void setCompany(const std::string &id, const std::string &company, const std::string &work) override {
+        ol_->SetProps(id, {{"CompanyName", company}, {"BusinessTelephoneNumber", work}});
+    }
     bool remove(const std::string &id) override { return ol_->DeleteItem(id); }
     bool exists(const std::string &id) const override { return ol_->ItemClass(id) != -1; }
 
@@ -205,6 +210,10 @@ public:
     }
     void setMobile(const std::string &id, const std::string &number) override {
         ns_->SetItems(id, {{"CellPhoneNumber", NotesSim::Value::Text(number)}});
+    }
+    void setCompany(const std::string &id, const std::string &company, const std::string &work) override {
+        ns_->SetItems(id, {{"CompanyName", NotesSim::Value::Text(company)},
+                           {"OfficePhoneNumber", NotesSim::Value::Text(work)}});
     }
     bool remove(const std::string &id) override { return ns_->DeleteDocument(id); }
     bool exists(const std::string &id) const override { return ns_->State(id) == 1; }

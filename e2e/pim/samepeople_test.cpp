@@ -1,11 +1,13 @@
 // End to end: each person stays one person. Households whose people share a
-// family name, a number or an e-mail; names a phone keeps only in part (cut
-// to its field, an initial, '?' for the letters it lacks, the whole name in
-// one field); a name longer than a SIM holds. Synchronised between the
-// simulated Outlook and a simulated phone: the IrMC phone's own change log
-// (SymbianPlug's interface 51), the Samsung E700's SIM and the IrMC phone's
-// SIM (interface 12, through the phone-side client). Each row is judged from
-// both stores, read without our client code, after a further run that must
+// family name, a number or an e-mail; fathers and sons; names a phone keeps
+// only in part (cut to its field, an initial, '?' for the letters it lacks,
+// the whole name in one field, a middle name, title or suffix on one side);
+// companies; cards without a name; a name longer than a SIM holds.
+// Synchronised between the simulated Outlook and a simulated phone: the IrMC
+// phone's own change log (SymbianPlug's interface 51), the Samsung E700's SIM
+// and the IrMC phone's SIM (interface 12, through the phone-side client).
+// Each row is judged from both stores, read without our client code, after
+// the first run, after the user's edit and after a further run that must
 // write nothing.
 #include <gtest/gtest.h>
 
@@ -43,19 +45,23 @@ const PhoneKind kPhones[] = {
 const int kSimSlots = 250;
 
 // A person as a store holds them: the N value ("Family;Given" in the PIM and
-// on an IrMC phone; on a SIM its one text), a mobile and a home number and
-// an e-mail address (a SIM keeps the first number only).
+// on an IrMC phone; on a SIM its one text; none for a company's card), a
+// mobile and a home number, an e-mail address, a company and its number (a
+// SIM keeps the first number only).
 struct Person {
     const char *n;
     const char *mobile = "";
     const char *home = "";
     const char *mail = "";
+    const char *org = "";
+    const char *work = "";
 };
 
-// What a user does after the first run: a number changes on the phone or in
-// the PIM, or the phone-side client's change-log database is lost (the next
-// run compares everything again).
-enum EditKind { NO_EDIT, PHONE_NUMBER, PIM_MOBILE, LOGS_LOST };
+// What a user does after the first run: a number changes on the phone (the
+// first entry holding it) or in the PIM, the phone-side client's change-log
+// database is lost, or the sync map is (its remedy when damaged): the next
+// run compares everything again.
+enum EditKind { NO_EDIT, PHONE_NUMBER, PIM_MOBILE, LOGS_LOST, MAP_LOST };
 struct Edit {
     EditKind kind = NO_EDIT;
     const char *from = "", *to = "";
@@ -66,8 +72,9 @@ struct Row {
     Phone phone;
     std::vector<Person> pim, phone_; // the phone's in the order it lists them
     Edit edit;
-    // Each store at the end: "the words of the name|the numbers"; the
-    // phone's list left empty when it holds what the PIM holds.
+    // Each store after the edit: "the words of the name|the numbers"; the
+    // phone's list left empty when it holds what the PIM holds. Before the
+    // edit each store holds the same with an edited number as it was.
     std::vector<std::string> pimWants, phoneWants;
     const char *fields = ""; // the IrMC phone's field rows; "": its standard ones
 };
@@ -85,11 +92,22 @@ Contact contactOf(const std::string &text) {
 }
 
 std::string cardOf(const Person &p) {
-    std::string card = "BEGIN:VCARD\r\nVERSION:2.1\r\nN;CHARSET=UTF-8:" + std::string(p.n) + "\r\n";
+    std::string card = "BEGIN:VCARD\r\nVERSION:2.1\r\n";
+    if (*p.n) card += "N;CHARSET=UTF-8:" + std::string(p.n) + "\r\n";
+    if (*p.org) card += "ORG:" + std::string(p.org) + "\r\n";
     if (*p.mobile) card += "TEL;CELL:" + std::string(p.mobile) + "\r\n";
     if (*p.home) card += "TEL;HOME:" + std::string(p.home) + "\r\n";
+    if (*p.work) card += "TEL;WORK;VOICE:" + std::string(p.work) + "\r\n";
     if (*p.mail) card += "EMAIL;INTERNET:" + std::string(p.mail) + "\r\n";
     return card + "END:VCARD\r\n";
+}
+
+// The stores as they were before the edit: an edited number as it was.
+std::vector<std::string> beforeEdit(std::vector<std::string> texts, const Edit &e) {
+    if (e.kind != PHONE_NUMBER && e.kind != PIM_MOBILE) return texts;
+    for (std::string &t : texts)
+        for (size_t at; (at = t.find(e.to)) != std::string::npos;) t.replace(at, strlen(e.to), e.from);
+    return texts;
 }
 
 class SamePeople : public ::testing::TestWithParam<Row>, public PimRig {
@@ -115,8 +133,10 @@ public:
             return;
         }
         std::vector<std::pair<int, std::string>> entries;
-        for (const Person &p : people)
-            entries.push_back({(int)entries.size() + 1, RawPhone::entry(*p.mobile ? p.mobile : p.home, p.n)});
+        for (const Person &p : people) {
+            const char *number = *p.mobile ? p.mobile : *p.home ? p.home : p.work;
+            entries.push_back({(int)entries.size() + 1, RawPhone::entry(number, *p.n ? p.n : p.org)});
+        }
         raw().write(entries);
     }
     void apply(const Edit &e) {
@@ -124,6 +144,10 @@ public:
         case NO_EDIT: break;
         case PIM_MOBILE: pim->setMobile(pim->idOf(e.from), e.to); break;
         case LOGS_LOST: ASSERT_TRUE(fs::remove(GetPlugDbPath())); break;
+        case MAP_LOST:
+            for (const char *end : {"", "-wal", "-shm", "-steps"}) fs::remove(home / "Database" / ("sync_map.qdb" + std::string(end)));
+            ASSERT_FALSE(fs::exists(home / "Database" / "sync_map.qdb"));
+            break;
         case PHONE_NUMBER:
             if (irmc()) {
                 for (std::string c : irmcCards()) {
@@ -153,31 +177,39 @@ public:
         std::sort(out.begin(), out.end());
         return out;
     }
+    // Both stores as the row wants them at this point.
+    void judge(const char *when, const std::vector<std::string> &pimWants, const std::vector<std::string> &phoneWants) {
+        EXPECT_EQ(pimContacts(), wanted(pimWants)) << "the PIM " << when;
+        EXPECT_EQ(phoneContacts(), wanted(phoneWants.empty() ? pimWants : phoneWants)) << "the phone " << when;
+    }
 };
 
 TEST_P(SamePeople, EachPersonOnceOnEachSide) {
     for (const Person &p : row().pim) {
         std::string n = p.n;
         size_t semi = n.find(';');
-        pim->add(n.substr(semi + 1), n.substr(0, semi), p.mobile, p.home, p.mail);
+        std::string id = pim->add(semi == std::string::npos ? "" : n.substr(semi + 1), n.substr(0, semi), p.mobile,
+                                  p.home, p.mail);
+        if (*p.org || *p.work) pim->setCompany(id, p.org, p.work);
     }
     phoneEnters(row().phone_);
     if (HasFatalFailure()) return;
 
     ASSERT_EQ(sync(), 0) << "first run";
     EXPECT_EQ(mode(), "slow");
+    judge("after the first run", beforeEdit(row().pimWants, row().edit), beforeEdit(row().phoneWants, row().edit));
     if (row().edit.kind != NO_EDIT) {
         apply(row().edit);
         if (HasFatalFailure()) return;
         ASSERT_EQ(sync(), 0) << "the run after the edit";
+        judge("after the edit", row().pimWants, row().phoneWants);
     }
 
     ASSERT_EQ(sync(), 0) << "a run with nothing to do";
     EXPECT_EQ(pim->writes(), 0) << "the PIM was written to";
     EXPECT_EQ(mask, 0) << "a client was written to";
     if (!irmc()) EXPECT_EQ(raw().received().find("+CPBW"), std::string::npos);
-    EXPECT_EQ(pimContacts(), wanted(row().pimWants)) << "the PIM";
-    EXPECT_EQ(phoneContacts(), wanted(row().phoneWants.empty() ? row().pimWants : row().phoneWants)) << "the phone";
+    judge("after a run with nothing to do", row().pimWants, row().phoneWants);
 }
 
 // The Schmidt household: one home number, a mobile each; Jan and Jana Novak
@@ -255,6 +287,74 @@ const Row kRows[] = {
      {"Jan Novak|+49171100 +4930777", "Jana Novak|+49171200 +4930777", "J. Novak|+4930777"}},
     {"TheSameNameBeforeAnInitial", IRMC, {{"Smith;John", "+49174100"}},
      {{"Smith;J.", "+49174100"}, {"Smith;John", "+49174100"}}, {}, {"J. Smith|+49174100", "John Smith|+49174100"}},
+
+    // One person written another way pairs with the person sharing its
+    // mobile, also when everything is compared again.
+    {"AMiddleNameAgainstTheHyphenedName", IRMC, {{"Mueller;Hans-Peter", "+49173300"}},
+     {{"Mueller;Hans;Peter", "+49173300"}}, {MAP_LOST}, {"Hans-Peter Mueller|+49173300"},
+     {"Hans Peter Mueller|+49173300"}},
+    {"TheE700SimsTextWithABlankForTheHyphen", E700_SIM, {{"Mueller;Hans-Peter", "+49173100"}},
+     {{"Hans Peter Mueller", "+49173100"}}, {LOGS_LOST}, {"Hans-Peter Mueller|+49173100"},
+     {"Hans Peter Mueller|+49173100"}},
+    {"AMiddleNameInTheSimsText", IRMC_SIM, {{"Mueller;Hans", "+49173400"}}, {{"Mueller;Hans;Peter", "+49173400"}},
+     {LOGS_LOST}, {"Hans Mueller|+49173400"}, {"Mueller Hans Peter|+49173400"}},
+    {"ATitleInTheSimsText", E700_SIM, {{"Lee;Anna", "+49176100"}}, {{"Dr. Anna Lee", "+49176100"}}, {LOGS_LOST},
+     {"Anna Lee|+49176100"}, {"Dr. Anna Lee|+49176100"}},
+    {"ASuffixInTheSimsText", E700_SIM, {{"Smith;John", "+49174200"}}, {{"John Smith Jr.", "+49174200"}},
+     {LOGS_LOST}, {"John Smith|+49174200"}, {"John Smith Jr.|+49174200"}},
+    {"ASuffixInNOnOneSide", IRMC, {{"Smith;John", "+49174300"}}, {{"Smith;John;;;Jr.", "+49174300"}}, {MAP_LOST},
+     {"John Smith|+49174300"}, {"Smith John Jr.|+49174300"}},
+    {"UmlautsAndTheirTwoLetters", IRMC, {{"M\xc3\xbcller;J\xc3\xbcrgen", "+49173500"}},
+     {{"Mueller;Juergen", "+49173500"}}, {MAP_LOST}, {"J\xc3\xbcrgen M\xc3\xbcller|+49173500"},
+     {"Juergen Mueller|+49173500"}},
+    {"ACompoundFamilyName", IRMC, {{"Garcia Lopez;Maria", "+49173600"}}, {{"Garcia;Maria", "+49173600"}},
+     {MAP_LOST}, {"Maria Garcia Lopez|+49173600"}, {"Maria Garcia|+49173600"}},
+    {"TheFamilyNameFirstOnTheSim", E700_SIM, {{"Mueller;Hans", "+49173700"}}, {{"Mueller Hans", "+49173700"}},
+     {PIM_MOBILE, "+49173700", "+49173709"}, {"Hans Mueller|+49173709"}},
+    // Two cut copies of one text (Alexander and Alexandra in a given name
+    // field of 7 letters), each with its own person's mobile.
+    {"TwoCutCopiesEachWithItsOwner", IRMC,
+     {{"Berg;Alexander", "+49177100", "+4930300"}, {"Berg;Alexandra", "+49177200", "+4930300"}},
+     {{"Berg;Alexand", "+49177200", "+4930300"}, {"Berg;Alexand", "+49177100", "+4930300"}}, {MAP_LOST},
+     {"Alexander Berg|+49177100 +4930300", "Alexandra Berg|+49177200 +4930300"},
+     {"Alexand Berg|+49177100 +4930300", "Alexand Berg|+49177200 +4930300"},
+     "N[1=20;2=7]: TEL;CELL:=20 TEL;HOME:=20 EMAIL;INTERNET:=60"},
+    {"EachCutCopyWithTheOneHoldingItsMobileThenOneEdited", IRMC,
+     {{"Berg;Christine", "+49171200", "+4930300"}, {"Berg;Christin", "+49171100", "+4930300"}},
+     {{"Berg;Christin", "+49171200", "+4930300"}, {"Berg;Christin", "+49171100", "+4930300"}},
+     {PHONE_NUMBER, "+49171100", "+49171109"},
+     {"Christine Berg|+49171200 +4930300", "Christin Berg|+49171109 +4930300"},
+     {"Christin Berg|+49171200 +4930300", "Christin Berg|+49171109 +4930300"},
+     "N[1=20;2=8]: TEL;CELL:=20 TEL;HOME:=20 EMAIL;INTERNET:=60"},
+    // Cards without a person's name pair with their own copies.
+    // The phone keeps a company's card as its company alone.
+    {"CompaniesSharingASwitchboardThenTheMapIsLost", IRMC,
+     {{"", "", "", "", "Acme Sales", "+4930999000"}, {"", "", "", "", "Acme Support", "+4930999000"}},
+     {{"", "", "", "", "Acme Support", "+4930999000"}, {"", "", "", "", "Acme Sales", "+4930999000"}}, {MAP_LOST},
+     {"Acme Sales|+4930999000", "Acme Support|+4930999000"}, {"|+4930999000", "|+4930999000"}},
+    {"ACompanyOnBothSides", E700_SIM, {{"", "", "", "", "Acme GmbH", "+4930999000"}},
+     {{"", "", "", "", "Acme GmbH", "+4930999000"}}, {LOGS_LOST}, {"Acme GmbH|+4930999000"}},
+    {"NoNameOnlyAMobileThenTheMapIsLost", IRMC, {{"", "+49178100"}}, {{"", "+49178100"}}, {MAP_LOST},
+     {"|+49178100"}},
+
+    // Other people stay two: a relaxed name needs an own number.
+    {"FatherAndSonEachWithAMobileThenTheSonsChanges", IRMC, {kPaul}, {{"Schmidt;Paul;;;Jr.", "+49170300", "+4930555100"}},
+     {PHONE_NUMBER, "+49170300", "+49170309"}, {kPaulIs, "Paul Schmidt|+49170309 +4930555100"},
+     {kPaulIs, "Paul Schmidt Jr.|+49170309 +4930555100"}},
+    {"TheSonWithJrInHisFamilyNameThenTheFathersMobileChanges", IRMC,
+     {{"Schmidt Jr.;Paul", "+49170300", "+4930555100"}}, {kPaul}, {PHONE_NUMBER, "+49170100", "+49170109"},
+     {"Paul Schmidt Jr.|+49170300 +4930555100", "Paul Schmidt|+49170109 +4930555100"}},
+    {"ACutNameHoldingAnothersMobileThenItChanges", IRMC, {{"Berg;Christine", "+49171200", "+4930300"}},
+     {{"Berg;Christin", "+49171100", "+4930300"}}, {PHONE_NUMBER, "+49171100", "+49171109"},
+     {"Christine Berg|+49171200 +4930300", "Christin Berg|+49171109 +4930300"}, {},
+     "N[1=20;2=8]: TEL;CELL:=20 TEL;HOME:=20 EMAIL;INTERNET:=60"},
+    {"ACompanysCardIsNoPersonThenItsNumberChanges", IRMC, {{"Meyer;Paul", "", "", "", "", "+4930999000"}},
+     {{"", "", "", "", "Acme GmbH", "+4930999000"}}, {PHONE_NUMBER, "+4930999000", "+4930999009"},
+     {"Paul Meyer|+4930999000", "Acme GmbH|+4930999009"}, {"Paul Meyer|+4930999000", "|+4930999009"}},
+    {"FatherAndSonOnTheSimSharingTheHomeLineThenTheFathersMobileChanges", E700_SIM, {kPaul},
+     {{"Paul Schmidt Jr.", "", "+4930555100"}}, {PIM_MOBILE, "+49170100", "+49170109"},
+     {"Paul Schmidt|+49170109 +4930555100", "Paul Schmidt Jr.|+4930555100"},
+     {"Paul Schmidt|+49170109", "Paul Schmidt Jr.|+4930555100"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, SamePeople, ::testing::ValuesIn(kRows),
