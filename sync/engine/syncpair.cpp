@@ -4,6 +4,7 @@
 #include "sync/engine/syncpair.h"
 
 #include <algorithm>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -57,26 +58,6 @@ struct Kinds {
     }
 };
 
-// Positions in ascending order, with the matched ones skipped in
-// near-constant time: next[p] leads to the first unmatched place at or after p.
-struct Posting {
-    std::vector<int> pos;
-    std::vector<int> next;
-    void seal() {
-        next.resize(pos.size() + 1);
-        for (size_t p = 0; p < next.size(); ++p) next[p] = static_cast<int>(p);
-    }
-    int find(int p) {
-        while (next[p] != p) {
-            next[p] = next[next[p]];
-            p = next[p];
-        }
-        return p;
-    }
-    bool end(int p) const { return p >= static_cast<int>(pos.size()); }
-    void drop(int p) { next[p] = p + 1; }
-};
-
 // What the comparer said of a local kind and a remote kind that some round
 // may pair.
 struct Edge {
@@ -84,39 +65,77 @@ struct Edge {
     int verdict;
 };
 
-// The three rounds of SyncPair_match over the answers of each local kind.
-std::vector<int> settle(const Kinds &lk, const Kinds &rk, const std::vector<std::vector<Edge>> &edges) {
-    const size_t nl = lk.of.size(), nr = rk.of.size();
-    std::vector<int> out(nl, -1);
-    std::vector<Posting> items(static_cast<size_t>(rk.count)); // each remote kind's items
-    std::vector<int> place(nr), leftR(static_cast<size_t>(rk.count), 0), leftL(static_cast<size_t>(lk.count), 0);
-    for (size_t j = 0; j < nr; ++j) {
-        Posting &p = items[static_cast<size_t>(rk.of[j])];
-        place[j] = static_cast<int>(p.pos.size());
-        p.pos.push_back(static_cast<int>(j));
-        ++leftR[static_cast<size_t>(rk.of[j])];
+// Each local kind's answers: a run of one array.
+struct Answers {
+    std::vector<Edge> edges;
+    std::vector<std::pair<size_t, size_t>> of; // per local kind: from, to
+    explicit Answers(int kinds) : of(static_cast<size_t>(kinds), {0, 0}) {}
+    std::span<const Edge> at(int kind) const {
+        const auto [from, to] = of[static_cast<size_t>(kind)];
+        return std::span<const Edge>(edges).subspan(from, to - from);
     }
-    for (Posting &p : items) p.seal();
-    for (size_t i = 0; i < nl; ++i) ++leftL[static_cast<size_t>(lk.of[i])];
+};
+
+// The remote items of each kind in list order, as one array, with the
+// matched ones skipped in near-constant time: next[p] leads to the first
+// unmatched place at or after p.
+struct Remaining {
+    std::vector<int> item;  // remote items by kind, then position
+    std::vector<int> start; // per kind: where its items begin; one more at the end
+    std::vector<int> place; // per remote item: where it stands in item
+    std::vector<int> next;
+    std::vector<int> left; // per kind: how many are unmatched
+    explicit Remaining(const Kinds &k) : start(static_cast<size_t>(k.count) + 1, 0), left(static_cast<size_t>(k.count), 0) {
+        for (int kind : k.of) ++left[static_cast<size_t>(kind)];
+        for (int c = 0; c < k.count; ++c) start[static_cast<size_t>(c) + 1] = start[static_cast<size_t>(c)] + left[static_cast<size_t>(c)];
+        std::vector<int> fillAt(start.begin(), start.end() - 1);
+        item.resize(k.of.size());
+        place.resize(k.of.size());
+        for (size_t j = 0; j < k.of.size(); ++j) {
+            const int at = fillAt[static_cast<size_t>(k.of[j])]++;
+            item[static_cast<size_t>(at)] = static_cast<int>(j);
+            place[j] = at;
+        }
+        next.resize(item.size() + 1);
+        for (size_t p = 0; p < next.size(); ++p) next[p] = static_cast<int>(p);
+    }
+    int find(int p) {
+        while (next[static_cast<size_t>(p)] != p) {
+            next[static_cast<size_t>(p)] = next[static_cast<size_t>(next[static_cast<size_t>(p)])];
+            p = next[static_cast<size_t>(p)];
+        }
+        return p;
+    }
+    // The first unmatched remote item of a kind, -1 for none.
+    int first(int kind) {
+        const int p = find(start[static_cast<size_t>(kind)]);
+        return p < start[static_cast<size_t>(kind) + 1] ? item[static_cast<size_t>(p)] : -1;
+    }
+    void take(int j, int kind) {
+        next[static_cast<size_t>(place[static_cast<size_t>(j)])] = place[static_cast<size_t>(j)] + 1;
+        --left[static_cast<size_t>(kind)];
+    }
+};
+
+// The three rounds of SyncPair_match over the answers of each local kind.
+std::vector<int> settle(const Kinds &lk, const Kinds &rk, const Answers &answers) {
+    const size_t nl = lk.of.size();
+    std::vector<int> out(nl, -1);
+    Remaining remote(rk);
+    std::vector<int> leftL(static_cast<size_t>(lk.count), 0);
+    for (int kind : lk.of) ++leftL[static_cast<size_t>(kind)];
     auto take = [&](size_t i, int j) {
         out[i] = j;
-        const size_t k = static_cast<size_t>(rk.of[static_cast<size_t>(j)]);
-        items[k].drop(place[static_cast<size_t>(j)]);
-        --leftR[k];
+        remote.take(j, rk.of[static_cast<size_t>(j)]);
         --leftL[static_cast<size_t>(lk.of[i])];
-    };
-    auto firstLeft = [&](int kind) {
-        Posting &p = items[static_cast<size_t>(kind)];
-        const int at = p.find(0);
-        return p.end(at) ? -1 : p.pos[static_cast<size_t>(at)];
     };
     // The first unmatched remote item, in list order, of the kinds local
     // item i has an answer ok for.
     auto firstOf = [&](size_t i, auto &&ok) {
         int best = -1;
-        for (const Edge &e : edges[static_cast<size_t>(lk.of[i])]) {
+        for (const Edge &e : answers.at(lk.of[i])) {
             if (!ok(e)) continue;
-            const int j = firstLeft(e.kind);
+            const int j = remote.first(e.kind);
             if (j >= 0 && (best < 0 || j < best)) best = j;
         }
         return best;
@@ -128,30 +147,28 @@ std::vector<int> settle(const Kinds &lk, const Kinds &rk, const std::vector<std:
     }
 
     // Decided on what the first round left, so no relaxed pair takes
-    // another's place.
-    std::vector<std::vector<int>> relaxedTo(static_cast<size_t>(rk.count)); // remote kind: local kinds
-    for (size_t k = 0; k < edges.size(); ++k)
-        for (const Edge &e : edges[k])
-            if (e.verdict == kOwnRelaxed) relaxedTo[static_cast<size_t>(e.kind)].push_back(static_cast<int>(k));
+    // another's place: an item with one relaxed candidate left, which has
+    // no other.
+    std::vector<int> relaxedLeft(static_cast<size_t>(rk.count), 0); // per remote kind: unmatched local items
+    for (int l = 0; l < lk.count; ++l)
+        for (const Edge &e : answers.at(l))
+            if (e.verdict == kOwnRelaxed) relaxedLeft[static_cast<size_t>(e.kind)] += leftL[static_cast<size_t>(l)];
     std::vector<std::pair<size_t, int>> found;
     for (size_t i = 0; i < nl; ++i) {
         if (out[i] >= 0) continue;
         int fits = 0, only = -1;
-        for (const Edge &e : edges[static_cast<size_t>(lk.of[i])])
-            if (e.verdict == kOwnRelaxed && leftR[static_cast<size_t>(e.kind)] > 0)
-                fits += leftR[static_cast<size_t>(e.kind)], only = e.kind;
-        if (fits != 1) continue;
-        int back = 0;
-        for (int k : relaxedTo[static_cast<size_t>(only)]) back += leftL[static_cast<size_t>(k)];
-        if (back == 1) found.push_back({i, firstLeft(only)});
+        for (const Edge &e : answers.at(lk.of[i]))
+            if (e.verdict == kOwnRelaxed && remote.left[static_cast<size_t>(e.kind)] > 0)
+                fits += remote.left[static_cast<size_t>(e.kind)], only = e.kind;
+        if (fits == 1 && relaxedLeft[static_cast<size_t>(only)] == 1) found.push_back({i, remote.first(only)});
     }
     for (auto [i, j] : found) take(i, j);
 
     // Items that met someone sharing their own number or e-mail are in doubt.
     std::vector<char> ownL(static_cast<size_t>(lk.count), 0), ownR(static_cast<size_t>(rk.count), 0);
-    for (size_t k = 0; k < edges.size(); ++k)
-        for (const Edge &e : edges[k])
-            if (e.verdict & SYNCITEM_OWN) ownL[k] = ownR[static_cast<size_t>(e.kind)] = 1;
+    for (int l = 0; l < lk.count; ++l)
+        for (const Edge &e : answers.at(l))
+            if (e.verdict & SYNCITEM_OWN) ownL[static_cast<size_t>(l)] = ownR[static_cast<size_t>(e.kind)] = 1;
     for (size_t i = 0; i < nl; ++i) {
         if (out[i] >= 0 || ownL[static_cast<size_t>(lk.of[i])]) continue;
         const int j = firstOf(i, [&](const Edge &e) {
@@ -165,15 +182,17 @@ std::vector<int> settle(const Kinds &lk, const Kinds &rk, const std::vector<std:
 std::vector<int> matchPlain(const std::vector<AbsFile *> &local, const std::vector<AbsFile *> &remote,
                             const SyncPairOps &ops, const std::function<void()> &afterEach, int localSide) {
     const Kinds lk = Kinds::each(local.size()), rk = Kinds::each(remote.size());
-    std::vector<std::vector<Edge>> edges(local.size());
+    Answers answers(lk.count);
     for (size_t i = 0; i < local.size(); ++i) {
+        answers.of[i].first = answers.edges.size();
         for (size_t j = 0; j < remote.size(); ++j) {
             const int v = ops.compare(ops.ctx, local[i], remote[j], localSide);
-            if (mayPair(v)) edges[i].push_back({static_cast<int>(j), v});
+            if (mayPair(v)) answers.edges.push_back({static_cast<int>(j), v});
         }
+        answers.of[i].second = answers.edges.size();
         if (afterEach) afterEach();
     }
-    return settle(lk, rk, edges);
+    return settle(lk, rk, answers);
 }
 
 // Parsed forms of one side, one per kind, released together.
@@ -201,7 +220,10 @@ std::vector<int> matchIndexed(const std::vector<AbsFile *> &local, const std::ve
     // The remote kinds naming each key; "everywhere" holds the remote kinds
     // without keys (or that did not parse), which are candidates for every
     // keyed item.
-    std::unordered_map<std::string, std::vector<int>> byKey;
+    // (Each key's kinds are one run of an array: key number, kind pairs
+    // sorted.)
+    std::unordered_map<std::string, int> keyNumber;
+    std::vector<std::pair<int, int>> named; // key number, remote kind
     std::vector<int> everywhere;
     std::vector<std::string> keys;
     for (int k = 0; k < rk.count; ++k) {
@@ -212,10 +234,19 @@ std::vector<int> matchIndexed(const std::vector<AbsFile *> &local, const std::ve
             if (!(p && ops.keylessNeverSame)) everywhere.push_back(k);
             continue;
         }
-        std::sort(keys.begin(), keys.end());
-        keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
-        for (std::string &key : keys) byKey[std::move(key)].push_back(k);
+        for (std::string &key : keys)
+            named.push_back({keyNumber.try_emplace(std::move(key), static_cast<int>(keyNumber.size())).first->second, k});
     }
+    std::sort(named.begin(), named.end());
+    named.erase(std::unique(named.begin(), named.end()), named.end());
+    std::vector<size_t> keyStart(keyNumber.size() + 1, named.size());
+    for (size_t i = named.size(); i-- > 0;) keyStart[static_cast<size_t>(named[i].first)] = i;
+    auto kindsOf = [&](const std::string &key) {
+        auto it = keyNumber.find(key);
+        if (it == keyNumber.end()) return std::span<const std::pair<int, int>>();
+        const size_t k = static_cast<size_t>(it->second);
+        return std::span<const std::pair<int, int>>(named).subspan(keyStart[k], keyStart[k + 1] - keyStart[k]);
+    };
 
     auto verdict = [&](int l, int r) {
         const void *a = lp.of[static_cast<size_t>(l)], *b = rp.of[static_cast<size_t>(r)];
@@ -224,36 +255,36 @@ std::vector<int> matchIndexed(const std::vector<AbsFile *> &local, const std::ve
         return ops.compare(ops.ctx, local[static_cast<size_t>(lk.first[static_cast<size_t>(l)])],
                            remote[static_cast<size_t>(rk.first[static_cast<size_t>(r)])], localSide);
     };
-    std::vector<std::vector<Edge>> edges(static_cast<size_t>(lk.count));
+    Answers answers(lk.count);
+    answers.edges.reserve(local.size());
     std::vector<char> done(static_cast<size_t>(lk.count), 0);
     std::vector<int> seen(static_cast<size_t>(rk.count), -1);
     auto judge = [&](int l, int r) {
         if (seen[static_cast<size_t>(r)] == l) return;
         seen[static_cast<size_t>(r)] = l;
         const int v = verdict(l, r);
-        if (mayPair(v)) edges[static_cast<size_t>(l)].push_back({r, v});
+        if (mayPair(v)) answers.edges.push_back({r, v});
     };
     for (size_t i = 0; i < local.size(); ++i) {
         const int l = lk.of[i];
         if (!done[static_cast<size_t>(l)]) {
             done[static_cast<size_t>(l)] = 1;
+            answers.of[static_cast<size_t>(l)].first = answers.edges.size();
             keys.clear();
             void *p = lp.of[static_cast<size_t>(l)];
             if (p) ops.keys(ops.ctx, p, keys);
             if (keys.empty() && !(p && ops.keylessNeverSame)) {
                 for (int r = 0; r < rk.count; ++r) judge(l, r);
             } else if (!keys.empty()) {
-                for (const std::string &key : keys) {
-                    auto it = byKey.find(key);
-                    if (it != byKey.end())
-                        for (int r : it->second) judge(l, r);
-                }
+                for (const std::string &key : keys)
+                    for (auto [number, r] : kindsOf(key)) judge(l, r);
                 for (int r : everywhere) judge(l, r);
             }
+            answers.of[static_cast<size_t>(l)].second = answers.edges.size();
         }
         if (afterEach) afterEach();
     }
-    return settle(lk, rk, edges);
+    return settle(lk, rk, answers);
 }
 
 } // namespace

@@ -120,11 +120,10 @@ void ItemRead_contact(AbsFile *af, ParsedItem *out) {
             } else if (f.slot == CS_ORG) {
                 if (!haveOrg && value[0]) out->org = cut(value, f.width);
                 haveOrg = true;
+            } else if (f.slot == CS_PHONE) {
+                if (value[0] && out->phones.size() < f.limit) out->phones.push_back({cut(value, f.width), flags});
             } else {
-                std::vector<std::string> &list = f.slot == CS_PHONE ? out->phones : out->emails;
-                if (!value[0] || list.size() >= f.limit) break;
-                list.push_back(cut(value, f.width));
-                if (f.slot == CS_PHONE) out->phoneFlags.push_back(flags);
+                if (value[0] && out->emails.size() < f.limit) out->emails.push_back(cut(value, f.width));
             }
             break;
         }

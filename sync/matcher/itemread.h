@@ -14,9 +14,13 @@ enum { VCAL_KIND_NONE = 0, VCAL_KIND_TODO = 1, VCAL_KIND_EVENT = 2 };
 struct ParsedItem {
     // Contacts: the first N, up to 16 phones of 127 bytes (with their TEL
     // parameter bits), up to 4 e-mails of 255, the first ORG (255).
+    struct Phone {
+        std::string number;
+        int flags;
+    };
     std::string name[VCF_NAME_FIELDS];
-    std::vector<std::string> phones, emails;
-    std::vector<int> phoneFlags;
+    std::vector<Phone> phones;
+    std::vector<std::string> emails;
     std::string org;
     // Calendar entries: summary (127 bytes), description (1023), the kind,
     // the first date (DTSTART of an event, DUE of a to-do) and the second

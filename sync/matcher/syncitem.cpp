@@ -175,67 +175,64 @@ struct NameText {
 bool isBlank(char16_t c) { return c == u' ' || c == u';' || c == u',' || c == u'\t'; }
 bool isSeparator(char16_t c) { return isBlank(c) || c == u'-'; }
 
-// One name field, read once: the field as one text and its words.
-struct NameField {
-    NameText whole;
-    std::vector<NameText> words;
-    size_t blankWords = 0; // words counted apart at blanks only
-
-    // Appends the field's letters and their folded forms to letters, which
-    // must have room for five times the text's bytes more: the views point
-    // into it. fieldLen: what the store's field holds (0 unknown).
-    void read(std::u16string &letters, const std::string &utf8, int fieldLen) {
-        const size_t base = letters.size();
-        decodeInto(letters, utf8);
-        const size_t n = letters.size() - base;
-        const Text raw(letters.data() + base, n);
-        const bool cut = fieldLen > 0 && (int)n == fieldLen;
-        bool plain = true, umlauts = false;
-        for (char16_t c : raw) {
-            plain = plain && c < 0x80;
-            umlauts = umlauts || umlautOf(c);
-        }
-        // Where each letter's folded forms start.
-        std::vector<size_t> at, atAlt;
-        auto foldAll = [&](std::vector<size_t> &pos, void (*into)(std::u16string &, char16_t)) {
-            const size_t from = letters.size();
-            pos.resize(n + 1);
-            for (size_t i = 0; i < n; ++i) {
-                pos[i] = letters.size() - from;
-                into(letters, raw[i]);
-            }
-            pos[n] = letters.size() - from;
-            return Text(letters.data() + from, letters.size() - from);
-        };
-        const Text folded = plain ? raw : foldAll(at, foldInto);
-        const Text alt = umlauts ? foldAll(atAlt, altInto) : folded;
-        // A part without the separators around it and the dots that end it.
-        auto part = [&](size_t a, size_t b) {
-            while (a < b && isSeparator(raw[a])) ++a;
-            while (b > a && (isSeparator(raw[b - 1]) || raw[b - 1] == u'.')) --b;
-            NameText t;
-            t.raw = raw.substr(a, b - a);
-            t.folded = plain ? t.raw : folded.substr(at[a], at[b] - at[a]);
-            t.alt = umlauts ? alt.substr(atAlt[a], atAlt[b] - atAlt[a]) : t.folded;
-            return t;
-        };
-        whole = part(0, n);
-        whole.cut = cut && !whole.empty();
-        for (size_t i = 0; i < whole.raw.size(); ++i)
-            blankWords += !isBlank(whole.raw[i]) && (i == 0 || isBlank(whole.raw[i - 1]));
-        for (size_t a = 0; a < n;) {
-            size_t b = a;
-            while (b < n && !isSeparator(raw[b])) ++b;
-            NameText w = part(a, b);
-            if (!w.empty()) words.push_back(w);
-            a = b + 1;
-        }
-        if (!words.empty()) words.back().cut = whole.cut;
+// One name field read once, its letters and their folded forms appended
+// to letters (which must have room for five times the text's bytes more:
+// the views point into it), its words to words. fieldLen: what the store's
+// field holds (0 unknown). The field as one text into *whole; the number of
+// its words apart at blanks only (not hyphens) returned.
+size_t readField(std::u16string &letters, std::vector<NameText> &words, const std::string &utf8, int fieldLen,
+                 NameText *whole) {
+    const size_t base = letters.size();
+    decodeInto(letters, utf8);
+    const size_t n = letters.size() - base;
+    const Text raw(letters.data() + base, n);
+    const bool cut = fieldLen > 0 && (int)n == fieldLen;
+    bool plain = true, umlauts = false;
+    for (char16_t c : raw) {
+        plain = plain && c < 0x80;
+        umlauts = umlauts || umlautOf(c);
     }
-};
+    // Where each letter's folded forms start.
+    thread_local std::vector<size_t> at, atAlt; // kept: no allocation a field
+    auto foldAll = [&](std::vector<size_t> &pos, void (*into)(std::u16string &, char16_t)) {
+        const size_t from = letters.size();
+        pos.resize(n + 1);
+        for (size_t i = 0; i < n; ++i) {
+            pos[i] = letters.size() - from;
+            into(letters, raw[i]);
+        }
+        pos[n] = letters.size() - from;
+        return Text(letters.data() + from, letters.size() - from);
+    };
+    const Text folded = plain ? raw : foldAll(at, foldInto);
+    const Text alt = umlauts ? foldAll(atAlt, altInto) : folded;
+    // A part without the separators around it and the dots that end it.
+    auto part = [&](size_t a, size_t b) {
+        while (a < b && isSeparator(raw[a])) ++a;
+        while (b > a && (isSeparator(raw[b - 1]) || raw[b - 1] == u'.')) --b;
+        NameText t;
+        t.raw = raw.substr(a, b - a);
+        t.folded = plain ? t.raw : folded.substr(at[a], at[b] - at[a]);
+        t.alt = umlauts ? alt.substr(atAlt[a], atAlt[b] - atAlt[a]) : t.folded;
+        return t;
+    };
+    *whole = part(0, n);
+    whole->cut = cut && !whole->empty();
+    size_t blankWords = 0, first = words.size();
+    for (size_t i = 0; i < whole->raw.size(); ++i)
+        blankWords += !isBlank(whole->raw[i]) && (i == 0 || isBlank(whole->raw[i - 1]));
+    for (size_t a = 0; a < n;) {
+        size_t b = a;
+        while (b < n && !isSeparator(raw[b])) ++b;
+        NameText w = part(a, b);
+        if (!w.empty()) words.push_back(w);
+        a = b + 1;
+    }
+    if (words.size() > first) words.back().cut = whole->cut;
+    return blankWords;
+}
 
-using Words = std::vector<const NameText *>;
-using Span = std::span<const NameText *const>;
+using Span = std::span<const NameText>;
 
 // Whether x is an initial (one letter) and y's first letter.
 bool initialOf(const NameText &x, const NameText &y) {
@@ -268,26 +265,26 @@ Level runs(Span x, Span y, bool initials, bool extra) {
     if (x.empty() || y.empty()) return NO;
     if (x.size() == y.size()) {
         Level m = EXACT;
-        for (size_t i = 0; i < x.size() && m; ++i) m = weaker(m, sameName(*x[i], *y[i], initials));
+        for (size_t i = 0; i < x.size() && m; ++i) m = weaker(m, sameName(x[i], y[i], initials));
         return m;
     }
     const Span s = x.size() < y.size() ? x : y, l = x.size() < y.size() ? y : x;
-    if (!sameName(*s[0], *l[0], initials)) return NO;
+    if (!sameName(s[0], l[0], initials)) return NO;
     size_t j = 1;
     for (size_t i = 1; i < s.size(); ++i) {
         size_t k = j;
-        while (k < l.size() && !sameName(*s[i], *l[k], initials)) ++k;
+        while (k < l.size() && !sameName(s[i], l[k], initials)) ++k;
         if (k == l.size() || (k > j && !extra)) return NO;
         j = k + 1;
     }
-    return j == l.size() || extra || s.back()->cut ? RELAXED : NO;
+    return j == l.size() || extra || s.back().cut ? RELAXED : NO;
 }
 
 // Whether each word of x is one of y's words.
 bool among(Span x, Span y) {
-    for (const NameText *w : x) {
+    for (const NameText &w : x) {
         bool there = false;
-        for (const NameText *v : y) there = there || sameName(*w, *v, false) != NO;
+        for (const NameText &v : y) there = there || sameName(w, v, false) != NO;
         if (!there) return false;
     }
     return !x.empty();
@@ -325,14 +322,14 @@ Level extras(Span t, Span p, Span q, int tables) {
     if (n > 32) return NO;
     uint32_t used = 0;
     Level m = EXACT;
-    for (const NameText *w : t) {
+    for (const NameText &w : t) {
         bool matched = false;
         for (size_t i = 0; i < n && !matched; ++i) {
-            const NameText &v = i < p.size() ? *p[i] : *q[i - p.size()];
-            if (!(used >> i & 1u) && sameName(*w, v, false) == EXACT) matched = true, used |= 1u << i;
+            const NameText &v = i < p.size() ? p[i] : q[i - p.size()];
+            if (!(used >> i & 1u) && sameName(w, v, false) == EXACT) matched = true, used |= 1u << i;
         }
         if (matched) continue;
-        if (!known(*w, tables)) return NO;
+        if (!known(w, tables)) return NO;
         m = RELAXED;
     }
     const uint32_t all = n == 32 ? ~0u : (1u << n) - 1;
@@ -357,20 +354,21 @@ struct SyncItem {
 
     ItemKind kind;
     ParsedItem parsed;
-    // Contacts: the five name fields as read (for the log), the numbers with
-    // what kind the store says they are, the e-mails folded, and how many
-    // numbers and e-mails the store holds (-1: not known).
-    std::string name[VCF_NAME_FIELDS];
+    // Contacts: the numbers with what kind the store says they are, the
+    // e-mails folded, and how many numbers and e-mails the store holds (-1:
+    // not known).
     std::vector<Phone> phones;
     std::vector<std::string> emails;
     int phoneRoom = -1, mailRoom = -1;
-    // Each name field (and the company) as the store kept it, views of the
-    // letters of all; the words in their roles.
+    // The name fields (and the company) as the store kept them: views of the
+    // letters of all; the words of every field in N order, then the
+    // company's, and the words in their roles.
     std::u16string letters;
-    NameField names[VCF_NAME_FIELDS], org;
+    std::vector<NameText> words;
     Shape shape = NAMELESS;
-    Words run, family, prefix, suffix; // STRUCTURED: given and further given names as one run
-    Words text;                        // WHOLE, COMPANY: the words of the one text
+    Span all;                          // the name's words
+    Span run, family, prefix, suffix; // STRUCTURED: given and further given names as one run
+    Span text;                         // WHOLE, COMPANY: the words of the one text
     bool textCut = false;              // ... which ends where its field ends
     // Calendar entries, folded.
     std::string summary, description, first, second;
@@ -416,14 +414,10 @@ StoreInfo storeOf(const VcfFieldList *fields) {
     return st;
 }
 
-void addWords(Words &out, const NameField &f) {
-    for (const NameText &w : f.words) out.push_back(&w);
-}
-
 bool sameWords(Span x, Span y) {
     if (x.size() != y.size()) return false;
     for (size_t i = 0; i < x.size(); ++i)
-        if (sameName(*x[i], *y[i], false) != EXACT) return false;
+        if (sameName(x[i], y[i], false) != EXACT) return false;
     return true;
 }
 
@@ -431,48 +425,62 @@ void fillName(SyncItem *it, const int lens[VCF_NAME_FIELDS]) {
     const ParsedItem &p = it->parsed;
     size_t room = 5 * p.org.size();
     for (const std::string &n : p.name) room += 5 * n.size();
-    it->letters.reserve(room); // never grows: the fields' views stay good
-    int last = -1;             // the last field with text
-    for (int i = 0; i < VCF_NAME_FIELDS; ++i) {
-        if (p.name[i].empty()) continue;
-        it->names[i].read(it->letters, p.name[i], lens[i]);
-        if (!it->names[i].words.empty()) last = i;
+    it->letters.reserve(room); // never grows: the words' views stay good
+    // Each field's words: from, count.
+    size_t from[VCF_NAME_FIELDS + 1], count[VCF_NAME_FIELDS + 1] = {0, 0, 0, 0, 0, 0};
+    size_t givenWords = 0; // apart at blanks
+    NameText whole[VCF_NAME_FIELDS + 1];
+    int last = -1; // the last field with words
+    for (int i = 0; i <= VCF_NAME_FIELDS; ++i) {
+        const std::string &text = i < VCF_NAME_FIELDS ? p.name[i] : p.org;
+        from[i] = it->words.size();
+        if (text.empty()) continue;
+        const size_t blankWords = readField(it->letters, it->words, text, i < VCF_NAME_FIELDS ? lens[i] : 0, &whole[i]);
+        if (i == VCF_GIVEN) givenWords = blankWords;
+        count[i] = it->words.size() - from[i];
+        if (count[i] && i < VCF_NAME_FIELDS) last = i;
     }
-    if (!p.org.empty()) it->org.read(it->letters, p.org, 0);
-    const NameField &given = it->names[VCF_GIVEN];
+    // The pool is whole: its spans stay good.
+    auto words = [&](int f, int fields = 1) {
+        size_t n = 0;
+        for (int i = f; i < f + fields; ++i) n += count[i];
+        return Span(it->words.data() + from[f], n);
+    };
+    const Span company = words(VCF_NAME_FIELDS);
+    it->all = words(VCF_FAMILY, VCF_NAME_FIELDS);
     if (last < 0) {
         // Nothing of a person's name: a company's card is named by its company.
-        if (it->org.words.empty()) return;
+        if (company.empty()) return;
         it->shape = COMPANY;
-        addWords(it->text, it->org);
+        it->text = it->all = company;
         return;
     }
-    if (!given.words.empty() && !(it->names[VCF_FAMILY].words.empty() && given.blankWords > 1)) {
+    if (count[VCF_GIVEN] && !(count[VCF_FAMILY] == 0 && givenWords > 1)) {
         it->shape = STRUCTURED;
-        addWords(it->run, given);
-        addWords(it->run, it->names[VCF_ADDITIONAL]);
-        addWords(it->family, it->names[VCF_FAMILY]);
-        addWords(it->prefix, it->names[VCF_PREFIX]);
-        addWords(it->suffix, it->names[VCF_SUFFIX]);
+        it->run = words(VCF_GIVEN, 2); // the given name, then the further ones
+        it->family = words(VCF_FAMILY);
+        it->prefix = words(VCF_PREFIX);
+        it->suffix = words(VCF_SUFFIX);
         return;
     }
-    for (const NameField &f : it->names) addWords(it->text, f);
-    it->textCut = it->names[last].whole.cut;
+    it->text = it->all;
+    it->textCut = whole[last].cut;
     // A card whose one name is its company's (a PIM files a company's card
     // under the company) is the company's.
-    Words company;
-    addWords(company, it->org);
     it->shape = !company.empty() && sameWords(it->text, company) ? COMPANY : WHOLE;
 }
 
 // A name's words for its key: folded, an umlaut's two letters as the plain
 // letter ("ue" as "u"), sorted; UTF-8. Names that are the same exactly have
 // the same key (and so may some that are not).
-std::string nameKey(const Words &words) {
-    std::vector<std::string> out;
-    for (const NameText *w : words) {
-        std::string s;
-        const Text f = w->folded;
+std::string nameKey(Span words) {
+    thread_local std::vector<std::string> parts; // kept: no allocation an item
+    parts.resize(words.size());
+    size_t size = 2;
+    for (size_t w = 0; w < words.size(); ++w) {
+        std::string &s = parts[w];
+        s.clear();
+        const Text f = words[w].folded;
         for (size_t i = 0; i < f.size(); ++i) {
             char16_t c = f[i];
             if (i + 1 < f.size() && f[i + 1] == u'e' && (c == u'a' || c == u'o' || c == u'u')) ++i;
@@ -487,11 +495,13 @@ std::string nameKey(const Words &words) {
                 s += char(0x80 | (c & 0x3F));
             }
         }
-        out.push_back(std::move(s));
+        size += s.size() + 1;
     }
-    std::sort(out.begin(), out.end());
-    std::string key = "w:";
-    for (const std::string &s : out) key += s + " ";
+    std::sort(parts.begin(), parts.end());
+    std::string key;
+    key.reserve(size);
+    key += "w:";
+    for (const std::string &s : parts) key.append(s).push_back(' ');
     return key;
 }
 
@@ -523,14 +533,13 @@ void fill(SyncItem *it, const VcfFieldList *fields) {
     const ParsedItem &p = it->parsed;
     if (it->kind == KIND_CONTACT) {
         const StoreInfo st = storeOf(fields);
-        for (int i = 0; i < VCF_NAME_FIELDS; ++i) it->name[i] = p.name[i];
         int lens[VCF_NAME_FIELDS];
         fieldLengths(st, p, lens);
         fillName(it, lens);
         it->phoneRoom = st.phoneRoom;
         it->mailRoom = st.mailRoom;
         for (size_t i = 0; i < p.phones.size(); ++i) {
-            const int flags = i < p.phoneFlags.size() ? p.phoneFlags[i] : 0;
+            const int flags = p.phones[i].flags;
             SyncItem::PhoneKind kind = SyncItem::UNTYPED;
             if (st.kindless)
                 kind = SyncItem::UNTYPED;
@@ -538,7 +547,7 @@ void fill(SyncItem *it, const VcfFieldList *fields) {
                 kind = SyncItem::MOBILE;
             else if (flags & (VCARD_HOME | VCARD_WORK | VCARD_FAX | VCARD_PAGER))
                 kind = SyncItem::FIXED;
-            it->phones.push_back({fold(p.phones[i]), kind});
+            it->phones.push_back({fold(p.phones[i].number), kind});
         }
         for (const std::string &e : p.emails) it->emails.push_back(fold(e));
         // Contacts that may be the same share a number or an e-mail (any
@@ -546,15 +555,7 @@ void fill(SyncItem *it, const VcfFieldList *fields) {
         // their names: the keys are exactly those.
         for (const SyncItem::Phone &t : it->phones) it->keys.push_back("t:" + t.folded);
         for (const std::string &e : it->emails) it->keys.push_back("e:" + e);
-        if (it->shape == STRUCTURED) {
-            Words all = it->prefix;
-            all.insert(all.end(), it->run.begin(), it->run.end());
-            all.insert(all.end(), it->family.begin(), it->family.end());
-            all.insert(all.end(), it->suffix.begin(), it->suffix.end());
-            it->keys.push_back(nameKey(all));
-        } else if (it->shape != NAMELESS) {
-            it->keys.push_back(nameKey(it->text));
-        }
+        if (it->shape != NAMELESS) it->keys.push_back(nameKey(it->all));
     } else {
         it->summary = fold(p.summary);
         it->description = fold(p.description);
@@ -615,24 +616,26 @@ Level inWhole(const SyncItem *w, const SyncItem *c) {
     return runs(w->text, c->family, false, false) || runs(w->text, c->run, true, false) ? RELAXED : NO;
 }
 
-// A whole text without the title words it begins with and the suffix words
-// it ends with (never all of it); the words left out into out.
-Span core(const Words &t, Words &out) {
+// A whole text as the title words it begins with, the suffix words it ends
+// with and the core between (never empty).
+struct Core {
+    Span front, mid, back;
+};
+Core core(Span t) {
     size_t a = 0, b = t.size();
-    while (a + 1 < b && known(*t[a], TITLE_WORDS)) out.push_back(t[a++]);
-    while (b > a + 1 && known(*t[b - 1], SUFFIX_WORDS)) out.push_back(t[--b]);
-    return Span(t).subspan(a, b - a);
+    while (a + 1 < b && known(t[a], TITLE_WORDS)) ++a;
+    while (b > a + 1 && known(t[b - 1], SUFFIX_WORDS)) --b;
+    return {t.first(a), t.subspan(a, b - a), t.subspan(b)};
 }
 
 // Two whole names (or companies): word by word, the shorter one cut; or
 // the words of one all among the other's ("Novak" beside "Jana Novak"). A
 // title or suffix word on one side only makes the match relaxed.
 Level wholes(const SyncItem *a, const SyncItem *b) {
-    Words ta, tb;
-    const Span ca = core(a->text, ta), cb = core(b->text, tb);
-    Level m = runs(ca, cb, false, false);
-    if (!m && (among(ca, cb) || among(cb, ca))) m = RELAXED;
-    if (m && !(among(ta, tb) && among(tb, ta)) && !(ta.empty() && tb.empty())) m = RELAXED;
+    const Core ca = core(a->text), cb = core(b->text);
+    Level m = runs(ca.mid, cb.mid, false, false);
+    if (!m && (among(ca.mid, cb.mid) || among(cb.mid, ca.mid))) m = RELAXED;
+    if (m && !(sameWords(ca.front, cb.front) && sameWords(ca.back, cb.back))) m = RELAXED;
     return m;
 }
 
@@ -728,8 +731,8 @@ bool sameHoldings(const SyncItem *a, const SyncItem *b) {
 // lacks. A shared landline or switchboard is never enough: a household or a
 // company shares it. Contacts without any name are alike only by all they hold.
 int compareContacts(const SyncItem *a, const SyncItem *b) {
-    Stdout_printf("VcfCmp: %s,%s; %s,%s\n", a->name[VCF_FAMILY].c_str(), a->name[VCF_GIVEN].c_str(),
-                  b->name[VCF_FAMILY].c_str(), b->name[VCF_GIVEN].c_str());
+    Stdout_printf("VcfCmp: %s,%s; %s,%s\n", a->parsed.name[VCF_FAMILY].c_str(), a->parsed.name[VCF_GIVEN].c_str(),
+                  b->parsed.name[VCF_FAMILY].c_str(), b->parsed.name[VCF_GIVEN].c_str());
     Level names = sameNames(a, b);
     if (names && a->shape == NAMELESS && b->shape == NAMELESS) names = sameHoldings(a, b) ? EXACT : NO;
     if (names) {
