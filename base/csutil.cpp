@@ -54,19 +54,6 @@ int copyText(const char *src, int n, char *out, int size) {
     return n;
 }
 
-// Copies UTF-8 without cutting a character at the end of out.
-int copyUtf8(const char *src, char *out, int size) {
-    if (!out || size <= 0) return 0;
-    int n = static_cast<int>(strlen(src));
-    if (n > size - 1) {
-        n = size - 1;
-        while (n > 0 && (static_cast<unsigned char>(src[n]) & 0xC0) == 0x80) --n;
-    }
-    if (out != src) memmove(out, src, n);
-    out[n] = 0;
-    return n;
-}
-
 void putUnit(uint8_t *o, int i, unsigned u) {
     o[2 * i] = static_cast<uint8_t>(u >> 8);
     o[2 * i + 1] = static_cast<uint8_t>(u);
@@ -110,6 +97,26 @@ int convert(const char *to, const char *from, const char *in, size_t inLen, char
     return static_cast<int>(op - out);
 }
 } // namespace
+
+int CsUtil_utf8Fit(const char *utf8, int len, int max) {
+    if (!utf8 || max <= 0) return 0;
+    const int n = len < 0 ? static_cast<int>(strnlen(utf8, static_cast<size_t>(max))) : len < max ? len : max;
+    const unsigned char *s = reinterpret_cast<const unsigned char *>(utf8);
+    int lead = n;
+    while (lead > 0 && n - lead < 3 && isCont(s[lead - 1])) --lead;
+    if (lead == 0 || s[lead - 1] < 0xC0 || s[lead - 1] >= 0xF8) return n; // ASCII, or bytes that start nothing
+    --lead;
+    const int need = s[lead] >= 0xF0 ? 4 : s[lead] >= 0xE0 ? 3 : 2;
+    return n - lead < need ? lead : n;
+}
+
+int CsUtil_copyUtf8(const char *utf8, char *out, int size) {
+    if (!out || size <= 0) return 0;
+    const int n = CsUtil_utf8Fit(utf8 ? utf8 : "", -1, size - 1);
+    if (n && out != utf8) memmove(out, utf8, static_cast<size_t>(n));
+    out[n] = 0;
+    return n;
+}
 
 int CsUtil_utf8ToUcs2(const char *utf8, void *out, int units) {
     if (!out || units <= 0) return 0;
@@ -192,7 +199,7 @@ int CsUtil_utf8ToLocal(const char *utf8, char *out, int size) {
         return 0;
     }
     if (isAscii(utf8)) return copyText(utf8, -1, out, size);
-    if (isUtf8Name(localName())) return copyUtf8(utf8, out, size);
+    if (isUtf8Name(localName())) return CsUtil_copyUtf8(utf8, out, size);
     size_t len = strlen(utf8);
     std::vector<uint8_t> u((len + 1) * 2);
     int units = CsUtil_utf8ToUcs2(utf8, u.data(), static_cast<int>(len + 1));
@@ -208,7 +215,7 @@ int CsUtil_localToUtf8(const char *text, char *out, int size) {
         return 0;
     }
     if (isAscii(text)) return copyText(text, -1, out, size);
-    if (isUtf8Name(localName())) return copyUtf8(text, out, size);
+    if (isUtf8Name(localName())) return CsUtil_copyUtf8(text, out, size);
     size_t len = strlen(text);
     std::vector<uint8_t> u((len + 1) * 2, 0);
     int units = CsUtil_localToUcs2(text, u.data(), static_cast<int>(len + 1));
@@ -301,7 +308,7 @@ int CsUtil_namedToUtf8(const char *charset, const char *data, int n, char *out, 
     if (n < 0) n = static_cast<int>(strlen(data));
     if (isUtf8Name(charset)) {
         std::string copy(data, static_cast<size_t>(n));
-        return copyUtf8(copy.c_str(), out, size);
+        return CsUtil_copyUtf8(copy.c_str(), out, size);
     }
     int w = convert("UTF-8", charset, data, static_cast<size_t>(n), out, static_cast<size_t>(size) - 1, "?", 1, 1);
     if (w < 0) return w;

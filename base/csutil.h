@@ -15,6 +15,13 @@ QEL_EXPORT int CsUtil_utf8ToUcs2(const char *utf8, void *out, int units);
 // count < 0: up to the 0 unit. UTF-8, terminated, never splitting a character
 // at the end of out; the bytes written.
 QEL_EXPORT int CsUtil_ucs2ToUtf8(const void *ucs2, int count, char *out, int size);
+// The bytes of the longest start of utf8 (len bytes, < 0: up to its
+// terminator) that is at most max bytes long and ends with a whole character:
+// one that the cut would split, or whose last bytes are missing already, is
+// left out. A name cut this way never ends in bytes a phone takes for junk.
+QEL_EXPORT int CsUtil_utf8Fit(const char *utf8, int len, int max);
+// utf8 into out (size bytes, terminated), cut by CsUtil_utf8Fit; the bytes copied.
+QEL_EXPORT int CsUtil_copyUtf8(const char *utf8, char *out, int size);
 // Pure ASCII is copied (in place: its length); the rest through UCS-2.
 QEL_EXPORT int CsUtil_utf8ToLocal(const char *utf8, char *out, int size);
 QEL_EXPORT int CsUtil_localToUtf8(const char *text, char *out, int size);

@@ -94,6 +94,43 @@ TEST(CsUtil, Ucs2ToUtf8NeverSplitsACharacter) {
     EXPECT_STREQ(out, "hi");
 }
 
+// A cut to a byte budget ends with a whole character: one the cut would
+// split, or one that already lacks its last bytes, is left out; bytes that
+// start no character are not the cut's to judge.
+TEST(CsUtil, Utf8FitEndsWithAWholeCharacter) {
+    const struct {
+        const char *in;
+        int len, max, want;
+    } cases[] = {
+        {"abcdef", -1, 4, 4},
+        {"ab\xC3\xA9", -1, 3, 2},
+        {"ab\xC3\xA9", -1, 4, 4},
+        {"a\xE4\xB8\xAD", -1, 2, 1},
+        {"a\xE4\xB8\xAD", -1, 3, 1},
+        {"a\xE4\xB8\xAD", -1, 4, 4},
+        {"a\xF0\x9F\x98\x80", -1, 4, 1},
+        {"a\xF0\x9F\x98\x80", -1, 5, 5},
+        {"a\xF0\x9F\x98\x80z", 5, 9, 5},
+        {"ab\xC3", -1, 10, 2},             // cut short before it came here
+        {"ab\xF0\x9F\x98", -1, 10, 2},
+        {"ab\xE4\xB8\xAD\xE4", 6, 10, 5}, // the length given, not the terminator, ends it
+        {"ab\x80\x80", -1, 10, 4},        // stray continuation bytes
+        {"ab\xFF", -1, 10, 3},
+        {"abc", -1, 0, 0},
+        {"", -1, 5, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(std::string(c.in)) + " len " + std::to_string(c.len) + " max " +
+                     std::to_string(c.max));
+        EXPECT_EQ(CsUtil_utf8Fit(c.in, c.len, c.max), c.want);
+        if (c.len < 0 && c.max > 0) {
+            std::vector<char> out(static_cast<size_t>(c.max) + 1, 'X');
+            EXPECT_EQ(CsUtil_copyUtf8(c.in, out.data(), c.max + 1), c.want);
+            EXPECT_EQ(std::string(out.data()), std::string(c.in, static_cast<size_t>(c.want)));
+        }
+    }
+}
+
 TEST(Ucs2Util, LengthAndSwap) {
     const uint8_t u[] = {0x01, 0x00, 0x00, 0x41, 0, 0};
     EXPECT_EQ(Ucs2Util_strlen(u), 4);

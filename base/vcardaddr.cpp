@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/csutil.h"
 #include "base/vpifield.h"
 
 int VcardAddr_dec(VcardAddr *addr, const char *text) {
@@ -33,10 +34,9 @@ int VcardAddr_fmt(const VcardAddr *addr, char *buf, int size, const char *separa
     int n = VpiField_display(buf, size, eastern ? east : west, 6, separator);
     if (addr->postalCode[0]) {
         std::string tail = std::string(" (") + addr->postalCode + ")";
-        size_t room = static_cast<size_t>(size - 1 - n);
-        size_t k = tail.size() < room ? tail.size() : room;
-        memcpy(buf + n, tail.data(), k);
-        n += static_cast<int>(k);
+        const int k = CsUtil_utf8Fit(tail.data(), static_cast<int>(tail.size()), size - 1 - n);
+        memcpy(buf + n, tail.data(), static_cast<size_t>(k));
+        n += k;
         buf[n] = 0;
     }
     return n;

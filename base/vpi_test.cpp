@@ -242,6 +242,40 @@ TEST(VcardName, SplitJoinAndDisplay) {
     EXPECT_STREQ(buf, ";;Main St 1;Town;;12345;DE");
 }
 
+// A field longer than its room, and a joined or displayed line longer than
+// its buffer, is cut in whole characters of any width: a name copied into a
+// phone's entry must not end in the first bytes of a letter.
+TEST(VcardName, LongFieldsAndLinesAreCutInWholeCharacters) {
+    const char *const units[] = {"a", "\xC3\xA9", "\xE4\xB8\xAD", "\xF0\x9F\x98\x80"};
+    auto repeat = [](const std::string &unit, size_t bytes) {
+        std::string s;
+        while (s.size() + unit.size() <= bytes) s += unit;
+        return s;
+    };
+    for (const char *u : units) {
+        SCOPED_TRACE(::testing::PrintToString(std::string(u)));
+        const std::string longer = repeat(u, 100);
+        VcardName n;
+        VcardName_dec(&n, (longer + ";" + longer + ";" + longer).c_str());
+        EXPECT_EQ(std::string(n.family), repeat(u, 79));
+        EXPECT_EQ(std::string(n.given), repeat(u, 79));
+        EXPECT_EQ(std::string(n.additional), repeat(u, 31));
+        char line[41];
+        EXPECT_EQ(VcardName_toStr(&n, line, sizeof line), static_cast<int>(repeat(u, 40).size()));
+        EXPECT_EQ(std::string(line), repeat(u, 40));
+        VcardName_fmt(&n, line, sizeof line, " ", 0);
+        EXPECT_EQ(std::string(line), repeat(u, 40));
+
+        VcardAddr a;
+        VcardAddr_dec(&a, (";;;;;" + longer + ";" + longer).c_str());
+        EXPECT_EQ(std::string(a.postalCode), repeat(u, 15));
+        EXPECT_EQ(std::string(a.country), repeat(u, 31));
+        const std::string country = a.country;
+        VcardAddr_fmt(&a, line, 36, ", ", 0); // the postal code's tail is cut as well
+        EXPECT_EQ(std::string(line), country + " (" + repeat(u, 35 - country.size() - 2));
+    }
+}
+
 TEST(VcalValues, DatesDurationsAlarms) {
     Iso8601Date d;
     EXPECT_EQ(Iso8601Date_dec(&d, "2004-05-06"), 0);

@@ -1,5 +1,5 @@
-// Fields of structured vCard and vCalendar values (N, ADR, alarms): split at
-// unescaped ";" and joined with ";" and "\" escaped. Stands on nothing.
+// Fields of structured vCard and vCalendar values (N, ADR, alarms): split at unescaped ";", joined
+// with ";" and "\" escaped, cut to their room in whole characters. Stands on the character sets.
 #pragma once
 #include "base/qelobj.h"
 
