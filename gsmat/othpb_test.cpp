@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -19,7 +21,8 @@ struct Fx {
     TestSim s;
     OthPb *obj;
     MsRecItf *itf;
-    Fx() : obj(OthPb_new(nullptr, s.mng, s.te)), itf(obj ? &obj->itf : nullptr) {}
+    explicit Fx(const char *profile = "generic")
+        : s(profile), obj(OthPb_new(nullptr, s.mng, s.te)), itf(obj ? &obj->itf : nullptr) {}
     ~Fx() { OthPb_delete(obj); }
     std::string readCard() {
         std::string card;
@@ -188,6 +191,48 @@ TEST(OthPb, ACardWithoutNameOrNumberErasesNothing) {
         EXPECT_EQ(f.s.received().find("CPBW"), std::string::npos) << card;
     }
     EXPECT_STREQ(f.entry(1).name, "Anna Schmidt");
+}
+
+// A name longer than the entry's 80 bytes is cut there in whole characters,
+// whatever their width and the phone's set: a cut letter would go out as
+// "?" (UCS2) or be refused as junk (UTF-8). The memory holds 100 characters,
+// so only the entry's bytes cut.
+TEST(OthPb, ANameLongerThanAnEntryIsCutInWholeCharacters) {
+    char path[] = "/tmp/othpb_XXXXXX.ini";
+    const int fd = mkstemps(path, 4);
+    ASSERT_GE(fd, 0);
+    const std::string profile = "[phonebook SM]\nsize = 50\nnamelen = 100\n";
+    ASSERT_EQ(write(fd, profile.data(), profile.size()), (ssize_t)profile.size());
+    close(fd);
+    auto times = [](const char *unit, int n) {
+        std::string s;
+        for (int i = 0; i < n; i++) s += unit;
+        return s;
+    };
+    const char *const a = "a", *const e = "\xC3\xA9", *const zh = "\xE4\xB8\xAD", *const smile = "\xF0\x9F\x98\x80";
+    const struct {
+        std::string n, held;
+    } names[] = {
+        {times(a, 90), times(a, 79)},
+        {times(e, 39), times(e, 39)},
+        {times(e, 40), times(e, 39)},
+        {times(zh, 26), times(zh, 26)},
+        {times(zh, 27), times(zh, 26)},
+        {a + times(zh, 20) + ";" + times(zh, 10), a + times(zh, 20) + ";" + times(zh, 5)},
+        {times(smile, 19), times(smile, 19)},
+        {times(smile, 20), times(smile, 19)},
+        {times(a, 2) + times(smile, 20), times(a, 2) + times(smile, 19)},
+    };
+    for (const char *set : {"\"GSM\",\"UCS2\"", "\"GSM\",\"UTF-8\"", "\"GSM\",\"UTF8\""}) {
+        Fx f(path);
+        f.s.set("charsets", set);
+        for (const auto &c : names) {
+            SCOPED_TRACE(std::string(set) + " " + c.n);
+            ASSERT_EQ(f.writeCard(7, "BEGIN:VCARD\r\nN;CHARSET=UTF-8:" + c.n + "\r\nTEL:123\r\nEND:VCARD\r\n"), 0);
+            EXPECT_EQ(f.entry(7).name, c.held);
+        }
+    }
+    unlink(path);
 }
 
 TEST(OthPb, StoreShapeAndRefusals) {

@@ -15,6 +15,7 @@
 #include "base/at/atrsp.h"
 #include "base/at/atte.h"
 #include "base/bnflex.h"
+#include "base/csutil.h"
 #include "base/at/gmcrange.h"
 #include "base/qelerr.h"
 #include "base/strutil.h"
@@ -91,10 +92,7 @@ std::string toHex(const uint8_t *data, int n) {
 
 // Copies UTF-8 into a field, never splitting a character.
 void copyField(char *field, const char *text, int n) {
-    if (n > PBTE_FIELD - 1) {
-        n = PBTE_FIELD - 1;
-        while (n > 0 && ((uint8_t)text[n] & 0xC0) == 0x80) n--;
-    }
+    n = CsUtil_utf8Fit(text, n, PBTE_FIELD - 1);
     memcpy(field, text, n);
     field[n] = 0;
 }
@@ -221,8 +219,11 @@ size_t fitChars(const std::string &name, int max, bool ucs2) {
 
 // A name longer than the memory's entries hold is refused whole ("text
 // string too long"), so it is cut to the length +CPBR=? reported, as the
-// phone's own editor would stop; an unknown length (0) cuts nothing.
+// phone's own editor would stop; an unknown length (0) cuts nothing. A
+// character already cut short (by whoever filled the entry) is no
+// character: sent, it would be junk the phone refuses or shows as "?".
 void fitName(const PbTe *te, std::string &name) {
+    name.resize((size_t)CsUtil_utf8Fit(name.data(), (int)name.size(), (int)name.size()));
     if (te->nameLen <= 0) return;
     const bool ucs2 = te->cs == PBCS_UCS2;
     int max = te->nameLen;

@@ -131,6 +131,8 @@ TEST(PbTe, WritesNumberTypesAndLowerCaseLetters) {
 // A name longer than the memory's entries (+CPBR=?) would be refused whole:
 // it is cut to that length in the phone's characters, never inside one, and
 // the phone holds the cut name. The length of one memory is never used for another.
+// A letter that lost its last bytes before it came here is no letter: it
+// neither goes out nor counts.
 TEST(PbTe, ANameLongerThanTheMemoryHoldsIsCutToItsLength) {
     struct Case {
         const char *charsets, *mem;
@@ -146,6 +148,12 @@ TEST(PbTe, ANameLongerThanTheMemoryHoldsIsCutToItsLength) {
         {"\"GSM\",\"UCS2\"", "SM", false, "Muellerr;Hans-Pete", "Muellerr;Hans-Pete"},
         {"\"GSM\",\"UCS2\"", "ME", false, "Müller-Lüdenscheidt;Hans-Peter-Paul", "Müller-Lüdenscheidt;Hans-Peter"},
         {"\"GSM\",\"UCS2\"", "ME", true, "Müller-Lüdenscheidt;Hans", "Müller-Lüdenscheidt;Hans"},
+        {"\"GSM\",\"UCS2\"", "SM", false, "Müllerrr;Hans-Pë\xC3", "Müllerrr;Hans-Pë"},
+        {"\"GSM\",\"UTF-8\"", "SM", false, "Ελένη Παπαδοπούλ\xCF", "Ελένη Παπαδοπούλ"},
+        {"\"GSM\",\"UTF8\"", "SM", false, "Jürgen Müller-L\xE4\xB8", "Jürgen Müller-L"},
+        // Counted whole, the cut letter would make the name exactly as long as the memory holds.
+        {"\"GSM\",\"UCS2\"", "SM", false, "Anna Schmidt-Mai\xF0\x9F\x98", "Anna Schmidt-Mai"},
+        {"\"GSM\",\"UTF-8\"", "SM", false, "Anna Schmidt-Maie\xF0\x9F", "Anna Schmidt-Maie"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.charsets) + " " + c.mem + " " + c.name);

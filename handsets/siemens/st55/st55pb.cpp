@@ -10,6 +10,7 @@
 #include "base/at/atrsp.h"
 #include "base/at/atte.h"
 #include "base/bnflex.h"
+#include "base/csutil.h"
 #include "base/membuf.h"
 #include "base/qelerr.h"
 #include "base/stdout.h"
@@ -93,7 +94,7 @@ int parseEntry(St55Pb *pb, const char *line, int *indexOut) {
         if (St55_fromHex(f[3].c_str(), utf8, sizeof utf8) < 0) return ERR_CONVERT;
         name = utf8;
     } else if (name.size() > 100) {
-        name.resize(100);
+        name.resize((size_t)CsUtil_utf8Fit(name.data(), (int)name.size(), 100));
     }
     // One name: it is the card's family name whole, its ";" escaped.
     std::string n0;
@@ -353,7 +354,7 @@ int readCard(St55Pb *pb, Entry *e) {
             if (!haveTel[slot]) e->numbers[slot] = std::string(value).substr(0, 20);
             haveTel[slot] = true;
         } else if (type == VCARD_EMAIL && !haveMail) {
-            e->email = std::string(value).substr(0, 32);
+            e->email.assign(value, (size_t)CsUtil_utf8Fit(value, -1, 32));
             haveMail = true;
         }
     }

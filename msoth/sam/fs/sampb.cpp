@@ -10,10 +10,12 @@
 #include <vector>
 
 #include "base/at/atte.h"
+#include "base/csutil.h"
 #include "base/membuf.h"
 #include "base/qelerr.h"
 #include "base/vcardname.h"
 #include "base/vpi.h"
+#include "base/vpifield.h"
 #include "gsmat/msstor.h"
 #include "msoth/kit/storekit.h"
 #include "base/qelvos.h"
@@ -57,8 +59,10 @@ std::string cutChars(const std::string &s, int n) {
     return s.substr(0, i);
 }
 
+// A field holds fewer bytes than its characters may take (four each beyond
+// the basic plane): the bytes are cut too, in whole characters.
 void copyCut(char *dst, int size, const char *src, int maxChars) {
-    snprintf(dst, size, "%s", cutChars(src, maxChars).c_str());
+    CsUtil_copyUtf8(cutChars(src, maxChars).c_str(), dst, size);
 }
 
 int putTel(AbsFile *af, const char *number, int t1, int t2) {
@@ -71,13 +75,11 @@ int putTel(AbsFile *af, const char *number, int t1, int t2) {
 
 // An entry as a vCard into af.
 int toVcard(SamPb *pb, const SamPbEntry &e, AbsFile *af) {
-    VcardName n;
-    VcardName_clear(&n);
-    snprintf(n.family, sizeof n.family, "%.79s", e.name);
-    char nameText[300];
-    int len = VcardName_toStr(&n, nameText, sizeof nameText);
-    // The phone keeps one name: the empty parts after it say nothing.
-    while (len > 0 && nameText[len - 1] == ';' && (len < 2 || nameText[len - 2] != '\\')) nameText[--len] = 0;
+    // The phone keeps one name: it is the card's family name whole (longer
+    // than a family name field holds), its ";" escaped.
+    const char *family[] = {e.name};
+    char nameText[sizeof e.name * 2];
+    VpiField_join(nameText, sizeof nameText, family, 1);
     int r = Vpi_put(af, VPI_BEGIN, nullptr, "VCARD", 0);
     if (r >= 0) r = Vpi_put(af, VPI_VERSION, nullptr, "2.1", 0);
     if (r >= 0) r = Vpi_put(af, VPI_N, nullptr, nameText, 0);
@@ -125,7 +127,10 @@ int fromVcard(SamPb *pb, AbsFile *af, SamPbEntry *e) {
             VcardName n;
             VcardName_dec(&n, v);
             char joined[400];
-            VcardName_fmt(&n, joined, sizeof joined, " ", 0);
+            if (!n.given[0] && !n.additional[0] && !n.prefix[0] && !n.suffix[0])
+                VpiField_next(v, joined, sizeof joined); // the phone's own name, longer than a family name field
+            else
+                VcardName_fmt(&n, joined, sizeof joined, " ", 0);
             copyCut(e->name, sizeof e->name, joined, maxName);
         } else if (prop.id == VPI_TEL && v[0]) {
             int slot = slotOf(params);

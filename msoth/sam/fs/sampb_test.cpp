@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "base/at/atte.h"
+#include "base/membuf.h"
+#include "base/vpi.h"
 #include "base/qelerr.h"
 #include "gsmat/othpb.h"
 #include "gsmat/othsms.h"
@@ -245,6 +247,50 @@ TEST_F(SamPbTest, TheFieldListNamesTheNameLengthAnEntryHolds) {
         const std::string got = drain(store, false);
         EXPECT_NE(got.find("N:" + std::string("Hans-Peter Lindenberger").substr(0, held) + "\r\n"), std::string::npos)
             << got;
+    }
+}
+
+// The phone holds names of up to 80 letters, which may take more bytes than a
+// vCard name field: an entry reads whole into its card, and the card written
+// back leaves the entry as it was, whatever the letters' width.
+TEST_F(SamPbTest, ALongNameReadsWholeAndIsWrittenBackWhole) {
+    phone->charsets = "(\"GSM\",\"UTF-8\")";
+    phone->maxName = 81;
+    make();
+    auto times = [](const char *unit, int n) {
+        std::string s;
+        for (int i = 0; i < n; i++) s += unit;
+        return s;
+    };
+    auto nameOf = [](const std::string &card) {
+        AbsFile *af = MemBuf_new((int)card.size() + 1, 0);
+        AbsFile_write(af, card.data(), (int)card.size());
+        AbsFile_seek(af, 0, ABSFILE_SEEK_SET);
+        std::string name = "(no N)";
+        VpiProp prop;
+        VpiParams params;
+        std::vector<char> value(1024);
+        while (Vpi_get(af, &prop, &params, value.data(), (int)value.size(), nullptr, 0) >= 0)
+            if (prop.id == VPI_N) name = value.data();
+        MemBuf_delete(af);
+        return name;
+    };
+    const std::string names[] = {times("a", 80), times("\xC3\xA9", 40), times("\xE4\xB8\xAD", 30),
+                                 times("\xF0\x9F\x98\x80", 25), "Lee;" + times("\xE4\xB8\xAD", 30)};
+    for (const std::string &name : names) {
+        SCOPED_TRACE(name);
+        E700Entry e;
+        e.name = name;
+        e.number[0] = "+8613900";
+        e.type[0] = 145;
+        phone->setEntry("ME", 2, e);
+        ASSERT_EQ(MsRecItf_readBeg(me, nullptr, 2), 1);
+        const std::string card = drain(me, false);
+        std::string escaped = name;
+        if (size_t at = escaped.find(';'); at != std::string::npos) escaped.insert(at, "\\");
+        EXPECT_EQ(nameOf(card), escaped) << card;
+        ASSERT_EQ(write(me, card, 2), 2);
+        EXPECT_EQ(phone->book("ME")[2].name, name);
     }
 }
 
