@@ -305,7 +305,7 @@ TEST_P(SyncDBKilled, TheNextOpeningHasEveryStepTheKilledRunRecorded) {
     db_ = std::make_unique<SyncDB>(path_);
     EXPECT_EQ(SyncJournal::Size(path_ + "-steps"), 0) << "replayed and emptied";
     SyncPlan plan;
-    ASSERT_TRUE(db_->LoadPlan("A", "B", 2, plan));
+    ASSERT_EQ(db_->LoadPlan("A", "B", 2, plan), 1);
     EXPECT_TRUE(plan.stepped);
     EXPECT_EQ(plan.done, 3);
     EXPECT_EQ(plan.echo[0] + plan.echo[1], "L3R3");
@@ -385,11 +385,11 @@ TEST_F(SyncDBAfterKill, AFaultAtReplayLeavesTheJournalWhole) {
         SyncJournal::SetReadFn(nullptr);
         sqlite3_set_authorizer(db_->Db().handle(), nullptr, nullptr);
         SyncPlan plan;
-        ASSERT_TRUE(db_->LoadPlan("A", "B", 2, plan));
+        ASSERT_EQ(db_->LoadPlan("A", "B", 2, plan), 1);
         EXPECT_EQ(plan.done, 0) << "not replayed";
         EXPECT_TRUE(db_->Replay());
         EXPECT_EQ(SyncJournal::Size(file), 0);
-        ASSERT_TRUE(db_->LoadPlan("A", "B", 2, plan));
+        ASSERT_EQ(db_->LoadPlan("A", "B", 2, plan), 1);
         EXPECT_EQ(plan.done, 3);
         EXPECT_EQ(plan.sent.item, "I4");
         EXPECT_EQ(pairs(), (Pairs{{"l2", "r2"}, {"l1", "r1b"}}));
@@ -475,7 +475,7 @@ TEST_F(SyncDBAfterKill, ADamagedRecordIsPassedOverAndTheJournalKept) {
         Stdout_setHook(nullptr, nullptr);
         EXPECT_EQ(SyncJournal::Size(file), 0) << "replayed and emptied";
         SyncPlan plan;
-        ASSERT_TRUE(db_->LoadPlan("A", "B", 2, plan));
+        ASSERT_EQ(db_->LoadPlan("A", "B", 2, plan), 1);
         EXPECT_EQ(plan.done, r.done);
         EXPECT_EQ(plan.sent.item, "I" + std::to_string(r.done + 1));
         EXPECT_EQ(pairs(), r.pairs);
