@@ -64,7 +64,7 @@ void Stdout_dump(const void *data, int n) {
     const unsigned char *p = static_cast<const unsigned char *>(data);
     std::string line;
     for (int i = 0; i < n; i += 16) {
-        char cell[8];
+        char cell[16]; // an offset past 0xffff takes more digits
         line.clear();
         snprintf(cell, sizeof cell, "%04x:", i);
         line += cell;

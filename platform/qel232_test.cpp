@@ -264,7 +264,7 @@ TEST(Qel232, AWriteTheLineTakesNothingOfEndsWithALinkFaultAfterTheTimeOut) {
         EXPECT_EQ(o.result, c.want);
         EXPECT_GE(o.ms, c.timeoutMs);
         // A time-out, not a few of them: some slack for a loaded machine.
-        if (c.want == ERR_TIMEOUT) EXPECT_LT(o.ms, c.timeoutMs + 3000);
+        if (c.want == ERR_TIMEOUT) { EXPECT_LT(o.ms, c.timeoutMs + 3000); }
     }
 }
 

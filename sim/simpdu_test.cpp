@@ -110,7 +110,7 @@ TEST(SimPdu, BuildersReadBackHereAndByAnIndependentDecoder) {
         EXPECT_EQ(gammuDecode(c.pdu, "Number"), c.number);
         // That decoder counts extension-table escapes as characters and pads
         // the text after them (its own encoder's output reads back the same way).
-        if (c.kind != 2) EXPECT_EQ(gammuDecode(c.pdu, "Text").substr(0, want.size()), want);
+        if (c.kind != 2) { EXPECT_EQ(gammuDecode(c.pdu, "Text").substr(0, want.size()), want); }
     }
     SimPdu p;
     std::string err;

@@ -101,7 +101,7 @@ TEST(SimSms, StatusReportsFollowTheSend) {
         std::string head = "\r\n+CMGS: 1\r\n\r\nOK\r\n";
         ASSERT_EQ(a.substr(0, head.size()), head) << c.cnmi;
         EXPECT_EQ(a.substr(head.size(), std::string(c.after).size()), c.after) << c.cnmi;
-        if (!*c.after) EXPECT_EQ(a.size(), head.size()) << c.cnmi;
+        if (!*c.after) { EXPECT_EQ(a.size(), head.size()) << c.cnmi; }
     }
 }
 

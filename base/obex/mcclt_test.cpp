@@ -512,7 +512,7 @@ TEST_F(McOnSim, AListingCutBetweenStepsGoesOnWhereItWas) {
             got.push_back(item.text());
             MemBuf_clear(item.af);
         }
-        if (*c.change) ASSERT_NE(link.control(c.change), "?");
+        if (*c.change) { ASSERT_NE(link.control(c.change), "?"); }
         if (c.handOver) {
             ASSERT_EQ(McClt_disc(mc), 0);
             ASSERT_EQ(McClt_conn(mc), 0);

@@ -320,10 +320,13 @@ class Session {
     void cancel() {
         static const uint8_t seq[] = {ZDLE, ZDLE, ZDLE, ZDLE, ZDLE, ZDLE, ZDLE, ZDLE, ZDLE, ZDLE,
                                       8,    8,    8,    8,    8,    8,    8,    8,    8,    8};
-        out_.clear();
         // A line that took none of our last bytes takes none of these either.
-        if (stuck_) return;
-        putRaw(seq, sizeof seq);
+        if (stuck_) {
+            out_.clear();
+            return;
+        }
+        out_.assign(seq, seq + sizeof seq);
+        last_ = seq[sizeof seq - 1];
         write(timeout_);
     }
     // What is queued goes out. A line that takes none of it for the session's

@@ -529,7 +529,7 @@ TEST_P(KillSync, EveryContactOnceOnEachSideAfterTheNextRun) {
         for (const std::string &id : p.ids())
             for (const std::string &num : p.numbers(id)) {
                 int n = num.size() > 5 ? atoi(num.c_str() + num.size() - 5) - 10000 : -1;
-                if (own.count(n)) EXPECT_EQ(p.family(id), family(n)) << p.name(id);
+                if (own.count(n)) { EXPECT_EQ(p.family(id), family(n)) << p.name(id); }
             }
         closePim();
     }
@@ -537,7 +537,7 @@ TEST_P(KillSync, EveryContactOnceOnEachSideAfterTheNextRun) {
     // Nothing was left to send, and nothing is sent again.
     HandsetSim_clearReceived(sim);
     syncOk("a run with nothing to do");
-    if (!irmc()) EXPECT_EQ(raw().received().find("+CPBW"), std::string::npos) << logOf(run);
+    if (!irmc()) { EXPECT_EQ(raw().received().find("+CPBW"), std::string::npos) << logOf(run); }
     EXPECT_EQ(mask, 0) << "a client was written to (" << logOf(run) << ")";
     EXPECT_EQ(difference(phoneContacts(), want), "") << "the phone, after a run with nothing to do";
     EXPECT_EQ(difference(pimContacts(), want), "") << "the PIM, after a run with nothing to do";

@@ -208,7 +208,7 @@ TEST_P(SamePeople, EachPersonOnceOnEachSide) {
     ASSERT_EQ(sync(), 0) << "a run with nothing to do";
     EXPECT_EQ(pim->writes(), 0) << "the PIM was written to";
     EXPECT_EQ(mask, 0) << "a client was written to";
-    if (!irmc()) EXPECT_EQ(raw().received().find("+CPBW"), std::string::npos);
+    if (!irmc()) { EXPECT_EQ(raw().received().find("+CPBW"), std::string::npos); }
     judge("after a run with nothing to do", row().pimWants, row().phoneWants);
 }
 

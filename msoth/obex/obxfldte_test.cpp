@@ -261,7 +261,7 @@ TEST_F(FldOnSim, ABabblingLineDelaysARequestNoLongerThanTheDrainBound) {
         control("obex babble 20 " + std::to_string(strays));
         // The request comes when the line is already busy.
         while (phone.control("obex babble") == std::to_string(strays)) usleep(1000);
-        if (c.flood) ASSERT_EQ(HandsetSim_sendRaw(sim, flood.data(), c.flood), c.flood);
+        if (c.flood) { ASSERT_EQ(HandsetSim_sendRaw(sim, flood.data(), c.flood), c.flood); }
         int rc = MsFld_cd(f, "Sounds");
         EXPECT_NE(std::find(c.results.begin(), c.results.end(), rc), c.results.end()) << rc;
         // The phone counts the request once its own thread has read it.
@@ -270,7 +270,7 @@ TEST_F(FldOnSim, ABabblingLineDelaysARequestNoLongerThanTheDrainBound) {
         EXPECT_TRUE(reached()) << "the request never reached the phone";
         EXPECT_GT(std::stoi(phone.control("obex babble")), 0) << "the request waited for the line to fall quiet";
         EXPECT_NE(log.all.find("ObxClt: dropped "), std::string::npos) << log.all;
-        if (c.flood) EXPECT_NE(log.all.find("ObxClt: line not quiet after "), std::string::npos) << log.all;
+        if (c.flood) { EXPECT_NE(log.all.find("ObxClt: line not quiet after "), std::string::npos) << log.all; }
         control("obex babble 0");
         ASSERT_EQ(MsFld_cd(f, "/"), 0) << log.all;
         EXPECT_EQ(listing(f, "Sounds"), "F ring.mid 3000\n");
@@ -292,8 +292,8 @@ TEST(ObxFldTeHooks, OperationBitsFollowTheHooks) {
         int32_t bits = 0;
         EXPECT_EQ(MsFld_getOpSupp(f, &bits), 0);
         EXPECT_EQ(bits, c.bits);
-        if (!c.ren) EXPECT_EQ(MsFld_ren(f, "/a", "/b"), ERR_NOTSUPP);
-        if (!c.info) EXPECT_EQ(MsFld_getInfo(f, nullptr, nullptr, nullptr, nullptr), ERR_NOTSUPP);
+        if (!c.ren) { EXPECT_EQ(MsFld_ren(f, "/a", "/b"), ERR_NOTSUPP); }
+        if (!c.info) { EXPECT_EQ(MsFld_getInfo(f, nullptr, nullptr, nullptr, nullptr), ERR_NOTSUPP); }
         EXPECT_EQ(f->rsv1(f), ERR_NOTSUPP);
         EXPECT_EQ(f->rsv2(f), ERR_NOTSUPP);
         ObxFldTe_delete(te);

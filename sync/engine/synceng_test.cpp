@@ -190,7 +190,7 @@ TEST_F(EngineTest, DamagedMapDatabaseIsNamedKeptAndCanBeDeleted) {
             }
             EXPECT_TRUE(named) << what;
         }
-        if (whole) EXPECT_TRUE(logged("\"" + path + "\" is damaged")) << what;
+        if (whole) { EXPECT_TRUE(logged("\"" + path + "\" is damaged")) << what; }
         EXPECT_EQ(transfers(*local) + transfers(*remote), 0) << what;
         EXPECT_EQ(local->size(), 4u) << what;
         EXPECT_EQ(remote->size(), 3u) << what;

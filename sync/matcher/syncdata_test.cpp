@@ -94,7 +94,9 @@ void runTable(const char *type, const std::vector<Case> &cases) {
         SCOPED_TRACE(c.what);
         for (int swap = 0; swap < 2; ++swap) {
             Item x(swap ? c.b : c.a), y(swap ? c.a : c.b);
-            if (!c.bStore.any()) EXPECT_EQ(SyncDataItf_compare(itf, x.af, y.af), c.same == 1) << (swap ? "swapped" : "");
+            if (!c.bStore.any()) {
+                EXPECT_EQ(SyncDataItf_compare(itf, x.af, y.af), c.same == 1) << (swap ? "swapped" : "");
+            }
             SyncItem *p = parsed(type, x.af, swap ? c.bStore : NameRow{});
             SyncItem *q = parsed(type, y.af, swap ? NameRow{} : c.bStore);
             EXPECT_EQ(SyncItem_compare(p, q), c.same == 1);

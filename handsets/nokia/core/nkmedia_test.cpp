@@ -143,7 +143,7 @@ TEST(NokiaCoreTone, NoteTonesTravelAsRtttlAndMidiAsItIs) {
         EXPECT_EQ(t->commands[i].note, want[i].note) << i;
         EXPECT_EQ(t->commands[i].duration, want[i].duration) << i;
         EXPECT_EQ(t->commands[i].durationSpec, want[i].spec) << i;
-        if (want[i].note) EXPECT_EQ(t->commands[i].scale, want[i].scale) << i;
+        if (want[i].note) { EXPECT_EQ(t->commands[i].scale, want[i].scale) << i; }
         EXPECT_EQ(t->commands[i].tempo, 125);
     }
     std::string out = d.path + "/rtone.tmp";

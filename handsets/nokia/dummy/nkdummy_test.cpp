@@ -193,7 +193,7 @@ TEST_F(NokiaDummy, AnUploadStoppedPartWayKeepsTheReplacedFile) {
         MsFld *fld = static_cast<MsFld *>(itf);
         ASSERT_EQ(MsFld_cd(fld, "Notes"), 0);
         int32_t size = 0;
-        if (c.readFirst) ASSERT_EQ(MsFld_getFileBeg(fld, "keep.bin", &size), 1);
+        if (c.readFirst) { ASSERT_EQ(MsFld_getFileBeg(fld, "keep.bin", &size), 1); }
         ASSERT_EQ(MsFld_putFileBeg(fld, c.name, (int32_t)big.size()), 0);
         ASSERT_EQ(MsFld_write(fld, big.data(), (int)big.size()), (int)big.size());
         int r;

@@ -49,7 +49,7 @@ int upload(MsRecItf *store, void *sel, const std::string &data) {
     if ((r = store->write(store, data.data(), (int)data.size())) != (int)data.size()) return r;
     int index = 7;
     r = store->writeEnd(store, &index);
-    if (r >= 0) EXPECT_EQ(index, -1);
+    if (r >= 0) { EXPECT_EQ(index, -1); }
     return r;
 }
 

@@ -215,10 +215,6 @@ bool startsBlock(const uint8_t *frm) {
            (frm[3] & frm[4]) == 0;
 }
 
-// A frame that starts the block the phone sent last: our acknowledgement was
-// lost and the phone sends it again.
-bool startsRepeat(const BfbTe *te, const uint8_t *frm) { return startsBlock(frm) && te->lastRxSeq == frm[5]; }
-
 // Takes the rest of a block whose first frame is in frm, acknowledges it and,
 // unless it is a repeat, keeps its data for recv. 1 for a new block, 0 for a
 // repeat or a spoilt block whose copy may still come, or an error.

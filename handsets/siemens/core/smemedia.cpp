@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "base/csutil.h"
 #include "base/membuf.h"
 #include "base/obex/obxfldclt.h"
 #include "base/qelerr.h"
@@ -266,7 +267,7 @@ int SmeMedia_listStep(SmeMedia *m, const char *dir, int create, int first, SmeMe
         char local[SMEMEDIA_NAME];
         SmeMedia_localName(m, e.name, local, sizeof local);
         memset(name, 0, 128);
-        strncpy(name, local, 127);
+        CsUtil_copyUtf8(local, name, 128);
         *format = f;
         *size = n;
         return 1;

@@ -85,9 +85,9 @@ TEST_F(SmeLogoOnSim, KindsComeFromTheBinaryTypesAndTheRootFolders) {
         int bits = 0;
         l->itf.getOpSupp(&l->itf, &bits);
         EXPECT_EQ(bits, 0x9D);
-        if (!r.norm) EXPECT_STREQ(l->normDir, "Pictures");
-        if (r.made) EXPECT_NE(control("obex tree").find(std::string(r.made) + "/\n"), std::string::npos);
-        if (r.norm) EXPECT_EQ(received("^SBFB=1"), 0);
+        if (!r.norm) { EXPECT_STREQ(l->normDir, "Pictures"); }
+        if (r.made) { EXPECT_NE(control("obex tree").find(std::string(r.made) + "/\n"), std::string::npos); }
+        if (r.norm) { EXPECT_EQ(received("^SBFB=1"), 0); }
         EXPECT_TRUE(atModeWorks());
         SmeLogo_delete(l);
     }
@@ -281,7 +281,7 @@ TEST_F(SmeToneOnSim, AListingGoesOnWhereItWasOrFails) {
         bool done = false;
         for (int first = 1; (res = itf->listBeg(itf, &item, &index, first)) == 1 && ++steps < 50; first = 0) {
             seen[item.name]++;
-            if (!r.infoOnly) EXPECT_EQ(readAll(itf), simFile(std::string("/Ringing tone/") + item.name));
+            if (!r.infoOnly) { EXPECT_EQ(readAll(itf), simFile(std::string("/Ringing tone/") + item.name)); }
             if (done || seen.size() != 2) continue;
             done = true;
             if (r.between)

@@ -393,7 +393,7 @@ TEST_F(FsFldTest, AFullPhoneLeavesNothingOfTheUpload) {
         phone->engine.profile.values.erase(c.fault);
         EXPECT_FALSE(phone->hasFile("/Images/new.jpg")) << c.fault;
         EXPECT_EQ(phone->hasFile("/Images/old.jpg"), c.oldStays) << c.fault << " " << c.name;
-        if (c.oldStays) EXPECT_EQ(phone->file("/Images/old.jpg"), "old photo");
+        if (c.oldStays) { EXPECT_EQ(phone->file("/Images/old.jpg"), "old photo"); }
         EXPECT_STREQ(obj->cwd, "/");
     }
 }

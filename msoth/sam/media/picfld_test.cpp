@@ -225,8 +225,8 @@ TEST(PicFld, FetchFaults) {
         int r = 0;
         std::string got = f.fetch("p.jpg", &r);
         EXPECT_EQ(r, row.result);
-        if (row.contentKept) EXPECT_EQ(got, content);
-        if (row.replyDone) EXPECT_EQ(FakeSock_pending(f.phone.fs), 0);
+        if (row.contentKept) { EXPECT_EQ(got, content); }
+        if (row.replyDone) { EXPECT_EQ(FakeSock_pending(f.phone.fs), 0); }
     }
 }
 

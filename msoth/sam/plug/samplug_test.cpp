@@ -215,7 +215,7 @@ TEST(SamsungPlugins, ModelsInterfacesAndLifecycle) {
         EXPECT_NE(conn.log.find("MsPlug_init OK_END\n"), std::string::npos);
         bool fileSystem = std::string(row.initLog).find("E700") != std::string::npos ||
                           std::string(row.initLog).find("E800") != std::string::npos;
-        if (!fileSystem) EXPECT_EQ(FakeSock_sendCount(conn.fs), 0); // init talks to no phone
+        if (!fileSystem) { EXPECT_EQ(FakeSock_sendCount(conn.fs), 0); } // init talks to no phone
         EXPECT_EQ(conn.rawOpt(), row.rawOpt ? 1 : 7);
 
         for (int type = 0; type <= 60; type++) {

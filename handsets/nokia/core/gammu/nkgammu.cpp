@@ -7,6 +7,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "base/csutil.h"
 #include "base/strutil.h"
 #include "handsets/nokia/core/gammu/nkgconv.h"
 #include "handsets/nokia/core/gammu/nkgstate.h"
@@ -117,7 +118,7 @@ int getFirmware(NkLink *link) {
     char value[GSM_MAX_VERSION_LENGTH + 1] = "", date[GSM_MAX_VERSION_DATE_LENGTH + 1] = "";
     double num = 0;
     int r = NkGammu_call(g, GSM_GetFirmware(g->s, value, date, &num));
-    if (r == NK_OK) snprintf(link->firmware, sizeof link->firmware, "%s", value);
+    if (r == NK_OK) CsUtil_copyUtf8(value, link->firmware, sizeof link->firmware);
     return r;
 }
 
@@ -125,7 +126,7 @@ int getImei(NkLink *link) {
     BEGIN(link);
     char value[GSM_MAX_IMEI_LENGTH + 1] = "";
     int r = NkGammu_call(g, GSM_GetIMEI(g->s, value));
-    if (r == NK_OK) snprintf(link->imei, sizeof link->imei, "%s", value);
+    if (r == NK_OK) CsUtil_copyUtf8(value, link->imei, sizeof link->imei);
     return r;
 }
 
@@ -133,7 +134,7 @@ int getHardware(NkLink *link, char *text) {
     BEGIN(link);
     char value[GSM_MAX_INFO_LENGTH + 1] = "";
     int r = NkGammu_call(g, GSM_GetHardware(g->s, value));
-    if (r == NK_OK && text) snprintf(text, 32, "%s", value);
+    if (r == NK_OK && text) CsUtil_copyUtf8(value, text, 32);
     return r;
 }
 
@@ -482,12 +483,12 @@ int NkGammu_connect(NkGammu *g) {
     NkLink &l = g->block->link;
     char text[GSM_MAX_INFO_LENGTH + 1] = "";
     if ((r = NkGammu_call(g, GSM_GetModel(g->s, text))) != NK_OK) return r;
-    snprintf(l.modelInfo.model, sizeof l.modelInfo.model, "%s", text);
+    CsUtil_copyUtf8(text, l.modelInfo.model, sizeof l.modelInfo.model);
     text[0] = 0;
     r = NkGammu_call(g, GSM_GetProductCode(g->s, text));
     if (r != NK_OK && r != NK_ERR_NOTSUPPORTED && r != NK_ERR_NOTIMPLEMENTED) return r;
-    snprintf(l.productCode, sizeof l.productCode, "%s", text);
-    snprintf(l.modelInfo.number, sizeof l.modelInfo.number, "%s", text);
+    CsUtil_copyUtf8(text, l.productCode, sizeof l.productCode);
+    CsUtil_copyUtf8(text, l.modelInfo.number, sizeof l.modelInfo.number);
     if (GSM_PhoneModel *m = GSM_GetModelInfo(g->s))
         NkConv_fromGammuFeatures(l.modelInfo.features, NK_MAX_FEATURES + 1, m->features);
     applyIdentity(g, g->identity);
@@ -496,9 +497,9 @@ int NkGammu_connect(NkGammu *g) {
     double num = 0;
     text[0] = 0;
     if (NkGammu_call(g, GSM_GetFirmware(g->s, text, date, &num)) == NK_OK)
-        snprintf(l.firmware, sizeof l.firmware, "%s", text);
+        CsUtil_copyUtf8(text, l.firmware, sizeof l.firmware);
     text[0] = 0;
-    if (NkGammu_call(g, GSM_GetIMEI(g->s, text)) == NK_OK) snprintf(l.imei, sizeof l.imei, "%s", text);
+    if (NkGammu_call(g, GSM_GetIMEI(g->s, text)) == NK_OK) CsUtil_copyUtf8(text, l.imei, sizeof l.imei);
     char masked[40];
     maskedImei(l.imei, masked, sizeof masked);
     Stdout_printf("NokiaCore: %s %s, firmware %s, IMEI %s\n", l.modelInfo.model, l.productCode, l.firmware, masked);

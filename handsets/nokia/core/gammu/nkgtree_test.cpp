@@ -98,7 +98,7 @@ TEST_F(NokiaCoreFiles, TheTreeIsNumberedDepthFirstByNameWithSizes) {
         EXPECT_EQ(got[i].parent, want[i].parent) << want[i].name;
         EXPECT_EQ(got[i].folder, want[i].folder) << want[i].name;
         EXPECT_EQ(got[i].name, want[i].name);
-        if (!want[i].folder) EXPECT_EQ(got[i].size, want[i].size) << want[i].name;
+        if (!want[i].folder) { EXPECT_EQ(got[i].size, want[i].size) << want[i].name; }
     }
 }
 

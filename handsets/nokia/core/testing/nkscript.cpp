@@ -123,15 +123,18 @@ const SlotRow *rowOf(int slot) {
     return nullptr;
 }
 
-void logCall(const char *name, const char *fmt = "", ...) __attribute__((format(printf, 2, 3)));
-void logCall(const char *name, const char *fmt, ...) {
+void logCall(const char *name, const char *args = "") {
+    S().calls += std::string(name) + (args[0] ? " " : "") + args + "\n";
+    S().lines++;
+}
+void logCallf(const char *name, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+void logCallf(const char *name, const char *fmt, ...) {
     char args[128] = "";
     va_list ap;
     va_start(ap, fmt);
     vsnprintf(args, sizeof args, fmt, ap);
     va_end(ap);
-    S().calls += std::string(name) + (args[0] ? " " : "") + args + "\n";
-    S().lines++;
+    logCall(name, args);
 }
 
 // Cues whose count has run out fire here, inside whatever call is running.
@@ -216,7 +219,7 @@ template <int Slot, class Rec> int scripted(NkLink *l, Rec *rec) {
     const SlotRow *row = rowOf(Slot);
     char args[96] = "";
     if (row->describe) row->describe(rec, args, sizeof args);
-    logCall(row->name, "%s", args);
+    logCallf(row->name, "%s", args);
     return answer(Slot, rec);
 }
 constexpr auto getHardware = scripted<13, char>;
@@ -237,17 +240,17 @@ constexpr auto setBitmap = scripted<87, NkBitmap>;
 constexpr auto getFileSystemStatus = scripted<113, NkFsStatus>;
 int getNextMemory(NkLink *l, NkMemEntry *e, int start) {
     TAKE(l);
-    logCall("getNextMemory", "%d %d %d", e->memoryType, e->location, start);
+    logCallf("getNextMemory", "%d %d %d", e->memoryType, e->location, start);
     return answer(37, e);
 }
 int getNextSms(NkLink *l, NkMultiSms *m, int start) {
     TAKE(l);
-    logCall("getNextSms", "%d %d %d", m->sms[0].folder, m->sms[0].location, start);
+    logCallf("getNextSms", "%d %d %d", m->sms[0].folder, m->sms[0].location, start);
     return answer(48, m);
 }
 int addSms(NkLink *l, NkSmsMsg *m) {
     TAKE(l);
-    logCall("addSms", "%d %d", m->folder, m->location);
+    logCallf("addSms", "%d %d", m->folder, m->location);
     NkSmsMsg given = *m;
     int r = answer(50, m);
     if (r == NK_OK) { // the place the phone chose, from the scripted record
@@ -272,29 +275,29 @@ int sendSms(NkLink *l, NkSmsMsg *m) {
 }
 int setIncomingSms(NkLink *l, int enable) {
     TAKE(l);
-    logCall("setIncomingSms", "%d", enable);
+    logCallf("setIncomingSms", "%d", enable);
     return answer(54, &enable);
 }
 int getRingtone(NkLink *l, NkRingtone *t, int phoneTone) {
     TAKE(l);
-    logCall("getRingtone", "%d %d", t->location, phoneTone);
+    logCallf("getRingtone", "%d %d", t->location, phoneTone);
     return answer(74, t);
 }
 int setRingtone(NkLink *l, NkRingtone *t, int *maxLength) {
     TAKE(l);
-    logCall("setRingtone", "%d %d", t->location, t->format);
+    logCallf("setRingtone", "%d %d", t->location, t->format);
     if (maxLength) *maxLength = NK_RING_DATA;
     return answer(75, t);
 }
 int playTone(NkLink *l, int herz, int volume, int start) {
     TAKE(l);
-    logCall("playTone", "%d %d %d", herz, volume, start);
+    logCallf("playTone", "%d %d %d", herz, volume, start);
     int args[3] = {herz, volume, start};
     return answer(78, args);
 }
 int stopTone(NkLink *l, int herz, int volume, int start) {
     TAKE(l);
-    logCall("stopTone", "%d %d %d", herz, volume, start);
+    logCallf("stopTone", "%d %d %d", herz, volume, start);
     int args[3] = {herz, volume, start};
     return answer(78, args);
 }
@@ -322,12 +325,12 @@ int fileOut(int slot, NkFileRec *f, bool keepData) {
 
 int getNextFileFolder(NkLink *l, NkFileRec *f, int start) {
     TAKE(l);
-    logCall("getNextFileFolder", "%d", start);
+    logCallf("getNextFileFolder", "%d", start);
     return fileOut(110, f, false);
 }
 int getFilePart(NkLink *l, NkFileRec *f, int32_t *handle, int32_t *size) {
     TAKE(l);
-    logCall("getFilePart", "%s", f->idText);
+    logCallf("getFilePart", "%s", f->idText);
     int r = fileOut(111, f, true);
     // A scripted file comes in one part: the transfer ends with it.
     return r == NK_OK && S().results[111].empty() ? NK_ERR_EMPTY : r;
@@ -338,7 +341,7 @@ void newFileId(NkFileRec *f) {
 }
 int addFilePart(NkLink *l, NkFileRec *f, int32_t *pos, int32_t *handle) {
     TAKE(l);
-    logCall("addFilePart", "%d %d", f->parentId, f->used);
+    logCallf("addFilePart", "%d %d", f->parentId, f->used);
     int r = answer(112, f, false);
     if (r != NK_OK) return r;
     *pos = f->used;
@@ -347,14 +350,14 @@ int addFilePart(NkLink *l, NkFileRec *f, int32_t *pos, int32_t *handle) {
 }
 int deleteFile(NkLink *l, const char *id) {
     TAKE(l);
-    logCall("deleteFile", "%s", id);
+    logCallf("deleteFile", "%s", id);
     char text[NK_FILE_ID] = "";
     snprintf(text, sizeof text, "%s", id ? id : "");
     return answer(114, text);
 }
 int addFolder(NkLink *l, NkFileRec *f) {
     TAKE(l);
-    logCall("addFolder", "%d", f->parentId);
+    logCallf("addFolder", "%d", f->parentId);
     int r = answer(115, f, false);
     if (r == NK_OK) newFileId(f);
     return r;
@@ -481,7 +484,7 @@ int MsMng_connect(MsMng **out, const MsLinkCfg *cfg, MsId *id) {
     memcpy(l.modelInfo.features, s.features, sizeof l.modelInfo.features);
     snprintf(l.firmware, sizeof l.firmware, "V 5.22");
     snprintf(l.imei, sizeof l.imei, "350000000000017");
-    logCall("connect", "%s", b->linkType);
+    logCallf("connect", "%s", b->linkType);
     if (id) NkBlock_identity(b, id);
     if (out) *out = reinterpret_cast<MsMng *>(b);
     return 0;
@@ -533,7 +536,7 @@ int NkUtil_wait(NkLink *link, int) {
 int NkTone_play(NkLink *link, const NkRingCommand *note, int first) {
     if (int t = take(link); t != NK_OK) return t;
     if (!note) return NK_ERR_UNKNOWN;
-    logCall("playNote", "%d %d %d", note->note, note->duration, first);
+    logCallf("playNote", "%d %d %d", note->note, note->duration, first);
     return NK_OK;
 }
 

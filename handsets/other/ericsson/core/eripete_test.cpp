@@ -90,7 +90,7 @@ TEST_F(PeTeEricsson, LeaveWaitsForOkAndEndsAForgottenSession) {
         std::string disc("\x81\x00\x03", 3);
         EXPECT_EQ(sentAt(disc) >= 0, c.disconnectSent);
         // A silent phone is given the whole 1.5 s before it gets the DISCONNECT.
-        if (c.disconnectSent && !c.first) EXPECT_GE((uint64_t)sentAt(disc) - t0, 1500u);
+        if (c.disconnectSent && !c.first) { EXPECT_GE((uint64_t)sentAt(disc) - t0, 1500u); }
         // The receive time-out was 1.5 s during the leave and is the old one after it.
         bool sawShort = false;
         for (int i = 0; i < FakeSock_optCount(fs); i++) {
