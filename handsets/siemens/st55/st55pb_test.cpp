@@ -172,6 +172,10 @@ TEST_F(St55PbSim, WritesCarryThePhonesOwnFieldsAndChooseTheSetPerName) {
         // "@" and "_" have other codes in GSM: the name stays in UCS2.
         {"BEGIN:VCARD\r\nN:a@b_c\r\nTEL;CELL:0170\r\nTEL:030\r\nEND:VCARD\r\n",
          "+CPBW=7,\"030\",129,\"006100400062005f0063\",\"\",129,\"0170\",129,\"\",129,3,\"ringA\",\"grp2\",\"\"", ""},
+        // The phone's 32 bytes of e-mail end with a whole character.
+        {"BEGIN:VCARD\r\nN:Smith;Anna\r\nTEL:030\r\nEMAIL:anna-maria.schmidt-meier@gaststätte.de\r\nEND:VCARD\r\n",
+         "+CPBW=7,\"030\",129,\"Anna Smith\",\"\",129,\"\",129,\"\",129,3,\"ringA\",\"grp2\",\"anna-maria.schmidt-meier@gastst\"",
+         "GSM"},
         {"BEGIN:VCARD\r\nN:Jürgen\r\nTEL;FAX:0304\r\nEND:VCARD\r\n",
          "+CPBW=7,\" \",129,\"004a00fc007200670065006e\",\"\",129,\"\",129,\"0304\",129,3,\"ringA\",\"grp2\",\"\"", ""},
     };
