@@ -27,6 +27,7 @@ struct Qel232 {
     int isTty;     // termios applies
     int rxTimeout; // ms
     int32_t raw, rawAux, flush;
+    FdSendLine line; // what the line was last seen doing with our bytes
 };
 
 namespace {
@@ -51,9 +52,21 @@ int applySpeed(Qel232 *l, int baud) {
         if (tcgetattr(l->fd, &tio) < 0) return ERR_SYSTEM;
         cfsetispeed(&tio, row.code);
         cfsetospeed(&tio, row.code);
-        return tcsetattr(l->fd, TCSANOW, &tio) < 0 ? ERR_SYSTEM : 0;
+        if (tcsetattr(l->fd, TCSANOW, &tio) < 0) return ERR_SYSTEM;
+        l->line.baud = baud;
+        return 0;
     }
     return ERR_ARG;
+}
+
+// The speed a tty already runs at (0 when it is none or the speed is not ours).
+int ttySpeed(int fd) {
+    struct termios tio;
+    if (!isatty(fd) || tcgetattr(fd, &tio) < 0) return 0;
+    speed_t code = cfgetospeed(&tio);
+    for (const SpeedRow &row : kSpeeds)
+        if (row.code == code) return row.baud;
+    return 0;
 }
 
 int makeRaw(Qel232 *l) {
@@ -102,6 +115,7 @@ int sockConnect(Sock *s, int a, int b, int c) {
     l->fd = fd;
     l->own = 1;
     l->isTty = isatty(fd);
+    FdSend_initLine(&l->line, fd, 0, nullptr);
     if (l->isTty) {
         r = makeRaw(l);
         if (r == 0) r = applySpeed(l, l->baud);
@@ -128,7 +142,7 @@ int sockSend(Sock *s, const void *data, int len, int flags) {
     // that long ends as a receive would, so the protocol above can give up.
     int stallMs = l->rxTimeout > 0 ? l->rxTimeout : QEL232_RXTIMEOUT_DEFAULT;
     int sent = 0;
-    int r = FdSend_all(l->fd, data, len, stallMs, &sent);
+    int r = FdSend_line(&l->line, l->fd, data, len, stallMs, &sent);
     if (r == ERR_TIMEOUT)
         Stdout_printf("Qel232: the line took no byte for %d ms, %d of %d sent\n", stallMs, sent, len);
     return r;
@@ -169,6 +183,8 @@ int sockGetOpt(Sock *s, int level, int opt, void *val, int len) {
         v = l->rxTimeout;
     else if (opt == SOCKOPT_BAUD)
         v = l->baud;
+    else if (opt == SOCKOPT_TXBUSY)
+        v = l->fd >= 0 ? FdSend_busyMs(&l->line, l->fd) : 0;
     else if (int32_t *slot = optSlot(l, opt))
         v = *slot;
     else
@@ -207,6 +223,8 @@ Qel232 *make(int port, int baud, int fd, int own) {
     l->own = own;
     l->isTty = fd >= 0 && isatty(fd);
     l->rxTimeout = QEL232_RXTIMEOUT_DEFAULT;
+    if (fd >= 0 && !baud) l->baud = ttySpeed(fd);
+    FdSend_initLine(&l->line, fd, l->isTty ? l->baud : 0, nullptr);
     Sock &s = l->sock;
     qel_sockTrapReserved(s);
     s.impl = l;

@@ -14,11 +14,14 @@ enum { QEL232_RXTIMEOUT_DEFAULT = 5000 }; // ms, until the receive time-out opti
 // family's shape; the kernel buffers the bytes. connect(0, 0, 0) opens the
 // device in raw mode at the given speed. A send that the line takes no byte
 // of for the receive time-out (QEL232_RXTIMEOUT_DEFAULT while that is not
-// positive) ends with -12: a phone holding CTS low or no longer reading.
+// positive), past what it still has to send at the port's speed, ends with
+// -12: a phone holding CTS low or no longer reading (FdSend_line). getOpt
+// SOCKOPT_TXBUSY (platform/fdsend.h) tells how long that still is.
 QEL_EXPORT Qel232 *Qel232_new(int port, int baud, int rxSize, int txSize);
 // Over an already-open descriptor (a socket pair, a pty master); the link
-// counts as connected, and with own set its delete closes the descriptor.
-// One that is no socket is left non-blocking by the first send.
+// counts as connected, at the speed a tty already runs at, and with own set
+// its delete closes the descriptor. One that is no socket is left
+// non-blocking by the first send.
 QEL_EXPORT Qel232 *Qel232_newFd(int fd, int own);
 QEL_EXPORT void Qel232_delete(Qel232 *link);
 QEL_EXPORT Sock *Qel232_toSock(Qel232 *link);

@@ -205,8 +205,9 @@ TEST(Qel232, DescriptorLinkTimesOutAndSeesTheEnd) {
 // reading while we write more than the line holds): whichever protocol
 // writes, the write ends with a link fault once the line's time-out has
 // passed without a byte taken, never sooner, and the protocol gives up with
-// it. A line that takes bytes slowly is no such line, however long the whole
-// write takes.
+// it; the bytes a pty took could still be crossing at the port's speed until
+// then. A line that takes bytes slowly is no such line, however long the
+// whole write takes and however seldom the pty gives room back.
 TEST(Qel232, AWriteTheLineTakesNothingOfEndsWithALinkFaultAfterTheTimeOut) {
     const std::string big(150 * 1024, 'x');
     enum Far { Holds, NeverReads, ReadsSlowly };
@@ -214,11 +215,13 @@ TEST(Qel232, AWriteTheLineTakesNothingOfEndsWithALinkFaultAfterTheTimeOut) {
         const char *what;
         Far far;
         int timeoutMs;
+        int readEveryMs; // ReadsSlowly: a KiB read at a time, this often
+        int baud;        // the port's speed, when not the line's own
         std::function<int(Sock *)> op;
         int want;
     } cases[] = {
-        {"bytes on a held line", Holds, 300, [](Sock *s) { return Sock_send(s, "AT\r", 3); }, ERR_TIMEOUT},
-        {"an AT command on a held line", Holds, 300,
+        {"bytes on a held line", Holds, 300, 0, 0, [](Sock *s) { return Sock_send(s, "AT\r", 3); }, ERR_TIMEOUT},
+        {"an AT command on a held line", Holds, 300, 0, 0,
          [](Sock *s) {
              AtTe *te = AtTe_new(s);
              int errNo = 0;
@@ -227,7 +230,7 @@ TEST(Qel232, AWriteTheLineTakesNothingOfEndsWithALinkFaultAfterTheTimeOut) {
              return r;
          },
          ERR_TIMEOUT},
-        {"an OBEX request on a held line", Holds, 300,
+        {"an OBEX request on a held line", Holds, 300, 0, 0,
          [](Sock *s) {
              ObxClt *c = ObxClt_new(s, 0, 0);
              int r = ObxClt_conn(c, 0, nullptr);
@@ -235,7 +238,7 @@ TEST(Qel232, AWriteTheLineTakesNothingOfEndsWithALinkFaultAfterTheTimeOut) {
              return r;
          },
          ERR_TIMEOUT},
-        {"a ZMODEM send on a held line (the session sets the link's time-out to its own)", Holds, 300,
+        {"a ZMODEM send on a held line (the session sets the link's time-out to its own)", Holds, 300, 0, 0,
          [&](Sock *s) {
              int old = Zm_setRxTimeout(300);
              AbsFile *src = MemBuf_new(int(big.size()), 0);
@@ -247,24 +250,35 @@ TEST(Qel232, AWriteTheLineTakesNothingOfEndsWithALinkFaultAfterTheTimeOut) {
              return r;
          },
          ERR_TIMEOUT},
-        {"more bytes than the line holds, never read", NeverReads, 300,
+        {"more bytes than the line holds, never read", NeverReads, 300, 0, 0,
          [&](Sock *s) { return Sock_send(s, big.data(), int(big.size())); }, ERR_TIMEOUT},
-        {"more bytes than the line holds, read slowly, longer than the time-out in all", ReadsSlowly, 1000,
+        {"more bytes than the line holds, read slowly, longer than the time-out in all", ReadsSlowly, 1000, 10, 0,
          [&](Sock *s) { return Sock_send(s, big.data(), int(big.size())); }, int(big.size())},
+        // The pty gives room back some KiB at a time, less often than the
+        // time-out; what it holds needs far longer than that at 9600 bit/s.
+        {"a port set to 9600 bit/s whose far end reads a KiB every 250 ms", ReadsSlowly, 300, 250, 9600,
+         [&](Sock *s) { return Sock_send(s, big.data(), 24 * 1024); }, 24 * 1024},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         StuckLine line;
         ASSERT_TRUE(line.ok());
         Sock_setOptInt(line.sock(), SOCKOPT_RXTIMEOUT, c.timeoutMs);
+        if (c.baud) {
+            ASSERT_EQ(Sock_setOptInt(line.sock(), SOCKOPT_BAUD, c.baud), 0);
+        }
         if (c.far == Holds) line.hold();
-        if (c.far == ReadsSlowly) line.readSlowly(1024, 10);
-        StuckLine::Outcome o = line.run([&] { return c.op(line.sock()); }, c.timeoutMs + 10000);
+        if (c.far == ReadsSlowly) line.readSlowly(1024, c.readEveryMs);
+        // A line that took bytes before it stopped could still be sending them.
+        const int boundMs = c.timeoutMs + (c.far == NeverReads ? StuckLine::kHoldsMs : 0) + 3000;
+        StuckLine::Outcome o = line.run([&] { return c.op(line.sock()); }, boundMs + 10000);
         EXPECT_TRUE(o.ended) << "still writing after " << o.ms << " ms";
         EXPECT_EQ(o.result, c.want);
         EXPECT_GE(o.ms, c.timeoutMs);
         // A time-out, not a few of them: some slack for a loaded machine.
-        if (c.want == ERR_TIMEOUT) { EXPECT_LT(o.ms, c.timeoutMs + 3000); }
+        if (c.want == ERR_TIMEOUT) {
+            EXPECT_LT(o.ms, boundMs);
+        }
     }
 }
 

@@ -883,21 +883,22 @@ TEST_F(ZmodemScripted, OnALineThatEchoesItTheSenderEndsWithinTheRetriesAfterTheR
 
 // The receiver answered, then stopped reading (gone mid-file, a phone that
 // holds CTS low): the sender's writes find no room on the line, and it ends
-// with a link fault within the retries' time-outs after the receiver last
-// spoke, without a cancel the line would not take either.
+// with a link fault within the retries' time-outs once what the pty took
+// could have crossed at the line's speed, without a cancel the line would
+// not take either.
 TEST(ZmodemOnAPty, ASenderWhoseReceiverStopsReadingEndsWithinTheRetries) {
     StuckLine line;
     ASSERT_TRUE(line.ok());
     const uint8_t init[4] = {0, 0, 0, 0x03};
     ASSERT_TRUE(line.says(hexHdr(ZRINIT, init) + hexPos(ZRPOS, 0)));
     const int timeoutMs = 300, oldTimeout = Zm_setRxTimeout(timeoutMs);
-    const int boundMs = (ZM_RETRIES + 1) * timeoutMs;
+    const int boundMs = (ZM_RETRIES + 1) * timeoutMs + StuckLine::kHoldsMs;
     AbsFile *src = memOf(randomBytes(256 * 1024, 43));
     StuckLine::Outcome o = line.run([&] { return Zm_tx(line.sock(), "big.bin", src); }, boundMs + 10000);
     EXPECT_TRUE(o.ended) << "still sending after " << o.ms << " ms";
     EXPECT_EQ(o.result, ERR_TIMEOUT);
     EXPECT_GE(o.ms, timeoutMs);
-    EXPECT_LT(o.ms, boundMs + 2000) << "some slack for a loaded machine";
+    EXPECT_LT(o.ms, boundMs + 3000) << "some slack for a loaded machine";
     MemBuf_delete(src);
     Zm_setRxTimeout(oldTimeout);
 }

@@ -1,6 +1,7 @@
 // Test helper: a serial line whose far end stops taking our bytes (a phone
 // holding CTS low, or no longer reading): a pty nobody reads on the far side
-// unless told, our link on the near side, both raw. Stands on POSIX ptys, threads and Qel232.
+// unless told, our link on the near side, both raw at a phone cable's speed.
+// Stands on POSIX ptys, threads and Qel232.
 #pragma once
 #include <fcntl.h>
 #include <poll.h>
@@ -20,6 +21,12 @@
 
 class StuckLine {
   public:
+    static constexpr int kBaud = 115200;
+    // What a pty may hold (a few KiB; 64 KiB at most) could still be crossing
+    // the line for this long at its speed: the link cannot tell a far end
+    // that stopped reading from a slow one before.
+    static constexpr int kHoldsMs = 64 * 1024 * 10 * 1000 / kBaud;
+
     StuckLine() {
         far_ = posix_openpt(O_RDWR | O_NOCTTY);
         if (far_ < 0 || grantpt(far_) != 0 || unlockpt(far_) != 0) return;
@@ -29,6 +36,8 @@ class StuckLine {
             termios tio;
             tcgetattr(fd, &tio);
             cfmakeraw(&tio);
+            cfsetispeed(&tio, B115200);
+            cfsetospeed(&tio, B115200);
             tcsetattr(fd, TCSANOW, &tio);
         }
         link_ = Qel232_newFd(near_, 1);

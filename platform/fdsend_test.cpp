@@ -1,0 +1,163 @@
+// Tests of sends over slow serial lines, played on the virtual clock: ports
+// that hand room back as a UART, a pty or a USB adapter does, far ends that
+// stop now and then, and lines held for good.
+#include "platform/fdsend.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/qelerr.h"
+#include "base/qelvos.h"
+#include "platform/testing/slowport.h"
+
+namespace {
+
+constexpr int kStallMs = 5000; // the serial link's time-out
+constexpr int64_t kMs = 1000000;
+
+struct Port {
+    const char *what;
+    SlowPort::Shape shape;
+    long hidden; // bytes it may hold beyond the queue it shows (-1: all it took)
+};
+
+// How the kernel hands room back: a UART's queue of 4 KiB wakes a writer
+// below 256 bytes and shows what it holds; a pty holds about 13.5 KiB, gives
+// room back 3.5 KiB at a time and shows no queue; a USB adapter's queue of
+// 16 write blocks of 1 KiB frees a block at a time and shows the blocks in
+// flight.
+std::vector<Port> kindsOfPort(int baud) {
+    SlowPort::Shape uart, pty, usb;
+    uart.baud = pty.baud = usb.baud = baud;
+    pty.room = usb.room = SlowPort::Chunks;
+    pty.queueMax = 13824;
+    pty.chunk = 3584;
+    pty.showsQueue = false;
+    usb.queueMax = 16 * 1024;
+    usb.chunk = 1024;
+    return {{"a UART", uart, 0}, {"a pty", pty, -1}, {"a USB adapter", usb, usb.chunk}};
+}
+
+class FdSendOnASlowLine : public ::testing::Test {
+protected:
+    void SetUp() override { QelVos_useVirtualClock(0); }
+    void TearDown() override { QelVos_setClock(nullptr); }
+};
+
+// A far end that keeps taking bytes, however slowly, and stops for a little
+// less than the time-out now and then, is a healthy line: nothing is cut,
+// whether the bytes go in one send or in many (what an earlier send left
+// queued is still on its way). A pty shows no queue: only room given back
+// tells that its far end reads, so one that stops after every KiB of the
+// few it needs to free room is not in the table.
+TEST_F(FdSendOnASlowLine, ALineThatKeepsTakingBytesIsNeverCut) {
+    const std::string data(40 * 1024, 'z');
+    struct Far {
+        const char *what;
+        long pauseEvery;
+        int pauseMs;
+    } fars[] = {
+        {"steady", 0, 0},
+        {"stopping 4.9 s every 8 KiB", 8192, kStallMs - 100},
+        {"stopping 4.9 s every 1 KiB", 1024, kStallMs - 100},
+    };
+    for (int baud : {300, 1200, 2400, 9600}) {
+        for (const Port &port : kindsOfPort(baud)) {
+            for (const Far &far : fars) {
+                if (port.hidden < 0 && far.pauseEvery > 0 && far.pauseEvery < port.shape.chunk) continue;
+                for (int sendSize : {int(data.size()), 1024}) {
+                    SCOPED_TRACE(std::to_string(baud) + " baud, " + port.what + ", far end " + far.what +
+                                 ", sends of " + std::to_string(sendSize) + " bytes");
+                    SlowPort::Shape shape = port.shape;
+                    shape.pauseEvery = far.pauseEvery;
+                    shape.pauseMs = far.pauseMs;
+                    SlowPort line(shape);
+                    FdSendLine state;
+                    line.initLine(&state);
+                    int total = 0, r = 0;
+                    for (int at = 0; at < int(data.size()) && r >= 0; at += sendSize) {
+                        int n = std::min(sendSize, int(data.size()) - at);
+                        int sent = 0;
+                        r = FdSend_line(&state, -1, data.data() + at, n, kStallMs, &sent);
+                        total += sent;
+                        if (r >= 0) { EXPECT_EQ(r, n); }
+                    }
+                    EXPECT_GE(r, 0) << total << " of " << data.size() << " sent, " << line.nowNs() / kMs << " ms";
+                    EXPECT_EQ(total, int(data.size()));
+                    line.advanceTo(line.lastArrivalNs());
+                    EXPECT_EQ(line.arrived(), long(data.size()));
+                }
+            }
+        }
+    }
+}
+
+// The far end takes nothing more, from the start or after some bytes: the
+// send ends -12 once the line took nothing for the time-out past what it
+// could still be sending; never sooner. A port that shows its queue tells
+// within the time-out plus a look; a pty, which shows none, only once what
+// it took could have crossed at the port's speed.
+TEST_F(FdSendOnASlowLine, ALineHeldForGoodIsCutAfterTheTimeOut) {
+    const std::string data(40 * 1024, 'h');
+    for (int baud : {300, 9600}) {
+        for (const Port &port : kindsOfPort(baud)) {
+            for (long holdAfter : {0L, 10000L}) {
+                SCOPED_TRACE(std::to_string(baud) + " baud, " + port.what + ", held after " +
+                             std::to_string(holdAfter) + " bytes");
+                SlowPort::Shape shape = port.shape;
+                shape.holdAfter = holdAfter;
+                SlowPort line(shape);
+                FdSendLine state;
+                line.initLine(&state);
+                int sent = 0;
+                EXPECT_EQ(FdSend_line(&state, -1, data.data(), int(data.size()), kStallMs, &sent), ERR_TIMEOUT);
+                EXPECT_EQ(line.arrived(), std::min<long>(holdAfter, long(data.size())));
+                // What the port holds beyond the queue it shows could still be crossing.
+                long hidden = port.hidden < 0 ? sent - holdAfter : port.hidden;
+                int64_t crossingMs = int64_t(hidden) * 10 * 1000 / baud;
+                int64_t heldMs = (line.nowNs() - line.heldSinceNs()) / kMs;
+                EXPECT_GE(heldMs, kStallMs - 1) << "(the clock counts whole ms)";
+                EXPECT_LE(heldMs, kStallMs + crossingMs + 3000);
+            }
+        }
+    }
+}
+
+// What the link tells a protocol waiting for an answer, asked every 250 ms:
+// how long the line still needs for what it was handed, never less than it
+// does, while that moves; nothing once it all went, or soon after the far
+// end held the line, once the queue (and the block a USB adapter has) stands
+// still. A pty tells only the time its bytes need at the port's speed.
+TEST_F(FdSendOnASlowLine, BusyWhileWhatItTookStillCrosses) {
+    const std::string data(4000, 'b');
+    const int baud = 1200;
+    const int64_t charNs = 10LL * 1000000000 / baud, stepNs = 250 * kMs;
+    for (const Port &port : kindsOfPort(baud)) {
+        for (bool held : {false, true}) {
+            SCOPED_TRACE(std::string(port.what) + (held ? ", held after 1000 bytes" : ""));
+            SlowPort::Shape shape = port.shape;
+            if (held) shape.holdAfter = 1000;
+            SlowPort line(shape);
+            FdSendLine state;
+            line.initLine(&state);
+            ASSERT_EQ(FdSend_line(&state, -1, data.data(), int(data.size()), kStallMs, nullptr), int(data.size()));
+            // When the line stops taking bytes, and when a port could know.
+            const int64_t stopsNs = held ? line.heldSinceNs() : line.lastArrivalNs();
+            const int64_t knowsNs = stopsNs + (port.hidden < 0 ? long(data.size()) * charNs : port.hidden * charNs) +
+                                    2 * stepNs + 1000 * kMs;
+            for (int64_t t = line.nowNs(); t < knowsNs + 10 * stepNs; t += stepNs) {
+                line.advanceTo(t);
+                int64_t busyNs = int64_t(FdSend_busyMs(&state, -1)) * kMs;
+                if (t < stopsNs) {
+                    EXPECT_GE(busyNs + kMs, stopsNs - t) << "at " << t / kMs << " ms";
+                } else if (t >= knowsNs) {
+                    EXPECT_EQ(busyNs, 0) << "at " << t / kMs << " ms";
+                }
+            }
+        }
+    }
+}
+
+} // namespace
