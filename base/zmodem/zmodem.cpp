@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "base/qelvos.h"
 #include "base/stdout.h"
 #include "platform/crc32.h"
+#include "platform/fdsend.h"
 
 namespace {
 
@@ -114,15 +116,28 @@ class Session {
     // How long a read waits for the next bytes (the session's time-out unless set).
     void setWait(int ms) { wait_ = ms; }
 
-    // From now on every read ends with kSilent once ms pass without a call
-    // of heard(): a line that carries bytes but never a valid header (our own
-    // echoed back) keeps the reads' time-outs from ever firing.
+    // From now on every read ends with kSilent once a request of ours has
+    // gone unanswered for ms since it could reach the peer: a line that
+    // carries bytes but never a valid header (our own echoed back) keeps the
+    // reads' time-outs from ever firing. Time in which our bytes are still
+    // crossing a slow line, or the peer has nothing to answer, does not count.
     void limitSilence(int ms) {
         silenceMs_ = ms;
-        heard();
+        owed_.clear();
     }
-    void heard() { quietUntil_ = QelVos_ticks() + static_cast<uint32_t>(silenceMs_); }
-    bool silent() const { return silenceMs_ > 0 && static_cast<int32_t>(quietUntil_ - QelVos_ticks()) <= 0; }
+    // The peer answered: the oldest request (the link may think our bytes
+    // slower than they are) and every one it could have by now are answered.
+    void heard() {
+        uint32_t now = QelVos_ticks();
+        if (!owed_.empty()) owed_.pop_front();
+        while (!owed_.empty() && static_cast<int32_t>(owed_.front() - now) <= 0) owed_.pop_front();
+    }
+    bool silent() const {
+        return silenceMs_ > 0 && !owed_.empty() &&
+               static_cast<int32_t>(owed_.front() + static_cast<uint32_t>(silenceMs_) - QelVos_ticks()) <= 0;
+    }
+    // True while the link says what we wrote is still crossing the line.
+    bool lineBusy() { return busyMs() > 0; }
 
     // ---- reading ----
     int getByte() {
@@ -329,12 +344,14 @@ class Session {
         last_ = seq[sizeof seq - 1];
         write(timeout_);
     }
-    // What is queued goes out. A line that takes none of it for the session's
-    // time-out has failed (the link says so); once silence is limited, time
-    // blocked here counts against it as time spent waiting for an answer
-    // does: a receiver that stopped reading is as gone as one that stopped
-    // talking.
-    int flush() {
+    // What is queued goes out; with asks it wants an answer (a header the
+    // peer replies to, a subpacket that asks for an ACK). A line that takes
+    // none of it for the session's time-out, past what it still has to send,
+    // has failed (the link says so). While an answer is overdue, time the
+    // line takes nothing in counts against the silence limit as time spent
+    // waiting does: a receiver that stopped reading is as gone as one that
+    // stopped talking.
+    int flush(bool asks = true) {
         bool limited = false;
         int ms = withinSilence(timeout_, limited);
         if (ms < 0) {
@@ -342,6 +359,7 @@ class Session {
             return ms;
         }
         int r = write(ms);
+        if (r == 0 && asks) asked();
         return r == ERR_TIMEOUT && limited ? kSilent : r;
     }
     int sendHex(int type, long pos) {
@@ -360,12 +378,25 @@ class Session {
     // set then); kSilent once nothing is left.
     int withinSilence(int ms, bool &limited) const {
         limited = false;
-        if (silenceMs_ <= 0) return ms;
-        int left = static_cast<int32_t>(quietUntil_ - QelVos_ticks());
+        if (silenceMs_ <= 0 || owed_.empty()) return ms;
+        int left = static_cast<int32_t>(owed_.front() + static_cast<uint32_t>(silenceMs_) - QelVos_ticks());
         if (left <= 0) return kSilent;
         if (left >= ms) return ms;
         limited = true;
         return left;
+    }
+    // The peer owes an answer to what just went out from the time it can
+    // have it: once the bytes before it crossed the line.
+    void asked() {
+        if (silenceMs_ <= 0) return;
+        uint32_t due = QelVos_ticks() + static_cast<uint32_t>(busyMs());
+        if (!owed_.empty() && static_cast<int32_t>(due - owed_.back()) < 0) due = owed_.back();
+        owed_.push_back(due);
+    }
+    // ms the link says our bytes still need on the line (0 when it cannot tell).
+    int busyMs() {
+        int32_t ms = 0;
+        return sock_->getOpt(sock_, SOCKOPT_LEVEL, SOCKOPT_TXBUSY, &ms, 4) >= 0 && ms > 0 ? ms : 0;
     }
     // out_ through the link, which ends a write it can place no byte of
     // within ms: 0 or a link fault. out_ is empty after.
@@ -460,7 +491,7 @@ class Session {
     int timeout_ = g_rxTimeout.load();
     int cur_ = -1, wait_ = 0; // the link's receive time-out as set; a read's wait
     int silenceMs_ = 0;       // 0: reads wait on whatever comes
-    uint32_t quietUntil_ = 0;
+    std::deque<uint32_t> owed_; // when each unanswered request could reach the peer, oldest first
     bool hadTimeout_ = false;
     int32_t oldTimeout_ = 0;
     bool stuck_ = false; // the last write failed
@@ -712,6 +743,9 @@ class Sender {
         for (;;) {
             int t = s_.readHeader(hdr);
             if (t != ZRINIT) heldBack_ = false;
+            // What we sent last is still crossing a slow line: the receiver
+            // cannot have answered it yet.
+            if (t == ERR_TIMEOUT && s_.lineBusy()) continue;
             if (t == ERR_TIMEOUT) {
                 int r = miss(tries, retries);
                 if (r < 0 || (r = resend()) < 0) return r;
@@ -898,8 +932,11 @@ class Sender {
             // missed the header of the frame it asked for ignores an end that
             // is not at its own position (rz does) and asks again only after
             // a time-out of its own without a byte, which our repeats of the
-            // end would keep from coming.
-            auto again = [&] { return tries == 1 || wentBack_ ? eof() : kGoBack; };
+            // end would keep from coming. One that confirmed data past its
+            // request has that frame: it is only slow to take in the rest (a
+            // slow line whose far end stopped now and then), and the file is
+            // not sent again.
+            auto again = [&] { return tries == 1 || wentBack_ || acked_ > lastRpos_ ? eof() : kGoBack; };
             for (;;) {
                 uint8_t hdr[4];
                 int t = await(hdr, tries, ZM_RETRIES, again);
@@ -955,7 +992,7 @@ class Sender {
                 unasked = 0;
             }
             s_.dataPacket(chunk, static_cast<size_t>(n), end, wide_);
-            int r = s_.flush();
+            int r = s_.flush(end == ZCRCQ || end == ZCRCW);
             if (r < 0) return r;
             pos_ += n;
             if (end == ZCRCW) {
@@ -1045,7 +1082,7 @@ class Sender {
             if (t < 0) return t;
             if (t == ZFIN) {
                 s_.putRaw("OO", 2);
-                return s_.flush();
+                return s_.flush(false);
             }
             if (miss(tries, kFinRetries) < 0) return 0;
             // The receiver still waits for the next file: our ZFIN was lost.

@@ -22,13 +22,16 @@ enum {
 // last component of name (after '/' or '\') goes out; an empty one, "." or ".."
 // is refused (-81) before anything is sent. 0 when the receiver took the file.
 // Link faults pass; no valid header from the receiver for (ZM_RETRIES + 1)
-// receive time-outs, whatever the line carries meanwhile and however long our
-// writes wait for room on it: -12; a line that takes no byte of a write for
-// a receive time-out is a link fault too (-12 over Qel232); the receiver
-// cancelling or skipping: -9; garbled frames past the retries: -41; more than
-// ZM_FILE_MAX bytes: -201. On a failure the session is cancelled (10 CAN, 10
-// BS) before returning, unless the line took none of our last write. While streaming it asks for an ACK (ZCRCQ) every few
-// KiB.
+// receive time-outs once a request of ours could reach it, whatever the line
+// carries meanwhile: -12 (time in which our bytes still cross a slow line,
+// as the link's SOCKOPT_TXBUSY of platform/fdsend.h tells, is no silence,
+// and a receiver taking in a stream owes no answer between requests); a
+// line that takes no byte of a write for a receive time-out past what it
+// still has to send is a link fault too (-12 over Qel232); the receiver
+// cancelling or skipping: -9; garbled frames past the retries: -41; more
+// than ZM_FILE_MAX bytes: -201. On a failure the session is cancelled (10
+// CAN, 10 BS) before returning, unless the line took none of our last write.
+// While streaming it asks for an ACK (ZCRCQ) every few KiB.
 QEL_EXPORT int Zm_tx(Sock *sock, const char *name, AbsFile *src);
 
 // Receives one file into sink (written at its position). The name the sender

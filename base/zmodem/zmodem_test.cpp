@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <deque>
@@ -21,8 +22,10 @@
 #include "base/qelerr.h"
 #include "base/qelvos.h"
 #include "base/zmodem/testing/zmline.h"
+#include "platform/fdsend.h"
 #include "platform/qel232.h"
 #include "platform/testing/fakesock.h"
+#include "platform/testing/slowport.h"
 #include "platform/testing/stuckline.h"
 
 namespace {
@@ -716,25 +719,38 @@ TEST_F(ZmodemScripted, ReceiverCountsAStaleZeofOnceAndOnlyGarbledFramesAgainstTh
     }
 }
 
-// A 115200 baud line on the virtual clock, seen from the sender's end. What
-// is sent crosses one byte every 10 bit times behind what is queued; a send
-// queues up to `buffer` bytes ahead of the line and waits for room beyond
-// that (a serial port holds a few KiB; a phone or adapter with a deep buffer
-// takes a whole file at once). Until `cutAt` bytes have crossed a streaming
-// receiver reads them and answers as rz does (16-bit CRCs, no buffer limit,
-// an ACK for every ZCRCQ or ZCRCW); then the far end is gone and the line
-// brings our bytes back as they cross (a phone back in command mode, echo
-// on). Lines in both directions run at the same pace.
-class EchoLine {
+// A serial line on the virtual clock, seen from the sender's end through the
+// serial link's own send (FdSend over a SlowPort: the port's speed, its queue
+// and the way it hands room back, a far end that stops now and then or for
+// good). Until `cutAt` bytes have crossed, a streaming receiver reads them
+// and answers as rz does (16-bit CRCs, no buffer limit, an ACK for every
+// ZCRCQ or ZCRCW); then the far end is gone and the line brings our bytes
+// back as they cross (a phone back in command mode, echo on). Answers cross
+// back at the port's speed.
+class PortLine {
   public:
-    EchoLine(long buffer, long cutAt) : buffer_(buffer), cutAt_(cutAt) {
+    explicit PortLine(const SlowPort::Shape &shape, long cutAt = -1)
+        : port_(shape), cutAt_(cutAt), charNs_(10LL * 1000000000 / shape.baud) {
+        port_.initLine(&line_);
+        port_.onQueued = [this](const char *bytes, const int64_t *at, size_t n) {
+            queued_.append(bytes, n);
+            queuedAt_.insert(queuedAt_.end(), at, at + n);
+        };
         memset(&sock_, 0, sizeof sock_);
         sock_.impl = this;
         sock_.send = [](Sock *s, const void *d, int n, int) { return self(s)->send(d, n); };
         sock_.recv = [](Sock *s, void *b, int n, int) { return self(s)->recv(b, n); };
         sock_.getOpt = [](Sock *s, int level, int opt, void *v, int n) {
-            if (level != SOCKOPT_LEVEL || opt != SOCKOPT_RXTIMEOUT || n != 4) return int(ERR_NOTSUPP);
-            memcpy(v, &self(s)->timeout_, 4);
+            PortLine *l = self(s);
+            if (level != SOCKOPT_LEVEL || n != 4) return int(ERR_NOTSUPP);
+            int32_t value;
+            if (opt == SOCKOPT_RXTIMEOUT)
+                value = l->timeout_;
+            else if (opt == SOCKOPT_TXBUSY)
+                value = FdSend_busyMs(&l->line_, -1);
+            else
+                return int(ERR_NOTSUPP);
+            memcpy(v, &value, 4);
             return 0;
         };
         sock_.setOpt = [](Sock *s, int level, int opt, const void *v, int n) {
@@ -744,46 +760,39 @@ class EchoLine {
         };
     }
     Sock *sock() { return &sock_; }
-    // When the receiver's last header reached the sender, and how far the
-    // receiver got (the ZEOF it took ends at the file's length).
-    int64_t lastHeardNs = 0;
+    int64_t nowNs() { return port_.nowNs(); }
+    SlowPort &port() { return port_; }
+    // How far the receiver got (the ZEOF it took ends at the file's length),
+    // and when the first request it never answered (a ZCRCQ, a ZEOF) reached it.
     long received = 0;
     bool tookEof = false;
-    int64_t nowNs() {
-        now_ = std::max(now_, int64_t(QelVos_ticks()) * 1000000);
-        return now_;
-    }
+    int64_t unansweredNs = -1;
 
   private:
-    static constexpr int64_t kByteNs = 1000000000LL * 10 / 115200;
-    struct Chunk {
-        int64_t first; // when byte 0 arrives; byte i kByteNs * i later (step 1) or with it (step 0)
-        int step;
-        std::string bytes;
-        int64_t at(size_t i) const { return first + (step ? int64_t(i) * kByteNs : 0); }
-    };
-    static EchoLine *self(Sock *s) { return static_cast<EchoLine *>(s->impl); }
+    static PortLine *self(Sock *s) { return static_cast<PortLine *>(s->impl); }
 
-    void advanceTo(int64_t ns) {
-        nowNs();
-        if (ns <= now_) return;
-        now_ = ns;
-        int64_t ms = (ns + 999999) / 1000000 - int64_t(QelVos_ticks());
-        if (ms > 0) QelVos_delay(int(ms));
+    // As the serial link sends: the link's time-out is the line's.
+    int send(const void *data, int n) {
+        int r = FdSend_line(&line_, -1, data, n, timeout_ > 0 ? timeout_ : QEL232_RXTIMEOUT_DEFAULT, nullptr);
+        deliver();
+        return r;
     }
 
-    int send(const void *data, int n) {
-        int64_t now = nowNs();
-        int64_t queued = std::max<int64_t>(0, (lineFree_ - now) / kByteNs);
-        if (queued + n > buffer_) advanceTo(lineFree_ - std::max<int64_t>(0, buffer_ - n) * kByteNs);
-        const char *p = static_cast<const char *>(data);
-        int64_t start = std::max(lineFree_, nowNs());
-        lineFree_ = start + n * kByteNs;
-        long across = cutAt_ < 0 ? n : std::clamp<long>(cutAt_ - crossed_, 0, n);
-        if (across > 0) hear(std::string(p, size_t(across)), start + across * kByteNs);
-        if (across < n) in_.push_back({start + (across + 1) * kByteNs, 1, std::string(p + across, size_t(n - across))});
-        crossed_ += n;
-        return n;
+    // What went into the queue meets the far end as it crosses.
+    void deliver() {
+        long before = crossed_;
+        crossed_ += long(queued_.size());
+        long across = cutAt_ < 0 ? long(queued_.size()) : std::clamp<long>(cutAt_ - before, 0, long(queued_.size()));
+        if (across > 0) hear(queued_.substr(0, size_t(across)), queuedAt_[size_t(across) - 1]);
+        if (across < long(queued_.size())) {
+            std::string rest = queued_.substr(size_t(across));
+            Flushed f = parseFlush(rest);
+            bool asks = f.type == ZEOF || f.ends.find_first_of("jk") != std::string::npos;
+            if (asks && unansweredNs < 0) unansweredNs = queuedAt_.back();
+            for (size_t i = size_t(across); i < queued_.size(); i++) arrive(queuedAt_[i] + charNs_, queued_[i]);
+        }
+        queued_.clear();
+        queuedAt_.clear();
     }
 
     // The receiver takes in what crossed by `done`; its answer starts back then.
@@ -804,52 +813,55 @@ class EchoLine {
             received += long(f.subs[i]);
             if (f.ends[i] == 'j' || f.ends[i] == 'k') reply += hexPos(ZACK, uint32_t(received));
         }
-        if (reply.empty()) return;
-        int64_t first = std::max(done, backFree_) + int64_t(reply.size()) * kByteNs;
-        backFree_ = first;
-        in_.push_back({first, 0, reply});
-        lastHeardNs = first;
+        int64_t at = std::max(done, backFree_);
+        for (char c : reply) arrive(at += charNs_, c);
+        backFree_ = at;
+    }
+
+    void arrive(int64_t at, char c) {
+        auto pos = std::upper_bound(in_.begin(), in_.end(), at,
+                                    [](int64_t t, const std::pair<int64_t, char> &b) { return t < b.first; });
+        in_.insert(pos, {at, c});
     }
 
     int recv(void *buf, int size) {
         int64_t now = nowNs();
-        if (in_.empty() || in_.front().at(0) > now) {
-            if (!in_.empty() && in_.front().at(0) <= now + int64_t(timeout_) * 1000000) {
-                advanceTo(in_.front().at(0));
-            } else {
-                advanceTo(now + int64_t(timeout_) * 1000000);
+        if (in_.empty() || in_.front().first > now) {
+            int64_t limit = now + int64_t(timeout_) * 1000000;
+            if (in_.empty() || in_.front().first > limit) {
+                port_.advanceTo(limit);
                 return ERR_TIMEOUT;
             }
+            port_.advanceTo(in_.front().first);
         }
         now = nowNs();
         char *out = static_cast<char *>(buf);
         int n = 0;
-        while (n < size && !in_.empty()) {
-            Chunk &c = in_.front();
-            size_t i = 0;
-            while (n < size && i < c.bytes.size() && c.at(i) <= now) out[n++] = c.bytes[i++];
-            c.first = c.at(i);
-            c.bytes.erase(0, i);
-            if (!c.bytes.empty()) break;
+        while (n < size && !in_.empty() && in_.front().first <= now) {
+            out[n++] = in_.front().second;
             in_.pop_front();
         }
         return n;
     }
 
+    SlowPort port_;
+    FdSendLine line_;
     Sock sock_;
-    long buffer_, cutAt_, crossed_ = 0;
+    long cutAt_, crossed_ = 0;
+    int64_t charNs_, backFree_ = 0;
     bool synced_ = false;
-    int64_t now_ = 0, lineFree_ = 0, backFree_ = 0;
     int32_t timeout_ = 0;
-    std::deque<Chunk> in_;
+    std::string queued_;
+    std::vector<int64_t> queuedAt_;
+    std::deque<std::pair<int64_t, char>> in_; // what reaches the sender, and when
 };
 
 // The receiver fell silent mid-file and the line echoes all the sender still
 // sends: however long the file and however many of its bytes go escaped, the
-// sender ends within the retries' time-outs after the receiver last spoke. A
-// live receiver on the same line, silent while the data is good, never looks
-// like that.
-TEST_F(ZmodemScripted, OnALineThatEchoesItTheSenderEndsWithinTheRetriesAfterTheReceiverLastSpoke) {
+// sender ends within the retries' time-outs after a request it sent could
+// have been answered. A live receiver on the same line, silent while the
+// data is good, never looks like that.
+TEST_F(ZmodemScripted, OnALineThatEchoesItTheSenderEndsWithinTheRetriesAfterItsRequestWentUnanswered) {
     const std::vector<uint8_t> cans(1 << 20, ZDLE); // each goes out as two bytes
     const long cut = long(cans.size()) * 2 * 4 / 10;
     const long serialPort = 4096, wholeFile = 4L << 20;
@@ -866,17 +878,79 @@ TEST_F(ZmodemScripted, OnALineThatEchoesItTheSenderEndsWithinTheRetriesAfterTheR
     const int64_t boundNs = int64_t(ZM_RETRIES + 1) * Zm_setRxTimeout(0) * 1000000;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        EchoLine line(c.buffer, c.cutAt);
+        SlowPort::Shape shape;
+        shape.baud = 115200;
+        shape.queueMax = int(c.buffer);
+        PortLine line(shape, c.cutAt);
         AbsFile *src = memOf(cans);
         EXPECT_EQ(Zm_tx(line.sock(), "cans.bin", src), c.want);
         if (c.want == 0) {
             EXPECT_TRUE(line.tookEof);
             EXPECT_EQ(line.received, long(cans.size()));
         } else {
+            ASSERT_GE(line.unansweredNs, 0);
             // Its last send may first wait for room on the line.
-            EXPECT_LE(line.nowNs() - line.lastHeardNs, boundNs + 1000000000LL)
-                << (line.nowNs() - line.lastHeardNs) / 1000000 << " ms";
+            EXPECT_LE(line.nowNs() - line.unansweredNs, boundNs + 1000000000LL)
+                << (line.nowNs() - line.unansweredNs) / 1000000 << " ms";
         }
+        MemBuf_delete(src);
+    }
+}
+
+// A slow line whose far end keeps taking bytes, however slowly, and stops for
+// a little less than the time-out now and then: the file crosses whole. The
+// receiver owes no answer while it takes in the stream between requests for
+// an ACK, nor while the last bytes still cross the line; a pty shows no
+// queue, and the time its bytes need at the port's speed is all it tells.
+TEST_F(ZmodemScripted, ASlowLineThatKeepsTakingBytesCarriesTheFileWhole) {
+    const std::vector<uint8_t> data = randomBytes(40 * 1024, 77);
+    const int timeoutMs = Zm_setRxTimeout(0);
+    struct Far {
+        const char *what;
+        long pauseEvery;
+        int pauseMs;
+    } fars[] = {{"steady", 0, 0}, {"stopping a little less than the time-out every 8 KiB", 8192, timeoutMs - 100}};
+    for (int baud : {300, 1200, 2400, 9600}) {
+        SlowPort::Shape uart, pty;
+        uart.baud = pty.baud = baud;
+        pty.room = SlowPort::Chunks;
+        pty.queueMax = 13824;
+        pty.chunk = 3584;
+        pty.showsQueue = false;
+        for (const auto &[kind, shape] : {std::make_pair("a UART", uart), std::make_pair("a pty", pty)}) {
+            for (const Far &far : fars) {
+                SCOPED_TRACE(std::to_string(baud) + " baud, " + kind + ", far end " + far.what);
+                SlowPort::Shape s = shape;
+                s.pauseEvery = far.pauseEvery;
+                s.pauseMs = far.pauseMs;
+                PortLine line(s);
+                AbsFile *src = memOf(data);
+                EXPECT_EQ(Zm_tx(line.sock(), "slow.bin", src), 0) << line.nowNs() / 1000000 << " ms";
+                EXPECT_TRUE(line.tookEof);
+                EXPECT_EQ(line.received, long(data.size()));
+                MemBuf_delete(src);
+            }
+        }
+    }
+}
+
+// The far end holds a slow line for good in the middle of the file, its
+// port showing the queue that stands: the sender ends -12 within the
+// time-out and a look after the line stopped, never sooner.
+TEST_F(ZmodemScripted, ASlowLineHeldForGoodEndsWithinTheTimeOut) {
+    const std::vector<uint8_t> data = randomBytes(40 * 1024, 78);
+    const int timeoutMs = Zm_setRxTimeout(0);
+    for (int baud : {1200, 9600}) {
+        SCOPED_TRACE(std::to_string(baud) + " baud");
+        SlowPort::Shape shape;
+        shape.baud = baud;
+        shape.holdAfter = 20000;
+        PortLine line(shape);
+        AbsFile *src = memOf(data);
+        EXPECT_EQ(Zm_tx(line.sock(), "held.bin", src), ERR_TIMEOUT);
+        int64_t heldMs = (line.nowNs() - line.port().heldSinceNs()) / 1000000;
+        EXPECT_GE(heldMs, timeoutMs);
+        EXPECT_LE(heldMs, timeoutMs + 3000);
         MemBuf_delete(src);
     }
 }
