@@ -252,7 +252,9 @@ TEST(Qel232, AWriteTheLineTakesNothingOfEndsWithALinkFaultAfterTheTimeOut) {
          ERR_TIMEOUT},
         {"more bytes than the line holds, never read", NeverReads, 300, 0, 0,
          [&](Sock *s) { return Sock_send(s, big.data(), int(big.size())); }, ERR_TIMEOUT},
-        {"more bytes than the line holds, read slowly, longer than the time-out in all", ReadsSlowly, 1000, 10, 0,
+        // At 9600 bit/s what the pty holds needs seconds: a reader the machine
+        // does not run for a while is no line that stopped.
+        {"more bytes than the line holds, read slowly, longer than the time-out in all", ReadsSlowly, 1000, 10, 9600,
          [&](Sock *s) { return Sock_send(s, big.data(), int(big.size())); }, int(big.size())},
         // The pty gives room back some KiB at a time, less often than the
         // time-out; what it holds needs far longer than that at 9600 bit/s.

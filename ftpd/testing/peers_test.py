@@ -540,7 +540,9 @@ class Hostile(ServerCase):
 
 
 class SlowReader(ServerCase):
-    settings = ["DataTimeoutMs=8000"]
+    # One idle time-out stays well inside the bound below; one for each
+    # piece of the file would not.
+    settings = ["DataTimeoutMs=3000"]
 
     def test_a_client_that_stops_reading_holds_up_nobody(self):
         big = os.urandom(24 << 20)

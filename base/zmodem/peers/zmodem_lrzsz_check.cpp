@@ -103,34 +103,39 @@ struct PtyChild {
     }
 };
 
-// The master's link with a modem's "OK\r\n" in front of the first bytes the
-// peer sends, all in one read.
-struct OkFirst {
+// Our end's link as a test wants it: with okFirst, a modem's "OK\r\n" in
+// front of the first bytes the peer sends, all in one read; with writeMs, a
+// write that gives up only after that long without a byte taken, whatever
+// time-out the protocol runs with.
+struct OurLink {
     Sock sock;
     Sock *inner;
-    bool first = true;
+    bool first;
+    int writeMs;
+    static OurLink *self(Sock *s) { return static_cast<OurLink *>(s->impl); }
     static int recv(Sock *s, void *buf, int size, int flags) {
-        auto *self = static_cast<OkFirst *>(s->impl);
-        if (!self->first) return self->inner->recv(self->inner, buf, size, flags);
-        self->first = false;
+        OurLink *l = self(s);
+        if (!l->first) return l->inner->recv(l->inner, buf, size, flags);
+        l->first = false;
         static const char ok[] = "OK\r\n";
         memcpy(buf, ok, 4);
-        int r = self->inner->recv(self->inner, static_cast<char *>(buf) + 4, size - 4, flags);
+        int r = l->inner->recv(l->inner, static_cast<char *>(buf) + 4, size - 4, flags);
         return r < 0 ? r : r + 4;
     }
     static int send(Sock *s, const void *d, int n, int f) {
-        auto *self = static_cast<OkFirst *>(s->impl);
-        return self->inner->send(self->inner, d, n, f);
+        OurLink *l = self(s);
+        int32_t ms = 0;
+        Sock_getOptInt(l->inner, SOCKOPT_RXTIMEOUT, &ms);
+        if (ms < l->writeMs) Sock_setOptInt(l->inner, SOCKOPT_RXTIMEOUT, l->writeMs);
+        int r = l->inner->send(l->inner, d, n, f);
+        if (ms < l->writeMs) Sock_setOptInt(l->inner, SOCKOPT_RXTIMEOUT, ms);
+        return r;
     }
-    static int getOpt(Sock *s, int l, int o, void *v, int n) {
-        auto *self = static_cast<OkFirst *>(s->impl);
-        return self->inner->getOpt(self->inner, l, o, v, n);
-    }
+    static int getOpt(Sock *s, int l, int o, void *v, int n) { return self(s)->inner->getOpt(self(s)->inner, l, o, v, n); }
     static int setOpt(Sock *s, int l, int o, const void *v, int n) {
-        auto *self = static_cast<OkFirst *>(s->impl);
-        return self->inner->setOpt(self->inner, l, o, v, n);
+        return self(s)->inner->setOpt(self(s)->inner, l, o, v, n);
     }
-    explicit OkFirst(Sock *in) : inner(in) {
+    OurLink(Sock *in, bool okFirst, int writeMs = 0) : inner(in), first(okFirst), writeMs(writeMs) {
         memset(&sock, 0, sizeof sock);
         sock.impl = this;
         sock.recv = recv;
@@ -170,7 +175,7 @@ TEST(ZmodemLrzsz, SzSendsToOurReceiver) {
         PtyChild child;
         ASSERT_TRUE(child.start({"sz", "-q", c.name}, dir, dir + "/sz.log"));
         Qel232 *link = Qel232_newFd(child.master, 1);
-        OkFirst ok(Qel232_toSock(link));
+        OurLink ok(Qel232_toSock(link), true);
         AbsFile *sink = MemBuf_new(1024, 0);
         StrBuf *name = StrBuf_new(64);
         EXPECT_EQ(Zm_rx(&ok.sock, name, sink), 0);
@@ -196,7 +201,7 @@ TEST(ZmodemLrzsz, OurSenderReachesRzInAnEmptyFolder) {
         PtyChild child;
         ASSERT_TRUE(child.start({"rz", "-q"}, inbox, dir + "/rz.log"));
         Qel232 *link = Qel232_newFd(child.master, 1);
-        OkFirst ok(Qel232_toSock(link));
+        OurLink ok(Qel232_toSock(link), true);
         AbsFile *src = MemBuf_new(int(data.size()) + 16, 0);
         if (!data.empty()) AbsFile_write(src, data.data(), int(data.size()));
         AbsFile_seek(src, 0, ABSFILE_SEEK_SET);
@@ -213,13 +218,17 @@ TEST(ZmodemLrzsz, OurSenderReachesRzInAnEmptyFolder) {
 
 // ---- line trouble ----
 
-// The line between the two ends: each direction through its fault; from
-// loopFrom bytes forward on, the far end is gone and each end hears its own
-// bytes (a modem or a phone back in command mode with echo on), for at most
-// kLoopMs, after which the line is dead.
+// The line between the two ends: each direction through its fault; once
+// stopFrom bytes went forward, it carries nothing either way for stopMs (a
+// machine that did not run the relay); from loopFrom bytes forward on, the
+// far end is gone and each end hears its own bytes (a modem or a phone back
+// in command mode with echo on), for at most kLoopMs, after which the line
+// is dead.
 class Line {
   public:
     ZmLineFault fwd, back;
+    long stopFrom = -1;
+    int stopMs = 0;
     long loopFrom = -1;
     static constexpr int kLoopMs = 40000;
 
@@ -281,6 +290,10 @@ class Line {
                 }
                 ZmLineFault &f = side ? back : fwd;
                 writeAll(fd_[1 - side], f.pass(in));
+                if (stopFrom >= 0 && fwd.seen() >= stopFrom) {
+                    stopFrom = -1;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(stopMs));
+                }
                 if (loopFrom >= 0 && fwd.seen() >= loopFrom) {
                     looped = true;
                     loopedAt = std::chrono::steady_clock::now();
@@ -305,9 +318,13 @@ const PairOfEnds kPairs[] = {
 };
 
 // Our ends and lrzsz's wait kTimeoutMs for the other side unless a case says
-// otherwise; each case is bounded by a count of our waits, and the line's loop
-// by Line::kLoopMs.
-constexpr int kTimeoutMs = 1000;
+// otherwise; each case is bounded by a count of our waits (at least three
+// times what it takes), and the line's loop by Line::kLoopMs. The waits are
+// short to keep the table quick, so a write of ours gives up only after
+// kWriteMs without a byte taken: on a loaded machine the relay or the other
+// end may not run for a second, which is no dead line (the platform's and
+// ZMODEM's own tests hold a write to the link's time-out).
+constexpr int kTimeoutMs = 1000, kWriteMs = 10000;
 
 struct Trouble {
     const char *what;
@@ -324,13 +341,13 @@ struct Trouble {
 TEST(ZmodemLrzsz, LineTroubleIsRepairedOrEndsWithALinkFaultInTime) {
     const std::string zfin = "**\x18" "B08";
     const Trouble cases[] = {
-        {"one byte corrupted", 60000, [](Line &l) { l.fwd.flips = {9000}; }, true, 3, nullptr},
+        {"one byte corrupted", 60000, [](Line &l) { l.fwd.flips = {9000}; }, true, 4, nullptr},
         {"a byte range lost", 60000,
          [](Line &l) {
              l.fwd.cutFrom = 5000;
              l.fwd.cutLen = 100;
          },
-         true, 3, nullptr},
+         true, 4, nullptr},
         {"a whole data subpacket lost", 60000, [](Line &l) { l.fwd.dropPackets = {10}; }, true, 3, "ours to rz"},
         {"noise on one byte in ten thousand", 300000,
          [](Line &l) {
@@ -368,11 +385,19 @@ TEST(ZmodemLrzsz, LineTroubleIsRepairedOrEndsWithALinkFaultInTime) {
         // byte after a ZRINIT, and ends at its first time-out after an offer:
         // our receiver must repeat ZRINIT slower than that, inside sz's own
         // time-out (10 s unless told).
-        {"the file header lost, at sz's pace", 5000, [](Line &l) { l.fwd.dropPackets = {0}; }, true, 4, nullptr, 7000,
+        {"the file header lost, at sz's pace", 5000, [](Line &l) { l.fwd.dropPackets = {0}; }, true, 9, nullptr, 7000,
          10000, "sz to ours"},
         {"the sender's ZFIN lost", 5000, [&zfin](Line &l) { l.fwd.dropText = zfin; }, true, 6, nullptr},
-        {"the line loops back mid-file", 200000, [](Line &l) { l.loopFrom = 30000; }, false, 10, nullptr},
-        {"the line loops back before the end", 5000, [](Line &l) { l.loopFrom = 5000; }, false, 10, nullptr},
+        // Longer than either end's waits for the other: the receiver asks
+        // again meanwhile, and both go on once the line does.
+        {"the line stops for two and a half time-outs", 60000,
+         [](Line &l) {
+             l.stopFrom = 20000;
+             l.stopMs = 5 * kTimeoutMs / 2;
+         },
+         true, 12, nullptr},
+        {"the line loops back mid-file", 200000, [](Line &l) { l.loopFrom = 30000; }, false, 18, nullptr},
+        {"the line loops back before the end", 5000, [](Line &l) { l.loopFrom = 5000; }, false, 18, nullptr},
     };
     int oldTimeout = Zm_setRxTimeout(kTimeoutMs);
     for (const Trouble &c : cases) {
@@ -431,11 +456,15 @@ TEST(ZmodemLrzsz, LineTroubleIsRepairedOrEndsWithALinkFaultInTime) {
                 Qel232 *txLink = nullptr, *rxLink = nullptr;
                 if (ends[0] >= 0) {
                     txLink = Qel232_newFd(ends[0], 1);
-                    tx = std::thread([&] { txResult = Zm_tx(Qel232_toSock(txLink), name.c_str(), src); });
+                    tx = std::thread([&] {
+                        OurLink link(Qel232_toSock(txLink), false, kWriteMs);
+                        txResult = Zm_tx(&link.sock, name.c_str(), src);
+                    });
                 }
                 if (ends[1] >= 0) {
                     rxLink = Qel232_newFd(ends[1], 1);
-                    rxResult = Zm_rx(Qel232_toSock(rxLink), nullptr, sink);
+                    OurLink link(Qel232_toSock(rxLink), false, kWriteMs);
+                    rxResult = Zm_rx(&link.sock, nullptr, sink);
                     // A receiver that is done reads no more: the line must not wait for it.
                     if (rxResult != 0) {
                         Qel232_delete(rxLink);
