@@ -276,7 +276,7 @@ TEST(Qel232, AWriteTheLineTakesNothingOfEndsWithALinkFaultAfterTheTimeOut) {
         StuckLine::Outcome o = line.run([&] { return c.op(line.sock()); }, boundMs + 10000);
         EXPECT_TRUE(o.ended) << "still writing after " << o.ms << " ms";
         EXPECT_EQ(o.result, c.want);
-        EXPECT_GE(o.ms, c.timeoutMs);
+        EXPECT_GE(o.ms, c.timeoutMs - 1) << "(the link's clock counts whole ms)";
         // A time-out, not a few of them: some slack for a loaded machine.
         if (c.want == ERR_TIMEOUT) {
             EXPECT_LT(o.ms, boundMs);
