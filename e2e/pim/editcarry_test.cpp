@@ -51,10 +51,12 @@ const StoreKind kStores[] = {
 // Outlook members by short names; a SIM entry's Name and Tel; the E700
 // phone memory's Name, Mobile, Home, Work, Fax, Other and Mail; an IrMC
 // card's properties with their parameters (TEL;CELL=...). Items of one
-// text are compared as a set; a member not named is empty.
+// text are compared as a set; a member not named is empty. A phone's card
+// keeps its lines in their order when the phone's user edits one (a TEL
+// that names no kind is filed by where it stands among the others).
 using Items = std::vector<std::string>;
 
-Items itemsOf(const std::string &text) {
+Items itemsOf(const std::string &text, bool inOrder = false) {
     Items out;
     std::string cur;
     for (char c : text + "|") {
@@ -65,7 +67,7 @@ Items itemsOf(const std::string &text) {
             cur.clear();
         }
     }
-    std::sort(out.begin(), out.end());
+    if (!inOrder) std::sort(out.begin(), out.end());
     return out;
 }
 
@@ -194,7 +196,7 @@ public:
     }
     std::string cardOf(const std::string &text) {
         std::string card = "BEGIN:VCARD\r\nVERSION:2.1\r\n";
-        for (const std::string &i : itemsOf(text)) {
+        for (const std::string &i : itemsOf(text, true)) {
             std::string v = valueOf(i);
             bool ascii = std::all_of(v.begin(), v.end(), [](char c) { return (unsigned char)c < 0x80; });
             card += keyOf(i) + (ascii ? "" : ";CHARSET=UTF-8") + ":" + v + "\r\n";
@@ -262,7 +264,7 @@ public:
         const std::string from = e.from, to = e.to;
         const bool line = from.find('=') != std::string::npos;
         for (const auto &[text, at] : phoneEntries()) {
-            Items items = itemsOf(text);
+            Items items = itemsOf(text, true);
             bool hit = false;
             Items now;
             for (const std::string &i : items) {
@@ -366,12 +368,13 @@ const Row kRows[] = {
     {"QuestionMarksForTheLettersThePhoneLacks", IRMC, {"First=Ren\xc3\xa9|Last=C\xc3\xb4t\xc3\xa9|Mobile=+33600100"},
      {"N=C?t?;Ren?|TEL;CELL=+33600100"}, {{PHONE_EDIT, "+33600100", "+33600111"}},
      {"First=Ren\xc3\xa9|Last=C\xc3\xb4t\xc3\xa9|Mobile=+33600111"}, {"N=C?t?;Ren?|TEL;CELL=+33600111"}},
-    // A TEL that names its place but no kind is a voice number there.
-    {"AWorkNumberWithoutVoiceEditedOnTheIrmcPhoneIsTheBusinessNumber", IRMC,
-     {"First=Paul|Last=Schmidt|Mobile=+49170100|Business=+4930999000"}, {},
-     {{PHONE_EDIT, "TEL;WORK;VOICE=+4930999000", "TEL;WORK=+4930999111"}},
-     {"First=Paul|Last=Schmidt|Mobile=+49170100|Business=+4930999111"},
-     {"N=Schmidt;Paul;;;|TEL;CELL=+49170100|TEL;WORK=+4930999111"}},
+    // A TEL that names its place but no kind is a voice number there: the
+    // phone's card, saved by its user without VOICE, its work number first.
+    {"NumbersWithoutVoiceEditedOnTheIrmcPhoneKeepTheirSlots", IRMC, {kPaul}, {},
+     {{PHONE_EDIT, "TEL;WORK;VOICE=+4930999000", "TEL;WORK=+4930999111"},
+      {PHONE_EDIT, "TEL;HOME;VOICE=+4930555100", "TEL;HOME=+4930555100"}},
+     {"First=Paul|Last=Schmidt|Mobile=+49170100|Home=+4930555100|Business=+4930999111|" PAUL_REST},
+     {"N=Schmidt;Paul;;;|TEL;CELL=+49170100|TEL;WORK=+4930999111|TEL;HOME=+4930555100|" PAUL_CARD_REST}},
     {"AWorkNumberWithoutVoiceOnANewCardIsTheBusinessNumber", IRMC, {}, {"N=Weber;Dan|TEL;WORK=+4940100"}, {},
      {"First=Dan|Last=Weber|Business=+4940100"}, {"N=Weber;Dan|TEL;WORK=+4940100"}},
     // The other way: the phone's own name text stays when Outlook's edit is
