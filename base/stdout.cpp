@@ -4,6 +4,7 @@
 
 #include "base/absfile.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -16,6 +17,12 @@ bool g_envChecked = false;
 bool g_enabled = true;
 StdoutHook g_hook = nullptr;
 void *g_hookCtx = nullptr;
+// Whether a line goes anywhere (the sink on, or a hook set), read without
+// the lock: the engine logs a line or more per item, and a line nobody takes
+// is neither formatted nor copied.
+std::atomic<bool> g_heard{true};
+
+void updateHeard() { g_heard.store(g_enabled || g_hook != nullptr, std::memory_order_relaxed); }
 
 FILE *sink() {
     if (!g_file && !g_envChecked) {
@@ -36,6 +43,7 @@ void emit(const char *text, size_t n) {
 } // namespace
 
 int Stdout_vprintf(const char *fmt, va_list ap) {
+    if (!g_heard.load(std::memory_order_relaxed)) return 0;
     char small[512];
     va_list cp;
     va_copy(cp, ap);
@@ -61,6 +69,7 @@ int Stdout_printf(const char *fmt, ...) {
 }
 
 void Stdout_dump(const void *data, int n) {
+    if (!g_heard.load(std::memory_order_relaxed)) return;
     const unsigned char *p = static_cast<const unsigned char *>(data);
     std::string line;
     for (int i = 0; i < n; i += 16) {
@@ -91,15 +100,18 @@ void Stdout_setHook(StdoutHook hook, void *ctx) {
     std::lock_guard<std::mutex> lk(g_lock);
     g_hook = hook;
     g_hookCtx = ctx;
+    updateHeard();
 }
 
 void Stdout_enable(int on) {
     std::lock_guard<std::mutex> lk(g_lock);
     g_enabled = on != 0;
+    updateHeard();
 }
 
 int Stdout_writeAbsFile(AbsFile *af) {
     if (!af) return -81;
+    if (!g_heard.load(std::memory_order_relaxed)) return 0;
     int pos = af->tell(af);
     af->seek(af, 0, ABSFILE_SEEK_SET);
     std::string text;

@@ -6,6 +6,8 @@
 
 QEL_BEGIN_DECLS
 
+// The characters of the line, or 0 when it goes nowhere (the sink off and no
+// hook): such a line is not formatted at all.
 QEL_EXPORT int Stdout_printf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 QEL_EXPORT int Stdout_vprintf(const char *fmt, va_list ap);
 // Hex dump of n bytes, sixteen to a line.

@@ -52,6 +52,30 @@ TEST(Stdout, ThreadsNeverInterleaveInsideALine) {
     for (const std::string &l : cap.lines) EXPECT_EQ(l.rfind("thread ", 0), 0u);
 }
 
+// A line nobody takes (the sink off and no hook) is never formatted: "%n"
+// shows whether the formatting ran. Any taker makes it run.
+TEST(Stdout, ALineThatGoesNowhereIsNotFormatted) {
+    struct Row {
+        bool sink, hook, formatted;
+    } rows[] = {{false, false, false}, {false, true, true}, {true, false, true}, {true, true, true}};
+    ASSERT_EQ(Stdout_setFile("/dev/null"), 0);
+    for (const Row &r : rows) {
+        std::string heard;
+        if (r.hook) Stdout_setHook([](const char *t, void *c) { *static_cast<std::string *>(c) += t; }, &heard);
+        Stdout_enable(r.sink);
+        int at = -1;
+        const int n = Stdout_printf("line %s%n\n", "text", &at);
+        unsigned char d[2] = {0x01, 0x02};
+        Stdout_dump(d, 2);
+        Stdout_setHook(nullptr, nullptr);
+        Stdout_enable(1);
+        EXPECT_EQ(at, r.formatted ? 9 : -1) << r.sink << r.hook;
+        EXPECT_EQ(n, r.formatted ? 10 : 0) << r.sink << r.hook;
+        EXPECT_EQ(heard, r.hook ? "line text\n0000: 01 02\n" : "") << r.sink;
+    }
+    Stdout_setFile(nullptr);
+}
+
 TEST(Stdout, WritesToTheNamedFileAndStreams) {
     char path[] = "/tmp/logXXXXXX";
     int fd = mkstemp(path);
