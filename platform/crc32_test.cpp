@@ -30,3 +30,28 @@ TEST(Crc32, KnownValuesOfStreamsAndBuffers) {
     EXPECT_EQ(Crc32_cleanup(), 0);
     EXPECT_EQ(Crc32_calc(0, "123456789", 9), 0xCBF43926u);
 }
+
+// Every length and start of a buffer against the CRC worked out bit by bit:
+// the eight-byte steps, the bytes before and after them and a CRC carried
+// from one piece into the next agree with the definition.
+TEST(Crc32, AgreesWithTheBitwiseDefinitionAtEveryLengthAndStart) {
+    auto bitwise = [](uint32_t crc, const uint8_t *p, size_t n) {
+        crc = ~crc;
+        for (size_t i = 0; i < n; ++i) {
+            crc ^= p[i];
+            for (int k = 0; k < 8; ++k) crc = (crc & 1) ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
+        }
+        return ~crc;
+    };
+    uint8_t buf[96];
+    uint32_t x = 0x9E3779B9u;
+    for (uint8_t &b : buf) b = static_cast<uint8_t>((x = x * 1664525u + 1013904223u) >> 24);
+    for (size_t start = 0; start < 8; ++start)
+        for (size_t n = 0; start + n <= sizeof buf; ++n) {
+            const uint32_t want = bitwise(0, buf + start, n);
+            ASSERT_EQ(Crc32_calc(0, buf + start, n), want) << start << "+" << n;
+            const size_t half = n / 3;
+            ASSERT_EQ(Crc32_calc(Crc32_calc(0, buf + start, half), buf + start + half, n - half), want)
+                << start << "+" << half << "+" << n - half;
+        }
+}
