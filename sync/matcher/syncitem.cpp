@@ -345,6 +345,8 @@ enum Shape {
 
 } // namespace
 
+// A full comparison holds one of these for every item of both sides at once:
+// what was read to fill it is not kept, only what is compared or logged.
 struct SyncItem {
     enum PhoneKind { UNTYPED, MOBILE, FIXED };
     struct Phone {
@@ -353,7 +355,8 @@ struct SyncItem {
     };
 
     ItemKind kind;
-    ParsedItem parsed;
+    // Contacts: the family and given name as read, for the log.
+    std::string familyText, givenText;
     // Contacts: the numbers with what kind the store says they are, the
     // e-mails folded, and how many numbers and e-mails the store holds (-1:
     // not known).
@@ -370,10 +373,16 @@ struct SyncItem {
     Span run, family, prefix, suffix; // STRUCTURED: given and further given names as one run
     Span text;                         // WHOLE, COMPANY: the words of the one text
     bool textCut = false;              // ... which ends where its field ends
-    // Calendar entries, folded.
+    // Calendar entries: the kind, false after a nesting error, and the
+    // texts compared, folded.
+    int calKind = VCAL_KIND_NONE;
+    bool ok = true;
     std::string summary, description, first, second;
     std::vector<std::string> keys;
 };
+// 20,000 contacts a side are 40,000 of them at once: no larger than before
+// the name rules came.
+static_assert(sizeof(SyncItem) <= 1008, "a parsed item's size bounds a full comparison's memory");
 
 namespace {
 
@@ -421,8 +430,7 @@ bool sameWords(Span x, Span y) {
     return true;
 }
 
-void fillName(SyncItem *it, const int lens[VCF_NAME_FIELDS]) {
-    const ParsedItem &p = it->parsed;
+void fillName(SyncItem *it, const ParsedItem &p, const int lens[VCF_NAME_FIELDS]) {
     size_t room = 5 * p.org.size();
     for (const std::string &n : p.name) room += 5 * n.size();
     it->letters.reserve(room); // never grows: the words' views stay good
@@ -529,13 +537,14 @@ void fieldLengths(const StoreInfo &st, const ParsedItem &p, int lens[VCF_NAME_FI
     if (st.text > 0 && lastSet > VCF_FAMILY && joined == st.text) lens[lastSet] = unitsOf(p.name[lastSet]);
 }
 
-void fill(SyncItem *it, const VcfFieldList *fields) {
-    const ParsedItem &p = it->parsed;
+void fill(SyncItem *it, ParsedItem &p, const VcfFieldList *fields) {
     if (it->kind == KIND_CONTACT) {
         const StoreInfo st = storeOf(fields);
         int lens[VCF_NAME_FIELDS];
         fieldLengths(st, p, lens);
-        fillName(it, lens);
+        fillName(it, p, lens);
+        it->familyText = std::move(p.name[VCF_FAMILY]);
+        it->givenText = std::move(p.name[VCF_GIVEN]);
         it->phoneRoom = st.phoneRoom;
         it->mailRoom = st.mailRoom;
         for (size_t i = 0; i < p.phones.size(); ++i) {
@@ -557,6 +566,8 @@ void fill(SyncItem *it, const VcfFieldList *fields) {
         for (const std::string &e : it->emails) it->keys.push_back("e:" + e);
         if (it->shape != NAMELESS) it->keys.push_back(nameKey(it->all));
     } else {
+        it->calKind = p.calKind;
+        it->ok = p.ok;
         it->summary = fold(p.summary);
         it->description = fold(p.description);
         it->first = fold(dateText(p.first));
@@ -731,8 +742,8 @@ bool sameHoldings(const SyncItem *a, const SyncItem *b) {
 // lacks. A shared landline or switchboard is never enough: a household or a
 // company shares it. Contacts without any name are alike only by all they hold.
 int compareContacts(const SyncItem *a, const SyncItem *b) {
-    Stdout_printf("VcfCmp: %s,%s; %s,%s\n", a->parsed.name[VCF_FAMILY].c_str(), a->parsed.name[VCF_GIVEN].c_str(),
-                  b->parsed.name[VCF_FAMILY].c_str(), b->parsed.name[VCF_GIVEN].c_str());
+    Stdout_printf("VcfCmp: %s,%s; %s,%s\n", a->familyText.c_str(), a->givenText.c_str(), b->familyText.c_str(),
+                  b->givenText.c_str());
     Level names = sameNames(a, b);
     if (names && a->shape == NAMELESS && b->shape == NAMELESS) names = sameHoldings(a, b) ? EXACT : NO;
     if (names) {
@@ -753,11 +764,10 @@ int compareContacts(const SyncItem *a, const SyncItem *b) {
 }
 
 Level compareEntries(const SyncItem *a, const SyncItem *b, bool log) {
-    if (!a->parsed.ok || !b->parsed.ok) return NO;
-    if (a->parsed.calKind != b->parsed.calKind || a->summary != b->summary || a->description != b->description)
-        return NO;
+    if (!a->ok || !b->ok) return NO;
+    if (a->calKind != b->calKind || a->summary != b->summary || a->description != b->description) return NO;
     bool same;
-    switch (a->parsed.calKind) {
+    switch (a->calKind) {
     case VCAL_KIND_EVENT: same = a->first == b->first && a->second == b->second; break;
     case VCAL_KIND_TODO: same = a->first == b->first; break;
     default: same = false;
@@ -784,12 +794,13 @@ SyncItem *SyncItem_newIn(const char *typeName, AbsFile *af, const VcfFieldList *
     if (!it) return nullptr;
     it->kind = row->kind;
     int pos = AbsFile_tell(af);
+    ParsedItem parsed;
     if (row->kind == KIND_CONTACT)
-        ItemRead_contact(af, &it->parsed);
+        ItemRead_contact(af, &parsed);
     else
-        ItemRead_calendar(af, &it->parsed);
+        ItemRead_calendar(af, &parsed);
     if (pos >= 0) AbsFile_seek(af, pos, ABSFILE_SEEK_SET);
-    fill(it, fields);
+    fill(it, parsed, fields);
     return it;
 }
 
