@@ -2,12 +2,16 @@
 // 250 contacts, through GsmAtBase and the plug-in loaded by name: a first
 // (slow) sync into an empty PIM side, one from a PIM side of 200 contacts
 // into an empty SIM, a fast sync carrying one changed contact, and fast syncs
-// of 200 contacts edited on both sides, with the commands sent to the phone
-// and the virtual time spent in fixed waits as counters.
+// of 200 contacts edited on both sides, with the commands sent to the phone,
+// the virtual time spent in fixed waits and the disk syncs (per phone write)
+// as counters.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +22,18 @@
 #include "sync/engine/syncengitf.h"
 #include "sync/phoneclient/qelsyncclt.h"
 #include "sync/phoneclient/testing/phonesync.h"
+
+// The disk syncs of this process: the database library's calls of the C
+// library's syncs reach these definitions first.
+static std::atomic<long> gSyncs{0};
+extern "C" int fdatasync(int fd) {
+    ++gSyncs;
+    return static_cast<int>(syscall(SYS_fdatasync, fd));
+}
+extern "C" int fsync(int fd) {
+    ++gSyncs;
+    return static_cast<int>(syscall(SYS_fsync, fd));
+}
 
 namespace {
 
@@ -34,6 +50,7 @@ std::string card(int i, const std::string &tel) {
 struct Rig : PhoneSyncRig {
     int commands = 0;
     int writes = 0;
+    long syncs = 0;
     uint64_t virt = 0;
     bool ready = false;
 
@@ -70,6 +87,7 @@ struct Rig : PhoneSyncRig {
         clearLog(); // the rig keeps the log lines of a run only
         HandsetSim_clearReceived(sim);
         uint64_t v0 = QelVos_virtualElapsed();
+        const long s0 = gSyncs;
         int rc = stack->connect();
         if (rc < 0) return rc;
         SyncDevInfo dev{};
@@ -88,6 +106,7 @@ struct Rig : PhoneSyncRig {
         writes = 0;
         for (size_t at = lines.find("+CPBW="); at != std::string::npos; at = lines.find("+CPBW=", at + 1)) ++writes;
         virt = QelVos_virtualElapsed() - v0;
+        syncs = gSyncs - s0;
         return rc;
     }
 };
@@ -97,6 +116,8 @@ void report(benchmark::State &state, const Rig &rig) {
     state.counters["commands"] = rig.commands;
     state.counters["writes"] = rig.writes;
     state.counters["virtual_ms"] = static_cast<double>(rig.virt);
+    state.counters["syncs"] = static_cast<double>(rig.syncs);
+    if (rig.writes) state.counters["syncs_per_write"] = static_cast<double>(rig.syncs) / rig.writes;
 }
 
 // A first sync: from a full SIM into an empty PIM side, or from a PIM side

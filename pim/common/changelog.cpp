@@ -17,6 +17,7 @@
 #include "base/absfile.h"
 #include "base/stdout.h"
 #include "base/syncclt.h"
+#include "pim/common/dbutil.h"
 
 namespace {
 
@@ -230,6 +231,8 @@ int ChangeLogStore::LogAhead(const std::string &id, int64_t *pending) {
     if (!IsOpen()) return ERR_NOTOPEN;
     int rc = checkId(id);
     if (rc != ERR_OK) return rc;
+    // On the disk before the PIM saves the item.
+    DurableCommits durable(db_);
     QelDbTxn txn(db_);
     if (!txn.ok()) return txn.error();
     rc = openPending() ? pnd_.LogAhead(id, -1, pending) : ERR_SYSTEM;

@@ -77,6 +77,20 @@ bool CreateDB(const std::string &path) {
     return false;
 }
 
+int OpenLogDb(QelDb &db, const std::string &path, QelDbMode mode) {
+    int rc = db.open(path, mode);
+    if (rc != ERR_OK) return rc;
+    // The mode stays with the file; while another connection has it open in
+    // the old mode it stays as it is, and that connection's commits sync as before.
+    db.exec("PRAGMA journal_mode=WAL");
+    db.exec("PRAGMA synchronous=NORMAL");
+    return ERR_OK;
+}
+
+DurableCommits::DurableCommits(QelDb &db) : db_(db) { db_.exec("PRAGMA synchronous=FULL"); }
+
+DurableCommits::~DurableCommits() { db_.exec("PRAGMA synchronous=NORMAL"); }
+
 bool CompactDB(const std::string &path) {
     if (!fileExists(path)) return true;
     Stdout_printf("VACUUM %s\n", shown(path).c_str());

@@ -20,6 +20,27 @@ std::string GetPlugDbPath();
 // logged) or an empty database was made at that path.
 bool CreateDB(const std::string &path);
 
+// Opens the change-log database the connectors and the phone-side client
+// share (GetPlugDbPath): its commits go to a log beside it (WAL), survive the
+// host being killed as soon as they return and reach the disk with the next
+// commit made durable (DurableCommits) or the log's next checkpoint. A change
+// log refreshed at the next opening loses nothing by that; what is logged
+// ahead of a write to a store is made durable before the store is given it.
+int OpenLogDb(QelDb &db, const std::string &path, QelDbMode mode);
+
+// While one lives, the connection's commits reach the disk before they return
+// (one sync of the log); make it before the transaction begins.
+class DurableCommits {
+public:
+    explicit DurableCommits(QelDb &db);
+    ~DurableCommits();
+    DurableCommits(const DurableCommits &) = delete;
+    DurableCommits &operator=(const DurableCommits &) = delete;
+
+private:
+    QelDb &db_;
+};
+
 // True when the file is missing (nothing to do) or was compacted in place.
 // A file another client holds busy past the busy time-out stays as it was.
 bool CompactDB(const std::string &path);

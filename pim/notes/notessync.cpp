@@ -115,7 +115,7 @@ int sOpen(SyncClt *c) {
     }
     std::string path = GetPlugDbPath();
     Stdout_printf("Connect String: DRIVER={Microsoft Access Driver (*.mdb)};UID=;PWD=;DBQ=%s;\n", path.c_str());
-    int rc = cl->db.open(path, QELDB_READWRITE) == ERR_OK ? updateChangeLog(*cl) : ERR_SYSTEM;
+    int rc = OpenLogDb(cl->db, path, QELDB_READWRITE) == ERR_OK ? updateChangeLog(*cl) : ERR_SYSTEM;
     if (rc == ERR_OK && cl->kind == NOTES_KIND_CONTACTS) {
         cl->fields = VcfFieldList{const_cast<VcfFieldInfo *>(NotesContactFields), NOTES_CONTACT_FIELDS};
         cl->hasFields = true;

@@ -128,7 +128,7 @@ int sOpen(SyncClt *c) {
         std::string path = GetPlugDbPath();
         Stdout_printf("Connect String: DRIVER={Microsoft Access Driver (*.mdb)};UID=;PWD=;DBQ=%s;\n", path.c_str());
         Stdout_printf("Opening Plug Database...");
-        if (cl->db.open(path, QELDB_READWRITE) != ERR_OK) {
+        if (OpenLogDb(cl->db, path, QELDB_READWRITE) != ERR_OK) {
             Stdout_printf("Failed\n");
             rc = ERR_SYSTEM;
         } else {

@@ -649,7 +649,7 @@ int opOpen(SyncClt *c) {
         ReportDamagedDb(cl->db);
         return fail;
     };
-    if (cl->db.open(path, QELDB_CREATE) != ERR_OK) return failed();
+    if (OpenLogDb(cl->db, path, QELDB_CREATE) != ERR_OK) return failed();
 
     const std::string base = tableBase(*cl);
     const int typeCode = SyncClt_typeCode(cl->dataType);
@@ -954,6 +954,9 @@ int logAhead(Client &cl, int idx, int alt, const std::string &text, int64_t *pen
     LogTables t(cl);
     SentRS sent(cl.db);
     if (!t.open(cl) || !sent.Open(tableBase(cl) + "Snt")) return ERR_SYSTEM;
+    // On the disk before the phone has the item: the one sync of the write
+    // (what is recorded once it landed only has to survive the host).
+    DurableCommits durable(cl.db);
     QelDbTxn txn(cl.db);
     int64_t id = 0;
     if (!txn.ok() || t.pnd.LogAhead(idx, alt, &id) != ERR_OK || sent.Put(id, text) != ERR_OK ||

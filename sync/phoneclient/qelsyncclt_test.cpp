@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -19,6 +22,18 @@
 #include "sync/engine/testing/syncrig.h"
 #include "sync/phoneclient/qelsyncclt.h"
 #include "sync/phoneclient/testing/fakestore.h"
+
+// The disk syncs of this process: the database library's calls of the C
+// library's syncs reach these definitions first.
+static std::atomic<int> gSyncs{0};
+extern "C" int fdatasync(int fd) {
+    ++gSyncs;
+    return static_cast<int>(syscall(SYS_fdatasync, fd));
+}
+extern "C" int fsync(int fd) {
+    ++gSyncs;
+    return static_cast<int>(syscall(SYS_fsync, fd));
+}
 
 namespace {
 
@@ -631,6 +646,50 @@ TEST_F(PhoneCltTest, ChangeOnAnAddOnlyStoreAddsBeforeItRemoves) {
     ASSERT_EQ(clt->write(clt, "4", 0, pc3.af, na.sb, nu.sb), 0);
     EXPECT_EQ(nu.str(), "4");
     EXPECT_NE(store->text(4).find("45"), std::string::npos);
+}
+
+// A write is logged on the disk before the phone is given the item, and that
+// is the write's one disk sync: what is recorded once the phone has it only
+// has to survive the host (a refresh finds it otherwise), and takes none.
+TEST_F(PhoneCltTest, AWriteIsOnTheDiskBeforeThePhoneHasItByOneSync) {
+    const int kAddOnly = MSOP_INSERT | MSOP_READ | MSOP_LIST | MSOP_DELETE;
+    const int kInPlace = MSOP_WRITE | MSOP_READ | MSOP_LIST | MSOP_DELETE;
+    const struct {
+        const char *what;
+        int bits;
+        bool insert;
+    } rows[] = {
+        {"inserted", kAddOnly, true},
+        {"replaced in place", kInPlace, false},
+        {"replaced by adding and removing", kAddOnly, false},
+    };
+    const int kWrites = 30;
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.what);
+        store = std::make_unique<FakeStore>(2 * kWrites + 1, 1, r.bits);
+        store->setFields({FakeStore_field(VCARD_N), FakeStore_field(VCARD_TEL)});
+        if (!r.insert)
+            for (int i = 1; i <= kWrites; ++i) store->put(i, card("P" + std::to_string(i), std::to_string(100 + i)));
+        make("SN" + std::to_string(&r - rows));
+        ASSERT_EQ(open(), 0);
+        int before = 0, unsynced = 0;
+        store->onCall([&](int op) {
+            if (op == SOP_WRITEBEG && gSyncs == before) ++unsynced;
+        });
+        const int start = gSyncs;
+        for (int i = 1; i <= kWrites; ++i) {
+            Item pc(card("P" + std::to_string(i), std::to_string(200 + i)));
+            Text na, nu;
+            before = gSyncs;
+            const int rc = r.insert ? clt->insert(clt, pc.af, nu.sb, na.sb)
+                                    : clt->write(clt, std::to_string(i).c_str(), 0, pc.af, na.sb, nu.sb);
+            ASSERT_EQ(rc, 0) << i;
+        }
+        store->onCall(nullptr);
+        EXPECT_EQ(unsynced, 0) << "writes the phone was given before they were on the disk";
+        EXPECT_LE(gSyncs - start, kWrites);
+        EXPECT_EQ(store->stored().size(), static_cast<size_t>(kWrites));
+    }
 }
 
 // The link is lost (or the host dies) once the phone was given an item:

@@ -91,6 +91,7 @@ void FakeStore::resetCalls() {
 
 int FakeStore::enter(int op) {
     const int n = ++calls_[op];
+    if (onCall_) onCall_(op);
     for (size_t i = 0; i < failures_.size(); ++i) {
         const Failure f = failures_[i];
         if (f.op != op) continue;

@@ -74,6 +74,8 @@ public:
     void failOn(int op, int nth, int code);
     // Every call of op from the nth one from now on answers code, until cleared.
     void failFrom(int op, int nth, int code);
+    // fn sees every call as it comes in, before the store acts on it (null: none).
+    void onCall(std::function<void(int op)> fn) { onCall_ = std::move(fn); }
     void clearFailures() { failures_.clear(); }
     int calls(int op) const { return calls_[op]; }
     void resetCalls();
@@ -134,6 +136,7 @@ private:
     long writtenTotal_ = 0;
 
     int calls_[SOP_COUNT] = {};
+    std::function<void(int)> onCall_;
     std::vector<Failure> failures_;
     std::vector<std::pair<int, std::string>> stored_;
 };
