@@ -30,7 +30,7 @@
 #include "sim/pim/outlooksim.h"
 #include "sync/engine/synceng.h"
 #include "sync/engine/syncengitf.h"
-#include "sync/engine/syncjournal.h"
+#include "sync/engine/testing/journalio.h"
 #include "sync/engine/testing/rechost.h"
 #include "sync/phoneclient/qelsyncclt.h"
 #include "sync/phoneclient/testing/phonestack.h"
@@ -52,6 +52,7 @@ void usage() {
             "  goes on when it is continued (SIGCONT).\n"
             "  --kill ends the process with SIGKILL:\n"
             "    op:N      right after the Nth item write, insert or removal (either side) returned\n"
+            "    steps:N   right after the Nth write to the map's step journal (a batch of steps)\n"
             "    anchor:N  at the local client's Nth anchor request (the second one of a run\n"
             "              comes after the last change, before the anchors are stored)\n"
             "    phone:N   right after the phone stored or deleted its Nth entry, before the\n"
@@ -73,16 +74,8 @@ void countDown(long &n) {
 
 // ---- faults at the step journal --------------------------------------------
 
-long gJournalReads = 0, gFailRead = -1; // the read to fail, from 1 (0: every one; -1: none)
-long gCut = -1;                         // countdown of item writes to the journal emptied
-
-ssize_t faultyRead(int fd, void *buf, size_t n, off_t at) {
-    if (gFailRead == 0 || ++gJournalReads == gFailRead) {
-        errno = EIO;
-        return -1;
-    }
-    return pread(fd, buf, n, at);
-}
+long gFailRead = -1; // the read to fail, from 1 (0: every one; -1: none)
+long gCut = -1;      // countdown of item writes to the journal emptied
 
 void opDone() {
     if (gCut > 0 && --gCut == 0) {
@@ -271,7 +264,7 @@ int main(int argc, char **argv) {
         return 2;
     }
     QelVos_useClockFromEnv();
-    if (gFailRead >= 0) SyncJournal::SetReadFn(faultyRead);
+    if (gFailRead >= 0) JournalIo_failRead(gFailRead);
     if (!logFile.empty()) gLog = fopen(logFile.c_str(), "a");
     Stdout_setHook(logTo, nullptr);
     Stdout_enable(0);
@@ -305,6 +298,7 @@ int main(int argc, char **argv) {
         std::string where = kill.substr(0, colon);
         long n = atol(kill.c_str() + colon + 1);
         if (where == "op") gOps = n;
+        else if (where == "steps") JournalIo_afterWrite(n, [] { raise(SIGKILL); });
         else if (where == "anchor") gAnchors = n;
         else if (where == "phone") gPhone = n;
         else if (where == "pim" && pim == "outlook") server->KillAfterCall(OLSIM_CONTACT, OlId::Save, QELDISP_METHOD, n);

@@ -18,6 +18,7 @@
 #include "base/stdout.h"
 #include "sync/engine/syncdb.h"
 #include "sync/engine/testing/journalbytes.h"
+#include "sync/engine/testing/journalio.h"
 
 namespace {
 
@@ -323,11 +324,6 @@ namespace {
 
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 
-ssize_t failingRead(int, void *, size_t, off_t) {
-    errno = EIO;
-    return -1;
-}
-
 // Lets no statement read the tables named in its context (a list ending in null).
 int denyReading(void *tables, int action, const char *table, const char *, const char *, const char *) {
     for (const char *const *t = static_cast<const char *const *>(tables); *t && table; ++t)
@@ -372,7 +368,7 @@ TEST_F(SyncDBAfterKill, AFaultAtReplayLeavesTheJournalWhole) {
             sqlite3_set_authorizer(db_->Db().handle(), denyReading, const_cast<char **>(r.tables));
             ASSERT_EQ(rename((file + ".aside").c_str(), file.c_str()), 0);
         } else {
-            SyncJournal::SetReadFn(failingRead);
+            JournalIo_failRead(0);
             db_ = std::make_unique<SyncDB>(path_);
         }
         EXPECT_FALSE(db_->Replay());
@@ -382,7 +378,7 @@ TEST_F(SyncDBAfterKill, AFaultAtReplayLeavesTheJournalWhole) {
         for (const std::string &l : log) named = named || l.find("SyncDB: the step journal " + file + r.logged) == 0;
         EXPECT_TRUE(named) << ::testing::PrintToString(log);
 
-        SyncJournal::SetReadFn(nullptr);
+        JournalIo_failRead(-1);
         sqlite3_set_authorizer(db_->Db().handle(), nullptr, nullptr);
         SyncPlan plan;
         ASSERT_EQ(db_->LoadPlan("A", "B", 2, plan), 1);
@@ -442,8 +438,8 @@ TEST_F(SyncDBAfterKill, APlanThatCannotBeReadIsNoMissingPlan) {
 // A record damaged in the middle of the journal is passed over: the steps
 // before and after it are replayed (the map changes it held are lost), the
 // log says where it is, and the file is kept beside the map before the
-// journal is emptied. A damaged last record is one cut short by a kill:
-// the step before it is where the run stood.
+// journal is emptied. A damaged last record as well: the step before it is
+// where the run stood.
 TEST_F(SyncDBAfterKill, ADamagedRecordIsPassedOverAndTheJournalKept) {
     const struct {
         int record; // of the four, from 1
@@ -454,7 +450,7 @@ TEST_F(SyncDBAfterKill, ADamagedRecordIsPassedOverAndTheJournalKept) {
         {1, {{"l2", "r2"}, {"l1", "r1b"}}, 3, true},
         {2, {{"l2", "r2"}, {"l1", "r1b"}}, 3, true}, // its pair was replaced by a later step's
         {3, {{"l1", "r1b"}}, 3, true},
-        {4, {{"l1", "r1"}, {"l2", "r2"}}, 2, false},
+        {4, {{"l1", "r1"}, {"l2", "r2"}}, 2, true},
     };
     for (const auto &r : rows) {
         SCOPED_TRACE("record " + std::to_string(r.record));

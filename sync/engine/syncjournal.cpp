@@ -1,7 +1,7 @@
 // The step journal's file: records encoded field by field, framed with their
-// length and CRC-32, each put at the end of the whole records by one
-// positioned write under a flock. Stands on the platform's CRC-32 and the C
-// library's file calls.
+// length and CRC-32, a batch of them put at the end of the whole records by
+// one positioned write under a flock. Stands on the platform's CRC-32 and the
+// C library's file calls.
 #include "sync/engine/syncjournal.h"
 
 #include <fcntl.h>
@@ -19,23 +19,28 @@
 
 namespace {
 
-// The body's first byte: its layout. A body of another layout cannot be read.
-constexpr uint8_t kLayout = 1;
+// The body's first byte: its layout, which says what it holds, a step or a
+// change recorded ahead with the step before it (the same fields; a reader
+// that knows steps alone keeps it aside as damage). A body of another layout
+// cannot be read.
+constexpr uint8_t kLayoutStep = 1;
+constexpr uint8_t kLayoutAhead = 'A';
 // No step comes near this; a length beyond it is damage.
 constexpr uint32_t kMaxBody = 64u << 20;
+// Nor under this: a body of empty texts and no map changes.
+constexpr uint32_t kMinBody = 1 + 4 + 3 * 8 + 2 * 4 + 8 + 2 * 4 + 4;
 // One change makes a pair or two (a write that moved its item drops the old
 // pair and makes the new one): a record with more was not written by a run.
 constexpr uint32_t kMaxPairs = 64;
 // Records are checked piece by piece: opening one of any length takes no
 // more memory than this.
 constexpr size_t kChunk = 64 << 10;
-// Appends between two looks at whether the file is still linked.
-constexpr int kLinkCheck = 63;
-// The search for whole records past damage checks at most this many bytes
-// (a file made to look like records everywhere would take hours).
+// The search for whole records past damage checks at most so many places
+// that look like one, and reads at most so many bytes for those that do not
+// lie in the piece at hand (a file made to look like records everywhere
+// would take hours otherwise).
+constexpr long long kSearchCandidates = 1ll << 20;
 constexpr long long kSearchBytes = 256ll << 20;
-
-SyncJournal::ReadFn gReadFn = nullptr;
 
 // Numbers are little-endian, n bytes wide (put in one piece: a record is
 // encoded before every change a transfer sends).
@@ -85,13 +90,13 @@ struct Reader {
     }
 };
 
-// The whole record into out: length, body, CRC.
+// The whole record appended to out: length, body, CRC.
 void encode(const SyncJournalStep &s, std::string &out) {
-    out.clear();
-    out.reserve(128 + s.item.size());
+    const size_t at = out.size();
+    out.reserve(at + 128 + s.item.size());
     putU32(out, 0); // the body's length, known at its end
     std::string &body = out;
-    body += static_cast<char>(kLayout);
+    body += static_cast<char>(s.ahead ? kLayoutAhead : kLayoutStep);
     putStr(body, s.table);
     putI64(body, s.run);
     putI64(body, s.seq);
@@ -108,15 +113,16 @@ void encode(const SyncJournalStep &s, std::string &out) {
         putStr(body, p.uid1);
         putStr(body, p.uid2);
     }
-    std::string len;
-    putU32(len, static_cast<uint32_t>(out.size() - 4));
-    out.replace(0, 4, len);
-    putU32(out, Crc32_calc(0, out.data(), out.size()));
+    const uint32_t len = static_cast<uint32_t>(out.size() - at - 4);
+    for (int i = 0; i < 4; ++i) out[at + static_cast<size_t>(i)] = static_cast<char>((len >> (8 * i)) & 0xFF);
+    putU32(out, Crc32_calc(0, out.data() + at, out.size() - at));
 }
 
 bool decode(std::string_view body, SyncJournalStep &s) {
     Reader r{body};
-    if (r.u8() != kLayout) return false;
+    const uint8_t layout = r.u8();
+    if (layout != kLayoutStep && layout != kLayoutAhead) return false;
+    s.ahead = layout == kLayoutAhead;
     s.table = r.str();
     s.run = r.i64();
     s.seq = r.i64();
@@ -165,8 +171,6 @@ bool holdsBytes(const std::string &path) {
 SyncJournal::SyncJournal(std::string path) : path_(std::move(path)) {}
 
 SyncJournal::~SyncJournal() { Close(); }
-
-void SyncJournal::SetReadFn(ReadFn fn) { gReadFn = fn; }
 
 bool SyncJournal::refuse(const std::string &why, bool mayHold) {
     error_ = why;
@@ -228,41 +232,55 @@ void SyncJournal::Close() {
     end_ = 0;
     frames_.clear();
     brokenAt_ = -1;
-    linkCheck_ = 0;
 }
 
-bool SyncJournal::Append(const SyncJournalStep &step) {
+bool SyncJournal::Append(const SyncJournalStep *steps, size_t n) {
     if (fd_ < 0) return false;
-    if (step.pairs.size() > kMaxPairs) return refuse("takes no step of that many map changes", false);
-    encode(step, rec_);
-    // It could not be read back.
-    if (rec_.size() - 8 > kMaxBody) return refuse("takes no record that long", false);
+    for (size_t i = 0; i < n; ++i)
+        if (steps[i].pairs.size() > kMaxPairs) return refuse("takes no step of that many map changes", false);
+    rec_.clear();
+    const size_t first = frames_.size();
+    for (size_t i = 0; i < n; ++i) {
+        const size_t at = rec_.size();
+        encode(steps[i], rec_);
+        const size_t len = rec_.size() - at - 8;
+        // It could not be read back.
+        if (len > kMaxBody) {
+            frames_.resize(first);
+            return refuse("takes no record that long", false);
+        }
+        frames_.push_back({end_ + static_cast<long long>(at), static_cast<uint32_t>(len), false});
+    }
     // The lock does not bind others. A file cut short from outside would
-    // leave a hole before this record (its length is checked each time: a
-    // seek costs little next to the write); one removed from outside would
-    // take the records with it (checked now and then).
-    const off_t size = lseek(fd_, 0, SEEK_END);
-    if (size < 0) return fail("cannot be read", errno);
-    if (size != end_) return refuse(size < end_ ? "was cut short from outside" : "was written to from outside", false);
-    if (--linkCheck_ < 0) {
-        struct stat st;
-        if (fstat(fd_, &st) != 0) return fail("cannot be read", errno);
-        if (st.st_nlink == 0) return refuse("was removed from outside", false);
-        linkCheck_ = kLinkCheck;
+    // leave a hole before these records, one removed from outside would take
+    // them with it: one look at the file for the batch.
+    struct stat st;
+    if (fstat(fd_, &st) != 0) {
+        frames_.resize(first);
+        return fail("cannot be read", errno);
+    }
+    const char *outside = st.st_nlink == 0        ? "was removed from outside"
+                          : st.st_size < end_     ? "was cut short from outside"
+                          : st.st_size != end_    ? "was written to from outside"
+                                                  : nullptr;
+    if (outside) {
+        frames_.resize(first);
+        return refuse(outside, false);
     }
     const char *p = rec_.data();
-    size_t n = rec_.size();
+    size_t left = rec_.size();
     long long at = end_;
-    while (n > 0) {
-        ssize_t w = pwrite(fd_, p, n, at);
+    while (left > 0) {
+        ssize_t w = pwrite(fd_, p, left, at);
         if (w < 0 && errno == EINTR) continue;
         if (w <= 0) {
             const int err = w < 0 ? errno : ENOSPC;
-            (void)ftruncate(fd_, end_); // no piece of it stays to be taken for a record
+            (void)ftruncate(fd_, end_); // no piece of them stays to be taken for a record
+            frames_.resize(first);
             return fail("cannot be written", err);
         }
         p += w;
-        n -= static_cast<size_t>(w);
+        left -= static_cast<size_t>(w);
         at += w;
     }
     end_ = at;
@@ -274,7 +292,7 @@ bool SyncJournal::Append(const SyncJournalStep &step) {
 int SyncJournal::readAt(void *buf, size_t n, long long at) {
     char *p = static_cast<char *>(buf);
     while (n > 0) {
-        ssize_t r = gReadFn ? gReadFn(fd_, p, n, at) : pread(fd_, p, n, at);
+        ssize_t r = pread(fd_, p, n, at);
         if (r < 0 && errno == EINTR) continue;
         if (r < 0) {
             readErr_ = errno;
@@ -288,34 +306,52 @@ int SyncJournal::readAt(void *buf, size_t n, long long at) {
     return 1;
 }
 
+// What frameAt finds.
+enum { FRAME_NONE = 0, FRAME_WHOLE = 1, FRAME_BAD_LAST = 2 };
+
 // Whether a whole record begins at at: its length within bounds and the
-// file, and its CRC right, checked piece by piece. 1 when it does (len is
-// its body's length), 0 when not, -1 on a read error.
+// file, and its CRC right, checked piece by piece. FRAME_WHOLE when it does
+// (len is its body's length), FRAME_BAD_LAST when a record that ends exactly
+// where the file ends does not check (damage: a write cut by a kill leaves
+// the file shorter than the length says), FRAME_NONE when there is no
+// record, -1 on a read error.
 int SyncJournal::frameAt(long long at, long long size, uint32_t *len, std::vector<char> &chunk) {
     char head[4];
-    if (size - at < 9) return 0;
+    if (size - at < 9) return FRAME_NONE;
     int rc = readAt(head, sizeof head, at);
     if (rc <= 0) return rc;
     *len = static_cast<uint32_t>(getLe(head, 4));
-    if (*len == 0 || *len > kMaxBody || *len > size - at - 8) return 0;
+    if (*len < kMinBody || *len > kMaxBody || *len > size - at - 8) return FRAME_NONE;
+    const int bad = at + 8 + static_cast<long long>(*len) == size ? FRAME_BAD_LAST : FRAME_NONE;
     uint32_t crc = Crc32_calc(0, head, sizeof head);
     for (uint32_t done = 0; done < *len;) {
         const size_t n = std::min<size_t>(chunk.size(), *len - done);
         rc = readAt(chunk.data(), n, at + 4 + done);
-        if (rc <= 0) return rc;
+        if (rc < 0) return rc;
+        if (rc == 0) return FRAME_NONE;
         crc = Crc32_calc(crc, chunk.data(), n);
         done += static_cast<uint32_t>(n);
     }
     char tail[4];
     rc = readAt(tail, sizeof tail, at + 4 + *len);
-    if (rc <= 0) return rc;
-    return crc == static_cast<uint32_t>(getLe(tail, 4)) ? 1 : 0;
+    if (rc < 0) return rc;
+    if (rc == 0) return FRAME_NONE;
+    return crc == static_cast<uint32_t>(getLe(tail, 4)) ? FRAME_WHOLE : bad;
 }
 
+// What the search for whole records past damage may still spend.
+struct SyncJournal::Budget {
+    long long candidates = kSearchCandidates;
+    long long bytes = kSearchBytes;
+    // Takes one candidate of a body of len bytes; false when spent.
+    bool take(uint32_t len) { return --candidates >= 0 && (bytes -= len + 8) >= 0; }
+};
+
 // The first whole record at from or after: its offset, -1 when there is
-// none, -2 on a read error, -3 when the budget (bytes checked) ran out
-// first. Only where a body of this layout would begin is a record checked.
-long long SyncJournal::findFrame(long long from, long long size, long long *budget, std::vector<char> &chunk) {
+// none, -2 on a read error, -3 when the budget ran out first. Only where a
+// body of a known layout and of a length a step can have would begin is a
+// record checked; one that lies in the piece read is checked there.
+long long SyncJournal::findFrame(long long from, long long size, Budget &budget, std::vector<char> &chunk) {
     std::vector<char> win(kChunk + 5);
     for (long long base = from; size - base >= 9;) {
         const size_t n = static_cast<size_t>(std::min<long long>(static_cast<long long>(win.size()), size - base));
@@ -323,13 +359,20 @@ long long SyncJournal::findFrame(long long from, long long size, long long *budg
         for (size_t i = 0; i + 5 <= n; ++i) {
             const uint32_t len = static_cast<uint32_t>(getLe(win.data() + i, 4));
             const long long at = base + static_cast<long long>(i);
-            if (static_cast<uint8_t>(win[i + 4]) != kLayout || len == 0 || len > kMaxBody || len > size - at - 8)
+            const uint8_t layout = static_cast<uint8_t>(win[i + 4]);
+            if ((layout != kLayoutStep && layout != kLayoutAhead) || len < kMinBody || len > kMaxBody ||
+                len > size - at - 8)
                 continue;
-            if ((*budget -= len + 8) < 0) return -3;
+            if (!budget.take(len)) return -3;
+            if (i + 8 + len <= n) {
+                const uint32_t crc = Crc32_calc(0, win.data() + i, 4 + static_cast<size_t>(len));
+                if (crc == static_cast<uint32_t>(getLe(win.data() + i + 4 + len, 4))) return at;
+                continue;
+            }
             uint32_t l = 0;
             int rc = frameAt(at, size, &l, chunk);
             if (rc < 0) return -2;
-            if (rc == 1) return at;
+            if (rc == FRAME_WHOLE) return at;
         }
         base += static_cast<long long>(n) - 4; // a head across the window's edge is seen in the next one
     }
@@ -338,7 +381,9 @@ long long SyncJournal::findFrame(long long from, long long size, long long *budg
 
 // Notes every whole record from the start. A stretch that is none (a byte
 // changed, a hole left by a file cut short from outside) is passed over
-// when whole records follow it; after the last whole record nothing is.
+// when whole records follow it; after the last whole record only a record
+// that ends where the file ends and does not check is damage, anything
+// else (a record cut short, zeros) is not.
 bool SyncJournal::scan() {
     frames_.clear();
     brokenAt_ = -1;
@@ -350,20 +395,24 @@ bool SyncJournal::scan() {
     }
     const long long size = st.st_size;
     std::vector<char> chunk(kChunk);
-    long long budget = kSearchBytes;
+    Budget budget;
     bool gap = false;
     for (long long at = 0; at < size;) {
         uint32_t len = 0;
         int rc = frameAt(at, size, &len, chunk);
         if (rc < 0) return false;
-        if (rc == 1) {
+        if (rc == FRAME_WHOLE) {
             frames_.push_back({at, len, gap});
             gap = false;
             at += 8 + static_cast<long long>(len);
             end_ = at;
             continue;
         }
-        const long long next = findFrame(at + 1, size, &budget, chunk);
+        if (rc == FRAME_BAD_LAST) {
+            if (brokenAt_ < 0) brokenAt_ = at;
+            break;
+        }
+        const long long next = findFrame(at + 1, size, budget, chunk);
         if (next == -2) return false;
         // Past the last whole record (a record cut short, zeros); or no
         // telling what follows, which is then kept as damage.
@@ -381,8 +430,7 @@ bool SyncJournal::Read(std::vector<SyncJournalStep> &out) {
     damagedAt_ = -1;
     afterDamage_ = 0;
     if (fd_ < 0) return false;
-    // What was appended since the opening is read as well.
-    if (!scan()) return fail("cannot be read", readErr_);
+    // The opening found the records there were; appending noted its own.
     damagedAt_ = brokenAt_;
     std::vector<long long> read; // where the steps read begin
     bool gap = false;
@@ -452,7 +500,6 @@ bool SyncJournal::Clear() {
     end_ = 0;
     frames_.clear();
     brokenAt_ = -1;
-    linkCheck_ = 0;
     return true;
 }
 

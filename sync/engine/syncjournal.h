@@ -1,8 +1,8 @@
 // SyncJournal: the sync map's step journal, a file beside it (the map's name
 // plus "-steps") that takes one framed record per change a transfer sends,
-// each stored before the change goes out, so that a host killed between two
-// commits of the map leaves the next run every step since the last one.
-// Stands on the platform's CRC-32 and the C library's file calls.
+// written in batches, each before any change it records goes out, so that a
+// host killed between two commits of the map leaves the next run every step
+// since the last one. Stands on the platform's CRC-32 and the C library's file calls.
 #pragma once
 #include <stdint.h>
 #include <sys/types.h>
@@ -30,18 +30,23 @@ struct SyncJournalStep {
     int64_t op = -1;
     std::string target, item; // the digest is the item's
     std::vector<SyncJournalPair> pairs;
+    // A further change recorded with the step before it, by the same write,
+    // ahead of its turn: only its op, target and item count (its done, echoes
+    // and pairs are the step's); whether it went out is for the next run to find.
+    bool ahead = false;
     // Not stored: set by Read on the first step after records it could not
     // read (the steps between are lost, their map changes with them).
     bool afterDamage = false;
 };
 
 // The file. A record: the body's length (4 bytes), the body, and the CRC-32
-// of length and body (4 bytes), little-endian; each goes in by one write at
-// the end of the whole records. A record cut short at the end (a write the
-// host was killed in, a full disk) was never followed by a change sent and
-// goes at the next opening. Damage followed by whole records is no kill's
-// work: it is passed over, and the file is left as it is until it is kept
-// under another name (Keep).
+// of length and body (4 bytes), little-endian; a batch of them goes in by one
+// write at the end of the whole records. A record cut short at the end (a
+// write the host was killed in, a full disk: the file ends before its length
+// says) was never followed by a change sent and goes at the next opening.
+// Damage (a record of its whole length that does not check, anywhere) is no
+// kill's work: it is passed over, and the file is left as it is until it is
+// kept under another name (Keep).
 class SyncJournal {
 public:
     explicit SyncJournal(std::string path);
@@ -65,13 +70,15 @@ public:
     const std::string &Error() const { return error_; }
     bool MayHoldSteps() const { return mayHold_; }
 
-    // Appends one record after the whole records there are; false when the
-    // disk has no room for it, when it holds more than a step can (64 MiB,
-    // 64 map changes), or when the file was cut short, removed or written to
-    // from outside since (what it held is then no longer sure to be there).
-    bool Append(const SyncJournalStep &step);
-    // Every record that can be read, in order; false when the file is not
-    // open or cannot be read.
+    // Appends the records of n steps after the whole records there are, by
+    // one write; false (and none of them there) when the disk has no room,
+    // when one holds more than a step can (64 MiB, 64 map changes), or when
+    // the file was cut short, removed or written to from outside since (what
+    // it held is then no longer sure to be there).
+    bool Append(const SyncJournalStep *steps, size_t n);
+    bool Append(const SyncJournalStep &step) { return Append(&step, 1); }
+    // Every record that can be read, in order (those the opening found and
+    // those appended since); false when the file is not open or cannot be read.
     bool Read(std::vector<SyncJournalStep> &out);
     // After Read: where the first record that could not be read begins
     // (-1: none but a record cut short at the end) and how many records were
@@ -90,11 +97,6 @@ public:
     // Nothing to replay at a glance: no file there, or an empty regular one.
     static bool Empty(const std::string &path);
 
-    // For tests: every journal reads through fn instead of pread (null
-    // restores it), so that a read can fail as a disk's would.
-    using ReadFn = ssize_t (*)(int fd, void *buf, size_t n, off_t at);
-    static void SetReadFn(ReadFn fn);
-
 private:
     struct Frame {
         long long at;
@@ -103,22 +105,22 @@ private:
     };
 
     std::string path_;
-    std::string rec_; // the record being appended
+    std::string rec_; // the records being appended
     int fd_ = -1;
     long long end_ = 0; // where the whole records end
-    std::vector<Frame> frames_; // the whole records the last scan found
+    std::vector<Frame> frames_; // the whole records the opening found, and those appended since
     long long brokenAt_ = -1;   // where it found the first stretch passed over
     long long damagedAt_ = -1;
     int afterDamage_ = 0;
     int readErr_ = 0;
-    int linkCheck_ = 0; // appends before the next look at the file's links
     std::string error_;
     bool mayHold_ = false;
 
     bool refuse(const std::string &why, bool mayHold);
     bool fail(const char *what, int err);
     int readAt(void *buf, size_t n, long long at);
+    struct Budget;
     int frameAt(long long at, long long size, uint32_t *len, std::vector<char> &chunk);
-    long long findFrame(long long from, long long size, long long *budget, std::vector<char> &chunk);
+    long long findFrame(long long from, long long size, Budget &budget, std::vector<char> &chunk);
     bool scan();
 };

@@ -21,6 +21,7 @@
 #include "platform/crc32.h"
 #include "sync/engine/syncjournal.h"
 #include "sync/engine/testing/journalbytes.h"
+#include "sync/engine/testing/journalio.h"
 
 namespace fs = std::filesystem;
 
@@ -77,14 +78,14 @@ protected:
         std::ofstream f(path_, std::ios::binary | std::ios::trunc);
         f << b;
     }
-    // Three records; the offsets where the second and third begin.
+    // Three records; the offsets where the second and third begin (when asked).
     void three(long long *second, long long *third) {
         SyncJournal j(path_);
         ASSERT_TRUE(j.Open());
         ASSERT_TRUE(j.Append(step(1)));
-        *second = j.End();
+        if (second) *second = j.End();
         ASSERT_TRUE(j.Append(step(2)));
-        *third = j.End();
+        if (third) *third = j.End();
         ASSERT_TRUE(j.Append(step(3)));
     }
 
@@ -155,11 +156,86 @@ struct Damage {
 
 } // namespace
 
+// A step and the changes recorded ahead with it go in by one write; each
+// comes back as its own record, whether ahead, in order. A batch is taken
+// whole or not at all, and a batch cut short by a kill keeps the records
+// of it that are whole.
+TEST_F(SyncJournalTest, ABatchGoesInByOneWrite) {
+    std::vector<SyncJournalStep> batch = {step(1), step(2), step(3)};
+    batch[1].ahead = batch[2].ahead = true;
+    batch[1].pairs.clear();
+    batch[2].pairs.clear();
+    SyncJournal j(path_);
+    ASSERT_TRUE(j.Open());
+    const long writes = JournalIo_writes();
+    ASSERT_TRUE(j.Append(batch.data(), batch.size()));
+    EXPECT_EQ(JournalIo_writes() - writes, 1);
+    const long long end = j.End();
+    std::vector<SyncJournalStep> over = {step(4), step(5)};
+    over[1].pairs.assign(65, SyncJournalPair{true, 1, "l", "r"});
+    EXPECT_FALSE(j.Append(over.data(), over.size()));
+    EXPECT_EQ(j.End(), end);
+    EXPECT_EQ(JournalIo_writes() - writes, 1) << "nothing of a batch refused is written";
+    std::vector<SyncJournalStep> got;
+    ASSERT_TRUE(j.Read(got));
+    ASSERT_EQ(got.size(), 3u);
+    for (size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(fields(got[i]), fields(batch[i])) << i;
+        EXPECT_EQ(got[i].ahead, batch[i].ahead) << i;
+    }
+    j.Close();
+    const std::string whole = bytes();
+    const std::vector<long long> at = JournalBytes_records(whole);
+    ASSERT_EQ(at.size(), 3u);
+    put(whole.substr(0, static_cast<size_t>(at[2]) + 9));
+    EXPECT_EQ(seqs(), (std::vector<int64_t>{1, 2}));
+}
+
+// A file of 128 MiB made to look like records everywhere opens and reads in
+// a bounded number of reads: the places checked are counted, not the bytes,
+// a record that lies in the piece read is checked there, and what the
+// opening found is not looked for again. Places too short for a step are no
+// record (the file is then no journal's and goes); places that could be one
+// stop the search when they run out, and the file is kept as damage.
+TEST_F(SyncJournalTest, AFileMadeToLookLikeRecordsEverywhereOpensInBoundedReads) {
+    const struct {
+        const char *what;
+        std::string word; // repeated over the file
+        long long damagedAt;
+        bool kept;
+    } rows[] = {
+        {"bodies of one byte", std::string("\x01\x00\x00\x00", 4), -1, false},
+        {"bodies of a step's length", std::string("\x01\x01\x00\x00", 4), 0, true},
+    };
+    const long long size = 128ll << 20;
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.what);
+        {
+            std::string piece;
+            while (piece.size() < (1u << 20)) piece += r.word;
+            std::ofstream f(path_, std::ios::binary | std::ios::trunc);
+            for (long long n = 0; n < size; n += static_cast<long long>(piece.size())) f << piece;
+        }
+        const long reads = JournalIo_reads();
+        SyncJournal j(path_);
+        ASSERT_TRUE(j.Open());
+        std::vector<SyncJournalStep> got;
+        ASSERT_TRUE(j.Read(got));
+        EXPECT_TRUE(got.empty());
+        EXPECT_EQ(j.DamagedAt(), r.damagedAt);
+        // 2,048 pieces of 64 KiB, and the few places past a piece's end read whole.
+        EXPECT_LT(JournalIo_reads() - reads, 20000);
+        EXPECT_EQ(SyncJournal::Size(path_), r.kept ? size : 0);
+    }
+}
+
 // A changed byte anywhere in a record (its length, its body, its CRC) or a
 // hole of zeros makes it unreadable; the whole records after it are still
 // read, the first of them marked, and the file stays as it is until it is
-// kept under another name. Past the last whole record nothing is damage: a
-// record cut short (a kill) or the zeros of room taken ahead go.
+// kept under another name. The last record is damaged as well when it ends
+// where the file ends but does not check (its steps are no kill's to drop);
+// a record cut short (a kill: the file ends before its length says) or the
+// zeros of room taken ahead go.
 TEST_F(SyncJournalTest, DamageFollowedByWholeRecordsIsPassedOverAndKept) {
     auto flip = [](long long (*where)(long long, long long)) {
         return [where](std::string &b, long long second, long long third) {
@@ -181,7 +257,8 @@ TEST_F(SyncJournalTest, DamageFollowedByWholeRecordsIsPassedOverAndKept) {
         {"last, whole but of another layout", [](std::string &b, long long, long long t) { reframe(b, t); }, {1, 2}, 3,
          false},
         {"last length", flip([](long long, long long t) { return t; }), {1, 2}, 0, true},
-        {"last body", flip([](long long, long long t) { return t + 40; }), {1, 2}, 0, true},
+        {"last body", flip([](long long, long long t) { return t + 40; }), {1, 2}, 3, false},
+        {"last CRC", [](std::string &b, long long, long long) { b.back() ^= 0x20; }, {1, 2}, 3, false},
         {"zeros after the last", [](std::string &b, long long, long long) { b.append(1 << 20, '\0'); }, {1, 2, 3}, 0,
          true},
     };
@@ -222,19 +299,6 @@ TEST_F(SyncJournalTest, DamageFollowedByWholeRecordsIsPassedOverAndKept) {
     }
 }
 
-namespace {
-
-int gReads = 0, gFailAt = 0;
-ssize_t failingRead(int fd, void *buf, size_t n, off_t at) {
-    if (++gReads == gFailAt || gFailAt < 0) {
-        errno = EIO;
-        return -1;
-    }
-    return pread(fd, buf, n, at);
-}
-
-} // namespace
-
 // A read that fails anywhere, opening or reading, leaves the file as it was
 // and says so; the next opening reads every record.
 TEST_F(SyncJournalTest, AReadErrorLeavesTheFileAsItWas) {
@@ -243,21 +307,21 @@ TEST_F(SyncJournalTest, AReadErrorLeavesTheFileAsItWas) {
     const std::string records = bytes();
     // Room an earlier version took ahead: an opening that read it all cuts it.
     const std::string whole = records + std::string(100, '\0');
-    SyncJournal::SetReadFn(failingRead);
-    for (gFailAt = 1;; ++gFailAt) {
+    int failAt = 1;
+    for (;; ++failAt) {
         put(whole);
-        gReads = 0;
+        JournalIo_failRead(failAt);
         SyncJournal j(path_);
         std::vector<SyncJournalStep> got;
         const bool opened = j.Open();
         if (opened && j.Read(got)) break;
-        EXPECT_EQ(j.Error(), "cannot be read: Input/output error") << "read " << gFailAt;
+        EXPECT_EQ(j.Error(), "cannot be read: Input/output error") << "read " << failAt;
         EXPECT_TRUE(j.MayHoldSteps());
         j.Close();
-        ASSERT_EQ(bytes(), opened ? records : whole) << "read " << gFailAt;
+        ASSERT_EQ(bytes(), opened ? records : whole) << "read " << failAt;
     }
-    SyncJournal::SetReadFn(nullptr);
-    EXPECT_GT(gFailAt, 4);
+    JournalIo_failRead(-1);
+    EXPECT_GT(failAt, 4);
     EXPECT_EQ(seqs(), (std::vector<int64_t>{1, 2, 3}));
 }
 
