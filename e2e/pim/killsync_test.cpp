@@ -592,6 +592,16 @@ const KillCase kCases[] = {
      PIM_ERASES_TWO_EDITS_TWO},
     {"NotesPhoneFirstAfterThirtyThenPhoneErasesWhatWasSent", NOTES, kPhone, FIRST, "op:30", PHONE_ERASES},
     {"NotesIrmcFirstAfterThirtyThenPhoneEditsWhatWasSent", NOTES, kIrmc, FIRST, "op:30", PHONE_EDITS},
+    // The map's step journal takes a step with the changes after it, up to
+    // the next insert, by one write before the first of them goes out:
+    // killed right after such a write (the second of the run) before its
+    // first change went out; and killed after four of a batch of six went
+    // out to a phone store that replaces by adding and removing (each copy
+    // takes the place the one before it left), then the PIM's user edits
+    // those four again.
+    {"OutlookSimFastKilledBetweenABatchAndItsFirstChange", OUTLOOK, kSim, FAST, "steps:2"},
+    {"OutlookPhoneChangedKilledInsideABatchThenPimEditsAgain", OUTLOOK, kPhone, CHANGED, "op:4", PIM_EDITS_AGAIN,
+     SYNC_CONFLICT_SKIP},
     // The same over an IrMC phone's own change log.
     {"NotesIrmcFastAfterHalf", NOTES, kIrmc, FAST, "op:80"},
     {"OutlookIrmcFirstThenPimErasesWhatWasSent", OUTLOOK, kIrmc, FIRST, "op:5", PIM_ERASES},

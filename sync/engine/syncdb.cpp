@@ -36,22 +36,61 @@ const char kPlanSql[] = "CREATE TABLE SyncPlan (MapTableName TEXT(64) PRIMARY KE
 // sent). Kept apart from the plan, whose list of changes is never rewritten.
 // Run names the transfer that made the row, Seq the last of its steps from
 // the journal the row holds (the journal's later steps are not in it yet).
+// Ahead holds the changes the journal recorded after Op by the same write
+// (a replay's; a commit leaves none out but Op).
 const char kStep[] = "SyncStep";
 const char kStepSql[] = "CREATE TABLE SyncStep (MapTableName TEXT(64) PRIMARY KEY, Done INTEGER, Echo1 TEXT(255), "
                         "Echo2 TEXT(255), Op INTEGER, Target TEXT(255), Digest TEXT(32), Item BLOB, Run INTEGER, "
-                        "Seq INTEGER)";
-// Columns the first files with step rows lack.
-const char *const kStepLater[] = {"Run", "Seq"};
+                        "Seq INTEGER, Ahead BLOB)";
+// Columns the first files with step rows lack, with their types.
+const char *const kStepLater[][2] = {{"Run", "INTEGER"}, {"Seq", "INTEGER"}, {"Ahead", "BLOB"}};
 // A step row as a step leaves it: written alike by the transfer and by a
 // replay of the journal.
 const char kStepUpdate[] = "UPDATE SyncStep SET Done = ?, Echo1 = ?, Echo2 = ?, Op = ?, Target = ?, Digest = ?, "
-                           "Item = ?, Seq = ? WHERE MapTableName = ?";
+                           "Item = ?, Seq = ?, Ahead = NULL WHERE MapTableName = ?";
 void bindStep(QelDbStmt &st, int64_t done, const std::string &echo1, const std::string &echo2, int64_t op,
               const std::string &target, const std::string &digest, const std::string &item, int64_t seq,
               const std::string &table) {
     st.bindInt(1, done).bindText(2, echo1).bindText(3, echo2).bindInt(4, op).bindText(5, target);
     st.bindText(6, digest).bindBlob(7, item.data(), item.size()).bindInt(8, seq).bindText(9, table);
 }
+
+// The changes recorded ahead as bytes: per change its op (8 bytes), target
+// and item (each a length of 4 bytes and its bytes), little-endian.
+void putAhead(std::string &out, int64_t op, const std::string &target, const std::string &item) {
+    for (int i = 0; i < 8; ++i) out += static_cast<char>((static_cast<uint64_t>(op) >> (8 * i)) & 0xFF);
+    for (const std::string *s : {&target, &item}) {
+        const uint32_t n = static_cast<uint32_t>(s->size());
+        for (int i = 0; i < 4; ++i) out += static_cast<char>((n >> (8 * i)) & 0xFF);
+        out += *s;
+    }
+}
+
+bool decodeAhead(const std::vector<uint8_t> &in, std::vector<SyncSent> &out) {
+    out.clear();
+    auto le = [&](size_t at, int n) {
+        uint64_t v = 0;
+        for (int i = 0; i < n; ++i) v |= static_cast<uint64_t>(in[at + static_cast<size_t>(i)]) << (8 * i);
+        return v;
+    };
+    for (size_t at = 0; at < in.size();) {
+        if (in.size() - at < 8) return false;
+        SyncSent s;
+        s.op = static_cast<long>(static_cast<int64_t>(le(at, 8)));
+        at += 8;
+        for (std::string *f : {&s.target, &s.item}) {
+            if (in.size() - at < 4) return false;
+            const uint64_t n = le(at, 4);
+            at += 4;
+            if (n > in.size() - at) return false;
+            f->assign(reinterpret_cast<const char *>(in.data() + at), static_cast<size_t>(n));
+            at += static_cast<size_t>(n);
+        }
+        out.push_back(std::move(s));
+    }
+    return true;
+}
+
 // The digest a step row keeps of what was sent.
 std::string itemDigest(const std::string &item) {
     return item.empty() ? std::string() : Md5ToHex(item.data(), item.size());
@@ -195,9 +234,9 @@ bool SyncDB::ensureStep() {
     std::vector<std::string> have;
     QelDbStmt info(db_, "PRAGMA table_info(SyncStep)");
     while (info.step() == 1) have.push_back(info.colText(1));
-    for (const char *col : kStepLater)
-        if (std::find(have.begin(), have.end(), col) == have.end() &&
-            db_.exec(std::string("ALTER TABLE SyncStep ADD COLUMN ") + col + " INTEGER") != ERR_OK)
+    for (const auto &col : kStepLater)
+        if (std::find(have.begin(), have.end(), col[0]) == have.end() &&
+            db_.exec(std::string("ALTER TABLE SyncStep ADD COLUMN ") + col[0] + " " + col[1]) != ERR_OK)
             return false;
     return true;
 }
@@ -287,7 +326,7 @@ bool SyncDB::replaySteps(const std::vector<SyncJournalStep> &steps) {
     if (hasStep <= 0) return hasStep == 0;
     // Step rows of the first version lack the run: no step matches them.
     if (!ensureStep()) return false;
-    QelDbStmt find(db_, "SELECT Run, Seq FROM SyncStep WHERE MapTableName = ?");
+    QelDbStmt find(db_, "SELECT Run, Seq, Ahead FROM SyncStep WHERE MapTableName = ?");
     if (!find.ok()) return false;
     const bool outside = !db_.inTransaction();
     if (outside) SetDurable(true); // the journal goes once this commit returns
@@ -296,14 +335,33 @@ bool SyncDB::replaySteps(const std::vector<SyncJournalStep> &steps) {
         QelDbTxn txn(db_);
         if (!txn.ok()) return false;
         QelDbStmt update(db_, kStepUpdate);
+        QelDbStmt addAhead(db_, "UPDATE SyncStep SET Ahead = ?, Seq = ? WHERE MapTableName = ?");
         for (const SyncJournalStep &st : steps) {
             find.reset();
             find.bindText(1, st.table);
             int rc = find.step();
             if (rc < 0) return false;
             const int64_t seq = rc == 1 ? find.colInt(1) : 0;
-            const bool next = rc == 1 && !find.isNull(0) && find.colInt(0) == st.run &&
-                              (seq + 1 == st.seq || (st.afterDamage && st.seq > seq));
+            const bool ours = rc == 1 && !find.isNull(0) && find.colInt(0) == st.run;
+            // A change recorded ahead joins its step's only right after it
+            // (or after one more of them).
+            if (st.ahead) {
+                if (!ours || seq + 1 != st.seq) {
+                    find.reset();
+                    continue;
+                }
+                int len = 0;
+                const void *had = find.colBlobPtr(2, &len);
+                std::string ahead(static_cast<const char *>(had ? had : ""), static_cast<size_t>(len));
+                find.reset();
+                putAhead(ahead, st.op, st.target, st.item);
+                addAhead.reset();
+                addAhead.bindBlob(1, ahead.data(), ahead.size()).bindInt(2, st.seq).bindText(3, st.table);
+                if (addAhead.run() != ERR_OK) return false;
+                ++replayed;
+                continue;
+            }
+            const bool next = ours && (seq + 1 == st.seq || (st.afterDamage && st.seq > seq));
             find.reset();
             if (!next) continue;
             const int mapTable = db_.hasTable(st.table);
@@ -358,32 +416,49 @@ void SyncDB::StopJournal() {
 }
 
 bool SyncDB::LogStep(long done, const std::string &echoLocal, const std::string &echoRemote, SyncSent &sent) {
-    if (!journaling_ || !map_) return false;
-    SyncJournalStep st;
-    st.table = mapTable_;
-    st.run = run_;
-    st.seq = seq_ + 1;
-    st.done = done;
-    st.echo1 = mapSwapped_ ? echoRemote : echoLocal;
-    st.echo2 = mapSwapped_ ? echoLocal : echoRemote;
-    st.op = sent.op;
-    st.target = std::move(sent.target);
-    st.item = std::move(sent.item);
-    st.pairs.swap(pending_);
-    if (!journal_->Append(st)) {
+    std::vector<SyncSent> batch(1);
+    batch[0] = std::move(sent);
+    const bool ok = LogSteps(done, echoLocal, echoRemote, batch);
+    sent = ok ? SyncSent() : std::move(batch[0]);
+    return ok;
+}
+
+bool SyncDB::LogSteps(long done, const std::string &echoLocal, const std::string &echoRemote,
+                      std::vector<SyncSent> &batch) {
+    if (!journaling_ || !map_ || batch.empty()) return false;
+    std::vector<SyncJournalStep> &steps = batchSteps_;
+    steps.resize(batch.size());
+    for (size_t k = 0; k < batch.size(); ++k) {
+        SyncJournalStep &st = steps[k];
+        st.table = mapTable_;
+        st.run = run_;
+        st.seq = seq_ + 1 + static_cast<int64_t>(k);
+        st.ahead = k > 0;
+        st.done = k > 0 ? batch[k].op : done;
+        st.echo1 = k > 0 ? std::string() : mapSwapped_ ? echoRemote : echoLocal;
+        st.echo2 = k > 0 ? std::string() : mapSwapped_ ? echoLocal : echoRemote;
+        st.op = batch[k].op;
+        st.target = std::move(batch[k].target);
+        st.item = std::move(batch[k].item);
+        st.pairs.clear();
+    }
+    steps[0].pairs.swap(pending_);
+    const bool ok = journal_->Append(steps.data(), steps.size());
+    for (size_t k = 0; k < batch.size(); ++k) {
+        batch[k].target = std::move(steps[k].target);
+        batch[k].item = std::move(steps[k].item);
+    }
+    if (!ok) {
         Stdout_printf("SyncDB: the step journal %s %s\n", journal_->path().c_str(), journal_->Error().c_str());
-        pending_.swap(st.pairs);
-        sent.target = std::move(st.target);
-        sent.item = std::move(st.item);
+        pending_.swap(steps[0].pairs);
         return false;
     }
-    seq_ = st.seq;
-    // The digest of what was sent is worked out when it reaches the map.
-    sent_.op = sent.op;
-    sent_.target = std::move(st.target);
-    sent_.item = std::move(st.item);
+    seq_ += static_cast<int64_t>(batch.size());
+    // The digests of what was sent are worked out when it reaches the map.
+    sent_ = std::move(batch[0]);
     sent_.digest.clear();
-    sent = SyncSent();
+    ahead_.assign(std::make_move_iterator(batch.begin() + 1), std::make_move_iterator(batch.end()));
+    batch.clear();
     return true;
 }
 
@@ -680,6 +755,7 @@ bool SyncDB::SavePlan(const SyncPlan &plan) {
     run_ = newRunId();
     seq_ = 0;
     sent_ = SyncSent();
+    ahead_.clear();
     pending_.clear();
     QelDbStmt step(db_, "INSERT OR REPLACE INTO SyncStep (MapTableName, Done, Echo1, Echo2, Op, Target, Digest, Item, "
                         "Run, Seq) VALUES (?, ?, ?, ?, -1, '', '', NULL, ?, 0)");
@@ -696,7 +772,14 @@ bool SyncDB::MarkPlan(long done, const std::string &echoLocal, const std::string
         st.prepare(db_, kStepUpdate);
         if (!st.ok()) return false;
     }
-    if (sent) sent_ = *sent;
+    if (sent) {
+        sent_ = *sent;
+    } else {
+        // A run that stops with a change of the last batch out names that one.
+        for (SyncSent &a : ahead_)
+            if (a.op == done) sent_ = std::move(a);
+    }
+    ahead_.clear();
     if (sent_.digest.empty()) sent_.digest = itemDigest(sent_.item);
     st.reset();
     bindStep(st, done, mapSwapped_ ? echoRemote : echoLocal, mapSwapped_ ? echoLocal : echoRemote, sent_.op,
@@ -742,7 +825,13 @@ int SyncDB::LoadPlan(const std::string &sn1, const std::string &sn2, int objType
     rc = db_.hasTable(kStep);
     if (rc < 0) return unreadable(rc);
     if (rc == 1) {
-        QelDbStmt step(db_, "SELECT Done, Echo1, Echo2, Op, Target, Digest, Item FROM SyncStep WHERE MapTableName = ?");
+        // Step rows of an earlier version have no changes recorded ahead.
+        bool hasAhead = false;
+        QelDbStmt info(db_, "PRAGMA table_info(SyncStep)");
+        while ((rc = info.step()) == 1) hasAhead = hasAhead || info.colText(1) == "Ahead";
+        if (rc < 0) return unreadable(rc);
+        QelDbStmt step(db_, std::string("SELECT Done, Echo1, Echo2, Op, Target, Digest, Item, ") +
+                                (hasAhead ? "Ahead" : "NULL") + " FROM SyncStep WHERE MapTableName = ?");
         step.bindText(1, name);
         rc = step.step();
         if (rc < 0) return unreadable(rc);
@@ -756,6 +845,11 @@ int SyncDB::LoadPlan(const std::string &sn1, const std::string &sn2, int objType
             plan.sent.digest = step.colText(5);
             std::vector<uint8_t> item = step.colBlob(6);
             plan.sent.item.assign(item.begin(), item.end());
+            if (!decodeAhead(step.colBlob(7), plan.ahead)) {
+                Stdout_printf("SyncDB: the step row of %s cannot be read\n", name.c_str());
+                plan.ahead.clear();
+            }
+            for (SyncSent &a : plan.ahead) a.digest = itemDigest(a.item);
         }
     }
     if (plan.done < 0 || plan.done > static_cast<long>(plan.ops.size())) plan.done = 0;

@@ -48,6 +48,9 @@ struct SyncPlan {
     // of an earlier version recorded it in batches and names none).
     bool stepped = false;
     SyncSent sent;
+    // The changes recorded after sent by the same write to the step journal,
+    // in order: a run cut short may have sent any of them.
+    std::vector<SyncSent> ahead;
 };
 
 class SyncDB {
@@ -96,8 +99,8 @@ public:
     // The plan of the open map's pair, replacing one kept before.
     bool SavePlan(const SyncPlan &plan);
     // How far the open map's plan got: its done count and echo anchors; with
-    // sent, also the change that goes out next (else the one recorded last,
-    // in the map or the journal, stays).
+    // sent, also the change that goes out next (else the change the journal's
+    // last batch recorded for op done, or the one recorded last, stays).
     bool MarkPlan(long done, const std::string &echoLocal, const std::string &echoRemote,
                   const SyncSent *sent = nullptr);
     // The plan a run of the pair left: 1 with it in plan, 0 when the map has
@@ -116,7 +119,8 @@ public:
 
     // The step journal. A transfer that holds the file (Hold) records each
     // step there instead of committing it: the map changes made since the
-    // step before and what MarkPlan with sent would write, by one append.
+    // step before and what MarkPlan with sent would write, with the changes
+    // that follow it when their turn comes before the next step, by one append.
     // Replay brings the journal's steps that the map's step rows do not have
     // yet into the file and then empties it (a damaged journal is kept under
     // another name first, and what could be read is replayed): true when
@@ -133,6 +137,10 @@ public:
     void StopJournal();
     // Takes what sent holds (it comes back empty when the step was logged).
     bool LogStep(long done, const std::string &echoLocal, const std::string &echoRemote, SyncSent &sent);
+    // The same for a batch: its first change is the step's, the others are
+    // recorded ahead with it (batch comes back empty when it was logged).
+    bool LogSteps(long done, const std::string &echoLocal, const std::string &echoRemote,
+                  std::vector<SyncSent> &batch);
     // What the steps logged since the last commit fill.
     long long JournalBytes() const { return journal_ ? journal_->End() : 0; }
     // Commits from now on reach the disk before they return (full) or only
@@ -175,6 +183,8 @@ private:
     std::unique_ptr<SyncJournal> journal_;
     bool journaling_ = false;
     int64_t run_ = 0, seq_ = 0; // the open map's step row: its run and the steps logged in it
-    SyncSent sent_;             // the change recorded last
+    SyncSent sent_;             // the change recorded last (the first of the journal's last batch)
+    std::vector<SyncSent> ahead_; // the others of that batch
+    std::vector<SyncJournalStep> batchSteps_; // kept from batch to batch
     std::vector<SyncJournalPair> pending_; // map changes since the last step logged
 };

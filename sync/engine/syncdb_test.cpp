@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -486,6 +487,121 @@ TEST_F(SyncDBAfterKill, ADamagedRecordIsPassedOverAndTheJournalKept) {
         EXPECT_EQ(kept, r.kept) << ::testing::PrintToString(log);
         std::ifstream f(file + ".damaged", std::ios::binary);
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(f), {}), r.kept ? journal : "");
+    }
+}
+
+namespace {
+
+// A transfer whose steps go to the journal in batches: each batch is the
+// step of the change about to go out with the changes after it recorded
+// ahead; the results of a batch's changes (their pairs) go with the next
+// step. The host is killed, or the run stops (a client refused a change:
+// the plan is marked and committed) after the results of the changes named.
+struct BatchRun {
+    const char *what;
+    std::vector<std::vector<int>> batches; // the ops each batch records
+    int results;                           // the changes whose results were made, from the first
+    int stopsAt;                           // -1: killed; else the run stops with this op out
+    long done;                             // what the next run finds
+    long sent;
+    std::vector<long> ahead;
+    Pairs pairs;
+};
+
+void runBatches(const std::string &path, const BatchRun &r) {
+    SyncDB db(path);
+    auto check = [](bool ok, int code) {
+        if (!ok) _exit(code);
+    };
+    check(db.OpenMap("A", "B", 2), 10);
+    SyncPlan plan;
+    for (int i = 0; i < 6; ++i) plan.ops.push_back({SYNCDB_DIR_LOCAL, SYNC_ACT_CHANGED, "l" + std::to_string(i)});
+    std::unique_ptr<QelDbTxn> txn = db.Begin();
+    for (int i = 0; i < 6; ++i) check(db.InsertMap(SYNCDB_DIR_LOCAL, "l" + std::to_string(i), "r" + std::to_string(i)), 11);
+    check(db.SavePlan(plan) && db.MarkPlan(0, "L0", "R0") && db.Commit(*txn), 12);
+    check(db.Hold() && db.StartJournal(), 13);
+    txn = db.Begin();
+    int made = 0;
+    for (const std::vector<int> &ops : r.batches) {
+        std::vector<SyncSent> batch;
+        for (int op : ops) {
+            SyncSent s;
+            s.op = op;
+            s.target = "r" + std::to_string(op);
+            s.item = "I" + std::to_string(op);
+            batch.push_back(s);
+        }
+        const std::string n = std::to_string(ops.front());
+        check(db.LogSteps(ops.front(), "L" + n, "R" + n, batch) && batch.empty(), 20);
+        // Each change moved its item: a store that replaces by adding.
+        for (int op : ops)
+            if (made < r.results) {
+                const std::string l = "l" + std::to_string(op), t = "r" + std::to_string(op);
+                check(db.DeleteMap(SYNCDB_DIR_LOCAL, l, t) && db.InsertMap(SYNCDB_DIR_LOCAL, l, t + "b"), 21);
+                ++made;
+            }
+    }
+    if (r.stopsAt >= 0) {
+        const std::string n = std::to_string(r.stopsAt);
+        check(db.MarkPlan(r.stopsAt, "L" + n, "R" + n) && db.Commit(*txn), 30);
+        _exit(0);
+    }
+    raise(SIGKILL);
+    _exit(31);
+}
+
+} // namespace
+
+// A batch in the journal leaves the next run the change its step names and
+// those recorded ahead with it, in order, each with what it carried: any of
+// them may have gone out. The results of a batch's changes are in the map
+// once a later step records them; a run that stops inside a batch names the
+// change it had out.
+TEST_F(SyncDBAfterKill, ABatchLeavesItsChangesToLookFor) {
+    const BatchRun rows[] = {
+        {"killed before the first went out", {{0, 1, 2}}, 0, -1, 0, 0, {1, 2}, {}},
+        {"killed inside the batch", {{0, 1, 2}}, 2, -1, 0, 0, {1, 2}, {}},
+        {"killed inside the second batch", {{0, 1, 2}, {3, 4}}, 4, -1, 3, 3, {4}, {{"l0", "r0b"}, {"l1", "r1b"}, {"l2", "r2b"}}},
+        {"a lone step after a batch", {{0, 1}, {2}}, 3, -1, 2, 2, {}, {{"l0", "r0b"}, {"l1", "r1b"}}},
+        {"stopped with an ahead change out", {{0, 1, 2}}, 1, 1, 1, 1, {}, {{"l0", "r0b"}}},
+        {"stopped with the step's change out", {{0, 1, 2}}, 0, 0, 0, 0, {}, {}},
+    };
+    for (const BatchRun &r : rows) {
+        SCOPED_TRACE(r.what);
+        TearDown();
+        SetUp();
+        db_.reset();
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) runBatches(path_, r);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(r.stopsAt >= 0 ? WIFEXITED(status) && WEXITSTATUS(status) == 0
+                                   : WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+            << status;
+        db_ = std::make_unique<SyncDB>(path_);
+        EXPECT_EQ(SyncJournal::Size(path_ + "-steps"), 0) << "replayed and emptied";
+        SyncPlan plan;
+        ASSERT_EQ(db_->LoadPlan("A", "B", 2, plan), 1);
+        EXPECT_EQ(plan.done, r.done);
+        EXPECT_EQ(plan.echo[0] + plan.echo[1], "L" + std::to_string(r.done) + "R" + std::to_string(r.done));
+        EXPECT_EQ(plan.sent.op, r.sent);
+        EXPECT_EQ(plan.sent.item, "I" + std::to_string(r.sent));
+        std::vector<long> ahead;
+        for (const SyncSent &a : plan.ahead) {
+            ahead.push_back(a.op);
+            EXPECT_EQ(a.target, "r" + std::to_string(a.op));
+            EXPECT_EQ(a.item, "I" + std::to_string(a.op));
+            EXPECT_EQ(a.digest, Md5ToHex(a.item.data(), a.item.size()));
+        }
+        EXPECT_EQ(ahead, r.ahead);
+        Pairs want = r.pairs;
+        for (int i = static_cast<int>(want.size()); i < 6; ++i)
+            want.push_back({"l" + std::to_string(i), "r" + std::to_string(i)});
+        Pairs got = pairs();
+        std::sort(got.begin(), got.end());
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(got, want);
     }
 }
 

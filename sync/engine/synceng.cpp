@@ -3,8 +3,10 @@
 // SyncDB, the change-log and pairing helpers, MemBuf and the log.
 #include "sync/engine/synceng.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <unordered_map>
 
 #include "base/membuf.h"
@@ -27,6 +29,10 @@ SyncComparerSource gComparerSource = nullptr;
 // run always leaves the same split between map and journal.
 constexpr int kStepsPerCommit = 1024;
 constexpr long long kJournalBytes = 4 << 20;
+// Changes recorded by one write to the journal at most: a step's record
+// holds the map changes of the batch before it (two a change at most, and
+// a record takes 64).
+constexpr size_t kBatchChanges = 32;
 
 // Owns a StrBuf made for one client call.
 struct Text {
@@ -410,7 +416,7 @@ void SyncEng::Run() {
         return;
     }
     hasPlan_ = planRead == 1;
-    landing_ = Landing();
+    landings_.clear();
     if (hasPlan_) {
         local_.lastAnchor = plan_.anchor[0];
         remote_.lastAnchor = plan_.anchor[1];
@@ -675,22 +681,32 @@ bool SyncEng::Transfer(const ItemList *local, const ItemList *remote) {
     return ok;
 }
 
+// How many changes the next record may hold: one when it is a commit of
+// the map (the journal is not taken, or its share of steps or bytes is
+// full), else as many as fit before that commit.
+size_t SyncEng::BatchRoom() const {
+    if (!journaled_ || steps_ + 1 >= kStepsPerCommit || db_->JournalBytes() >= kJournalBytes) return 1;
+    return std::min(kBatchChanges, static_cast<size_t>(kStepsPerCommit - 1 - steps_));
+}
+
 // Makes the change that goes out next durable before it does, with all
-// before it: a step in the journal, or a commit of the map.
-bool SyncEng::RecordStep(SyncSent next) {
-    if (journaled_ && ++steps_ < kStepsPerCommit && db_->JournalBytes() < kJournalBytes) {
-        if (db_->LogStep(planPos_, local_.curAnchor, remote_.curAnchor, next)) return true;
+// before it: a step in the journal, with the changes after it recorded
+// ahead when BatchRoom allowed them, or a commit of the map with the first
+// alone (then the others are recorded at their turn).
+bool SyncEng::RecordSteps(std::vector<SyncSent> &batch) {
+    if (journaled_ && steps_ + 1 < kStepsPerCommit && db_->JournalBytes() < kJournalBytes) {
+        steps_ += static_cast<int>(batch.size());
+        if (db_->LogSteps(planPos_, local_.curAnchor, remote_.curAnchor, batch)) return true;
         Stdout_printf("Journal Sync Step Failed, Committing Each Step\n");
         db_->StopJournal();
         journaled_ = false;
     }
     steps_ = 0;
-    return CommitBatch(&next);
+    return CommitBatch(&batch[0]);
 }
 
 bool SyncEng::TransferPhase(Dir dir, const ItemList *items) {
     Side &src = Src(dir);
-    Side &dst = Dst(dir);
     const int mapDir = dir == L2R ? SYNCDB_DIR_LOCAL : SYNCDB_DIR_REMOTE;
     SetSteps(static_cast<int>(src.log.size()));
     std::string base = Translate("sync_Processing") + " " + src.name + " " + Translate("sync_ChgLog");
@@ -700,57 +716,121 @@ bool SyncEng::TransferPhase(Dir dir, const ItemList *items) {
         for (size_t k = 0; k < items->size(); ++k) byUid.emplace((*items)[k].uid, k);
     const long total = static_cast<long>(src.log.size());
 
+    // A change made ready to go out: where it goes (empty: an insert) and
+    // what it carries (null: a removal).
+    struct Outgoing {
+        size_t at = 0; // in the source's log
+        std::string target;
+        AbsFile *item = nullptr;
+        std::unique_ptr<Buf> read;
+        bool missing = false;  // not in the list a full comparison made
+        int rc = 0;            // the source's answer when its item could not be read
+        bool recorded = false; // recorded ahead with the step of a change before it
+        bool sends() const { return item || !target.empty(); }
+    };
+    auto prepare = [&](size_t i, Outgoing &o) {
+        const SyncChange &rec = src.log[i];
+        o.at = i;
+        db_->LookupMap(mapDir, rec.uid, o.target);
+        if (!SyncChg_isChange(rec.action)) return;
+        if (items) {
+            auto it = byUid.find(rec.uid);
+            o.missing = it == byUid.end();
+            if (!o.missing) o.item = (*items)[it->second].data;
+            return;
+        }
+        o.read = std::make_unique<Buf>(1024);
+        o.rc = o.read->af ? src.clt->read(src.clt, rec.uid.c_str(), o.read->af) : ERR_NOMEM;
+        if (o.rc >= 0) o.item = o.read->af;
+    };
+    // The changes after the one about to go out that its step records ahead:
+    // each sent in turn, with nothing between them that changes the map but
+    // their own results, each to an item the map knows by its identifier on
+    // the target's side (a removal or a write; an insert's copy is found by
+    // content alone, so an insert ends its batch and the next step records
+    // its pair), none of an item twice.
+    std::deque<Outgoing> ready;
+    auto gather = [&](const Outgoing &first, std::vector<SyncSent> &batch) {
+        ready.clear();
+        const size_t room = BatchRoom();
+        std::vector<const std::string *> uids = {&src.log[first.at].uid}, targets = {&first.target};
+        bool follows = !first.target.empty();
+        for (size_t j = first.at + 1; follows && batch.size() < room && j < src.log.size(); ++j) {
+            if (!src.skip.empty() && src.skip[j]) continue;
+            Outgoing o;
+            prepare(j, o);
+            if (o.missing || o.rc < 0 || !o.sends()) break;
+            auto seen = [](const std::vector<const std::string *> &v, const std::string &x) {
+                for (const std::string *p : v)
+                    if (*p == x) return true;
+                return false;
+            };
+            if (seen(uids, src.log[j].uid) || (!o.target.empty() && seen(targets, o.target))) break;
+            SyncSent next;
+            next.op = planPos_ + static_cast<long>(batch.size());
+            next.target = o.target;
+            if (o.item) next.item = SyncClt_itemText(o.item);
+            batch.push_back(std::move(next));
+            follows = !o.target.empty();
+            o.recorded = true;
+            ready.push_back(std::move(o));
+            uids.push_back(&src.log[j].uid);
+            if (!ready.back().target.empty()) targets.push_back(&ready.back().target);
+        }
+    };
+
     for (size_t i = 0; i < src.log.size(); ++i) {
         const SyncChange &rec = src.log[i];
         Tick();
         SendText(base + formatHost(countFmt, {{false, static_cast<long>(i) + 1, {}}, {false, total, {}}}, 31));
         if (!src.skip.empty() && src.skip[i]) continue;
-        std::string target;
-        db_->LookupMap(mapDir, rec.uid, target);
-        AbsFile *item = nullptr;
-        std::unique_ptr<Buf> read;
+        Outgoing cur;
+        if (!ready.empty() && ready.front().at == i) {
+            cur = std::move(ready.front());
+            ready.pop_front();
+        } else {
+            ready.clear();
+            prepare(i, cur);
+        }
         if (SyncChg_isChange(rec.action) && items) {
             Stdout_printf("get Item %s\n", rec.uid.c_str());
-            auto it = byUid.find(rec.uid);
-            if (it == byUid.end()) {
+            if (cur.missing) {
                 Stdout_printf("getItemFromList Failed, return NULL\n");
                 Stdout_printf("Source Data Null\n");
                 ++planPos_;
                 continue;
             }
-            item = (*items)[it->second].data;
-        } else if (SyncChg_isChange(rec.action)) {
-            read = std::make_unique<Buf>(1024);
-            int rc = read->af ? src.clt->read(src.clt, rec.uid.c_str(), read->af) : ERR_NOMEM;
-            if (rc < 0) {
-                if (dir == L2R)
-                    Stdout_printf("Read Data From LocalClient Failed\n ");
-                else
-                    Stdout_printf("Read From Remote Client Failed\n");
-                SetError(ERR_SYSTEM);
-                Stdout_printf("TransItem Failed\n");
-                return false;
-            }
-            item = read->af;
+        } else if (cur.rc < 0) {
+            if (dir == L2R)
+                Stdout_printf("Read Data From LocalClient Failed\n ");
+            else
+                Stdout_printf("Read From Remote Client Failed\n");
+            SetError(ERR_SYSTEM);
+            Stdout_printf("TransItem Failed\n");
+            return false;
         }
         // What goes out is durable before it does, together with everything
         // done before it: a run killed while it is out leaves the next one
         // the target it went to and the text it carried to look for.
-        if (item || !target.empty()) {
-            SyncSent next;
-            next.op = planPos_;
-            next.target = target;
-            if (item) next.item = SyncClt_itemText(item);
-            if (!RecordStep(std::move(next))) return false;
+        if (cur.sends() && !cur.recorded) {
+            std::vector<SyncSent> batch(1);
+            batch[0].op = planPos_;
+            batch[0].target = cur.target;
+            if (cur.item) batch[0].item = SyncClt_itemText(cur.item);
+            gather(cur, batch);
+            if (!RecordSteps(batch)) return false;
+            // Committed alone: the others are recorded at their turn.
+            if (!journaled_)
+                for (Outgoing &o : ready) o.recorded = false;
         }
-        if (!ApplyChange(rec.action, dir, rec.uid, target, item, dst.curAnchor, dst.anchType)) {
+        if (!ApplyChange(rec.action, dir, rec.uid, cur.target, cur.item, Dst(dir).curAnchor, Dst(dir).anchType)) {
             SetError(ERR_SYSTEM);
             Stdout_printf("TransItem Failed\n");
             return false;
         }
         ++planPos_;
         if (!rec.anchor.empty()) src.lastAnchor = rec.anchor;
-        read.reset();
+        cur.read.reset();
         if (Cancelled()) {
             SetError(ERR_ENDED);
             Stdout_printf(dir == L2R ? "User Cancled\n" : "User Canceled\n");
@@ -968,10 +1048,15 @@ SyncEng::Known SyncEng::KnownChanges(const Side &s, int side) const {
     Known k;
     k.exact = s.complete == 1;
     SyncChangeLog log = s.log;
-    // The entry the target's log made for the cut-short run's last change is
-    // that run's, not a change of this side; a later entry of the item is.
-    if (landing_.landed && landing_.side == side && landing_.own >= 0 && landing_.own < static_cast<long>(log.size()))
-        log.erase(log.begin() + landing_.own);
+    // The entries the target's log made for the changes the cut-short run
+    // had out are that run's, not changes of this side; a later entry of the
+    // item is.
+    std::vector<long> own;
+    for (const Landing &l : landings_)
+        for (long at : {l.own, l.ownGone})
+            if (l.side == side && at >= 0 && at < static_cast<long>(log.size())) own.push_back(at);
+    std::sort(own.begin(), own.end(), std::greater<long>());
+    for (long at : own) log.erase(log.begin() + at);
     SyncChg_reduce(log, s.anchType);
     // A deletion and then an addition of one identifier (kept together
     // under its newest anchor): another item in the place of the one deleted.
@@ -996,10 +1081,10 @@ SyncEng::Known SyncEng::KnownChanges(const Side &s, int side) const {
         for (size_t i = static_cast<size_t>(plan_.done); i < plan_.ops.size(); ++i) {
             const SyncPlanOp &op = plan_.ops[i];
             if (op.from != from) continue;
-            if (landing_.landed && static_cast<long>(i) == plan_.sent.op) {
+            if (const Landing *l = LandingOf(static_cast<long>(i))) {
                 // It landed: done. A source whose log does not reach back
                 // tells a later edit by a text other than the one sent.
-                if (!k.exact && landing_.sourceChanged) k.action.emplace(op.uid, SYNC_ACT_CHANGED);
+                if (!k.exact && l->sourceChanged) k.action.emplace(op.uid, SYNC_ACT_CHANGED);
                 continue;
             }
             // An item's last planned change stands for it.
@@ -1058,39 +1143,97 @@ bool kin(const SyncPairOps &ops, AbsFile *a, AbsFile *b, int aSide) {
 
 } // namespace
 
+// The changes a cut-short run had out, looked for one after the other: the
+// change its last step named, then those recorded ahead with it. A change
+// went out only after the one before it returned, so each is looked for
+// among the target's entries after the one found for the change before it,
+// and none after a change that did not land (a later one that did is found
+// by its content, as a first comparison pairs items).
+void SyncEng::FindLandings(ItemList *lists[2], const SyncPairOps &ops, const Pairs &pairs) {
+    landings_.clear();
+    if (!hasPlan_ || !plan_.stepped) return;
+    std::vector<const SyncSent *> out = {&plan_.sent};
+    for (const SyncSent &a : plan_.ahead) out.push_back(&a);
+    std::vector<long> after; // the target's entries after the last change recorded done, oldest first
+    // The copies found, and the places the changes found there left (a store
+    // gives a new entry its first free place: one a removal or a write that
+    // replaced by adding and removing has just left).
+    std::unordered_set<std::string> taken, left;
+    int side = -1;
+    for (size_t k = 0; k < out.size(); ++k) {
+        const SyncSent &sent = *out[k];
+        if (sent.op < 0 || sent.op >= static_cast<long>(plan_.ops.size()) ||
+            (k == 0 ? sent.op != plan_.done : sent.op <= out[k - 1]->op))
+            break;
+        const int o = plan_.ops[static_cast<size_t>(sent.op)].from == SYNCDB_DIR_LOCAL ? 1 : 0;
+        if (side < 0) {
+            side = o;
+            const Side &dst = o == 0 ? local_ : remote_;
+            for (size_t i = 0; i < dst.log.size(); ++i)
+                if (SyncClt_anchorNewer(dst.log[i].anchor.c_str(), plan_.echo[o].c_str(), dst.anchType) != 0)
+                    after.push_back(static_cast<long>(i));
+            if (dst.anchType == SYNC_ANCH_CC || dst.anchType == SYNC_ANCH_TS)
+                std::stable_sort(after.begin(), after.end(), [&](long a, long b) {
+                    return SyncClt_anchorNewer(dst.log[static_cast<size_t>(b)].anchor.c_str(),
+                                               dst.log[static_cast<size_t>(a)].anchor.c_str(), dst.anchType) == 1;
+                });
+        }
+        if (o != side) break;
+        Landing l = FindLanding(sent, lists, ops, pairs, after, taken, left);
+        if (!l.landed) break;
+        const bool removal = SyncChg_isDelete(plan_.ops[static_cast<size_t>(sent.op)].action);
+        if (!l.target.empty() && (removal || l.uid != l.target)) left.insert(l.target);
+        if (!removal) taken.insert(l.uid);
+        // A write that moved its item (a store that replaces by adding and
+        // removing) logged the old place's removal too: also its own.
+        const Side &dst = o == 0 ? local_ : remote_;
+        if (!removal && !l.target.empty() && l.uid != l.target)
+            for (long i : after)
+                if (dst.log[static_cast<size_t>(i)].uid == l.target &&
+                    SyncChg_isDelete(dst.log[static_cast<size_t>(i)].action)) {
+                    l.ownGone = i;
+                    break;
+                }
+        for (long at : {l.own, l.ownGone}) {
+            auto it = std::find(after.begin(), after.end(), at);
+            if (at >= 0 && it != after.end()) after.erase(after.begin(), it + 1);
+        }
+        landings_.push_back(std::move(l));
+    }
+}
+
+const SyncEng::Landing *SyncEng::LandingOf(long op) const {
+    for (const Landing &l : landings_)
+        if (l.op == op) return &l;
+    return nullptr;
+}
+
 // Where the change a cut-short run had out came to rest, looked for by
 // identity first: a client logs its own write as it makes it, so the first
-// entry of the target's log after the last change recorded done is that
-// write's when it names the target, or an item no pair holds, that is (or
+// of the target's entries after (those after the last change recorded done,
+// or after the one found for the change before it) is that write's when it
+// names the target, or an item no pair holds (taken: the copies found before
+// it; left: places they left), that is (or
 // is kin to) what was sent, or that was edited since (a second entry). A
 // change a client only found when it was opened again (the store took it,
 // the client was killed before it logged it) sits among the user's own
 // changes: then the item no pair holds that is the same as what was sent,
-// or the one such item kin to it. A removal landed when its target is gone.
-SyncEng::Landing SyncEng::FindLanding(ItemList *lists[2], const SyncPairOps &ops, const Pairs &pairs) const {
+// or the one such item kin to it.
+SyncEng::Landing SyncEng::FindLanding(const SyncSent &sent, ItemList *lists[2], const SyncPairOps &ops,
+                                      const Pairs &pairs, const std::vector<long> &after,
+                                      const std::unordered_set<std::string> &taken,
+                                      const std::unordered_set<std::string> &left) const {
     Landing l;
-    const SyncSent &sent = plan_.sent;
-    if (!hasPlan_ || !plan_.stepped || sent.op < 0 || sent.op != plan_.done ||
-        sent.op >= static_cast<long>(plan_.ops.size()))
-        return l;
     const SyncPlanOp &op = plan_.ops[static_cast<size_t>(sent.op)];
     const int s = op.from == SYNCDB_DIR_LOCAL ? 0 : 1, o = 1 - s;
     const Side &dst = o == 0 ? local_ : remote_;
     l.side = o;
+    l.op = sent.op;
+    l.target = sent.target;
     UidPos pos[2];
     for (int k = 0; k < 2; ++k)
         for (size_t i = 0; i < lists[k]->size(); ++i) pos[k].emplace((*lists[k])[i].uid, i);
 
-    // The target's entries after the last change recorded done, oldest first.
-    std::vector<long> after;
-    for (size_t i = 0; i < dst.log.size(); ++i)
-        if (SyncClt_anchorNewer(dst.log[i].anchor.c_str(), plan_.echo[o].c_str(), dst.anchType) != 0)
-            after.push_back(static_cast<long>(i));
-    if (dst.anchType == SYNC_ANCH_CC || dst.anchType == SYNC_ANCH_TS)
-        std::stable_sort(after.begin(), after.end(), [&](long a, long b) {
-            return SyncClt_anchorNewer(dst.log[static_cast<size_t>(b)].anchor.c_str(),
-                                       dst.log[static_cast<size_t>(a)].anchor.c_str(), dst.anchType) == 1;
-        });
     auto entryOf = [&](const std::string &uid) {
         for (long i : after)
             if (dst.log[static_cast<size_t>(i)].uid == uid) return i;
@@ -1102,11 +1245,17 @@ SyncEng::Landing SyncEng::FindLanding(ItemList *lists[2], const SyncPairOps &ops
         return n;
     };
 
+    // A removal landed when its target is gone, or when the target's first
+    // entry is its removal: a store may have given the place to a later
+    // change's copy since.
     if (SyncChg_isDelete(op.action)) {
-        if (sent.target.empty() || posOf(pos[o], sent.target) >= 0) return l;
+        if (sent.target.empty()) return l;
+        const long own = entryOf(sent.target);
+        if (posOf(pos[o], sent.target) >= 0 && (own < 0 || !SyncChg_isDelete(dst.log[static_cast<size_t>(own)].action)))
+            return l;
         l.landed = true;
         l.uid = sent.target;
-        l.own = entryOf(sent.target);
+        l.own = own;
         return l;
     }
     if (!SyncChg_isChange(op.action) || Md5ToHex(sent.item.data(), sent.item.size()) != sent.digest) return l;
@@ -1120,9 +1269,11 @@ SyncEng::Landing SyncEng::FindLanding(ItemList *lists[2], const SyncPairOps &ops
     const int from = o == 0 ? SYNCDB_DIR_LOCAL : SYNCDB_DIR_REMOTE;
     std::unordered_set<std::string> held;
     for (const auto &p : pairs) held.insert(o == 0 ? p.first : p.second);
+    for (const std::string &uid : left) held.erase(uid);
     held.erase(sent.target);
     for (size_t i = static_cast<size_t>(plan_.done); i < plan_.ops.size(); ++i)
         if (plan_.ops[i].from == from && SyncChg_isDelete(plan_.ops[i].action)) held.erase(plan_.ops[i].uid);
+    held.insert(taken.begin(), taken.end());
     auto itemAt = [&](const std::string &uid) {
         long at = posOf(pos[o], uid);
         return at < 0 || held.count(uid) ? nullptr : (*lists[o])[static_cast<size_t>(at)].data;
@@ -1180,18 +1331,28 @@ SyncEng::Landing SyncEng::FindLanding(ItemList *lists[2], const SyncPairOps &ops
     return l;
 }
 
-// Settles the change a cut-short run had out where it landed: an insert is
-// paired with its copy; a write that moved its item to a new identifier
+// Settles the changes a cut-short run had out where they landed: an insert
+// is paired with its copy; a write that moved its item to a new identifier
 // (a store that replaces by adding and removing) is paired there, and the
 // version it replaced goes unless the user changed it since.
 bool SyncEng::FinishSent(ItemList *lists[2], const Known known[2], Pairs &pairs,
                          std::unordered_set<std::string> removed[2]) {
-    if (!landing_.landed) return true;
-    const SyncPlanOp &op = plan_.ops[static_cast<size_t>(plan_.sent.op)];
+    std::unordered_set<std::string> copies;
+    for (const Landing &l : landings_)
+        if (SyncChg_isChange(plan_.ops[static_cast<size_t>(l.op)].action)) copies.insert(l.uid);
+    for (const Landing &l : landings_)
+        if (!FinishLanded(l, lists, known, copies, pairs, removed)) return false;
+    return true;
+}
+
+bool SyncEng::FinishLanded(const Landing &l, ItemList *lists[2], const Known known[2],
+                           const std::unordered_set<std::string> &copies, Pairs &pairs,
+                           std::unordered_set<std::string> removed[2]) {
+    const SyncPlanOp &op = plan_.ops[static_cast<size_t>(l.op)];
     if (!SyncChg_isChange(op.action)) return true;
-    const int o = landing_.side, s = 1 - o;
+    const int o = l.side, s = 1 - o;
     const int mapDir = s == 0 ? SYNCDB_DIR_LOCAL : SYNCDB_DIR_REMOTE;
-    const std::string &target = plan_.sent.target, &copy = landing_.uid;
+    const std::string &target = l.target, &copy = l.uid;
     if (copy == target) return true;
     auto srcOf = [s](std::pair<std::string, std::string> &p) -> std::string & { return s == 0 ? p.first : p.second; };
     auto dstOf = [o](std::pair<std::string, std::string> &p) -> std::string & { return o == 0 ? p.first : p.second; };
@@ -1209,9 +1370,10 @@ bool SyncEng::FinishSent(ItemList *lists[2], const Known known[2], Pairs &pairs,
     if (!StorePair(mapDir, op.uid, copy)) return false;
     kept.push_back(s == 0 ? std::make_pair(op.uid, copy) : std::make_pair(copy, op.uid));
     pairs.swap(kept);
+    // The place it left may hold the copy of a later change of its batch.
     bool old = false;
     for (const Item &it : *lists[o]) old = old || it.uid == target;
-    if (target.empty() || !old || known[o].logged.count(target)) return true;
+    if (target.empty() || !old || known[o].logged.count(target) || copies.count(target)) return true;
     Stdout_printf("Interrupted Change Found: %s replaced by %s\n", target.c_str(), copy.c_str());
     removed[o].insert(target);
     const Dir dir = s == 0 ? L2R : R2L;
@@ -1248,9 +1410,10 @@ bool SyncEng::FinishMoves(ItemList *lists[2], const SyncPairOps &ops, const Know
         removed[s].insert(src);
         return ApplyChange(SYNC_ACT_HARD_DELETED, dir, dst, target, nullptr, Dst(dir).curAnchor, Dst(dir).anchType);
     };
-    // A run that recorded each change before it went out had one out at most,
-    // found already by identity; only a run of an earlier version, which
-    // recorded its changes in batches, leaves them to be found by content.
+    // A run that recorded each change before it went out had those of one
+    // write to the journal out at most, found already by identity; only a
+    // run of an earlier version, which recorded its progress in batches
+    // after the changes, leaves them to be found by content.
     if (plan_.stepped && !FinishSent(lists, known, pairs, removed)) return false;
     for (int s = 0; s < 2 && hasPlan_ && !plan_.stepped; ++s) {
         const int o = 1 - s;
@@ -1340,7 +1503,7 @@ bool SyncEng::PlanComparison(ItemList *lists[2], const SyncPairOps &ops) {
         Stdout_printf("Read SyncMap Failed\n");
         return false;
     }
-    landing_ = FindLanding(lists, ops, pairs);
+    FindLandings(lists, ops, pairs);
     const Known known[2] = {KnownChanges(local_, 0), KnownChanges(remote_, 1)};
     local_.curAnchor = local_.lastAnchor;
     remote_.curAnchor = remote_.lastAnchor;

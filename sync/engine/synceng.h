@@ -86,9 +86,12 @@ private:
     // target's log made for it (which is then no change of that side).
     struct Landing {
         bool landed = false;
+        long op = -1;               // the change's place in the plan
+        std::string target;         // the identifier it went to (empty for an insert)
         int side = -1;              // the target's side
         std::string uid;            // the item it landed as
         long own = -1;              // its own entry in the target side's log, -1 when none
+        long ownGone = -1;          // a moved write's entry of the place it left, -1 when none
         bool sourceChanged = false; // the source's text differs from what was sent
     };
     // What is known to have changed on one side: the newest log entry of
@@ -134,13 +137,21 @@ private:
     bool TransferPhase(Dir dir, const ItemList *items);
     Known KnownChanges(const Side &s, int side) const;
     bool PlanComparison(ItemList *lists[2], const SyncPairOps &ops);
-    Landing FindLanding(ItemList *lists[2], const SyncPairOps &ops, const Pairs &pairs) const;
+    void FindLandings(ItemList *lists[2], const SyncPairOps &ops, const Pairs &pairs);
+    Landing FindLanding(const SyncSent &sent, ItemList *lists[2], const SyncPairOps &ops, const Pairs &pairs,
+                        const std::vector<long> &after, const std::unordered_set<std::string> &taken,
+                        const std::unordered_set<std::string> &left) const;
+    const Landing *LandingOf(long op) const;
     bool FinishMoves(ItemList *lists[2], const SyncPairOps &ops, const Known known[2], Pairs &pairs,
                      std::unordered_set<std::string> removed[2]);
     bool FinishSent(ItemList *lists[2], const Known known[2], Pairs &pairs, std::unordered_set<std::string> removed[2]);
+    bool FinishLanded(const Landing &l, ItemList *lists[2], const Known known[2],
+                      const std::unordered_set<std::string> &copies, Pairs &pairs,
+                      std::unordered_set<std::string> removed[2]);
     bool SavePlan();
     bool CommitBatch(const SyncSent *next = nullptr);
-    bool RecordStep(SyncSent next);
+    size_t BatchRoom() const;
+    bool RecordSteps(std::vector<SyncSent> &batch);
     bool Conclude(bool ok, const char *anchorFailed);
     bool StorePair(int mapDir, const std::string &src, const std::string &dst);
     bool ApplyChange(int action, Dir dir, const std::string &srcUid, std::string &dstUid, AbsFile *item,
@@ -171,7 +182,7 @@ private:
     // and progress are recorded (in the journal or by a commit) before each
     // change goes out, then the anchors replace the plan.
     SyncPlan plan_;
-    Landing landing_;        // of the change a cut-short run had out
+    std::vector<Landing> landings_; // of the changes a cut-short run had out, in order
     bool hasPlan_ = false;   // a cut-short run's plan was found
     bool storeDids_ = false; // the run's DIDs go with its anchors
     bool planSaved_ = false; // this run's plan is stored
