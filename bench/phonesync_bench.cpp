@@ -8,10 +8,7 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,19 +18,8 @@
 #include "sim/handsetsim.h"
 #include "sync/engine/syncengitf.h"
 #include "sync/phoneclient/qelsyncclt.h"
+#include "sync/phoneclient/testing/disksyncs.h"
 #include "sync/phoneclient/testing/phonesync.h"
-
-// The disk syncs of this process: the database library's calls of the C
-// library's syncs reach these definitions first.
-static std::atomic<long> gSyncs{0};
-extern "C" int fdatasync(int fd) {
-    ++gSyncs;
-    return static_cast<int>(syscall(SYS_fdatasync, fd));
-}
-extern "C" int fsync(int fd) {
-    ++gSyncs;
-    return static_cast<int>(syscall(SYS_fsync, fd));
-}
 
 namespace {
 
@@ -87,7 +73,7 @@ struct Rig : PhoneSyncRig {
         clearLog(); // the rig keeps the log lines of a run only
         HandsetSim_clearReceived(sim);
         uint64_t v0 = QelVos_virtualElapsed();
-        const long s0 = gSyncs;
+        const long s0 = DiskSyncs_count();
         int rc = stack->connect();
         if (rc < 0) return rc;
         SyncDevInfo dev{};
@@ -106,7 +92,7 @@ struct Rig : PhoneSyncRig {
         writes = 0;
         for (size_t at = lines.find("+CPBW="); at != std::string::npos; at = lines.find("+CPBW=", at + 1)) ++writes;
         virt = QelVos_virtualElapsed() - v0;
-        syncs = gSyncs - s0;
+        syncs = DiskSyncs_count() - s0;
         return rc;
     }
 };

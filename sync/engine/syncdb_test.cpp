@@ -215,22 +215,33 @@ const KilledSteps kKilled[] = {
     {"StepTableOfTheFirstVersion", 0, false, true},
 };
 
-// The host of a transfer that logs its four steps as k says and is killed
-// after the last.
-void logStepsAndDie(const std::string &path, const KilledSteps &k) {
-    SyncDB db(path);
-    auto check = [](bool ok, int code) {
-        if (!ok) _exit(code);
-    };
+void check(bool ok, int code) {
+    if (!ok) _exit(code);
+}
+
+// A killed host's transfer as far as its first step: the map of A and B
+// open, a plan of n changes of the local items l0, l1, ... committed (each
+// paired with r0, r1, ... first when paired) and the journal taken; the
+// transaction of its steps. A failure ends the process.
+std::unique_ptr<QelDbTxn> beginTransfer(SyncDB &db, int n, bool paired) {
     check(db.OpenMap("A", "B", 2), 10);
     SyncPlan plan;
     plan.anchor[0] = plan.echo[0] = "L0";
     plan.anchor[1] = plan.echo[1] = "R0";
-    for (int i = 0; i < 4; ++i) plan.ops.push_back({SYNCDB_DIR_LOCAL, SYNC_ACT_CHANGED, "l" + std::to_string(i)});
+    for (int i = 0; i < n; ++i) plan.ops.push_back({SYNCDB_DIR_LOCAL, SYNC_ACT_CHANGED, "l" + std::to_string(i)});
     std::unique_ptr<QelDbTxn> txn = db.Begin();
-    check(db.SavePlan(plan) && db.MarkPlan(0, "L0", "R0") && db.Commit(*txn), 11);
-    check(db.Hold() && db.StartJournal(), 12);
-    txn = db.Begin();
+    for (int i = 0; paired && i < n; ++i)
+        check(db.InsertMap(SYNCDB_DIR_LOCAL, "l" + std::to_string(i), "r" + std::to_string(i)), 11);
+    check(db.SavePlan(plan) && db.MarkPlan(0, "L0", "R0") && db.Commit(*txn), 12);
+    check(db.Hold() && db.StartJournal(), 13);
+    return db.Begin();
+}
+
+// The host of a transfer that logs its four steps as k says and is killed
+// after the last.
+void logStepsAndDie(const std::string &path, const KilledSteps &k) {
+    SyncDB db(path);
+    std::unique_ptr<QelDbTxn> txn = beginTransfer(db, 4, false);
     auto stepTo = [&](int n, const char *target, const char *item) {
         SyncSent sent;
         sent.op = n - 1;
@@ -510,17 +521,7 @@ struct BatchRun {
 
 void runBatches(const std::string &path, const BatchRun &r) {
     SyncDB db(path);
-    auto check = [](bool ok, int code) {
-        if (!ok) _exit(code);
-    };
-    check(db.OpenMap("A", "B", 2), 10);
-    SyncPlan plan;
-    for (int i = 0; i < 6; ++i) plan.ops.push_back({SYNCDB_DIR_LOCAL, SYNC_ACT_CHANGED, "l" + std::to_string(i)});
-    std::unique_ptr<QelDbTxn> txn = db.Begin();
-    for (int i = 0; i < 6; ++i) check(db.InsertMap(SYNCDB_DIR_LOCAL, "l" + std::to_string(i), "r" + std::to_string(i)), 11);
-    check(db.SavePlan(plan) && db.MarkPlan(0, "L0", "R0") && db.Commit(*txn), 12);
-    check(db.Hold() && db.StartJournal(), 13);
-    txn = db.Begin();
+    std::unique_ptr<QelDbTxn> txn = beginTransfer(db, 6, true);
     int made = 0;
     for (const std::vector<int> &ops : r.batches) {
         std::vector<SyncSent> batch;

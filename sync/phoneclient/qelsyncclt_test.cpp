@@ -1,10 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -21,21 +18,13 @@
 #include "msoth/vcard.h"
 #include "sync/engine/testing/syncrig.h"
 #include "sync/phoneclient/qelsyncclt.h"
+#include "sync/phoneclient/testing/disksyncs.h"
 #include "sync/phoneclient/testing/fakestore.h"
 
-// The disk syncs of this process: the database library's calls of the C
-// library's syncs reach these definitions first.
-static std::atomic<int> gSyncs{0};
-extern "C" int fdatasync(int fd) {
-    ++gSyncs;
-    return static_cast<int>(syscall(SYS_fdatasync, fd));
-}
-extern "C" int fsync(int fd) {
-    ++gSyncs;
-    return static_cast<int>(syscall(SYS_fsync, fd));
-}
-
 namespace {
+
+const int kAddOnly = MSOP_INSERT | MSOP_READ | MSOP_LIST | MSOP_DELETE;
+const int kInPlace = MSOP_WRITE | MSOP_READ | MSOP_LIST | MSOP_DELETE;
 
 std::string card(const std::string &name, const std::string &tel = "", const std::string &extra = "") {
     std::string s = "BEGIN:VCARD\r\nVERSION:2.1\r\nN:" + name + "\r\n";
@@ -652,8 +641,6 @@ TEST_F(PhoneCltTest, ChangeOnAnAddOnlyStoreAddsBeforeItRemoves) {
 // is the write's one disk sync: what is recorded once the phone has it only
 // has to survive the host (a refresh finds it otherwise), and takes none.
 TEST_F(PhoneCltTest, AWriteIsOnTheDiskBeforeThePhoneHasItByOneSync) {
-    const int kAddOnly = MSOP_INSERT | MSOP_READ | MSOP_LIST | MSOP_DELETE;
-    const int kInPlace = MSOP_WRITE | MSOP_READ | MSOP_LIST | MSOP_DELETE;
     const struct {
         const char *what;
         int bits;
@@ -672,22 +659,23 @@ TEST_F(PhoneCltTest, AWriteIsOnTheDiskBeforeThePhoneHasItByOneSync) {
             for (int i = 1; i <= kWrites; ++i) store->put(i, card("P" + std::to_string(i), std::to_string(100 + i)));
         make("SN" + std::to_string(&r - rows));
         ASSERT_EQ(open(), 0);
-        int before = 0, unsynced = 0;
+        long before = 0;
+        int unsynced = 0;
         store->onCall([&](int op) {
-            if (op == SOP_WRITEBEG && gSyncs == before) ++unsynced;
+            if (op == SOP_WRITEBEG && DiskSyncs_count() == before) ++unsynced;
         });
-        const int start = gSyncs;
+        const long start = DiskSyncs_count();
         for (int i = 1; i <= kWrites; ++i) {
             Item pc(card("P" + std::to_string(i), std::to_string(200 + i)));
             Text na, nu;
-            before = gSyncs;
+            before = DiskSyncs_count();
             const int rc = r.insert ? clt->insert(clt, pc.af, nu.sb, na.sb)
                                     : clt->write(clt, std::to_string(i).c_str(), 0, pc.af, na.sb, nu.sb);
             ASSERT_EQ(rc, 0) << i;
         }
         store->onCall(nullptr);
         EXPECT_EQ(unsynced, 0) << "writes the phone was given before they were on the disk";
-        EXPECT_LE(gSyncs - start, kWrites);
+        EXPECT_LE(DiskSyncs_count() - start, kWrites);
         EXPECT_EQ(store->stored().size(), static_cast<size_t>(kWrites));
     }
 }
@@ -699,8 +687,6 @@ TEST_F(PhoneCltTest, AWriteIsOnTheDiskBeforeThePhoneHasItByOneSync) {
 // edited the entry at 1), and names where the item is; a write the phone
 // did not take leaves no change.
 TEST_F(PhoneCltTest, AWriteCutOffIsSettledWhereThePhoneHasItByTheNextOpen) {
-    const int kAddOnly = MSOP_INSERT | MSOP_READ | MSOP_LIST | MSOP_DELETE;
-    const int kInPlace = MSOP_WRITE | MSOP_READ | MSOP_LIST | MSOP_DELETE;
     struct Case {
         const char *what;
         int bits;
