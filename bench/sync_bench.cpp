@@ -100,7 +100,9 @@ void runSync(benchmark::State &state, Mode mode, Arrangement arr) {
             rig->fill(n, arr, true);
             if (rig->sync() != 0) abort();
             std::vector<std::string> uids = rig->local->uids();
-            for (int i = 0; i < n; ++i) rig->local->change(uids[i], contact(i, "-changed"));
+            // Another name: one with a word added ("Family7-changed") may be
+            // the same person's, and the target keeps the name it holds.
+            for (int i = 0; i < n; ++i) rig->local->change(uids[i], contact(i, "changed"));
             break;
         }
         }
