@@ -60,7 +60,8 @@ enum After {
     PHONE_EDITS_AND_ADDS,
     PIM_EDITS_AGAIN,
     PIM_ERASES_TWO_EDITS_TWO,
-    PHONE_RENUMBERS
+    PHONE_RENUMBERS,
+    PHONE_REPLACES
 };
 
 // A phone's store: the Samsung E700's SIM and phone stores through the
@@ -118,6 +119,15 @@ std::string family(int n) { return "F" + std::to_string(n); }
 std::string number(int n, int version = 0) {
     static const char *const prefix[] = {"+4930", "+4939", "+4938"};
     return prefix[version] + std::to_string(10000 + n);
+}
+
+// Who the phone's user enters in contact n's place after deleting it:
+// another person, with none of its numbers.
+Contact otherOf(int n) {
+    Contact c;
+    c.words = {"R" + std::to_string(n), "S" + std::to_string(n)};
+    c.numbers = {number(n + 600)};
+    return c;
 }
 
 Contact contactOf(int n, Edit edit = NONE) {
@@ -337,10 +347,16 @@ public:
 
     // Changes the way each side's user makes them.
     void phoneEdit(const std::vector<int> &rename, const std::vector<int> &erase, const std::vector<int> &add,
-                   const std::vector<int> &renumber = {}, int form = 0) {
+                   const std::vector<int> &renumber = {}, int form = 0, const std::vector<int> &replace = {}) {
         if (irmc()) return irmcEdit(rename, erase, add);
         std::map<std::string, int> at = phoneIndexes();
         std::vector<std::pair<int, std::string>> w;
+        for (int n : replace) {
+            const Contact other = otherOf(n);
+            w.push_back({at.at(number(n, form)), ""});
+            w.push_back({at.at(number(n, form)), RawPhone::entry(*other.numbers.begin(), "R" + std::to_string(n) + " S" +
+                                                                                            std::to_string(n))});
+        }
         for (int n : rename)
             w.push_back({at.at(number(n, form)), RawPhone::entry(number(n, form), given(n, true) + " " + family(n))});
         for (int n : renumber)
@@ -458,6 +474,7 @@ TEST_P(KillSync, EveryContactOnceOnEachSideAfterTheNextRun) {
     EXPECT_FALSE(host(kc().kill, &rc)) << "the host was to be killed at " << kc().kill;
 
     const bool toPhone = kc().kind != PHONE_ADDED;
+    std::vector<std::string> replaced; // the PIM's ids of contacts the phone's user replaced
     if (kc().after != NOTHING) {
         // The contacts the killed run landed on the other side: as many as
         // the writes (or stores) it was killed after.
@@ -493,6 +510,14 @@ TEST_P(KillSync, EveryContactOnceOnEachSideAfterTheNextRun) {
             phoneEdit({}, {}, {}, landed, sentForm);
             becomes(landed, was, NUMBER_AGAIN);
             break;
+        case PHONE_REPLACES:
+            // Gone, not rewritten into someone else: the PIM's contacts too.
+            for (int n : landed) replaced.push_back(openPim().idOf(number(n, sentForm)));
+            closePim();
+            phoneEdit({}, {}, {}, {}, sentForm, landed);
+            becomes(landed, was, was);
+            for (int n : landed) want.push_back(otherOf(n));
+            break;
         case PHONE_EDITS:
             phoneEdit(landed, {}, {});
             becomes(landed, NONE, NAME);
@@ -520,6 +545,8 @@ TEST_P(KillSync, EveryContactOnceOnEachSideAfterTheNextRun) {
     syncOk("the run after the kill");
     EXPECT_EQ(difference(phoneContacts(), want), "") << "the phone";
     EXPECT_EQ(difference(pimContacts(), want), "") << "the PIM";
+    for (const std::string &id : replaced) EXPECT_FALSE(openPim().exists(id)) << id;
+    closePim();
     // What the killed run was sending keeps the PIM's name fields: none was
     // replaced by or doubled with the phone's copy, whose whole name sits in
     // one field.
@@ -617,6 +644,11 @@ const KillCase kCases[] = {
     {"NotesPhoneAddedPhoneWroteUnrecordedThenPhoneRenumbers", NOTES, kPhone, ADDED, "phone:3", PHONE_RENUMBERS},
     {"NotesSimChangedPhoneWroteUnrecordedThenPhoneErases", NOTES, kSim, CHANGED, "phone:3", PHONE_ERASES},
     {"NotesSimChangedThenPhoneErases", NOTES, kSim, CHANGED, "op:3", PHONE_ERASES},
+    // ... or deleted it and entered another person, whom the phone gave its
+    // place: that contact's deletion and a new one, in the full comparison
+    // that finishes the killed run.
+    {"OutlookSimAddedThenPhoneReplacesWhatWasSent", OUTLOOK, kSim, ADDED, "op:4", PHONE_REPLACES},
+    {"NotesPhoneFirstThenPhoneReplacesWhatWasSent", NOTES, kPhone, FIRST, "op:5", PHONE_REPLACES},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, KillSync, ::testing::ValuesIn(kCases),

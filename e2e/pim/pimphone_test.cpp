@@ -218,7 +218,7 @@ TEST_P(PimPhoneSync, DamagedChangeLogDatabaseIsNamedKeptAndCanBeDeleted) {
 // The phone's user deletes a synced contact and adds one that the phone puts
 // in its place before the next run. A place whose entry names another
 // person and holds none of its numbers is the old contact's deletion and a
-// new contact on the PC, in a fast sync and in a full comparison; an entry
+// new contact on the PC (the kill table has it in a full comparison); an entry
 // that keeps the name or the number is an edit of the contact it was.
 struct ReuseRow {
     const char *name;
@@ -228,7 +228,6 @@ struct ReuseRow {
     bool typed;
     const char *entryName, *entryNumber; // what the phone's user enters in the place
     bool another;                        // a deletion and an addition
-    bool full = false;                   // the PIM changed more than its log keeps meanwhile
 };
 
 class PlaceReuse : public ::testing::TestWithParam<ReuseRow>, public PimRig {
@@ -262,8 +261,6 @@ TEST_P(PlaceReuse, AnotherPersonInTheDeletedPlaceIsADeletionAndAnAddition) {
     const std::string paul = pim->add("Paul", "Schmidt", "+49170100", "+4930555100", "paul@schmidt.example");
     pim->add("Anna", "Adams", "+4930111");
     ASSERT_EQ(sync(), 0) << "first run";
-    if (row().full)
-        for (int i = 0; i < 110; ++i) pim->add("New", "N" + std::to_string(i), "0501" + std::to_string(1000 + i));
     int at = -1;
     for (const std::string &l : raw().entries())
         if (l.find("\"+49170100\"") != std::string::npos) at = atoi(fields(l).at(0).c_str());
@@ -272,7 +269,7 @@ TEST_P(PlaceReuse, AnotherPersonInTheDeletedPlaceIsADeletionAndAnAddition) {
     raw().write({{at, RawPhone::entry(row().entryNumber, row().entryName)}});
 
     ASSERT_EQ(sync(), 0) << "the run after the phone's user refilled the place";
-    EXPECT_EQ(mode(), row().full ? "full" : "fast");
+    EXPECT_EQ(mode(), "fast");
     Contact entered;
     addWords(entered.words, row().entryName);
     entered.numbers = {row().entryNumber};
@@ -300,7 +297,6 @@ TEST_P(PlaceReuse, AnotherPersonInTheDeletedPlaceIsADeletionAndAnAddition) {
 const ReuseRow kReuseRows[] = {
     {"SimAnotherPerson", 12, "SM", 250, false, "Eva Braun", "+49171777", true},
     {"PhoneMemoryAnotherPerson", 13, "ME", 500, true, "Eva Braun", "+49171777", true},
-    {"SimAnotherPersonInAFullComparison", 12, "SM", 250, false, "Eva Braun", "+49171777", true, true},
     {"SimTheSameNameANewNumber", 12, "SM", 250, false, "Paul Schmidt", "+49170111", false},
     {"PhoneMemoryANewNameTheSameNumber", 13, "ME", 500, true, "Paula Meyer", "+49170100", false},
 };
