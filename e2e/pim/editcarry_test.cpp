@@ -117,9 +117,11 @@ const std::pair<const char *, int> kE700Fields[] = {{"Mobile", 1}, {"Name", 3}, 
 
 // What a user does between runs: edits a value on the phone (an IrMC card's
 // whole line when from is "KEY=value"; to "" removes that line) or in Outlook
-// (the member holding from gets to), or a new PC syncs with the phone: an
-// empty Outlook, no map and no logs.
-enum Act { PHONE_EDIT, PC_EDIT, NEW_PC };
+// (the member holding from gets to), deletes the phone's entry that holds
+// from and enters to (an entry's items), which the phone gives the place
+// just emptied, or a new PC syncs with the phone: an empty Outlook, no map
+// and no logs.
+enum Act { PHONE_EDIT, PC_EDIT, PHONE_REPLACE, NEW_PC };
 struct Edit {
     Act act;
     const char *from = "", *to = "";
@@ -286,9 +288,22 @@ public:
         FAIL() << "no entry holds " << from;
     }
 
+    void phoneReplaces(const Edit &e) {
+        for (const auto &[text, at] : phoneEntries()) {
+            for (const std::string &i : itemsOf(text))
+                if (valueOf(i) == e.from) {
+                    raw().write({{atoi(at.c_str()), ""}});
+                    raw().write({{atoi(at.c_str()), body(e.to)}});
+                    return;
+                }
+        }
+        FAIL() << "no entry holds " << e.from;
+    }
+
     void apply(const Edit &e) {
         switch (e.act) {
         case PHONE_EDIT: phoneEdits(e); break;
+        case PHONE_REPLACE: phoneReplaces(e); break;
         case PC_EDIT: pcEdits(e); break;
         case NEW_PC:
             pim.reset();
@@ -412,6 +427,24 @@ const Row kRows[] = {
       "Mail=paul@example.org|Street=Lindenweg 5|City=Berlin"},
      {"N=Schmidt;Paul;;;|TEL;CELL=+49170100|TEL;WORK;VOICE=+4930999000|TEL;HOME;VOICE=+4930555100|"
       "EMAIL=paul@example.org|ADR;HOME=;;Lindenweg 5;Berlin;;;"}},
+    // Another person in the place the phone's user emptied (none of the
+    // numbers, not the same name): Paul's deletion and a new contact, never
+    // Paul rewritten; one who keeps the name or a number is an edit.
+    {"AnotherPersonWhereTheE700SimsUserDeletedPaul", E700_SIM, {kPaul}, {},
+     {{PHONE_REPLACE, "+49170100", "Name=Eva Braun|Tel=+49171777"}}, {"Last=Eva Braun|Home=+49171777"},
+     {"Name=Eva Braun|Tel=+49171777"}},
+    {"AnotherPersonWhereTheE700PhoneMemorysUserDeletedPaul", E700_PHONE, {kPaul}, {},
+     {{PHONE_REPLACE, "+49170100", "Name=Eva Braun|Mobile=+49171777"}}, {"Last=Eva Braun|Mobile=+49171777"},
+     {"Name=Eva Braun|Mobile=+49171777"}},
+    {"AnotherPersonWhereTheAtSimsUserDeletedPaul", AT_SIM, {kPaul}, {},
+     {{PHONE_REPLACE, "+49170100", "Name=Eva Braun|Tel=+49171777"}}, {"Last=Eva Braun|Home=+49171777"},
+     {"Name=Eva Braun|Tel=+49171777"}},
+    {"PaulReenteredWithANewNumberWhereTheE700SimsUserDeletedHim", E700_SIM, {kPaul}, {},
+     {{PHONE_REPLACE, "+49170100", "Name=Paul Schmidt|Tel=+49170111"}}, {kPaulMoved},
+     {"Name=Paul Schmidt|Tel=+49170111"}},
+    {"ANewNameForPaulsNumberWhereTheE700PhoneMemorysUserDeletedHim", E700_PHONE, {kPaul}, {},
+     {{PHONE_REPLACE, "+49170100", "Name=Paula Meyer|Mobile=+49170100"}},
+     {"Last=Paula Meyer|Mobile=+49170100|Street=Lindenweg 5|City=Berlin"}, {"Name=Paula Meyer|Mobile=+49170100"}},
     {"ANumberTheIrmcPhoneDropsGoesFromOutlook", IRMC, {kPaul}, {},
      {{PHONE_EDIT, "TEL;HOME;VOICE=+4930555100", ""}},
      {"First=Paul|Last=Schmidt|Mobile=+49170100|Business=+4930999000|" PAUL_REST},
