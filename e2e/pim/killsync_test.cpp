@@ -550,7 +550,7 @@ TEST_P(KillSync, EveryContactOnceOnEachSideAfterTheNextRun) {
     // What the killed run was sending keeps the PIM's name fields: none was
     // replaced by or doubled with the phone's copy, whose whole name sits in
     // one field.
-    if (toPhone && kc().after != PHONE_EDITS && kc().after != PHONE_EDITS_AND_ADDS && kc().after != PHONE_RENUMBERS) {
+    if (toPhone && kc().after != PHONE_EDITS && kc().after != PHONE_EDITS_AND_ADDS) {
         const std::set<int> own(sending.begin(), sending.end());
         PimSide &p = openPim();
         for (const std::string &id : p.ids())
@@ -640,9 +640,13 @@ const KillCase kCases[] = {
     // it landed, and the phone's user has changed its number or deleted it
     // since: an edit and a deletion of that item, once on each side (but
     // see PHONE_ERASES for the write that was out).
+    {"OutlookSimFirstPhoneWroteUnrecordedThenPhoneRenumbers", OUTLOOK, kSim, FIRST, "phone:5", PHONE_RENUMBERS},
+    {"NotesSimAddedPhoneWroteUnrecordedThenPhoneRenumbers", NOTES, kSim, ADDED, "phone:4", PHONE_RENUMBERS},
     {"OutlookPhoneFirstPhoneWroteUnrecordedThenPhoneRenumbers", OUTLOOK, kPhone, FIRST, "phone:5", PHONE_RENUMBERS},
     {"NotesPhoneAddedPhoneWroteUnrecordedThenPhoneRenumbers", NOTES, kPhone, ADDED, "phone:3", PHONE_RENUMBERS},
+    {"OutlookSimChangedPhoneWroteUnrecordedThenPhoneRenumbers", OUTLOOK, kSim, CHANGED, "phone:3", PHONE_RENUMBERS},
     {"NotesSimChangedPhoneWroteUnrecordedThenPhoneErases", NOTES, kSim, CHANGED, "phone:3", PHONE_ERASES},
+    {"OutlookSimChangedThenPhoneRenumbers", OUTLOOK, kSim, CHANGED, "op:3", PHONE_RENUMBERS},
     {"NotesSimChangedThenPhoneErases", NOTES, kSim, CHANGED, "op:3", PHONE_ERASES},
     // ... or deleted it and entered another person, whom the phone gave its
     // place: that contact's deletion and a new one, in the full comparison
