@@ -30,11 +30,17 @@ ItemPtr parsed(const std::string &text, const VcfFieldList *fields) {
     return ItemPtr(SyncItem_newIn("vCard", af.get(), fields));
 }
 
-// Whether the two cards' names may be one person's, each read as its store
-// keeps it (a name cut where its field ends, a whole name in one field).
-bool samePerson(const std::string &a, const VcfFieldList *fa, const std::string &b, const VcfFieldList *fb) {
-    ItemPtr x = parsed(a, fa), y = parsed(b, fb);
-    return x && y && SyncItem_nameMatch(x.get(), y.get()) != SYNCITEM_DIFFERENT;
+// Whether the target keeps its name: the source's is the same person's,
+// each read as its store keeps it (a name cut where its field ends, a whole
+// name in one field), and says nothing the target's does not: its form of
+// the target's name, not an edit of it. A source that holds names whole
+// (no field list) also dropped nothing of the target's but what the
+// target's store keeps in its own form.
+bool keepsName(const std::string &src, const VcfFieldList *fs, const std::string &dst, const VcfFieldList *fd) {
+    ItemPtr x = parsed(src, fs), y = parsed(dst, fd);
+    if (!x || !y || SyncItem_nameMatch(x.get(), y.get()) == SYNCITEM_DIFFERENT) return false;
+    if (SyncItem_nameAdds(x.get(), y.get())) return false;
+    return fs || !SyncItem_nameAdds(y.get(), x.get());
 }
 
 size_t chars(const std::string &s) {
@@ -78,8 +84,7 @@ std::string SyncCarry_card(const std::string &source, const VcfFieldList *source
     if (src.empty() || dst.empty()) return std::string();
     const VcfItem *dstName = first(dst, VCARD_N), *srcName = first(src, VCARD_N);
     // A source without a name says nothing against the target's.
-    const bool keepName =
-        dstName && (!srcName || samePerson(source, sourceFields, target, targetFields));
+    const bool keepName = dstName && (!srcName || keepsName(source, sourceFields, target, targetFields));
     const bool rows = sourceFields && sourceFields->rows && sourceFields->count > 0;
     const std::vector<int> fitSrc = VcfItems_fit(src, sourceFields), fitDst = VcfItems_fit(dst, sourceFields);
     const std::vector<int> dstRow = rowsOf(fitDst, dst.size()), srcRow = rowsOf(fitSrc, src.size());

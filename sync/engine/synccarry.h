@@ -15,7 +15,9 @@
 // source's item, of a store with the rows sourceFields; none known: the
 // source holds what it sends):
 // - the name stays the target's while the matcher calls the source's the
-//   same person's, and is the source's once it is not;
+//   same person's and the source's says nothing the target's does not (a
+//   source without field rows: the two say the same, each in its store's
+//   form); else it is the source's: a name edited on one side carries;
 // - each field of the source's rows the target filled from its own item
 //   (the one the source was given) takes the source's value there, in the
 //   target item's own kind; a value that is what the row keeps of the

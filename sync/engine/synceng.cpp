@@ -929,11 +929,13 @@ bool SyncEng::ApplyChange(int action, Dir dir, const std::string &srcUid, std::s
 // them in its own form: what the source cannot hold, and a name that is
 // still the same person's, stay as the target holds them. A target item
 // that cannot be read fails the change: the source's whole card would
-// overwrite what only the target holds.
+// overwrite what only the target holds. Between two stores that hold every
+// field as typed (neither gives field rows) the source's card is the edit.
 int SyncEng::Carry(Dir dir, const std::string &dstUid, AbsFile *item, std::string &carried) {
     carried.clear();
     if (objType_ != SYNC_OBJ_VCARD) return 0;
     Side &src = Src(dir), &dst = Dst(dir);
+    if (src.fields.empty() && dst.fields.empty()) return 0;
     Buf now(1024);
     if (!now.af) return ERR_NOMEM;
     int rc = dst.clt->read(dst.clt, dstUid.c_str(), now.af);

@@ -824,6 +824,31 @@ int SyncItem_nameMatch(const SyncItem *a, const SyncItem *b) {
     return sameNames(a, b);
 }
 
+namespace {
+
+// Whether word x says nothing y does not: the same word, or what a store
+// keeps of y (its initial, y cut where x's field ends, a '?' for a letter),
+// or y is x cut where y's field ends.
+bool keptOf(const NameText &x, const NameText &y) {
+    if (x.empty() || y.empty()) return false;
+    if (x.folded == y.folded || x.alt == y.folded || x.folded == y.alt) return true;
+    const size_t nx = x.raw.size(), ny = y.raw.size();
+    if (initialOf(x, y) || (nx == ny && agree(x.raw, y.raw, nx))) return true;
+    return (x.cut && nx < ny && agree(x.raw, y.raw, nx)) || (y.cut && ny < nx && agree(x.raw, y.raw, ny));
+}
+
+} // namespace
+
+int SyncItem_nameAdds(const SyncItem *a, const SyncItem *b) {
+    if (!a || !b || a->kind != KIND_CONTACT || b->kind != KIND_CONTACT) return 0;
+    for (const NameText &w : a->all) {
+        bool there = false;
+        for (const NameText &v : b->all) there = there || keptOf(w, v);
+        if (!there) return 1;
+    }
+    return 0;
+}
+
 int SyncItem_shared(const SyncItem *a, const SyncItem *b) {
     if (!a || !b) return SYNCITEM_SHARE_NONE;
     auto phoneIn = [](const SyncItem::Phone &p, const SyncItem *in) {

@@ -72,6 +72,14 @@ QEL_EXPORT int SyncItem_agree(const SyncItem *a, const SyncItem *b);
 // contacts without any name are exact. SYNCITEM_DIFFERENT for NULL or items
 // that are no contacts. Logs nothing.
 QEL_EXPORT int SyncItem_nameMatch(const SyncItem *a, const SyncItem *b);
+// Whether a's name says something b's does not: a word of a's that is
+// none of b's words nor what a store keeps of one (its initial, the word
+// cut where a's field ends, a '?' for a letter the phone lacks), nor the
+// whole of a word b's store cut where its field ends. 1 or 0; 0 for NULL
+// or items that are no contacts. Two names SyncItem_nameMatch holds the
+// same person's may still differ so: "Novak;Jan" says more than "Novak;J.",
+// "Schmidt;Paul;;;Jr." more than "Schmidt;Paul". Logs nothing.
+QEL_EXPORT int SyncItem_nameAdds(const SyncItem *a, const SyncItem *b);
 
 // How two contacts' numbers and e-mail addresses (as SyncItem_match
 // compares them) stand to each other.
