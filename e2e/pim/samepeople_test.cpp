@@ -264,6 +264,11 @@ const Row kRows[] = {
     {"E700SimCutsTheTextThenTheLogsAreLost", E700_SIM, {{"Muellerr;Hans-Peter", "+49173100"}},
      {{"Hans-Peter Mueller", "+49173100"}}, {LOGS_LOST},
      {"Hans-Peter Muellerr|+49173100"}, {"Hans-Peter Mueller|+49173100"}},
+    // The E700's text as a write cut it, one letter short of what the phone
+    // reports, against the name it was cut from.
+    {"E700SimTextCutOneShortThenTheLogsAreLost", E700_SIM, {{"Mueller;Hans-Peter", "+49173100"}},
+     {{"Hans-Peter Muelle", "+49173100"}}, {LOGS_LOST}, {"Hans-Peter Mueller|+49173100"},
+     {"Hans-Peter Muelle|+49173100"}},
     // A name longer than the SIM holds is cut as the SIM would hold it, the
     // run goes on, and a later comparison pairs the cut entry with it.
     {"ANameLongerThanTheSimHoldsThenTheLogsAreLost", IRMC_SIM,

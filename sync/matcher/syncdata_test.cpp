@@ -293,8 +293,11 @@ TEST_F(Quiet, DifferentGivenNamesAreDifferentPeople) {
          vcard("N:J. Novak\r\nTEL:+4930777\r\n"), 2},
         {"a SIM's text cut at its length", vcard("N:Mueller;Hans-Peter\r\n" + mobile),
          vcard("N:Hans-Peter Muelle\r\nTEL:+4930100\r\n"), 2, sim17},
-        {"a SIM's text shorter than its length: not cut", vcard("N:Mueller;Hans-Peter\r\n" + mobile),
-         vcard("N:Hans-Peter Muelle\r\nTEL:+4930100\r\n"), 1, sim18},
+        // A writer cuts a SIM's text one letter short of what the phone reports.
+        {"a SIM's text one letter shorter than its length", vcard("N:Mueller;Hans-Peter\r\n" + mobile),
+         vcard("N:Hans-Peter Muelle\r\nTEL:+4930100\r\n"), 2, sim18},
+        {"a SIM's text two letters shorter than its length: not cut", vcard("N:Mueller;Hans-Peter\r\n" + mobile),
+         vcard("N:Hans-Peter Muell\r\nTEL:+4930100\r\n"), 1, sim18},
         {"a SIM's text cut inside the given name", vcard("N:Schmidt;Maximilian-Alexander\r\n" + mobile),
          vcard("N:Maximilian-Alexand\r\nTEL:+4930100\r\n"), 2, sim18},
         {"a SIM's text cut in the fields' order", vcard("N:Muellerr;Hans-Peter\r\n" + mobile),

@@ -178,15 +178,16 @@ bool isSeparator(char16_t c) { return isBlank(c) || c == u'-'; }
 // One name field read once, its letters and their folded forms appended
 // to letters (which must have room for five times the text's bytes more:
 // the views point into it), its words to words. fieldLen: what the store's
-// field holds (0 unknown). The field as one text into *whole; the number of
-// its words apart at blanks only (not hyphens) returned.
+// field holds (0 unknown); oneShort: a text one letter shorter may be cut
+// too. The field as one text into *whole; the number of its words apart at
+// blanks only (not hyphens) returned.
 size_t readField(std::u16string &letters, std::vector<NameText> &words, const std::string &utf8, int fieldLen,
-                 NameText *whole) {
+                 bool oneShort, NameText *whole) {
     const size_t base = letters.size();
     decodeInto(letters, utf8);
     const size_t n = letters.size() - base;
     const Text raw(letters.data() + base, n);
-    const bool cut = fieldLen > 0 && (int)n == fieldLen;
+    const bool cut = fieldLen > 0 && ((int)n == fieldLen || (oneShort && (int)n + 1 == fieldLen));
     bool plain = true, umlauts = false;
     for (char16_t c : raw) {
         plain = plain && c < 0x80;
@@ -430,7 +431,7 @@ bool sameWords(Span x, Span y) {
     return true;
 }
 
-void fillName(SyncItem *it, const ParsedItem &p, const int lens[VCF_NAME_FIELDS]) {
+void fillName(SyncItem *it, const ParsedItem &p, const int lens[VCF_NAME_FIELDS], bool oneShort) {
     size_t room = 5 * p.org.size();
     for (const std::string &n : p.name) room += 5 * n.size();
     it->letters.reserve(room); // never grows: the words' views stay good
@@ -443,7 +444,8 @@ void fillName(SyncItem *it, const ParsedItem &p, const int lens[VCF_NAME_FIELDS]
         const std::string &text = i < VCF_NAME_FIELDS ? p.name[i] : p.org;
         from[i] = it->words.size();
         if (text.empty()) continue;
-        const size_t blankWords = readField(it->letters, it->words, text, i < VCF_NAME_FIELDS ? lens[i] : 0, &whole[i]);
+        const size_t blankWords = readField(it->letters, it->words, text, i < VCF_NAME_FIELDS ? lens[i] : 0, oneShort,
+                                             &whole[i]);
         if (i == VCF_GIVEN) givenWords = blankWords;
         count[i] = it->words.size() - from[i];
         if (count[i] && i < VCF_NAME_FIELDS) last = i;
@@ -542,7 +544,10 @@ void fill(SyncItem *it, ParsedItem &p, const VcfFieldList *fields) {
         const StoreInfo st = storeOf(fields);
         int lens[VCF_NAME_FIELDS];
         fieldLengths(st, p, lens);
-        fillName(it, p, lens);
+        // A store of one text: a writer cuts a name to the phone's text length
+        // less one (the phone counts one more than it keeps), a name typed on
+        // the phone may fill it.
+        fillName(it, p, lens, st.text > 0);
         it->familyText = std::move(p.name[VCF_FAMILY]);
         it->givenText = std::move(p.name[VCF_GIVEN]);
         it->phoneRoom = st.phoneRoom;
