@@ -6,7 +6,6 @@ import argparse
 import ftplib
 import hashlib
 import os
-import random
 import shutil
 import socket
 import subprocess
@@ -15,38 +14,10 @@ import tempfile
 import time
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "platform", "testing"))
+from freeport import free_port  # noqa: E402,F401  (the tests take it from here)
+
 USER, PASSWORD = "e2e-user", "e2e-Pw-7f3k"
-
-
-_handed_out = set()
-
-
-def free_port():
-    """A port nothing listens on, for a server started next. A port the
-    kernel picks for bind(0) is one it also gives outgoing connections: with
-    tests running side by side, one of theirs took it before our server bound
-    it ("bind cmd server fail(ret=98)"). Below that range only another test's
-    own pick can meet ours, at odds of about one in twenty thousand."""
-    try:
-        with open("/proc/sys/net/ipv4/ip_local_port_range") as f:
-            low = int(f.read().split()[0])
-    except (OSError, ValueError, IndexError):
-        low = 32768
-    pick = random.SystemRandom()
-    for _ in range(200 if low > 12000 else 0):
-        port = pick.randrange(10000, low)
-        if port in _handed_out:
-            continue
-        with socket.socket() as s:
-            try:
-                s.bind(("127.0.0.1", port))
-            except OSError:
-                continue
-        _handed_out.add(port)
-        return port
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def digest(data):

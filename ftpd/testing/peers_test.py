@@ -18,14 +18,11 @@ import threading
 import time
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "platform", "testing"))
+from freeport import free_port  # noqa: E402
+
 ARGS = None
 USER, PASSWORD = "phoneuser", "s3cret-pw"
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def digest(data):

@@ -1,6 +1,10 @@
 """What the peer scripts share: a check that prints its verdict and keeps the
 failures, and a free loopback port for the simulated phone."""
-import socket
+import os
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "platform", "testing"))
+from freeport import free_port  # noqa: E402,F401  (the checks take it from here)
 
 failures = []
 
@@ -11,9 +15,3 @@ def check(ok, what):
         failures.append(what)
 
 
-def free_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
