@@ -32,8 +32,8 @@ TEST(Crc32, KnownValuesOfStreamsAndBuffers) {
 }
 
 // Every length and start of a buffer against the CRC worked out bit by bit:
-// the eight-byte steps, the bytes before and after them and a CRC carried
-// from one piece into the next agree with the definition.
+// the sixteen- and eight-byte steps, the bytes before and after them and a
+// CRC carried from one piece into the next agree with the definition.
 TEST(Crc32, AgreesWithTheBitwiseDefinitionAtEveryLengthAndStart) {
     auto bitwise = [](uint32_t crc, const uint8_t *p, size_t n) {
         crc = ~crc;
@@ -43,7 +43,7 @@ TEST(Crc32, AgreesWithTheBitwiseDefinitionAtEveryLengthAndStart) {
         }
         return ~crc;
     };
-    uint8_t buf[96];
+    uint8_t buf[300];
     uint32_t x = 0x9E3779B9u;
     for (uint8_t &b : buf) b = static_cast<uint8_t>((x = x * 1664525u + 1013904223u) >> 24);
     for (size_t start = 0; start < 8; ++start)
