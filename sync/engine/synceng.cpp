@@ -26,8 +26,10 @@ SyncComparerSource gComparerSource = nullptr;
 // While a transfer keeps the map to itself, its steps go to the journal and
 // a commit takes them into the map every so many steps, or when they fill
 // so many bytes (items with pictures): counts, not time, so that the same
-// run always leaves the same split between map and journal.
-constexpr int kStepsPerCommit = 1024;
+// run always leaves the same split between map and journal. A commit (map
+// pages into the WAL, the journal emptied) costs about what fifty changes do
+// between two in-memory stores; a next run reads a few MiB at most.
+constexpr int kStepsPerCommit = 4096;
 constexpr long long kJournalBytes = 4 << 20;
 // Changes recorded by one write to the journal at most: a step's record
 // holds the map changes of the batch before it (two a change at most, and
