@@ -268,15 +268,21 @@ void logStepsAndDie(const std::string &path, const KilledSteps &k) {
 
 class SyncDBAfterKill : public SyncDBTest {
 protected:
-    // Closes the map and runs the killed host in a process of its own.
-    void killedRun(const KilledSteps &k) {
+    // Closes the map and runs a host in a process of its own, which is
+    // killed or stops by itself as killed says.
+    template <typename Host> void hostRun(Host host, bool killed) {
         db_.reset();
         pid_t pid = fork();
         ASSERT_GE(pid, 0);
-        if (pid == 0) logStepsAndDie(path_, k);
+        if (pid == 0) host();
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the host ended with " << status;
+        ASSERT_TRUE(killed ? WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL
+                           : WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << "the host ended with " << status;
+    }
+    void killedRun(const KilledSteps &k) {
+        hostRun([&] { logStepsAndDie(path_, k); }, true);
     }
     // A new map of the pair A and B, left by a run killed after its four
     // logged steps.
@@ -571,15 +577,8 @@ TEST_F(SyncDBAfterKill, ABatchLeavesItsChangesToLookFor) {
         SCOPED_TRACE(r.what);
         TearDown();
         SetUp();
-        db_.reset();
-        pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) runBatches(path_, r);
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(r.stopsAt >= 0 ? WIFEXITED(status) && WEXITSTATUS(status) == 0
-                                   : WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
-            << status;
+        hostRun([&] { runBatches(path_, r); }, r.stopsAt < 0);
+        if (HasFatalFailure()) return;
         db_ = std::make_unique<SyncDB>(path_);
         EXPECT_EQ(SyncJournal::Size(path_ + "-steps"), 0) << "replayed and emptied";
         SyncPlan plan;
