@@ -14,7 +14,7 @@ struct DecTable {
     DecTable() {
         memset(v, -1, sizeof v);
         for (int i = 0; i < 64; ++i) v[static_cast<unsigned char>(kAlphabet[i])] = static_cast<signed char>(i);
-        v['='] = -2;
+        v[static_cast<unsigned char>('=')] = -2;
     }
 };
 const DecTable kDec;

@@ -2,9 +2,11 @@
 // bit times per byte): 1 MiB random from lrzsz's sz to Zm_rx, from Zm_tx to
 // rz, and sz to rz for comparison, one run each; then the 0-byte and 1-byte
 // sessions; then 256 KiB over a line that flips one byte in 10,000 or in
-// 1,000 on its way to the receiver. Counters: wall time against the payload's
-// line time, bytes each way and turnarounds (changes of the direction that
-// carries bytes).
+// 1,000 on its way to the receiver. Then 20 kB from Zm_tx and from sz to rz
+// over a slow line (1200, 2400, 9600 baud) whose near end is a pty set to
+// that speed, as a phone cable's port is. Counters: wall time against the
+// payload's line time, bytes each way and turnarounds (changes of the
+// direction that carries bytes).
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -45,7 +47,8 @@ struct PacedRelay {
     uint64_t turnarounds = 0;
     ZmLineFault line;
     std::thread t1, t2;
-    PacedRelay(int a, int b, long noiseOneIn = 0) {
+    int baud;
+    PacedRelay(int a, int b, long noiseOneIn = 0, int lineBaud = kBaud) : baud(lineBaud) {
         if (noiseOneIn > 0) {
             line.noiseFrom = 0;
             line.noiseOneIn = noiseOneIn;
@@ -65,10 +68,14 @@ struct PacedRelay {
         while (!stop) {
             pollfd p = {from, POLLIN, 0};
             if (poll(&p, 1, 20) <= 0) continue;
-            ssize_t n = read(from, buf, std::min<int>(sizeof buf, kBaud / 1000 + 1));
+            ssize_t n = read(from, buf, std::min<int>(sizeof buf, baud / 1000 + 1));
             if (n <= 0) return;
-            auto due = start + std::chrono::microseconds(sent * 10 * 1000000 / kBaud);
-            if (due < std::chrono::steady_clock::now()) start = std::chrono::steady_clock::now(), sent = 0;
+            // A line that was idle starts afresh; one that is only behind (a
+            // loaded machine woke the relay late) catches up, so it runs at
+            // its speed on the whole.
+            auto due = start + std::chrono::microseconds(sent * 10 * 1000000 / baud);
+            if (due + std::chrono::milliseconds(50) < std::chrono::steady_clock::now())
+                start = std::chrono::steady_clock::now(), sent = 0;
             // Noise flips bits only: the chunk keeps its length.
             if (dir == 0) memcpy(buf, line.pass(std::string(buf, size_t(n))).data(), size_t(n));
             {
@@ -85,7 +92,7 @@ struct PacedRelay {
             }
             sent += n;
             (dir ? back : fwd) += n;
-            std::this_thread::sleep_until(start + std::chrono::microseconds(sent * 10 * 1000000 / kBaud));
+            std::this_thread::sleep_until(start + std::chrono::microseconds(sent * 10 * 1000000 / baud));
         }
     }
 };
@@ -148,6 +155,54 @@ std::string payload(size_t n) {
     return s;
 }
 
+// What the runs of one benchmark measured, and its counters.
+struct Measured {
+    bool intact = true;
+    double wall = 0;
+    uint64_t fwd = 0, back = 0, turns = 0;
+    void take(const PacedRelay &relay, std::chrono::steady_clock::time_point t0) {
+        wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        fwd = relay.fwd, back = relay.back, turns = relay.turnarounds;
+    }
+    void report(benchmark::State &state, size_t size, int baud) const {
+        double payloadTime = (double)size * 10 / baud;
+        state.counters["wall_s"] = wall;
+        state.counters["payload_s"] = payloadTime;
+        state.counters["x_payload"] = payloadTime > 0 ? wall / payloadTime : 0;
+        state.counters["bytes_out"] = (double)fwd;
+        state.counters["bytes_back"] = (double)back;
+        state.counters["turnarounds"] = (double)turns;
+        state.counters["intact"] = intact ? 1 : 0;
+    }
+};
+
+// A fresh folder with the payload in it as payload.bin.
+std::string stagePayload(const std::string &data) {
+    std::string dir = tempDir();
+    std::ofstream f(dir + "/payload.bin", std::ios::binary);
+    f.write(data.data(), (std::streamsize)data.size());
+    return dir;
+}
+
+std::string readPayload(const std::string &dir) {
+    std::ifstream f(dir + "/payload.bin", std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+void removeDirs(const std::string &a, const std::string &b) {
+    std::string rm = "rm -rf '" + a + "' '" + b + "'";
+    if (system(rm.c_str()) != 0) {
+    }
+}
+
+// The payload as our sender's source.
+AbsFile *sourceOf(const std::string &data) {
+    AbsFile *src = MemBuf_new((int)data.size() + 16, 0);
+    AbsFile_write(src, data.data(), (int)data.size());
+    AbsFile_seek(src, 0, ABSFILE_SEEK_SET);
+    return src;
+}
+
 enum Pair { SzToOurs, OursToRz, SzToRz };
 
 void run(benchmark::State &state, Pair pair) {
@@ -155,15 +210,9 @@ void run(benchmark::State &state, Pair pair) {
     const long noiseOneIn = state.range(1);
     Stdout_enable(0);
     const std::string data = payload(size);
-    bool intact = true;
-    double wall = 0;
-    uint64_t fwd = 0, back = 0, turns = 0;
+    Measured m;
     for (auto _ : state) {
-        std::string src = tempDir(), dst = tempDir();
-        {
-            std::ofstream f(src + "/payload.bin", std::ios::binary);
-            f.write(data.data(), (std::streamsize)data.size());
-        }
+        std::string src = stagePayload(data), dst = tempDir();
         auto t0 = std::chrono::steady_clock::now();
         std::string got;
         int sv[2] = {-1, -1};
@@ -172,10 +221,8 @@ void run(benchmark::State &state, Pair pair) {
             PacedRelay relay(sz.master, rz.master, noiseOneIn);
             sz.wait();
             rz.wait();
-            wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-            fwd = relay.fwd, back = relay.back, turns = relay.turnarounds;
-            std::ifstream f(dst + "/payload.bin", std::ios::binary);
-            got.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+            m.take(relay, t0);
+            got = readPayload(dst);
         } else {
             socketpair(AF_UNIX, SOCK_STREAM, 0, sv);
             // A serial port's buffers, as lrzsz's pty has: with a socket's,
@@ -193,41 +240,92 @@ void run(benchmark::State &state, Pair pair) {
             PacedRelay relay(pair == SzToOurs ? peer.master : sv[1], pair == SzToOurs ? sv[1] : peer.master, noiseOneIn);
             if (pair == SzToOurs) {
                 AbsFile *sink = MemBuf_new(1024, 0);
-                if (Zm_rx(Qel232_toSock(ours), nullptr, sink) != 0) intact = false;
+                if (Zm_rx(Qel232_toSock(ours), nullptr, sink) != 0) m.intact = false;
                 got.assign(MemBuf_buf(sink), (size_t)MemBuf_len(sink));
                 MemBuf_delete(sink);
             } else {
-                AbsFile *srcBuf = MemBuf_new((int)data.size() + 16, 0);
-                AbsFile_write(srcBuf, data.data(), (int)data.size());
-                AbsFile_seek(srcBuf, 0, ABSFILE_SEEK_SET);
-                if (Zm_tx(Qel232_toSock(ours), "payload.bin", srcBuf) != 0) intact = false;
+                AbsFile *srcBuf = sourceOf(data);
+                if (Zm_tx(Qel232_toSock(ours), "payload.bin", srcBuf) != 0) m.intact = false;
                 MemBuf_delete(srcBuf);
             }
             peer.wait();
-            wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-            fwd = relay.fwd, back = relay.back, turns = relay.turnarounds;
-            if (pair == OursToRz) {
-                std::ifstream f(dst + "/payload.bin", std::ios::binary);
-                got.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-            }
+            m.take(relay, t0);
+            if (pair == OursToRz) got = readPayload(dst);
             Qel232_delete(ours);
             close(sv[1]);
         }
-        if (got != data) intact = false;
-        state.SetIterationTime(wall);
-        std::string rm = "rm -rf '" + src + "' '" + dst + "'";
-        if (system(rm.c_str()) != 0) {
+        if (got != data) m.intact = false;
+        state.SetIterationTime(m.wall);
+        removeDirs(src, dst);
+    }
+    m.report(state, size, kBaud);
+}
+
+// A raw pty at baud: our link on the master (it learns the line's speed from
+// it, as from a phone cable's port), the relay on the slave.
+struct SlowPty {
+    int master = -1, slave = -1;
+    explicit SlowPty(int baud) {
+        master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        grantpt(master);
+        unlockpt(master);
+        slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        speed_t code = baud == 1200 ? B1200 : baud == 2400 ? B2400 : B9600;
+        for (int fd : {master, slave}) {
+            struct termios tio;
+            tcgetattr(fd, &tio);
+            cfmakeraw(&tio);
+            cfsetspeed(&tio, code);
+            tcsetattr(fd, TCSANOW, &tio);
         }
     }
-    double payloadTime = (double)size * 10 / kBaud;
-    state.counters["wall_s"] = wall;
-    state.counters["payload_s"] = payloadTime;
-    state.counters["x_payload"] = payloadTime > 0 ? wall / payloadTime : 0;
-    state.counters["bytes_out"] = (double)fwd;
-    state.counters["bytes_back"] = (double)back;
-    state.counters["turnarounds"] = (double)turns;
-    state.counters["intact"] = intact ? 1 : 0;
+    ~SlowPty() {
+        if (slave >= 0) close(slave);
+    }
+};
+
+// 20 kB to rz over a slow line: from Zm_tx (ours) or from sz, on the same
+// paced relay; bytes_out is what crossed towards rz.
+void runSlow(benchmark::State &state, bool ours) {
+    const int baud = (int)state.range(0);
+    const size_t size = 20000;
+    Stdout_enable(0);
+    const std::string data = payload(size);
+    Measured m;
+    for (auto _ : state) {
+        std::string src = stagePayload(data), dst = tempDir();
+        auto t0 = std::chrono::steady_clock::now();
+        LrzszChild rz({"rz", "-q"}, dst);
+        if (ours) {
+            SlowPty pty(baud);
+            Qel232 *link = Qel232_newFd(pty.master, 1);
+            PacedRelay relay(pty.slave, rz.master, 0, baud);
+            AbsFile *srcBuf = sourceOf(data);
+            if (Zm_tx(Qel232_toSock(link), "payload.bin", srcBuf) != 0) m.intact = false;
+            MemBuf_delete(srcBuf);
+            if (rz.wait() != 0) m.intact = false;
+            m.take(relay, t0);
+            Qel232_delete(link);
+        } else {
+            LrzszChild sz({"sz", "-q", "payload.bin"}, src);
+            PacedRelay relay(sz.master, rz.master, 0, baud);
+            if (sz.wait() != 0) m.intact = false;
+            if (rz.wait() != 0) m.intact = false;
+            m.take(relay, t0);
+        }
+        if (readPayload(dst) != data) m.intact = false;
+        state.SetIterationTime(m.wall);
+        removeDirs(src, dst);
+    }
+    m.report(state, size, baud);
 }
+
+void BM_ZmTxToRzSlowLine(benchmark::State &s) { runSlow(s, true); }
+void BM_SzToRzSlowLine(benchmark::State &s) { runSlow(s, false); }
+// {the line's speed in bit/s}
+#define ZM_SLOW_LINES ->Arg(1200)->Arg(2400)->Arg(9600)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond)
+BENCHMARK(BM_ZmTxToRzSlowLine) ZM_SLOW_LINES;
+BENCHMARK(BM_SzToRzSlowLine) ZM_SLOW_LINES;
 
 void BM_SzToZmRx(benchmark::State &s) { run(s, SzToOurs); }
 void BM_ZmTxToRz(benchmark::State &s) { run(s, OursToRz); }

@@ -12,8 +12,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 
 #include "base/qelerr.h"
+#include "base/qelvos.h"
 
 namespace {
 
@@ -23,26 +25,25 @@ constexpr int64_t kBitsPerChar = 10;
 // slow port's speed: a UART's FIFO takes them in a few at a time) stands.
 constexpr int64_t kStandsMs = 250;
 
-// The system's calls behind a line without a seam of its own.
-long sysWrite(void *ctx, int fd, const void *data, size_t n) {
-    const FdSendLine *line = static_cast<const FdSendLine *>(ctx);
-    return line->socket ? ::send(fd, data, n, MSG_NOSIGNAL | MSG_DONTWAIT) : ::write(fd, data, n);
+// The suite's clock in ms (a test's virtual one included), widened past the
+// 49 days after which its 32 bits wrap. A small step back is a clock set
+// back (a test's), not a wrap.
+int64_t nowMs() {
+    static std::atomic<uint64_t> seen{0}; // wraps so far (high half), the last ticks (low half)
+    const uint32_t t = QelVos_ticks();
+    uint64_t s = seen.load();
+    for (;;) {
+        const uint32_t last = uint32_t(s);
+        uint64_t high = s >> 32;
+        if (last > t && last - t > 0x80000000u) high++;
+        const uint64_t next = high << 32 | t;
+        if (seen.compare_exchange_weak(s, next)) return int64_t(next);
+    }
 }
 
-void sysWait(void *, int fd, int ms) {
-    pollfd pfd = {fd, POLLOUT, 0};
-    poll(&pfd, 1, ms);
-}
-
-int sysQueued(void *, int fd) {
+int queuedBytes(int fd) {
     int n = 0;
     return ioctl(fd, TIOCOUTQ, &n) < 0 ? -1 : n;
-}
-
-int64_t sysNowMs(void *) {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
 // A blocking write on a tty or pipe waits in the kernel until every byte is
@@ -56,36 +57,45 @@ void makeNonBlocking(int fd) {
 class Port {
 public:
     Port(FdSendLine *line, int fd, bool writing) : line_(line), fd_(fd) {
-        if (line->io) {
-            io_ = *line->io;
-        } else {
-            io_ = FdSendIo{sysWrite, sysWait, sysQueued, sysNowMs, line};
-            if (writing && !line->socket) makeNonBlocking(fd);
-        }
+        if (writing && !line->socket) makeNonBlocking(fd);
         lastTook_ = now();
     }
-    int64_t now() { return io_.nowMs(io_.ctx); }
-    long write(const void *data, size_t n) { return io_.write(io_.ctx, fd_, data, n); }
-    void wait(int ms) { io_.wait(io_.ctx, fd_, ms); }
+    int64_t now() { return nowMs(); }
+    long write(const void *data, size_t n) {
+        return line_->socket ? ::send(fd_, data, n, MSG_NOSIGNAL | MSG_DONTWAIT) : ::write(fd_, data, n);
+    }
+    // Returns once there may be room for more, or after ms.
+    void wait(int ms) {
+        pollfd pfd = {fd_, POLLOUT, 0};
+        poll(&pfd, 1, ms);
+    }
 
-    // Looks at the output queue after `added` bytes went into it.
-    void look(long added) {
-        int q = std::max(io_.queued(io_.ctx, fd_), 0);
+    // The port took n bytes. Its queue is asked only once it refuses more:
+    // until then what went in is taken to cross at the port's speed, behind
+    // what went before (a healthy line drains its queue all along).
+    void took(long n) {
+        FdSendLine &l = *line_;
+        int64_t t = now();
+        if (l.baud > 0 && !l.socket) l.busyUntil = std::max(l.busyUntil, t) + n * kBitsPerChar * 1000 / l.baud;
+        l.unseen = int32_t(std::min<int64_t>(int64_t(l.unseen) + n, INT32_MAX));
+        l.lastMoved = t;
+        lastTook_ = t;
+    }
+    // The port refused bytes: its output queue tells whether it still moves.
+    void look() {
+        int q = std::max(queuedBytes(fd_), 0);
         int64_t t = now();
         FdSendLine &l = *line_;
-        long gone = long(l.queued) + added - q;
+        long gone = long(l.queued) + l.unseen - q;
+        l.unseen = 0;
         // A socket's queue counts the memory its bytes hold, not the bytes.
-        bool took = l.socket ? added > 0 || q < l.queued : gone > 0;
-        // What left the queue is in the port's hands (a UART's FIFO, a USB
-        // adapter's buffer, the far end of a pty) and crosses at its speed.
-        // It may have left just now (an adapter takes a block at a time):
-        // from now on, then.
-        if (l.baud > 0 && !l.socket && gone > 0)
-            l.busyUntil = std::max(l.busyUntil, t) + gone * kBitsPerChar * 1000 / l.baud;
+        bool took = l.socket ? q < l.queued : gone > 0;
         // A queue that starts from empty is given its time to move.
         if (l.queued == 0 && q > 0) took = true;
         l.queued = q;
         if (!took) return;
+        // What is still queued crosses from now on at the earliest.
+        if (l.baud > 0 && !l.socket) l.busyUntil = std::max(l.busyUntil, t + queueMs());
         l.lastMoved = t;
         lastTook_ = t;
     }
@@ -97,40 +107,48 @@ public:
         FdSendLine &l = *line_;
         if (l.baud <= 0 || l.socket) return;
         int64_t t = now();
-        int64_t holds = std::max<int64_t>(l.busyUntil - t, 0) * l.baud / (kBitsPerChar * 1000);
+        int64_t holds = std::max<int64_t>(beyondQueue() - t, 0) * l.baud / (kBitsPerChar * 1000);
         l.holds = int32_t(std::min<int64_t>(std::max<int64_t>(l.holds, holds), INT32_MAX));
-        l.busyUntil = std::max(l.busyUntil, t + int64_t(l.holds) * kBitsPerChar * 1000 / l.baud);
+        l.busyUntil = std::max(l.busyUntil, t + int64_t(l.holds) * kBitsPerChar * 1000 / l.baud + queueMs());
     }
-    // The line stalls once it took nothing for stallMs past its busy time.
-    int64_t stallsAt(int stallMs) const { return std::max(lastTook_, line_->busyUntil) + stallMs; }
-    // ms the line still needs for what it holds: 0 once the queue stands.
+    // The line stalls once it took nothing for stallMs past the time what
+    // left its queue still crosses.
+    int64_t stallsAt(int stallMs) const { return std::max(lastTook_, beyondQueue()) + stallMs; }
+    // ms the line still needs for what it holds. A port that refused bytes
+    // is asked about its queue: 0 once that stands.
     int64_t busyMs() {
+        FdSendLine &l = *line_;
+        if (!l.filling) look();
         int64_t t = now();
-        int64_t ms = std::max<int64_t>(line_->busyUntil - t, 0);
-        if (line_->queued <= 0) return ms;
-        int64_t queueMs = line_->baud > 0 ? line_->queued * kBitsPerChar * 1000 / line_->baud : 0;
-        int64_t stands =
-            line_->baud > 0 ? std::max<int64_t>(kStandsMs, 64 * kBitsPerChar * 1000 / line_->baud) : kStandsMs;
-        if (ms > 0 || t - line_->lastMoved <= stands) ms = std::max<int64_t>(ms + queueMs, 1);
-        return ms;
+        int64_t ms = std::max<int64_t>(l.busyUntil - t, 0);
+        if (l.filling || l.queued <= 0) return ms;
+        int64_t stands = l.baud > 0 ? std::max<int64_t>(kStandsMs, 64 * kBitsPerChar * 1000 / l.baud) : kStandsMs;
+        if (beyondQueue() > t || t - l.lastMoved <= stands) return std::max<int64_t>({ms, queueMs(), 1});
+        return 0;
     }
 
 private:
+    // ms the queue last seen needs at the port's speed.
+    int64_t queueMs() const {
+        return line_->baud > 0 && !line_->socket ? int64_t(line_->queued) * kBitsPerChar * 1000 / line_->baud : 0;
+    }
+    // When what left the queue has crossed.
+    int64_t beyondQueue() const { return line_->busyUntil - queueMs(); }
+
     FdSendLine *line_;
     int fd_;
-    FdSendIo io_;
     int64_t lastTook_;
 };
 
 } // namespace
 
-void FdSend_initLine(FdSendLine *line, int fd, int baud, const FdSendIo *io) {
+void FdSend_initLine(FdSendLine *line, int fd, int baud) {
     *line = FdSendLine{};
     line->baud = baud > 0 ? baud : 0;
-    line->io = io;
+    // No write refused yet.
+    line->filling = 1;
     struct stat st;
-    line->socket = !io && fd >= 0 && fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
-    if (!io && fd >= 0) line->queued = std::max(sysQueued(nullptr, fd), 0);
+    line->socket = fd >= 0 && fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
 }
 
 int FdSend_line(FdSendLine *line, int fd, const void *data, int len, int stallMs, int *sent) {
@@ -138,8 +156,6 @@ int FdSend_line(FdSendLine *line, int fd, const void *data, int len, int stallMs
     const char *p = static_cast<const char *>(data);
     int done = 0;
     int r = len;
-    // What the line took since the last send.
-    port.look(0);
     // The queue is looked at again this often while room is awaited: a UART
     // that drains steadily wakes a writer only when it is nearly empty.
     const int lookEvery = std::max(stallMs / 8, 1);
@@ -147,13 +163,13 @@ int FdSend_line(FdSendLine *line, int fd, const void *data, int len, int stallMs
         long n = port.write(p + done, size_t(len - done));
         if (n > 0) {
             done += int(n);
-            port.look(n);
+            port.took(n);
             line->filling = 1;
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            port.look(0);
+            port.look();
             if (line->filling) port.full();
             line->filling = 0;
             int64_t left = port.stallsAt(stallMs) - port.now();
@@ -173,12 +189,11 @@ int FdSend_line(FdSendLine *line, int fd, const void *data, int len, int stallMs
 
 int FdSend_busyMs(FdSendLine *line, int fd) {
     Port port(line, fd, false);
-    port.look(0);
     return int(std::min<int64_t>(port.busyMs(), INT32_MAX));
 }
 
 int FdSend_all(int fd, const void *data, int len, int stallMs, int *sent) {
     FdSendLine line;
-    FdSend_initLine(&line, fd, 0, nullptr);
+    FdSend_initLine(&line, fd, 0);
     return FdSend_line(&line, fd, data, len, stallMs, sent);
 }

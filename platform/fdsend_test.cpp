@@ -29,12 +29,8 @@ struct Port {
 // 16 write blocks of 1 KiB frees a block at a time and shows the blocks in
 // flight.
 std::vector<Port> kindsOfPort(int baud) {
-    SlowPort::Shape uart, pty, usb;
-    uart.baud = pty.baud = usb.baud = baud;
-    pty.room = usb.room = SlowPort::Chunks;
-    pty.queueMax = 13824;
-    pty.chunk = 3584;
-    pty.showsQueue = false;
+    SlowPort::Shape uart = SlowPort::uart(baud), pty = SlowPort::pty(baud), usb = SlowPort::uart(baud);
+    usb.room = SlowPort::Chunks;
     usb.queueMax = 16 * 1024;
     usb.chunk = 1024;
     return {{"a UART", uart, 0}, {"a pty", pty, -1}, {"a USB adapter", usb, usb.chunk}};
@@ -80,7 +76,7 @@ TEST_F(FdSendOnASlowLine, ALineThatKeepsTakingBytesIsNeverCut) {
                     for (int at = 0; at < int(data.size()) && r >= 0; at += sendSize) {
                         int n = std::min(sendSize, int(data.size()) - at);
                         int sent = 0;
-                        r = FdSend_line(&state, -1, data.data() + at, n, kStallMs, &sent);
+                        r = FdSend_line(&state, line.fd(), data.data() + at, n, kStallMs, &sent);
                         total += sent;
                         if (r >= 0) { EXPECT_EQ(r, n); }
                     }
@@ -112,7 +108,8 @@ TEST_F(FdSendOnASlowLine, ALineHeldForGoodIsCutAfterTheTimeOut) {
                 FdSendLine state;
                 line.initLine(&state);
                 int sent = 0;
-                EXPECT_EQ(FdSend_line(&state, -1, data.data(), int(data.size()), kStallMs, &sent), ERR_TIMEOUT);
+                EXPECT_EQ(FdSend_line(&state, line.fd(), data.data(), int(data.size()), kStallMs, &sent),
+                          ERR_TIMEOUT);
                 EXPECT_EQ(line.arrived(), std::min<long>(holdAfter, long(data.size())));
                 // What the port holds beyond the queue it shows could still be crossing.
                 long hidden = port.hidden < 0 ? sent - holdAfter : port.hidden;
@@ -127,9 +124,10 @@ TEST_F(FdSendOnASlowLine, ALineHeldForGoodIsCutAfterTheTimeOut) {
 
 // What the link tells a protocol waiting for an answer, asked every 250 ms:
 // how long the line still needs for what it was handed, never less than it
-// does, while that moves; nothing once it all went, or soon after the far
-// end held the line, once the queue (and the block a USB adapter has) stands
-// still. A pty tells only the time its bytes need at the port's speed.
+// does, while that moves; nothing once it all went, or, held by the far
+// end, once all could have crossed at the port's speed: a port that took
+// all it was given is not asked about its queue. A pty tells only the time
+// its bytes need at the port's speed.
 TEST_F(FdSendOnASlowLine, BusyWhileWhatItTookStillCrosses) {
     const std::string data(4000, 'b');
     const int baud = 1200;
@@ -142,14 +140,17 @@ TEST_F(FdSendOnASlowLine, BusyWhileWhatItTookStillCrosses) {
             SlowPort line(shape);
             FdSendLine state;
             line.initLine(&state);
-            ASSERT_EQ(FdSend_line(&state, -1, data.data(), int(data.size()), kStallMs, nullptr), int(data.size()));
+            const int64_t sentNs = line.nowNs();
+            ASSERT_EQ(FdSend_line(&state, line.fd(), data.data(), int(data.size()), kStallMs, nullptr),
+                      int(data.size()));
             // When the line stops taking bytes, and when a port could know.
             const int64_t stopsNs = held ? line.heldSinceNs() : line.lastArrivalNs();
-            const int64_t knowsNs = stopsNs + (port.hidden < 0 ? long(data.size()) * charNs : port.hidden * charNs) +
-                                    2 * stepNs + 1000 * kMs;
+            const long hidden = port.hidden < 0 ? long(data.size()) : port.hidden;
+            const int64_t knowsNs =
+                std::max(stopsNs + hidden * charNs, sentNs + long(data.size()) * charNs) + 2 * stepNs + 1000 * kMs;
             for (int64_t t = line.nowNs(); t < knowsNs + 10 * stepNs; t += stepNs) {
                 line.advanceTo(t);
-                int64_t busyNs = int64_t(FdSend_busyMs(&state, -1)) * kMs;
+                int64_t busyNs = int64_t(FdSend_busyMs(&state, line.fd())) * kMs;
                 if (t < stopsNs) {
                     EXPECT_GE(busyNs + kMs, stopsNs - t) << "at " << t / kMs << " ms";
                 } else if (t >= knowsNs) {
@@ -160,4 +161,28 @@ TEST_F(FdSendOnASlowLine, BusyWhileWhatItTookStillCrosses) {
     }
 }
 
+} // namespace
+
+namespace {
+// The output queue is asked only once the port refuses bytes: over a line
+// that keeps up, a send costs its writes alone, and what the line still
+// needs is told from the port's speed.
+TEST_F(FdSendOnASlowLine, TheQueueIsAskedOnlyWhenThePortRefusesBytes) {
+    const std::string small(200, 's'), big(40 * 1024, 'b');
+    for (const Port &port : kindsOfPort(9600)) {
+        SCOPED_TRACE(port.what);
+        SlowPort line(port.shape);
+        FdSendLine state;
+        line.initLine(&state);
+        for (int i = 0; i < 20; i++) {
+            ASSERT_EQ(FdSend_line(&state, line.fd(), small.data(), int(small.size()), kStallMs, nullptr),
+                      int(small.size()));
+            EXPECT_GT(FdSend_busyMs(&state, line.fd()), 0);
+            line.advanceTo(line.lastArrivalNs());
+        }
+        EXPECT_EQ(line.queueAsks(), 0);
+        ASSERT_EQ(FdSend_line(&state, line.fd(), big.data(), int(big.size()), kStallMs, nullptr), int(big.size()));
+        EXPECT_GT(line.queueAsks(), 0);
+    }
+}
 } // namespace

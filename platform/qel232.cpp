@@ -37,9 +37,11 @@ struct SpeedRow {
     speed_t code;
 };
 
+// From 300 bit/s, the slowest a phone cable's port is set to.
 const SpeedRow kSpeeds[] = {
-    {1200, B1200},   {2400, B2400},     {4800, B4800},     {9600, B9600},     {19200, B19200},   {38400, B38400},
-    {57600, B57600}, {115200, B115200}, {230400, B230400}, {460800, B460800}, {921600, B921600},
+    {300, B300},       {600, B600},       {1200, B1200},     {2400, B2400},     {4800, B4800},
+    {9600, B9600},     {19200, B19200},   {38400, B38400},   {57600, B57600},   {115200, B115200},
+    {230400, B230400}, {460800, B460800}, {921600, B921600},
 };
 
 Qel232 *self(Sock *s) { return static_cast<Qel232 *>(s->impl); }
@@ -115,7 +117,7 @@ int sockConnect(Sock *s, int a, int b, int c) {
     l->fd = fd;
     l->own = 1;
     l->isTty = isatty(fd);
-    FdSend_initLine(&l->line, fd, 0, nullptr);
+    FdSend_initLine(&l->line, fd, 0);
     if (l->isTty) {
         r = makeRaw(l);
         if (r == 0) r = applySpeed(l, l->baud);
@@ -224,7 +226,7 @@ Qel232 *make(int port, int baud, int fd, int own) {
     l->isTty = fd >= 0 && isatty(fd);
     l->rxTimeout = QEL232_RXTIMEOUT_DEFAULT;
     if (fd >= 0 && !baud) l->baud = ttySpeed(fd);
-    FdSend_initLine(&l->line, fd, l->isTty ? l->baud : 0, nullptr);
+    FdSend_initLine(&l->line, fd, l->isTty ? l->baud : 0);
     Sock &s = l->sock;
     qel_sockTrapReserved(s);
     s.impl = l;

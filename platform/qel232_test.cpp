@@ -22,6 +22,7 @@
 #include "base/qelerr.h"
 #include "base/stdout.h"
 #include "base/zmodem/zmodem.h"
+#include "platform/fdsend.h"
 #include "platform/qelirda.h"
 #include "platform/testing/stuckline.h"
 
@@ -115,6 +116,13 @@ TEST(Qel232, PtyIsACableInRawModeAtTheGivenSpeed) {
     EXPECT_EQ(Sock_setOptInt(s, SOCKOPT_BAUD, 9600), 0);
     EXPECT_EQ(Sock_setOptInt(s, SOCKOPT_BAUD, 12345), ERR_ARG);
     EXPECT_EQ(Sock_getOptInt(s, SOCKOPT_BAUD, &baud), 9600);
+    // The slowest phone cables run at 300 bit/s, where what was just sent
+    // still needs its byte time (30 bytes: a second).
+    EXPECT_EQ(Sock_setOptInt(s, SOCKOPT_BAUD, 300), 0);
+    ASSERT_EQ(Sock_send(s, std::string(30, 'x').data(), 30), 30);
+    int32_t busy = 0;
+    EXPECT_GE(Sock_getOptInt(s, SOCKOPT_TXBUSY, &busy), 0);
+    EXPECT_GT(busy, 0);
 
     // The peer hangs up: the stream ends.
     close(master);

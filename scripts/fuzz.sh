@@ -13,8 +13,9 @@ harnesses=("$@")
 if [ ${#harnesses[@]} -eq 0 ]; then
   mapfile -t harnesses < <(sed -n 's/^qel_fuzz(\([a-z0-9_]*\).*/\1/p' fuzz/CMakeLists.txt)
 fi
+# Warnings are errors here as in CI: clang warns of things gcc lets pass.
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQEL_TESTS=OFF -DQEL_FUZZ=ON \
-  -DQEL_SANITIZE=ON -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DCMAKE_C_FLAGS_DEBUG="-g -O1" >/dev/null || exit 1
+  -DQEL_WERROR=ON -DQEL_SANITIZE=ON -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DCMAKE_C_FLAGS_DEBUG="-g -O1" >/dev/null || exit 1
 cmake --build build/fuzz --target "${harnesses[@]/#/fuzz_}" || exit 1
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:halt_on_error=1

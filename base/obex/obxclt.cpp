@@ -12,6 +12,7 @@
 #include "base/qelvos.h"
 #include "base/csutil.h"
 #include "base/stdout.h"
+#include "platform/fdsend.h"
 
 namespace {
 // The phone-side agent seeds its digest the same way; it never goes to the log.
@@ -150,9 +151,38 @@ int appendList(SkBuf *pkt, const SkBuf *hdrs) {
     return 0;
 }
 
-int recvFull(ObxClt *c, uint8_t *buf, int n) {
+// ms the link says our last request still needs on the line; 0 when it has
+// crossed or the link cannot tell.
+int32_t crossingMs(ObxClt *c) {
+    int32_t ms = 0;
+    if (!c->sock->getOpt || Sock_getOptInt(c->sock, SOCKOPT_TXBUSY, &ms) < 0) return 0;
+    return ms > 0 ? ms : 0;
+}
+
+// The first bytes of the answer to the request just sent. The phone cannot
+// answer before it has the request (a 240-byte packet needs 8 s at 300
+// bit/s): its silence counts from when the request has crossed the line, for
+// the link's whole time-out, and the wait starts again while the link says
+// our bytes are still on their way.
+int recvAnswer(ObxClt *c, uint8_t *buf, int n) {
+    int32_t timeout = 0;
+    if (!c->sock->setOpt || Sock_getOptInt(c->sock, SOCKOPT_RXTIMEOUT, &timeout) < 0 || timeout <= 0)
+        return Sock_recv(c->sock, buf, n);
+    int32_t busy = crossingMs(c);
+    if (busy <= 0) return Sock_recv(c->sock, buf, n);
+    int r;
+    do {
+        Sock_setOptInt(c->sock, SOCKOPT_RXTIMEOUT, busy + timeout);
+        r = Sock_recv(c->sock, buf, n);
+        Sock_setOptInt(c->sock, SOCKOPT_RXTIMEOUT, timeout);
+    } while (r == ERR_TIMEOUT && (busy = crossingMs(c)) > 0);
+    return r;
+}
+
+// n bytes into buf; with answer, they begin the answer to the request just sent.
+int recvFull(ObxClt *c, uint8_t *buf, int n, bool answer = false) {
     for (int got = 0; got < n;) {
-        int r = Sock_recv(c->sock, buf + got, n - got);
+        int r = answer && got == 0 ? recvAnswer(c, buf, n) : Sock_recv(c->sock, buf + got, n - got);
         if (r == 0) {
             linkDown(c, false);
             return ERR_CLOSED;
@@ -201,7 +231,7 @@ int exchange(ObxClt *c, bool final, bool isConnect = false) {
         SkBuf_reset(c->rxPkt);
     }
     uint8_t head[3];
-    if ((r = recvFull(c, head, 3)) < 0) return r;
+    if ((r = recvFull(c, head, 3, true)) < 0) return r;
     int len = ObxBe_get16(head + 1);
     if (len < 3 || len - 3 > tailroom(c->rxPkt)) {
         Stdout_printf("ObxClt: fault err, len=%d, tailroom=%d\n", len, tailroom(c->rxPkt));

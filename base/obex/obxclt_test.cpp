@@ -9,6 +9,7 @@
 #include "base/qelerr.h"
 #include "base/qelvos.h"
 #include "platform/testing/fakesock.h"
+#include "platform/testing/slowlink.h"
 #include "platform/testing/testbufs.h"
 
 using namespace obxtest;
@@ -385,4 +386,71 @@ TEST_F(ObxCltTest, DisconnectAlwaysEndsNotConnected) {
     EXPECT_EQ(ObxClt_isConnected(clt), 0);
     EXPECT_EQ(clt->mtu, 255);
     EXPECT_EQ(clt->connIdHdr, nullptr);
+}
+
+namespace {
+// A phone at the far end of a slow line: it answers each whole packet once
+// the packet has crossed (CONNECT accepted with 255, PUT packets with
+// Continue and the last with Success), or, silent, answers only the CONNECT.
+struct SlowLinePhone {
+    Bytes pending;
+    bool silent = false;
+    int64_t lastPacketNs = -1; // when the last whole packet reached the phone
+    std::string hear(const std::string &bytes, int64_t ns) {
+        pending.insert(pending.end(), bytes.begin(), bytes.end());
+        std::string reply;
+        while (pending.size() >= 3) {
+            size_t len = (pending[1] << 8) | pending[2];
+            if (pending.size() < len) break;
+            int code = pending[0];
+            pending.erase(pending.begin(), pending.begin() + len);
+            lastPacketNs = ns;
+            Bytes r = code == 0x80 ? connRsp(0xA0, 255) : rsp(code & 0x80 ? 0xA0 : 0x90);
+            if (code == 0x80 || !silent) reply.append(r.begin(), r.end());
+        }
+        return reply;
+    }
+};
+} // namespace
+
+// The phone cannot answer before our request has crossed the line: at 300
+// bit/s a 240-byte packet needs 8 s, more than the link's time-out of 5 s.
+// Its silence counts from then on, for the whole time-out, on a port that
+// shows its queue and on a pty that shows none: a phone that answers gets
+// its file, one that stays silent is given up a time-out after the request
+// reached it, not sooner and not much later.
+TEST(ObxCltOnASlowLine, ThePhonesSilenceCountsFromWhenTheRequestCrossed) {
+    const int timeoutMs = 5000;
+    const std::string data(1000, 'p');
+    for (int baud : {300, 2400, 9600}) {
+        for (const auto &[kind, shape] : {std::make_pair("a UART", SlowPort::uart(baud)),
+                                          std::make_pair("a pty", SlowPort::pty(baud))}) {
+            for (bool silent : {false, true}) {
+                SCOPED_TRACE(std::to_string(baud) + " baud, " + kind + (silent ? ", a silent phone" : ""));
+                QelVos_useVirtualClock(0);
+                SlowLink line(shape);
+                SlowLinePhone phone;
+                phone.silent = silent;
+                line.far = [&](const std::string &b, const std::vector<int64_t> &at) {
+                    line.answer(at.back(), phone.hear(b, at.back()));
+                };
+                Sock_setOptInt(line.sock(), SOCKOPT_RXTIMEOUT, timeoutMs);
+                ObxClt *c = ObxClt_new(line.sock(), 0, 0);
+                ASSERT_EQ(ObxClt_conn(c, 0, nullptr), 0);
+                int r = ObxClt_putBeg(c, 0, "slow.bin", int(data.size()));
+                if (r == 0 && (r = ObxClt_putData(c, data.data(), int(data.size()))) == int(data.size())) r = 0;
+                if (r == 0) r = ObxClt_putEnd(c);
+                if (!silent) {
+                    EXPECT_EQ(r, 0) << line.nowNs() / 1000000 << " ms";
+                } else {
+                    EXPECT_EQ(r, ERR_TIMEOUT);
+                    const int64_t silenceMs = (line.nowNs() - phone.lastPacketNs) / 1000000;
+                    EXPECT_GE(silenceMs, timeoutMs - 1) << "(the clock counts whole ms)";
+                    EXPECT_LE(silenceMs, timeoutMs + 1000);
+                }
+                ObxClt_delete(c);
+                QelVos_setClock(nullptr);
+            }
+        }
+    }
 }

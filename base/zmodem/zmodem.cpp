@@ -138,6 +138,11 @@ class Session {
     }
     // True while the link says what we wrote is still crossing the line.
     bool lineBusy() { return busyMs() > 0; }
+    // ms the link says our bytes still need on the line (0 when it cannot tell).
+    int busyMs() {
+        int32_t ms = 0;
+        return sock_->getOpt(sock_, SOCKOPT_LEVEL, SOCKOPT_TXBUSY, &ms, 4) >= 0 && ms > 0 ? ms : 0;
+    }
 
     // ---- reading ----
     int getByte() {
@@ -152,16 +157,20 @@ class Session {
 
     // 1 when a header may be waiting (its first byte is next), 0 when nothing
     // but noise came within ms (0: what is there already), < 0 a link fault.
+    // Noise does not end the wait: on a slow line the tail of the last
+    // header (its CR, LF and XON) trickles in a byte at a time ahead of the
+    // next one.
     int poll(int ms) {
-        for (int round = 0; round < 2; round++) {
+        const uint32_t start = QelVos_ticks();
+        for (bool first = true;; first = false) {
             while (pos_ < len_ && in_[pos_] != ZPAD && in_[pos_] != ZDLE) pos_++;
             if (pos_ < len_) return 1;
-            if (round) break;
-            int r = fill(ms);
+            int left = ms - static_cast<int>(QelVos_ticks() - start);
+            if (!first && left <= 0) return 0;
+            int r = fill(std::max(left, 0));
             if (r == ERR_TIMEOUT) return 0;
             if (r < 0) return r;
         }
-        return 0;
     }
 
     // One data byte, a subpacket end (kFrameEnd | end), or < 0.
@@ -392,11 +401,6 @@ class Session {
         uint32_t due = QelVos_ticks() + static_cast<uint32_t>(busyMs());
         if (!owed_.empty() && static_cast<int32_t>(due - owed_.back()) < 0) due = owed_.back();
         owed_.push_back(due);
-    }
-    // ms the link says our bytes still need on the line (0 when it cannot tell).
-    int busyMs() {
-        int32_t ms = 0;
-        return sock_->getOpt(sock_, SOCKOPT_LEVEL, SOCKOPT_TXBUSY, &ms, 4) >= 0 && ms > 0 ? ms : 0;
     }
     // out_ through the link, which ends a write it can place no byte of
     // within ms: 0 or a link fault. out_ is empty after.
@@ -775,7 +779,8 @@ class Sender {
     // time-out, which may be as short as our wait, or shorter.
     template <typename Resend> int unlessCrossed(Resend resend) {
         if (!heldBack_) {
-            int r = s_.poll(std::min(kCrossMs, s_.timeout()));
+            // The answer cannot start back before what we sent last crossed the line.
+            int r = s_.poll(std::min(kCrossMs, s_.timeout()) + s_.busyMs());
             if (r < 0) return r;
             heldBack_ = r > 0;
             if (heldBack_) return 0;
@@ -823,7 +828,11 @@ class Sender {
     }
 
     int offerFile() {
-        auto offer = [this] { return sendFileHeader(); };
+        int offers = 0;
+        auto offer = [this, &offers] {
+            offers++;
+            return sendFileHeader();
+        };
         int r = offer();
         if (r < 0) return r;
         int tries = 0;
@@ -831,7 +840,10 @@ class Sender {
             uint8_t hdr[4];
             int t = await(hdr, tries, ZM_RETRIES, offer);
             if (t < 0) return t;
-            if (t == ZRPOS) return seekTo(getPos(hdr));
+            if (t == ZRPOS) {
+                repeatedOffers_ = offers - 1;
+                return seekTo(getPos(hdr));
+            }
             if (t == ZSKIP) return kSkipped;
             if ((r = miss(tries, ZM_RETRIES)) < 0) return r;
             switch (t) {
@@ -886,6 +898,17 @@ class Sender {
         pos_ = pos;
         if (AbsFile_seek(src_, static_cast<int>(start_ + pos), ABSFILE_SEEK_SET) < 0) return ERR_FILE;
         return 0;
+    }
+    // The receiver answers each offer, one we made again too (the first one
+    // had crossed a ZRINIT of the receiver's own): that answer asks for where
+    // the receiver is, which the stream already brings, and restarting there
+    // would send the file twice on a line that holds many KiB in flight.
+    // One such answer is taken for each offer repeated; a receiver whose
+    // request it truly was asks again at its time-out.
+    bool answersRepeatedOffer(long pos) {
+        if (repeatedOffers_ <= 0 || pos < lastRpos_ || pos > pos_) return false;
+        repeatedOffers_--;
+        return true;
     }
     // The receiver confirmed pos: the spot that failed lies behind it. True
     // when that is further than it confirmed before.
@@ -949,6 +972,7 @@ class Sender {
                 if (t < 0) return t;
                 if (t == ZRINIT) return 0;
                 if (t == ZSKIP) return kSkipped;
+                if (t == ZRPOS && answersRepeatedOffer(getPos(hdr))) continue;
                 if (t == ZRPOS) {
                     r = seekTo(getPos(hdr));
                     if (r < 0) return r;
@@ -1022,6 +1046,7 @@ class Sender {
                 movedOn(getPos(hdr));
                 return 0;
             }
+            if (t == ZRPOS && answersRepeatedOffer(getPos(hdr))) continue;
             if (t == ZRPOS) {
                 int r = seekTo(getPos(hdr));
                 return r < 0 ? r : 1;
@@ -1056,6 +1081,7 @@ class Sender {
             heard();
             switch (t) {
             case ZRPOS: {
+                if (answersRepeatedOffer(getPos(hdr))) break;
                 int r = seekTo(getPos(hdr));
                 return r < 0 ? r : 1;
             }
@@ -1115,6 +1141,7 @@ class Sender {
     long window_ = 0;
     int block_ = ZM_SUBPACKET;
     int repeats_ = 0, garbled_ = 0;
+    int repeatedOffers_ = 0; // answers still owed to offers made again
     bool heldBack_ = false; // the last header was a ZRINIT left unanswered for what followed it
 };
 

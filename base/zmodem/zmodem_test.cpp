@@ -25,6 +25,7 @@
 #include "platform/fdsend.h"
 #include "platform/qel232.h"
 #include "platform/testing/fakesock.h"
+#include "platform/testing/slowlink.h"
 #include "platform/testing/slowport.h"
 #include "platform/testing/stuckline.h"
 
@@ -477,6 +478,8 @@ TEST_F(ZmodemScripted, ReceiverStoresTheFileOfAHexFramedSenderAndSkipsASecond) {
 // A receiver that answers the sender's frames as it sees them go out.
 struct ScriptedReceiver {
     std::string rinit, onFile;
+    std::string onFileAgain; // the answer to a repeated offer, when it has one of its own
+    int offers = 0;
     std::string ends; // the subpacket ends the sender used, in order
     static void onSend(FakeSock *fs, const uint8_t *data, int n, void *ctx) {
         auto *self = static_cast<ScriptedReceiver *>(ctx);
@@ -489,7 +492,8 @@ struct ScriptedReceiver {
             waits = s[i + 1] == 'k';
         }
         if (s.find(hexPos(ZRQINIT, 0)) != std::string::npos) return reply(self->rinit);
-        if (s.find("*\x18" "A\x04") == 0 || s.find("*\x18" "C\x04") == 0) return reply(self->onFile);
+        if (s.find("*\x18" "A\x04") == 0 || s.find("*\x18" "C\x04") == 0)
+            return reply(++self->offers > 1 && !self->onFileAgain.empty() ? self->onFileAgain : self->onFile);
         if (s.find("*\x18" "A\x0b") == 0 || s.find("*\x18" "C\x0b") == 0) return reply(hexPos(ZRINIT, 0));
         if (s.find(hexPos(ZFIN, 0)) != std::string::npos) return reply(hexPos(ZFIN, 0));
         if (waits) reply(hexPos(ZACK, 0));
@@ -528,6 +532,24 @@ TEST_F(ZmodemScripted, SenderStreamsToANonStopReceiverAndEndsASkippedFileCleanly
     EXPECT_EQ(Zm_tx(sock, "s.bin", src), ERR_REFUSED);
     EXPECT_TRUE(sentHas(fs, hexPos(ZFIN, 0)));
     EXPECT_FALSE(sentHas(fs, kCancelSeq));
+    MemBuf_delete(src);
+}
+
+// The receiver's ZRINIT crossed the offer and the answer to it was late: the
+// offer goes out again, and the receiver answers both, the second time with
+// where it is, while the data already flows from there. That answer is no
+// request to start again: each byte goes out once.
+TEST_F(ZmodemScripted, SenderTakesTheAnswerToARepeatedOfferForNoResendRequest) {
+    ScriptedReceiver r;
+    const uint8_t init[4] = {0, 0, 0, 0x23};
+    r.rinit = hexHdr(ZRINIT, init);
+    r.onFile = hexHdr(ZRINIT, init);
+    r.onFileAgain = hexPos(ZRPOS, 0) + hexPos(ZRPOS, 0);
+    FakeSock_onSend(fs, &ScriptedReceiver::onSend, &r);
+    AbsFile *src = memOf(std::vector<uint8_t>(5000, 'a'));
+    EXPECT_EQ(Zm_tx(sock, "twice.bin", src), 0);
+    EXPECT_EQ(r.offers, 2);
+    EXPECT_EQ(r.ends, "kkiiiih");
     MemBuf_delete(src);
 }
 
@@ -729,39 +751,22 @@ TEST_F(ZmodemScripted, ReceiverCountsAStaleZeofOnceAndOnlyGarbledFramesAgainstTh
 // back at the port's speed.
 class PortLine {
   public:
-    explicit PortLine(const SlowPort::Shape &shape, long cutAt = -1)
-        : port_(shape), cutAt_(cutAt), charNs_(10LL * 1000000000 / shape.baud) {
-        port_.initLine(&line_);
-        port_.onQueued = [this](const char *bytes, const int64_t *at, size_t n) {
-            queued_.append(bytes, n);
-            queuedAt_.insert(queuedAt_.end(), at, at + n);
-        };
-        memset(&sock_, 0, sizeof sock_);
-        sock_.impl = this;
-        sock_.send = [](Sock *s, const void *d, int n, int) { return self(s)->send(d, n); };
-        sock_.recv = [](Sock *s, void *b, int n, int) { return self(s)->recv(b, n); };
-        sock_.getOpt = [](Sock *s, int level, int opt, void *v, int n) {
-            PortLine *l = self(s);
-            if (level != SOCKOPT_LEVEL || n != 4) return int(ERR_NOTSUPP);
-            int32_t value;
-            if (opt == SOCKOPT_RXTIMEOUT)
-                value = l->timeout_;
-            else if (opt == SOCKOPT_TXBUSY)
-                value = FdSend_busyMs(&l->line_, -1);
-            else
-                return int(ERR_NOTSUPP);
-            memcpy(v, &value, 4);
-            return 0;
-        };
-        sock_.setOpt = [](Sock *s, int level, int opt, const void *v, int n) {
-            if (level != SOCKOPT_LEVEL || opt != SOCKOPT_RXTIMEOUT || n != 4) return int(ERR_NOTSUPP);
-            memcpy(&self(s)->timeout_, v, 4);
-            return 0;
-        };
+    explicit PortLine(const SlowPort::Shape &shape, long cutAt = -1) : link_(shape), cutAt_(cutAt) {
+        link_.far = [this](const std::string &bytes, const std::vector<int64_t> &at) { deliver(bytes, at); };
     }
-    Sock *sock() { return &sock_; }
-    int64_t nowNs() { return port_.nowNs(); }
-    SlowPort &port() { return port_; }
+    Sock *sock() { return link_.sock(); }
+    int64_t nowNs() { return link_.nowNs(); }
+    SlowPort &port() { return link_.port(); }
+    // The receiver speaks first, as rz does: a ZRINIT on its start, which
+    // crosses the sender's ZRQINIT (answered with another).
+    void greet() {
+        const uint8_t init[4] = {0, 0, 0, 0x03};
+        link_.answer(0, hexHdr(ZRINIT, init));
+    }
+    // What the sender put on the line: file offers, the bytes of its data
+    // subpackets (unescaped) and all its bytes.
+    int offers = 0;
+    long dataSent = 0, bytesSent = 0;
     // How far the receiver got (the ZEOF it took ends at the file's length),
     // and when the first request it never answered (a ZCRCQ, a ZEOF) reached it.
     long received = 0;
@@ -769,30 +774,23 @@ class PortLine {
     int64_t unansweredNs = -1;
 
   private:
-    static PortLine *self(Sock *s) { return static_cast<PortLine *>(s->impl); }
-
-    // As the serial link sends: the link's time-out is the line's.
-    int send(const void *data, int n) {
-        int r = FdSend_line(&line_, -1, data, n, timeout_ > 0 ? timeout_ : QEL232_RXTIMEOUT_DEFAULT, nullptr);
-        deliver();
-        return r;
-    }
-
-    // What went into the queue meets the far end as it crosses.
-    void deliver() {
+    // What one send put on the line meets the far end as it crosses.
+    void deliver(const std::string &queued, const std::vector<int64_t> &at) {
+        Flushed sent = parseFlush(queued);
+        if (sent.type == ZFILE) offers++;
+        for (size_t i = 0; i < sent.subs.size() && sent.type != ZFILE; i++) dataSent += long(sent.subs[i]);
+        bytesSent += long(queued.size());
         long before = crossed_;
-        crossed_ += long(queued_.size());
-        long across = cutAt_ < 0 ? long(queued_.size()) : std::clamp<long>(cutAt_ - before, 0, long(queued_.size()));
-        if (across > 0) hear(queued_.substr(0, size_t(across)), queuedAt_[size_t(across) - 1]);
-        if (across < long(queued_.size())) {
-            std::string rest = queued_.substr(size_t(across));
-            Flushed f = parseFlush(rest);
+        crossed_ += long(queued.size());
+        long across = cutAt_ < 0 ? long(queued.size()) : std::clamp<long>(cutAt_ - before, 0, long(queued.size()));
+        if (across > 0) hear(queued.substr(0, size_t(across)), at[size_t(across) - 1]);
+        if (across < long(queued.size())) {
+            Flushed f = parseFlush(queued.substr(size_t(across)));
             bool asks = f.type == ZEOF || f.ends.find_first_of("jk") != std::string::npos;
-            if (asks && unansweredNs < 0) unansweredNs = queuedAt_.back();
-            for (size_t i = size_t(across); i < queued_.size(); i++) arrive(queuedAt_[i] + charNs_, queued_[i]);
+            if (asks && unansweredNs < 0) unansweredNs = at.back();
+            for (size_t i = size_t(across); i < queued.size(); i++)
+                if (at[i] != INT64_MAX) link_.arrive(at[i] + link_.charNs(), queued[i]);
         }
-        queued_.clear();
-        queuedAt_.clear();
     }
 
     // The receiver takes in what crossed by `done`; its answer starts back then.
@@ -813,47 +811,12 @@ class PortLine {
             received += long(f.subs[i]);
             if (f.ends[i] == 'j' || f.ends[i] == 'k') reply += hexPos(ZACK, uint32_t(received));
         }
-        int64_t at = std::max(done, backFree_);
-        for (char c : reply) arrive(at += charNs_, c);
-        backFree_ = at;
+        link_.answer(done, reply);
     }
 
-    void arrive(int64_t at, char c) {
-        auto pos = std::upper_bound(in_.begin(), in_.end(), at,
-                                    [](int64_t t, const std::pair<int64_t, char> &b) { return t < b.first; });
-        in_.insert(pos, {at, c});
-    }
-
-    int recv(void *buf, int size) {
-        int64_t now = nowNs();
-        if (in_.empty() || in_.front().first > now) {
-            int64_t limit = now + int64_t(timeout_) * 1000000;
-            if (in_.empty() || in_.front().first > limit) {
-                port_.advanceTo(limit);
-                return ERR_TIMEOUT;
-            }
-            port_.advanceTo(in_.front().first);
-        }
-        now = nowNs();
-        char *out = static_cast<char *>(buf);
-        int n = 0;
-        while (n < size && !in_.empty() && in_.front().first <= now) {
-            out[n++] = in_.front().second;
-            in_.pop_front();
-        }
-        return n;
-    }
-
-    SlowPort port_;
-    FdSendLine line_;
-    Sock sock_;
+    SlowLink link_;
     long cutAt_, crossed_ = 0;
-    int64_t charNs_, backFree_ = 0;
     bool synced_ = false;
-    int32_t timeout_ = 0;
-    std::string queued_;
-    std::vector<int64_t> queuedAt_;
-    std::deque<std::pair<int64_t, char>> in_; // what reaches the sender, and when
 };
 
 // The receiver fell silent mid-file and the line echoes all the sender still
@@ -902,6 +865,11 @@ TEST_F(ZmodemScripted, OnALineThatEchoesItTheSenderEndsWithinTheRetriesAfterItsR
 // receiver owes no answer while it takes in the stream between requests for
 // an ACK, nor while the last bytes still cross the line; a pty shows no
 // queue, and the time its bytes need at the port's speed is all it tells.
+// The receiver greets the sender with a ZRINIT of its own, as rz does, which
+// crosses the ZRQINIT (answered with another, which crosses the offer), and
+// answers every offer with where it is: the file is offered once, and each
+// of its bytes goes out once (on a pty that holds many KiB, a restart at the
+// answer to a repeated offer would send the file about twice).
 TEST_F(ZmodemScripted, ASlowLineThatKeepsTakingBytesCarriesTheFileWhole) {
     const std::vector<uint8_t> data = randomBytes(40 * 1024, 77);
     const int timeoutMs = Zm_setRxTimeout(0);
@@ -911,23 +879,23 @@ TEST_F(ZmodemScripted, ASlowLineThatKeepsTakingBytesCarriesTheFileWhole) {
         int pauseMs;
     } fars[] = {{"steady", 0, 0}, {"stopping a little less than the time-out every 8 KiB", 8192, timeoutMs - 100}};
     for (int baud : {300, 1200, 2400, 9600}) {
-        SlowPort::Shape uart, pty;
-        uart.baud = pty.baud = baud;
-        pty.room = SlowPort::Chunks;
-        pty.queueMax = 13824;
-        pty.chunk = 3584;
-        pty.showsQueue = false;
-        for (const auto &[kind, shape] : {std::make_pair("a UART", uart), std::make_pair("a pty", pty)}) {
+        for (const auto &[kind, shape] : {std::make_pair("a UART", SlowPort::uart(baud)),
+                                          std::make_pair("a pty", SlowPort::pty(baud))}) {
             for (const Far &far : fars) {
                 SCOPED_TRACE(std::to_string(baud) + " baud, " + kind + ", far end " + far.what);
                 SlowPort::Shape s = shape;
                 s.pauseEvery = far.pauseEvery;
                 s.pauseMs = far.pauseMs;
                 PortLine line(s);
+                line.greet();
                 AbsFile *src = memOf(data);
                 EXPECT_EQ(Zm_tx(line.sock(), "slow.bin", src), 0) << line.nowNs() / 1000000 << " ms";
                 EXPECT_TRUE(line.tookEof);
                 EXPECT_EQ(line.received, long(data.size()));
+                EXPECT_EQ(line.offers, 1);
+                EXPECT_EQ(line.dataSent, long(data.size()));
+                // Escapes and frames on random data take a few per cent (sz: 4%).
+                EXPECT_LT(line.bytesSent, long(data.size()) * 105 / 100);
                 MemBuf_delete(src);
             }
         }

@@ -1,39 +1,139 @@
-// Test helper: a serial port and the far end of its line, played behind
-// FdSend's seam on the virtual clock. Stands on FdSend and the virtual clock (QelVos).
+// Test helper: a serial port and the far end of its line, played on the
+// virtual clock behind a descriptor of its own, and the C library's write,
+// poll and ioctl that reach it. Stands on FdSend, the virtual clock (QelVos)
+// and the system calls.
 #include "platform/testing/slowport.h"
 
 #include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <stdarg.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <vector>
 
 #include "base/qelvos.h"
 
 namespace {
 constexpr int64_t kNever = INT64_MAX;
-SlowPort *self(void *ctx) { return static_cast<SlowPort *>(ctx); }
+
+// The ports alive, by descriptor: a few at a time, looked up by every write,
+// poll and ioctl of the program (from any thread).
+struct Slot {
+    std::atomic<int> fd{-1};
+    std::atomic<SlowPort *> port{nullptr};
+};
+Slot gSlots[16];
+
+SlowPort *portOf(int fd) {
+    if (fd < 0) return nullptr;
+    for (Slot &s : gSlots)
+        if (s.fd.load(std::memory_order_acquire) == fd) return s.port.load(std::memory_order_acquire);
+    return nullptr;
+}
 } // namespace
 
+extern "C" {
+ssize_t write(int fd, const void *data, size_t n) {
+    if (SlowPort *p = portOf(fd)) return p->write(data, n);
+    return syscall(SYS_write, fd, data, n);
+}
+
+// The C library declares poll's array write-only, so GCC takes reading what
+// the caller put in it for reading something unset.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+int poll(struct pollfd *fds, nfds_t n, int ms) {
+    if (n == 1 && fds[0].events == POLLOUT) {
+        if (SlowPort *p = portOf(fds[0].fd)) {
+            p->waitRoom(ms);
+            fds[0].revents = POLLOUT;
+            return 1;
+        }
+    }
+    timespec ts = {ms / 1000, (ms % 1000) * 1000000L};
+    return ppoll(fds, n, ms < 0 ? nullptr : &ts, nullptr);
+}
+#pragma GCC diagnostic pop
+
+int ioctl(int fd, unsigned long request, ...) {
+    va_list ap;
+    va_start(ap, request);
+    void *arg = va_arg(ap, void *);
+    va_end(ap);
+    if (request == TIOCOUTQ) {
+        if (SlowPort *p = portOf(fd)) {
+            *static_cast<int *>(arg) = p->queued();
+            return 0;
+        }
+    }
+    return int(syscall(SYS_ioctl, fd, request, arg));
+}
+} // extern "C"
+
+SlowPort::Shape SlowPort::uart(int baud) {
+    Shape s;
+    s.baud = baud;
+    return s;
+}
+
+SlowPort::Shape SlowPort::pty(int baud) {
+    Shape s;
+    s.baud = baud;
+    s.room = Chunks;
+    s.queueMax = 13824;
+    s.chunk = 3584;
+    s.showsQueue = false;
+    return s;
+}
+
 SlowPort::SlowPort(const Shape &shape) : shape_(shape) {
-    io_.write = [](void *ctx, int, const void *data, size_t n) { return self(ctx)->write(data, n); };
-    io_.wait = [](void *ctx, int, int ms) {
-        SlowPort *p = self(ctx);
-        int64_t until = p->nowNs() + int64_t(ms) * 1000000;
-        p->advanceTo(std::min(until, p->wakeNs()));
-    };
-    io_.queued = [](void *ctx, int) {
-        SlowPort *p = self(ctx);
-        p->drain();
-        if (!p->shape_.showsQueue) return 0;
-        long size = long(p->queue_.size());
-        if (p->shape_.room == Uart) return int(size);
-        // The adapter sends one block at a time from its own buffer; the
-        // kernel counts the blocks not handed to it yet, whole.
-        long chunk = p->shape_.chunk;
-        return int((std::max(size - chunk, 0L) + chunk - 1) / chunk * chunk);
-    };
-    io_.nowMs = [](void *ctx) { return self(ctx)->nowNs() / 1000000; };
-    io_.ctx = this;
+    // A descriptor no one else has while the port lives: the kernel's /dev/null behind it.
+    fd_ = open("/dev/null", O_RDWR | O_CLOEXEC);
+    for (Slot &s : gSlots) {
+        int free = -1;
+        if (s.fd.compare_exchange_strong(free, -2)) {
+            s.port.store(this, std::memory_order_release);
+            s.fd.store(fd_, std::memory_order_release);
+            return;
+        }
+    }
+    abort(); // more ports at once than a test needs
+}
+
+SlowPort::~SlowPort() {
+    for (Slot &s : gSlots) {
+        if (s.fd.load() == fd_ && s.port.load() == this) {
+            s.fd.store(-2);
+            s.port.store(nullptr);
+            s.fd.store(-1);
+        }
+    }
+    close(fd_);
+}
+
+void SlowPort::waitRoom(int ms) {
+    int64_t until = nowNs() + int64_t(ms) * 1000000;
+    advanceTo(std::min(until, wakeNs()));
+}
+
+int SlowPort::queued() {
+    asks_++;
+    drain();
+    if (!shape_.showsQueue) return 0;
+    long size = long(queue_.size());
+    if (shape_.room == Uart) return int(size);
+    // The adapter sends one block at a time from its own buffer; the kernel
+    // counts the blocks not handed to it yet, whole.
+    long chunk = shape_.chunk;
+    return int((std::max(size - chunk, 0L) + chunk - 1) / chunk * chunk);
 }
 
 int64_t SlowPort::nowNs() {

@@ -1,9 +1,12 @@
-// Test helper: a serial port and the far end of its line, played behind
-// FdSend's seam on the virtual clock: the kernel's output queue, the way it
-// hands room back (a UART wakes a writer only once it is nearly empty; a pty
-// or USB adapter gives room back in chunks and may show no queue at all), a
-// far end that stops taking bytes now and then or for good, and when each
-// byte arrives there. Stands on FdSend and the virtual clock (QelVos).
+// Test helper: a serial port and the far end of its line, played on the
+// virtual clock behind a descriptor of its own: the kernel's output queue,
+// the way it hands room back (a UART wakes a writer only once it is nearly
+// empty; a pty or USB adapter gives room back in chunks and may show no
+// queue at all), a far end that stops taking bytes now and then or for good,
+// and when each byte arrives there. A program that links it has the C
+// library's write, poll and ioctl defined here: for the port's descriptor
+// they play the port (what FdSend stands on), for any other they pass to the
+// kernel. Stands on FdSend, the virtual clock (QelVos) and the system calls.
 #pragma once
 #include <stdint.h>
 
@@ -28,13 +31,21 @@ public:
         int pauseMs = 0;        // for this long
         long holdAfter = -1;    // past this many bytes it takes none for good
     };
+    // The ports tests play most: a UART's (a 4 KiB queue that wakes a
+    // writer below 256 bytes and shows what it holds) and a pty's (about
+    // 13.5 KiB held, room given back 3.5 KiB at a time, no queue shown).
+    static Shape uart(int baud);
+    static Shape pty(int baud);
+
     explicit SlowPort(const Shape &shape);
     SlowPort(const SlowPort &) = delete;
     SlowPort &operator=(const SlowPort &) = delete;
 
-    // The seam for FdSend_initLine, and a line over it at the port's speed.
-    const FdSendIo *io() const { return &io_; }
-    void initLine(FdSendLine *line) const { FdSend_initLine(line, -1, shape_.baud, &io_); }
+    ~SlowPort();
+
+    // The port's descriptor, and a line over it at the port's speed.
+    int fd() const { return fd_; }
+    void initLine(FdSendLine *line) const { FdSend_initLine(line, fd_, shape_.baud); }
 
     // Called as bytes go into the queue, with the time (ns) each reaches the far end.
     std::function<void(const char *bytes, const int64_t *arriveNs, size_t n)> onQueued;
@@ -46,21 +57,28 @@ public:
     // Bytes taken into the queue, and those that reached the far end by now.
     long taken() const { return taken_; }
     long arrived();
+    // How often the output queue was asked for.
+    long queueAsks() const { return asks_; }
     // When the last byte taken reaches the far end (never, once it holds: INT64_MAX).
     int64_t lastArrivalNs() const { return lastNs_; }
     // When the far end last took a byte before it held the line for good.
     int64_t heldSinceNs() const { return heldNs_; }
+
+    // The calls on the port's descriptor: write (the count taken, or -1 with
+    // errno EAGAIN), a wait for room of at most ms, the output queue it shows.
+    long write(const void *data, size_t n);
+    void waitRoom(int ms);
+    int queued();
 
 private:
     void drain();
     long room();
     // When a writer waiting for room wakes (INT64_MAX: not before the line moves).
     int64_t wakeNs();
-    long write(const void *data, size_t n);
 
     Shape shape_;
-    FdSendIo io_;
+    int fd_ = -1;
     int64_t now_ = 0, lastNs_ = 0, heldNs_ = -1;
-    long taken_ = 0, gone_ = 0;
+    long taken_ = 0, gone_ = 0, asks_ = 0;
     std::deque<int64_t> queue_; // when each queued byte reaches the far end
 };
