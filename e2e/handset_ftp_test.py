@@ -11,6 +11,7 @@ import os
 import socket
 import subprocess
 import sys
+import time
 import unittest
 import urllib.parse
 
@@ -42,17 +43,18 @@ def Stack(phone="e700", extra=None):
     folder of their own; extra: {path under the phone's folder: content}."""
     profile, files, select = PHONES[phone]
 
-    def album(root):
+    def prepare(root):
         # On the E700, one file in an album.
-        with open(os.path.join(root, *ALBUM_FILE), "wb") as f:
-            f.write(os.urandom(3000))
+        if phone == "e700":
+            with open(os.path.join(root, *ALBUM_FILE), "wb") as f:
+                f.write(os.urandom(3000))
         for path, data in (extra or {}).items():
             with open(os.path.join(root, *path.split("/")), "wb") as f:
                 f.write(data)
 
     return ftpstack.SimPtyStack(ARGS.bin, ARGS.simdata, profile, files, select,
                                 clock={"QEL_VIRTUAL_CLOCK": "1"} if phone in VIRTUAL_CLOCK else None,
-                                prepare=album if phone == "e700" else None)
+                                prepare=prepare)
 
 
 class StackCase(CurlMixin, ftpstack.StackCase):
@@ -92,6 +94,22 @@ class StackCase(CurlMixin, ftpstack.StackCase):
         out = io.BytesIO()
         f.retrbinary("RETR " + path, out.write)
         return out.getvalue()
+
+    def transfer_to_us(self, f, command):
+        """A transfer command over a data connection of our own, up to its
+        150: the accepted data connection."""
+        lst = socket.socket()
+        lst.bind(("127.0.0.1", 0))
+        lst.listen(1)
+        lst.settimeout(60)
+        port = lst.getsockname()[1]
+        f.sendcmd("PORT 127,0,0,1,%d,%d" % (port >> 8, port & 255))
+        f.putcmd(command)
+        data, _ = lst.accept()
+        lst.close()
+        self.assertTrue(f.getresp().startswith("150"))
+        data.settimeout(60)
+        return data
 
 
 
@@ -222,15 +240,7 @@ class Ftplib(StackCase):
         for how in ("stall", "reset"):
             with self.subTest(how=how):
                 f = self.stack.ftp()
-                lst = socket.socket()
-                lst.bind(("127.0.0.1", 0))
-                lst.listen(1)
-                lst.settimeout(30)
-                port = lst.getsockname()[1]
-                f.sendcmd("PORT 127,0,0,1,%d,%d" % (port >> 8, port & 255))
-                f.putcmd("STOR /Others/readme.txt")
-                data, _ = lst.accept()
-                self.assertTrue(f.getresp().startswith("150"))
+                data = self.transfer_to_us(f, "STOR /Others/readme.txt")
                 data.sendall(b"PART")
                 if how == "reset":
                     data.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, b"\x01\x00\x00\x00\x00\x00\x00\x00")
@@ -238,7 +248,6 @@ class Ftplib(StackCase):
                 with self.assertRaisesRegex(ftplib.error_temp, "^4(26|51)"):
                     f.getresp()
                 data.close()
-                lst.close()
                 self.assertEqual(self.retr(f, "/Others/readme.txt"), original)
                 f.quit()
 
@@ -330,6 +339,75 @@ class St55(StackCase):
         self.assertEqual(self.retr(g, "/ml/ri/kept.mmf"), b"MMMD-kept")
         g.quit()
         self.assertGreaterEqual(self.stack.log_text().count("MsMng_connect OK_END"), 2)
+
+
+class St55Streams(StackCase):
+    """A large file on the ST55's line (115200 baud: about 14 s) goes to
+    the client as the phone sends it, and a client that leaves holds the
+    phone where it left. The phone reads the file a 1 KiB block at a time as
+    its cable takes it (hardware flow control), and counts the blocks."""
+    PHONE = "st55"
+    BLOCKS = 160
+    BIG = os.urandom(BLOCKS * 1024)
+
+    def make_stack(self):
+        return Stack(self.PHONE, {"Documents/big.bin": self.BIG})
+
+    def blocks(self):
+        return int(self.stack.sim_query("get qf.blocks")[0])
+
+    def start_retr(self):
+        """A RETR of the large file on the paced line, up to its 150: the
+        control connection and the data connection."""
+        self.stack.sim_control("baud 115200")
+        f = self.stack.ftp()
+        return f, self.transfer_to_us(f, "RETR /Documents/big.bin")
+
+    def test_the_150_comes_while_the_phone_has_read_few_blocks(self):
+        f, data = self.start_retr()
+        # The whole file takes the line some 14 s; a few blocks have crossed.
+        self.assertLess(self.blocks(), self.BLOCKS // 3)
+        got = b""
+        while True:
+            chunk = data.recv(65536)
+            if not chunk:
+                break
+            got += chunk
+        data.close()
+        self.assertTrue(f.getresp().startswith("226"))
+        self.assertEqual(digest(got), digest(self.BIG))
+        self.assertEqual(self.blocks(), self.BLOCKS)
+        f.quit()
+        # curl gets it whole, from the first block on.
+        self.stack.sim_control("baud 0")
+        self.assertEqual(digest(self.curl(self.stack.url("/Documents/big.bin")).stdout), digest(self.BIG))
+
+    def test_a_client_that_leaves_holds_the_phone_at_the_next_block(self):
+        f, data = self.start_retr()
+        got = b""
+        while len(got) < 10000:
+            got += data.recv(65536)
+        # The client goes as one that gave up does: the data connection reset, the control connection closed.
+        data.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, b"\x01\x00\x00\x00\x00\x00\x00\x00")
+        data.close()
+        f.close()
+        deadline = time.time() + 60
+        while "the client left" not in self.stack.log_text():
+            self.assertLess(time.time(), deadline, self.stack.log_text()[-3000:])
+            time.sleep(0.05)
+        left = self.blocks()
+        self.wait_phone_dropped()
+        time.sleep(1)
+        # At 115200 baud a phone not held would have sent some 11 blocks more a second.
+        self.assertLessEqual(self.blocks(), left + 8)
+        self.assertLess(self.blocks(), self.BLOCKS // 2)
+        self.assertIn("426 ", self.stack.log_text())
+        # The line let go ends what the phone was sending: the next client finds it ready.
+        self.stack.sim_control("baud 0")
+        g = self.stack.ftp()
+        g.encoding = "utf-8"
+        self.assertEqual(self.retr(g, "/Documents/Grüße.txt"), self.stack.host("Documents", "Grüße.txt"))
+        g.quit()
 
 
 class E365(unittest.TestCase):
@@ -497,5 +575,5 @@ def main(groups):
 
 
 if __name__ == "__main__":
-    main({"Curl": [Curl], "Ftplib": [Ftplib], "St55": [St55], "S65": [S65], "Sl45i": [Sl45i], "E365": [E365],
+    main({"Curl": [Curl], "Ftplib": [Ftplib], "St55": [St55, St55Streams], "S65": [S65], "Sl45i": [Sl45i], "E365": [E365],
           "Peers": [Peers]})

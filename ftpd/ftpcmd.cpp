@@ -520,9 +520,11 @@ void abortData(int fd) {
 // The file goes to the client as the phone delivers it: 150 at once, each
 // piece sent as far as the client takes it without waiting, the rest kept
 // until the phone is done (so a client that reads slowly holds up the phone
-// no longer than the phone takes). A file the phone's check rejects, or
-// that breaks off, ends with 451 (426 and 421 when the link went), never
-// 226: every client takes the bytes it got for no file then.
+// no longer than the phone takes). A client that left gets no more of the
+// file asked of the phone: the folder ends the transfer at its next
+// operation. A file the phone's check rejects, or that breaks off, ends
+// with 451 (426 and 421 when the link went), never 226: every client takes
+// the bytes it got for no file then.
 int cmdRetr(FtpConn *c, const std::string &arg) {
     Stdout_printf("RETR: %s\n", arg.c_str());
     std::string name;
@@ -533,26 +535,24 @@ int cmdRetr(FtpConn *c, const std::string &arg) {
     if (rc < 0) return errorReply(c, rc);
     char buf[kPiece];
     int data = openData(c);
-    if (data < 0) {
-        // The phone sends the whole file before it takes another command.
-        while ((rc = MsFld_read(c->fld, buf, kPiece)) > 0) {
-        }
-        if (NetUtil_isFaultErr(rc)) FtpSrv_dropLink();
-        return NetUtil_isFaultErr(rc) ? rc : 0;
-    }
+    if (data < 0) return 0;
     FtpSrv_reply(c, 150, "Opening BINARY mode data connection for '%s'", toClient(name).c_str());
     std::string bytes;
     size_t at = 0;
-    bool taking = true;
     while ((rc = MsFld_read(c->fld, buf, kPiece)) > 0) {
-        if (!taking) continue;
         bytes.append(buf, static_cast<size_t>(rc));
-        taking = sendSome(data, bytes, at);
+        if (!sendSome(data, bytes, at)) break;
         // What the client took is not kept.
         if (at > bytes.size() / 2) {
             bytes.erase(0, at);
             at = 0;
         }
+    }
+    if (rc > 0) {
+        abortData(data);
+        Stdout_printf("RETR: %s: the client left, no more of it is read from the phone\n", arg.c_str());
+        FtpSrv_reply(c, 426, k426);
+        return 0;
     }
     if (rc < 0) {
         close(data);
@@ -566,7 +566,7 @@ int cmdRetr(FtpConn *c, const std::string &arg) {
     }
     // The phone is done; the rest waits only on the client.
     FtpSrv_givePhone(c);
-    bool sent = taking && sendAll(data, bytes.data() + at, bytes.size() - at);
+    bool sent = sendAll(data, bytes.data() + at, bytes.size() - at);
     if (sent) {
         close(data);
         FtpSrv_reply(c, 226, "Transfer complete.");

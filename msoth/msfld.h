@@ -71,7 +71,10 @@ struct MsFld {
     int (*rd)(MsFld *f, const char *dir);
     // size receives -1 when the folder cannot tell.
     int (*getFileBeg)(MsFld *f, const char *name, int32_t *size);
-    // Bytes copied, 0 at the end of the file.
+    // Bytes copied, 0 at the end of the file. The bytes are handed out as
+    // the phone delivers them; a reader may stop before the end, and the
+    // folder's next operation ends that transfer (asking the phone for no
+    // more, or reading out and dropping what a phone sends unasked).
     int (*read)(MsFld *f, void *buf, int len);
     // size -1: not given in advance.
     int (*putFileBeg)(MsFld *f, const char *name, int32_t size);

@@ -159,6 +159,15 @@ struct HandsetSim : SimOutput {
         auto fn = tickFn;
         if (!fn() && tickSet == set) tickFn = nullptr;
     }
+    long unread() override {
+        int n = 0;
+        // A pty's bytes wait in the slave's queue (the handset holds the
+        // slave too); a socket's count as its own until read, a pipe's in the pipe.
+        if (slaveFd >= 0) return ioctl(slaveFd, FIONREAD, &n) == 0 ? n : -1;
+        if (wfd < 0) return -1;
+        if (ioctl(wfd, TIOCOUTQ, &n) == 0 || ioctl(wfd, FIONREAD, &n) == 0) return n;
+        return -1;
+    }
     void hangup() override {
         hangupWanted = true;
         wake();

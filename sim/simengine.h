@@ -32,6 +32,9 @@ public:
     // its own output, until it returns false, another call replaces it (ms 0:
     // none) or the link closes. false when the transport keeps no time.
     virtual bool every(int ms, std::function<bool()> tick) { return false; }
+    // Bytes sent that the host has not read yet (a phone on a cable with
+    // hardware flow control holds back while they pile up); -1: not known.
+    virtual long unread() { return -1; }
 };
 
 // The four shapes of an AT command: "+X", "+X?", "+X=?", "+X=args".

@@ -50,6 +50,11 @@ struct NkFldState {
     size_t listPos = 0;
     Entry *openFile = nullptr;
     size_t readPos = 0;
+    // The file being fetched for openFile, handed out part by part as the
+    // phone sends it (NULL once it is whole in its entry, or not fetched).
+    NkFileRec *fetching = nullptr;
+    int32_t fetchHandle = 0;
+    int fetchCalls = 0;
     NkFileRec *pending = nullptr;
     std::string pendingName;
     std::vector<uint8_t> writeBuf;
@@ -94,6 +99,12 @@ void dropCache(NkFldState *f, Entry *e) {
     e->cached = false;
 }
 
+// A fetch its reader left: the phone is asked for no more of it.
+void dropFetch(NkFldState *f) {
+    NkFile_delete(f->fetching);
+    f->fetching = nullptr;
+}
+
 // Takes an entry and everything below it out of the tree.
 void removeEntry(NkFldState *f, Entry *e) {
     std::vector<Entry *> below;
@@ -115,7 +126,10 @@ void removeEntry(NkFldState *f, Entry *e) {
         }
     auto id = f->byId.find(e->id);
     if (id != f->byId.end() && id->second == e) f->byId.erase(id);
-    if (f->openFile == e) f->openFile = nullptr;
+    if (f->openFile == e) {
+        dropFetch(f);
+        f->openFile = nullptr;
+    }
     if (f->current == e) f->current = f->root;
     dropCache(f, e);
     for (auto it = f->entries.begin(); it != f->entries.end(); ++it)
@@ -382,39 +396,60 @@ void makeRoom(NkFldState *f, long n, const Entry *keep) {
     }
 }
 
-// The file's data into its entry, fetched from the phone once.
-int fetch(NkPlugState *st, NkFldState *f, Entry *e) {
-    if (e->cached) return 0;
-    NkFileRec *tmp = NkFile_new(-1);
-    if (!tmp) return ERR_NOMEM;
-    tmp->id = e->id;
-    snprintf(tmp->idText, sizeof tmp->idText, "%d", e->id);
-    Stdout_printf("NkFld Getting.");
-    int32_t handle = 0, part = 0;
-    int r, calls = 0;
-    while ((r = NkPhone_getFilePart(st->block, tmp, &handle, &part)) == NK_OK) {
-        Stdout_printf(".");
-        if (++calls >= MAX_PARTS || tmp->used > MAX_FILE) {
-            r = NK_ERR_FULL;
-            break;
-        }
-    }
-    Stdout_printf("\n");
-    if (r != NK_ERR_EMPTY || tmp->used < 0 || tmp->used > MAX_FILE || (tmp->used > 0 && !tmp->data)) {
-        NkFile_delete(tmp);
-        return r == NK_ERR_EMPTY ? ERR_FULL : NkUtil_map(st->block, r);
-    }
-    makeRoom(f, tmp->used, e);
+// The file's data, whole, into its entry: the fetch's record gives its data up.
+void keep(NkFldState *f, Entry *e, NkFileRec *rec) {
+    makeRoom(f, rec->used, e);
     free(e->rec->data);
-    e->rec->data = tmp->data;
-    e->rec->used = tmp->used;
-    tmp->data = nullptr;
-    NkFile_delete(tmp);
+    e->rec->data = rec->data;
+    e->rec->used = rec->used;
+    rec->data = nullptr;
     e->cached = true;
     f->cachedBytes += e->rec->used;
+}
+
+// The next part of the file e from the phone into rec: 1 more to come, 0
+// whole (kept in its entry, rec deleted), < 0 the error (rec deleted).
+// told: the file's size when the phone gives it.
+int pullPart(NkPlugState *st, NkFldState *f, Entry *e, NkFileRec *rec, int32_t *handle, int *calls,
+             int32_t *told = nullptr) {
+    int32_t part = 0;
+    int r = NkPhone_getFilePart(st->block, rec, handle, told ? told : &part);
+    Stdout_printf(r == NK_OK ? "." : "\n");
+    if (r == NK_OK && (++*calls >= MAX_PARTS || rec->used > MAX_FILE)) r = NK_ERR_FULL;
+    if (r == NK_OK) return 1;
+    if (r != NK_ERR_EMPTY || rec->used < 0 || rec->used > MAX_FILE || (rec->used > 0 && !rec->data)) {
+        NkFile_delete(rec);
+        return r == NK_ERR_EMPTY ? ERR_FULL : NkUtil_map(st->block, r);
+    }
+    keep(f, e, rec);
+    NkFile_delete(rec);
     return 0;
 }
 
+// A record that asks the phone for the file e from its start.
+NkFileRec *fetchRecord(const Entry *e) {
+    NkFileRec *rec = NkFile_new(-1);
+    if (!rec) return nullptr;
+    rec->id = e->id;
+    snprintf(rec->idText, sizeof rec->idText, "%d", e->id);
+    Stdout_printf("NkFld Getting.");
+    return rec;
+}
+
+// The file's data into its entry, fetched from the phone once, whole.
+int fetch(NkPlugState *st, NkFldState *f, Entry *e) {
+    if (e->cached) return 0;
+    NkFileRec *rec = fetchRecord(e);
+    if (!rec) return ERR_NOMEM;
+    int32_t handle = 0;
+    int calls = 0, r;
+    while ((r = pullPart(st, f, e, rec, &handle, &calls)) > 0) {
+    }
+    return r;
+}
+
+// The first part is asked for here, the others as the reader gets to them,
+// so a large file reaches the reader while the phone still sends the rest.
 int getFileBeg(MsFld *itf, const char *name, int32_t *size) {
     NkPlugState *st;
     NkFldState *f = fldOf(itf, &st);
@@ -424,11 +459,23 @@ int getFileBeg(MsFld *itf, const char *name, int32_t *size) {
     Entry *e = childOf(f, f->current, name);
     if (!e) return ERR_NOTFOUND;
     if (e->folder) return ERR_REFUSED;
+    dropFetch(f);
     f->openFile = nullptr;
-    if (int r = fetch(st, f, e); r < 0) return r;
-    f->openFile = e;
     f->readPos = 0;
-    if (size) *size = e->rec->used;
+    int32_t total = e->rec->used;
+    if (!e->cached) {
+        NkFileRec *rec = fetchRecord(e);
+        if (!rec) return ERR_NOMEM;
+        f->fetchHandle = 0;
+        f->fetchCalls = 0;
+        int32_t told = 0;
+        int r = pullPart(st, f, e, rec, &f->fetchHandle, &f->fetchCalls, &told);
+        if (r < 0) return r;
+        if (r > 0) f->fetching = rec;
+        total = r > 0 && told > 0 ? told : e->rec->used;
+    }
+    f->openFile = e;
+    if (size) *size = total;
     return 1;
 }
 
@@ -437,10 +484,23 @@ int readFile(MsFld *itf, void *buf, int len) {
     NkFldState *f = fldOf(itf, &st);
     if (!f) return ERR_NOTOPEN;
     Entry *e = f->openFile;
-    if (!e || !e->cached) return ERR_NOTOPEN;
-    size_t left = (size_t)e->rec->used - f->readPos;
-    size_t n = buf && len > 0 ? ((size_t)len < left ? (size_t)len : left) : 0;
-    if (n) memcpy(buf, e->rec->data + f->readPos, n);
+    if (!e || (!e->cached && !f->fetching)) return ERR_NOTOPEN;
+    if (!buf || len <= 0) return 0;
+    // The next part only once the reader has all of the ones before.
+    while (f->fetching && f->readPos >= (size_t)f->fetching->used) {
+        NkFileRec *rec = f->fetching;
+        f->fetching = nullptr;
+        int r = pullPart(st, f, e, rec, &f->fetchHandle, &f->fetchCalls);
+        if (r < 0) {
+            f->openFile = nullptr;
+            return r;
+        }
+        if (r > 0) f->fetching = rec;
+    }
+    const NkFileRec *from = f->fetching ? f->fetching : e->rec;
+    size_t left = (size_t)from->used - f->readPos;
+    size_t n = (size_t)len < left ? (size_t)len : left;
+    if (n) memcpy(buf, from->data + f->readPos, n);
     f->readPos += n;
     if (n == 0) f->openFile = nullptr;
     return (int)n;
@@ -633,6 +693,7 @@ int NkFld_attach(NkPlugState *st) {
 
 void NkFld_detach(NkPlugState *st) {
     if (!st->fld) return;
+    dropFetch(st->fld);
     dropPending(st->fld);
     delete st->fld;
     st->fld = nullptr;

@@ -155,6 +155,41 @@ TEST_F(NokiaFld, FilesAreFetchedOnce) {
     EXPECT_EQ(get("ring.mid"), "error " + std::to_string(ERR_CLOSED));
 }
 
+// A file the phone sends in parts reaches the reader part by part: the first
+// asked for by getFileBeg, each next one only once the reader has the ones
+// before, and none once the reader has left the file for another operation.
+TEST_F(NokiaFld, PartsAreHandedOutAsTheyComeAndNoneAskedAfterTheReaderLeft) {
+    ASSERT_EQ(MsFld_cd(fld, "Gallery"), 0);
+    ASSERT_EQ(MsFld_cd(fld, "Images"), 0);
+    std::string body(1000, 0);
+    for (size_t i = 0; i < body.size(); i++) body[i] = (char)(i * 37 + 5);
+    NkScript_setFilePart(100);
+    pushFile(body);
+    NkScript_clearCalls();
+    auto parts = [] { return NkPlugFix_count(NkPlugFix_calls(), "getFilePart 7"); };
+    int32_t size = 0;
+    ASSERT_EQ(MsFld_getFileBeg(fld, "a.jpg", &size), 1);
+    EXPECT_EQ(size, 1000);
+    EXPECT_EQ(parts(), 1);
+    std::string got;
+    char buf[460];
+    for (int k = 1; k <= 3; k++) {
+        int n = MsFld_read(fld, buf, sizeof buf);
+        ASSERT_GT(n, 0);
+        got.append(buf, n);
+        EXPECT_EQ(parts(), k) << got.size() << " bytes read";
+    }
+    EXPECT_EQ(got, body.substr(0, 300));
+    EXPECT_EQ(list(), std::vector<std::string>{"F:a.jpg"});
+    EXPECT_EQ(parts(), 3) << "asked for after the reader left";
+    // Begun again, the file comes from its start and, read to its end, stays.
+    pushFile(body);
+    EXPECT_EQ(get("a.jpg"), body);
+    EXPECT_EQ(parts(), 3 + 10);
+    EXPECT_EQ(get("a.jpg"), body);
+    EXPECT_EQ(parts(), 3 + 10);
+}
+
 TEST_F(NokiaFld, SendingReplacesTheOldFileLast) {
     ASSERT_EQ(MsFld_cd(fld, "Gallery"), 0);
     ASSERT_EQ(MsFld_cd(fld, "Images"), 0);

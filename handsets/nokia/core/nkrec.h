@@ -323,7 +323,10 @@ typedef struct NkPhoneOps {
     int (*setBitmap)(NkLink *link, NkBitmap *bmp); // 87
     NkUnsupportedFn rsv88[22];
     int (*getNextFileFolder)(NkLink *link, NkFileRec *file, int start);                // 110
-    int (*getFilePart)(NkLink *link, NkFileRec *file, int32_t *handle, int32_t *size); // 111
+    // 111: NK_OK with more to come, NK_ERR_EMPTY after the last part; after
+    // each the record holds the bytes come so far (data, used), *size the
+    // file's size when the phone tells it. A record without data starts the file anew.
+    int (*getFilePart)(NkLink *link, NkFileRec *file, int32_t *handle, int32_t *size);
     // 112: NK_ERR_EMPTY when the whole file is in (its id in id and idText).
     // Refused with part of it kept on the phone, the file gets that part's id
     // and size (used) for the caller to delete; else id stays as given.

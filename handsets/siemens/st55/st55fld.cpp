@@ -60,6 +60,39 @@ bool fields(const char *line, const char *prefix, int max, int need, std::string
     return n >= need;
 }
 
+// The next block of a download: the phone sends the file's bytes right after
+// the header line and its final result after them, unasked, so a block is
+// what the line has brought of the next ST55FLD_BLOCK bytes.
+int recvBlock(void *ctx, AbsFile *block) {
+    St55Fld *fld = static_cast<St55Fld *>(ctx);
+    if (fld->dlLeft == 0) {
+        int errNo = 0;
+        int r = AtTe_recvRsp(fld->atTe, kErr, nullptr, 0, nullptr, &errNo);
+        return r < 0 ? r : 0;
+    }
+    int n = fld->dlLeft < ST55FLD_BLOCK ? fld->dlLeft : ST55FLD_BLOCK;
+    int r = AtTe_recvBin(fld->atTe, block, n);
+    if (r < 0) return r;
+    fld->dlLeft -= n;
+    return 1;
+}
+
+// Before any other command a download nobody read to its end is read out:
+// 0, or the link fault that ended it.
+int settled(St55Fld *fld) { return FldStream_settle(&fld->dl); }
+
+// Another object that takes the link (a phonebook, the connection's own
+// probe before it lets the phone go) while the phone still sends a file
+// nobody reads would take the file's bytes for its answers: the link is
+// lost to it, and the line dropped ends what the phone sends unasked.
+// Reading the rest out here would keep the phone for nobody.
+int leave(void *owner) {
+    St55Fld *fld = static_cast<St55Fld *>(owner);
+    if (!fld->dl.active) return 0;
+    Stdout_printf("St55Fld: the phone still sends a file nobody reads (%d bytes)\n", fld->dlLeft);
+    return ERR_CLOSED;
+}
+
 int getOpSupp(MsFld *, int32_t *bits) {
     if (bits) *bits = MSFLD_CD | MSFLD_LIST | MSFLD_GET | MSFLD_PUT | MSFLD_DEL;
     return 0;
@@ -111,6 +144,7 @@ int listNext(MsFld *f, MsFldItem *item) {
 int listBeg(MsFld *f, MsFldItem *item, const char *dir) {
     St55Fld *fld = self(f);
     int r = take(fld);
+    if (r >= 0) r = settled(fld);
     if (r < 0) return r;
     std::string folder = folderText(fld);
     if (dir && dir[0]) folder = std::string(fld->path) + "/" + dir;
@@ -142,6 +176,7 @@ int cd(MsFld *f, const char *dir) {
 int del(MsFld *f, const char *name) {
     St55Fld *fld = self(f);
     int r = take(fld);
+    if (r >= 0) r = settled(fld);
     if (r < 0) return r;
     if (!name || !name[0]) return ERR_ARG;
     Stdout_printf("del: %s/%s\n", folderText(fld), name);
@@ -156,13 +191,17 @@ int rd(MsFld *f, const char *name) {
     return r < 0 ? r : del(f, name);
 }
 
+// The header line is read here, the bytes as the reader asks for them, so
+// the first of a large file reach the reader while the line still carries
+// the rest.
 int getFileBeg(MsFld *f, const char *name, int32_t *size) {
     St55Fld *fld = self(f);
     int r = take(fld);
+    if (r >= 0) r = settled(fld);
     if (r < 0) return r;
     if (!name || !name[0]) return ERR_ARG;
     // Whatever happens now, the file fetched before is not this one.
-    dropBuf(&fld->readBuf);
+    FldStream_free(&fld->dl);
     r = hexCmd(fld, "+QFRF=\"%s\",0,\"%s\",1", folderText(fld), name);
     if (r < 0) return r;
     Stdout_printf("get: %s/%s\n", folderText(fld), name);
@@ -174,8 +213,7 @@ int getFileBeg(MsFld *f, const char *name, int32_t *size) {
     if (r == 1) {
         if (!isOk) return ERR_REFUSED;
         // Answered without a header: nothing to hand out.
-        fld->readBuf = newBuf();
-        if (!fld->readBuf) return ERR_NOMEM;
+        if (FldStream_empty(&fld->dl) < 0) return ERR_NOMEM;
         if (size) *size = 0;
         return 0;
     }
@@ -190,26 +228,13 @@ int getFileBeg(MsFld *f, const char *name, int32_t *size) {
     const std::string &sz = fv[1];
     if (sz.empty() || sz.size() > 9 || !StrUtil_isDigits(sz.c_str()) || atol(sz.c_str()) > ST55FLD_MAXFILE)
         return ERR_PARSE;
-    int n = atoi(sz.c_str());
-    fld->readBuf = newBuf();
-    if (!fld->readBuf) return ERR_NOMEM;
-    r = AtTe_recvBin(fld->atTe, fld->readBuf, n);
-    if (r >= 0) r = AtTe_recvRsp(fld->atTe, kErr, nullptr, 0, nullptr, &errNo);
-    if (r < 0) {
-        dropBuf(&fld->readBuf);
-        return r;
-    }
-    AbsFile_seek(fld->readBuf, 0, ABSFILE_SEEK_SET);
-    if (size) *size = n;
+    if (FldStream_begin(&fld->dl, recvBlock, fld) < 0) return ERR_NOMEM;
+    fld->dlLeft = atoi(sz.c_str());
+    if (size) *size = fld->dlLeft;
     return 1;
 }
 
-int readFile(MsFld *f, void *buf, int len) {
-    St55Fld *fld = self(f);
-    if (!fld->readBuf) return ERR_NOTOPEN;
-    if (!buf || len <= 0) return 0;
-    return AbsFile_read(fld->readBuf, buf, len);
-}
+int readFile(MsFld *f, void *buf, int len) { return FldStream_read(&self(f)->dl, buf, len); }
 
 int putFileBeg(MsFld *f, const char *name, int32_t) {
     St55Fld *fld = self(f);
@@ -253,6 +278,7 @@ int sendPart(St55Fld *fld, long parts, const char *data, int n, long p) {
 int putFileEnd(MsFld *f) {
     St55Fld *fld = self(f);
     int r = take(fld);
+    if (r >= 0) r = settled(fld);
     if (r < 0) return r;
     if (!fld->writeBuf) return ERR_NOTOPEN;
     AbsFile_seek(fld->writeBuf, 0, ABSFILE_SEEK_SET);
@@ -314,13 +340,13 @@ St55Fld *St55Fld_new(void *mem, ItfMng *itfMng, AtTe *atTe) {
     StoreKit_bind(&fld->fld, kFld, fld);
     fld->atTe = atTe;
     fld->itfMng = itfMng;
-    if (StoreKit_register(itfMng, fld, nullptr, nullptr, &fld->itfId) < 0) return StoreKit_die(fld);
+    if (StoreKit_register(itfMng, fld, nullptr, leave, &fld->itfId) < 0) return StoreKit_die(fld);
     return fld;
 }
 
 void St55Fld_delete(St55Fld *fld) {
     if (!StoreKit_live(fld, ST55FLD_MAGIC)) return;
-    dropBuf(&fld->readBuf);
+    FldStream_free(&fld->dl);
     dropBuf(&fld->writeBuf);
     StoreKit_unregister(fld->itfMng, &fld->itfId);
     StoreKit_die(fld);

@@ -6,6 +6,7 @@
 #include "base/absfile.h"
 #include "base/itfmng.h"
 #include "base/qelobj.h"
+#include "msoth/kit/fldstream.h"
 #include "msoth/msfld.h"
 
 QEL_BEGIN_DECLS
@@ -17,6 +18,7 @@ enum {
     ST55FLD_PATH = 1024,          // the current folder, terminator included
     ST55FLD_NAME = 512,           // the name of the file being written
     ST55FLD_PART = 10240,         // bytes of one upload part
+    ST55FLD_BLOCK = 1024,         // bytes of a download handed out at a time
     ST55FLD_LINE = 2048,          // a reply line
     ST55FLD_CMD = 10240,          // a command with two names in hexadecimal
     ST55FLD_MAXFILE = 16 << 20    // largest file a download announces (-221 beyond)
@@ -29,7 +31,10 @@ typedef struct St55Fld {
     int32_t itfId; // -1 without a manager
     MsFld fld;
     struct AtTe *atTe; // not owned
-    AbsFile *readBuf;  // the file fetched last; NULL when none
+    // The file being fetched, handed out a block at a time as its bytes
+    // cross the line; dlLeft of them still to come.
+    FldStream dl;
+    int32_t dlLeft;
     AbsFile *writeBuf; // the file being written; NULL outside putFileBeg..putFileEnd
     char writeName[ST55FLD_NAME];
     char path[ST55FLD_PATH]; // UTF-8, "" for the root, else "/a/b"
@@ -39,7 +44,9 @@ typedef struct St55Fld {
 } St55Fld;
 
 // Over the caller's memory (cleared) or, with NULL, allocated; registers with
-// itfMng (when given) without enter and leave. NULL when out of memory.
+// itfMng (when given) without enter; its leave answers -71 (the link lost to
+// the next owner) while the phone still sends a file the reader left. NULL
+// when out of memory.
 St55Fld *St55Fld_new(void *mem, ItfMng *itfMng, struct AtTe *atTe);
 void St55Fld_delete(St55Fld *fld);
 MsFld *St55Fld_toMsFld(St55Fld *fld);

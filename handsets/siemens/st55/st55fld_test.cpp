@@ -177,6 +177,54 @@ TEST_F(St55Sim, MalformedOrRefusedDownloadsAreErrorsAndDropTheLastFile) {
     EXPECT_EQ(MsFld_read(f, buf, sizeof buf), 0);
 }
 
+// The phone's cable holds it back while the host does not read, so the
+// blocks it has read tell how far ahead of the reader the folder has pulled
+// the file: a block or two and what the AT terminal reads ahead, never the
+// whole file before its first bytes are handed out.
+TEST_F(St55Sim, AFileIsHandedOutAsItComesAndWhatAReaderLeftIsReadOutFirst) {
+    const int kBlocks = 256; // of the phone's 1 KiB
+    std::string big(kBlocks * 1024, 0);
+    for (size_t i = 0; i < big.size(); i++) big[i] = (char)(i * 131 + (i >> 9));
+    ASSERT_EQ(HandsetSim_fsWrite(sim, "/Documents/big.bin", big.data(), (int)big.size()), 0);
+    ASSERT_EQ(MsFld_cd(f, "Documents"), 0);
+    auto blocks = [&] { return std::stol(value("qf.blocks")); };
+    const long kAhead = 12;
+    int32_t size = 0;
+    ASSERT_EQ(MsFld_getFileBeg(f, "big.bin", &size), 1);
+    EXPECT_EQ(size, (int32_t)big.size());
+    EXPECT_LE(blocks(), kAhead) << "read before the first byte was handed out";
+    std::string got;
+    char buf[460];
+    for (size_t want : {(size_t)1, (size_t)10000, (size_t)50000}) {
+        while (got.size() < want) {
+            int n = MsFld_read(f, buf, sizeof buf);
+            ASSERT_GT(n, 0);
+            got.append(buf, n);
+        }
+        EXPECT_LE(blocks(), (long)(got.size() / 1024) + kAhead) << got.size() << " bytes handed out";
+    }
+    EXPECT_EQ(got, big.substr(0, got.size()));
+    // The reader stops; the phone sends the rest unasked, and the folder's
+    // next command reads it out first.
+    EXPECT_EQ(listing(f), "F big.bin " + std::to_string(big.size()) + "\nF Grüße.txt 21\n");
+    EXPECT_EQ(blocks(), kBlocks);
+    EXPECT_EQ(fetch(f, "big.bin"), big);
+    EXPECT_EQ(fetch(f, "Grüße.txt"), "Notizen vom Telefon.\n");
+    // Another object taking the link meanwhile finds it lost (its answers
+    // would be the file's bytes); the folder's own next command still reads
+    // the rest out and goes on.
+    ASSERT_EQ(MsFld_getFileBeg(f, "big.bin", &size), 1);
+    ASSERT_GT(MsFld_read(f, buf, sizeof buf), 0);
+    int other = 0;
+    int id = ItfMng_reg(mng, &other, nullptr, nullptr);
+    EXPECT_EQ(ItfMng_exec(mng, id), ERR_CLOSED);
+    EXPECT_LT(blocks(), kBlocks);
+    EXPECT_EQ(fetch(f, "Grüße.txt"), "Notizen vom Telefon.\n");
+    EXPECT_EQ(blocks(), 1) << "a new file";
+    EXPECT_EQ(ItfMng_exec(mng, id), 0);
+    ItfMng_unreg(mng, id);
+}
+
 TEST_F(St55Sim, ListingLinesThePhoneCutAreSkippedAndARefusalIsNoEmptyFolder) {
     reply("+QFSL", "\r\n+QFSL: \"0041\",0,0\r\nQFSL: \"0042\",0,0,5,0,\"05/06/20,09:30:00\",0,0\r\n"
                    "+QFSL: \"0043002e006d006d0066\",0,0,7,0,\"05/06/20,09:30:00\",0,0\r\n+QFSL: \"zz\",0,0,7,0,\"\",0,0\r\nOK\r\n");

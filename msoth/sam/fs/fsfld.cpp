@@ -32,13 +32,9 @@ const char *const kReadOnly[2][FSFLD_READONLY] = {
 
 FsFld *self(MsFld *f) { return static_cast<FsFld *>(f->impl); }
 
-int drainDownload(FsFld *fld);
 // Before any other command a download nobody read to its end is read out:
 // 0, or the link fault that ended it.
-int settled(FsFld *fld) {
-    int r = fld->dlActive ? drainDownload(fld) : 0;
-    return NetUtil_isFaultErr(r) ? r : 0;
-}
+int settled(FsFld *fld) { return FldStream_settle(&fld->dl); }
 
 int parseFail(int line) {
     Stdout_printf("%s: Line: %d retCode %d\n", "fsfld.cpp", line, ERR_PARSE);
@@ -362,20 +358,19 @@ struct RawBlocks {
 // The end of a download: back to the directory the caller left the folder
 // in (unless the link is gone); result passes through.
 int endDownload(FsFld *fld, int result) {
-    fld->dlActive = 0;
     if (fld->dlMoved && !NetUtil_isFaultErr(result)) cdPath(fld, fld->dlOldCwd);
     fld->dlMoved = 0;
     return result;
 }
 
-// The next block of a download, into fileBuf: each is asked for with the
-// handshake, and comes as "+FSFR: <length>,<number>,<bytes>" CR LF. After the
-// last one the phone's closing reply is read and the CRC it announced
-// checked: 0 then, or -41 when the bytes that came are not the file.
-int recvBlock(FsFld *fld) {
+// The next block of a download: each is asked for with the handshake, and
+// comes as "+FSFR: <length>,<number>,<bytes>" CR LF. After the last one the
+// phone's closing reply is read and the CRC it announced checked: 0 then, or
+// -41 when the bytes that came are not the file.
+int recvBlock(void *ctx, AbsFile *block) {
+    FsFld *fld = static_cast<FsFld *>(ctx);
     AtTe *te = fld->atTe;
     RawBlocks raw(fld);
-    MemBuf_clear(fld->fileBuf);
     if (fld->dlLeft == 0) {
         int s = AtTe_sendData(te, kAck, (int)strlen(kAck));
         if (s < 0) return endDownload(fld, s);
@@ -396,24 +391,14 @@ int recvBlock(FsFld *fld) {
     // right; reading it would hang or swallow the next reply.
     if (n == 0 || n > fld->dlLeft) return endDownload(fld, PARSE_FAIL());
     if (AtTe_recvUntil(te, ",", nullptr, 0) != 1) return endDownload(fld, PARSE_FAIL());
-    r = AtTe_recvBin(te, fld->fileBuf, (int)n);
+    r = AtTe_recvBin(te, block, (int)n);
     if (r < 0) return endDownload(fld, r);
     fld->dlLeft -= (uint32_t)n;
-    fld->dlRun = Crc32_calc(fld->dlRun, MemBuf_buf(fld->fileBuf), (size_t)MemBuf_len(fld->fileBuf));
+    fld->dlRun = Crc32_calc(fld->dlRun, MemBuf_buf(block), (size_t)MemBuf_len(block));
     int len = 0, isOk = 0, errNo = 0;
     r = AtTe_recvFrmLineExt3(te, kErr, 0, nullptr, 0, &len, &isOk, &errNo);
     if (r < 0) return endDownload(fld, r);
-    AbsFile_seek(fld->fileBuf, 0, ABSFILE_SEEK_SET);
     return 1;
-}
-
-// The rest of a download nobody read: the phone sends it all before it takes
-// another command.
-int drainDownload(FsFld *fld) {
-    int r = 0;
-    while (fld->dlActive && (r = recvBlock(fld)) > 0) {
-    }
-    return r;
 }
 
 // The phone's reply line and the download's blocks are read one by one as
@@ -427,9 +412,8 @@ int getFileBeg(MsFld *f, const char *name, int32_t *size) {
     int r = settled(fld);
     if (r < 0) return r;
     Stdout_printf("begin to receive file %s\n", name ? name : "");
-    if (fld->fileBuf) MemBuf_delete(fld->fileBuf);
-    fld->fileBuf = MemBuf_new(10240, 0);
-    if (!fld->fileBuf) return ERR_NOMEM;
+    // Whatever happens now, the file fetched before is not this one.
+    if (FldStream_empty(&fld->dl) < 0) return ERR_NOMEM;
     Visit v(fld);
     r = v.enter(name);
     if (r < 0) return r;
@@ -465,8 +449,12 @@ int getFileBeg(MsFld *f, const char *name, int32_t *size) {
         v.leave(r);
         return r;
     }
+    if (FldStream_begin(&fld->dl, recvBlock, fld) < 0) {
+        // The phone sends the file all the same: nothing else is read now.
+        v.leave(ERR_NOMEM);
+        return ERR_NOMEM;
+    }
     if (size) *size = (int32_t)fileSize;
-    fld->dlActive = 1;
     fld->dlLeft = fileSize;
     fld->dlCrc = crc;
     fld->dlRun = 0;
@@ -475,7 +463,8 @@ int getFileBeg(MsFld *f, const char *name, int32_t *size) {
     v.moved = false;
     // An empty file is over at once: its check is the answer.
     if (fileSize == 0) {
-        r = recvBlock(fld);
+        char none;
+        r = FldStream_read(&fld->dl, &none, 1);
         return r < 0 ? r : 1;
     }
     return 1;
@@ -483,13 +472,8 @@ int getFileBeg(MsFld *f, const char *name, int32_t *size) {
 
 int readFile(MsFld *f, void *buf, int len) {
     FsFld *fld = self(f);
-    if (!fld->fileBuf || !buf || len <= 0) return 0;
-    for (;;) {
-        int n = AbsFile_read(fld->fileBuf, buf, len);
-        if (n > 0 || !fld->dlActive) return n;
-        int r = recvBlock(fld);
-        if (r <= 0) return r;
-    }
+    if (!fld->dl.block) return 0;
+    return FldStream_read(&fld->dl, buf, len);
 }
 
 int putFileBeg(MsFld *f, const char *name, int32_t) {
@@ -684,7 +668,7 @@ FsFld *FsFld_new(void *mem, ItfMng *itfMng, AtTe *atTe) {
 void FsFld_delete(FsFld *fld) {
     if (!fld) return;
     if (fld->itfMng && fld->itfId >= 0) ItfMng_unreg(fld->itfMng, fld->itfId);
-    if (fld->fileBuf) MemBuf_delete(fld->fileBuf);
+    FldStream_free(&fld->dl);
     if (fld->putBuf) MemBuf_delete(fld->putBuf);
     AtRsp_delete(fld->rsp);
     StrBuf_delete(fld->root);

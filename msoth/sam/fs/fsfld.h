@@ -7,6 +7,7 @@
 #include "base/itfmng.h"
 #include "base/qelobj.h"
 #include "base/strbuf.h"
+#include "msoth/kit/fldstream.h"
 #include "msoth/msfld.h"
 
 QEL_BEGIN_DECLS
@@ -33,7 +34,6 @@ typedef struct FsFld {
     char cwd[FSFLD_PATH]; // always in canonical form: "/", "/a/b"
     char listPath[FSFLD_PATH];
     char cmd[320];
-    AbsFile *fileBuf; // last file fetched
     AbsFile *putBuf;  // file being written; NULL before putFileBeg
     StrBuf *putName;
     struct AtRsp *rsp; // reply fields
@@ -45,7 +45,7 @@ typedef struct FsFld {
     // A download under way, handed out block by block as the phone sends
     // it: the bytes still to come, the CRC the phone announced and the one
     // of what came, and the directory to go back to at its end.
-    int32_t dlActive;
+    FldStream dl;
     uint32_t dlLeft, dlCrc, dlRun;
     int32_t dlMoved;
     char dlOldCwd[FSFLD_PATH];

@@ -3,6 +3,7 @@
 // simengine, simpb, simcs and the Samsung family's file tree.
 #include "sim/families/st55/simst55.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -80,14 +81,61 @@ SimResult qfsl(SimEngine &e, const SimCmd &c) {
     return SimResult::ok();
 }
 
+// A file on its way to the host: the phone reads it kBlock bytes at a time
+// as the line takes them. Its cable has hardware flow control: the next
+// block is read only once the host has all but kWindow bytes of what went
+// before, so a host that stops reading holds the phone at once.
+const size_t kBlock = 1024;
+const long kWindow = 2048;
+
+struct Download {
+    std::string data;
+    size_t at = 0;
+    long blocks = 0;
+    bool done = false;
+};
+
+// The blocks the line takes now, with the engine's lock held: false once
+// the download is over.
+bool sendBlocks(SimEngine &e, const std::shared_ptr<Download> &dl) {
+    // A line drop (the host reopened the port) ended it.
+    if (e.state["st55.download"] != dl || dl->done) return false;
+    // On a paced line a block takes its time: one a step, so the phone
+    // answers its controls between blocks.
+    int steps = e.output().speed(0) > 0 ? 1 : 64;
+    while (dl->at < dl->data.size()) {
+        if (steps-- == 0 || e.output().unread() > kWindow) return true;
+        size_t n = std::min(kBlock, dl->data.size() - dl->at);
+        e.sendRaw(dl->data.substr(dl->at, n));
+        dl->at += n;
+        e.profile.values["qf.blocks"] = std::to_string(++dl->blocks);
+    }
+    dl->done = true;
+    e.state.erase("st55.download");
+    e.sendRaw("\r\n");
+    e.sendFinal(SimResult::ok());
+    return false;
+}
+
 // The header line, then exactly the file's bytes, then the final result.
 SimResult qfrf(SimEngine &e, const SimCmd &c) {
     QfArgs a;
     if (!qfArgs(c, true, a)) return SimResult::error();
     std::string data;
     if (!SimTree_readFile(e, join(a.folder, a.name), data)) return SimResult::cme(CME_NOT_FOUND);
-    e.info("+QFRF: \"" + toHexName(a.name) + "\"," + std::to_string(data.size()) + ",0,0\r\n" + data);
-    return SimResult::ok();
+    std::string head = "+QFRF: \"" + toHexName(a.name) + "\"," + std::to_string(data.size()) + ",0,0";
+    e.profile.values["qf.blocks"] = "0";
+    auto dl = std::make_shared<Download>();
+    dl->data = std::move(data);
+    // A phone without a clock of the transport's (none here) sends it at once.
+    if (dl->data.empty() || !e.output().every(1, [&e, dl] { return sendBlocks(e, dl); })) {
+        e.info(head + "\r\n" + dl->data);
+        return SimResult::ok();
+    }
+    e.state["st55.download"] = dl;
+    e.info(head);
+    // Whatever the host sends meanwhile waits for the end of the file.
+    return e.takeOver([dl](SimEngine &, std::string &) { return !dl->done; });
 }
 
 // An upload in parts: "+QFWF=folder,0,name,parts,length,1,part"; each part
@@ -257,8 +305,11 @@ void registerSt55(SimEngine &e) {
     SimTree_use(e);
 }
 
+// A line dropped and raised again ends a file the phone was sending.
+void linkOpened(SimEngine &e) { e.state.erase("st55.download"); }
+
 // The ST55 keeps its files in the shared file tree; tests fill and read it.
-const SimFamilyHost kHost = {nullptr, SimTree_load, SimTree_readFile, SimTree_writeFile, nullptr, nullptr, nullptr};
+const SimFamilyHost kHost = {linkOpened, SimTree_load, SimTree_readFile, SimTree_writeFile, nullptr, nullptr, nullptr};
 
 const SimFamilyKind kKinds[] = {{"st55", {registerSt55}, &kHost}};
 

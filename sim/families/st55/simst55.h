@@ -6,5 +6,6 @@
 
 // Profile keys: fsroot (the tree), qf.maxpart (largest part of a +QFWF
 // upload, 10240), pb.ranges 0 (a "+CPBR=i,j" range read is refused, as on
-// phones that read one index at a time).
+// phones that read one index at a time); the simulator sets qf.blocks to
+// the 1 KiB blocks the phone has read of the file it sends (+QFRF).
 extern const SimFamily SimFamily_st55;

@@ -317,7 +317,9 @@ int NkTree_getPart(NkGammu *g, NkFileRec *file, int32_t *handle, int32_t *size) 
     NkNode *n = lookup(t, file->idText);
     if (!n) return NK_ERR_EMPTY;
     if (n->rec.folder) return kBadName;
-    if (t->partId != n->rec.id) {
+    // A record that holds nothing yet starts the file anew, also when an
+    // earlier reader left the same file part way.
+    if (t->partId != n->rec.id || !file->data) {
         endPart(t);
         t->part = static_cast<GSM_File *>(calloc(1, sizeof(GSM_File)));
         if (!t->part) return NK_ERR_MOREMEMORY;
@@ -335,16 +337,24 @@ int NkTree_getPart(NkGammu *g, NkFileRec *file, int32_t *handle, int32_t *size) 
         endPart(t);
         return NK_ERR_FULL;
     }
-    file->used = (int32_t)t->part->Used;
-    if (r == NK_ERR_EMPTY) {
-        if (NkFile_allocBuf(file, (int)t->part->Used) != NK_OK) {
-            endPart(t);
-            return NK_ERR_MOREMEMORY;
-        }
-        if (t->part->Used) memcpy(file->data, t->part->Buffer, t->part->Used);
-        n->rec.used = file->used;
+    if (r != NK_OK && r != NK_ERR_EMPTY) {
         endPart(t);
-    } else if (r != NK_OK) {
+        return r;
+    }
+    // Each part reaches the record as it comes, for the reader to hand on
+    // while the phone sends the next.
+    size_t had = file->data ? (size_t)t->partBytes : 0, now = t->part->Used;
+    uint8_t *data = static_cast<uint8_t *>(realloc(file->data, now + 1));
+    if (!data) {
+        endPart(t);
+        return NK_ERR_MOREMEMORY;
+    }
+    file->data = data;
+    if (now > had) memcpy(data + had, t->part->Buffer + had, now - had);
+    file->used = (int32_t)now;
+    t->partBytes = (long)now;
+    if (r == NK_ERR_EMPTY) {
+        n->rec.used = file->used;
         endPart(t);
     }
     return r;

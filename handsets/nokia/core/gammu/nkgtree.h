@@ -10,8 +10,10 @@ enum { NKTREE_MAX_ENTRIES = 100000, NKTREE_MAX_DEPTH = 28, NKTREE_MAX_FILE = 16 
 // tree; then each call gives the next record (root first, parents before
 // children); NK_ERR_EMPTY after the last.
 int NkTree_next(NkGammu *g, NkFileRec *file, int start);
-// One part of the file named by file->idText; the data and size go into the
-// record when the transfer ends (NK_ERR_EMPTY).
+// One part of the file named by file->idText: NK_OK with more to come,
+// NK_ERR_EMPTY after the last. After each, the record holds the bytes come
+// so far (data, used), *size the file's size when the phone tells it. A
+// record without data starts the file anew.
 int NkTree_getPart(NkGammu *g, NkFileRec *file, int32_t *handle, int32_t *size);
 // One part of the file file->data (file->used bytes) named file->name into
 // the folder file->parentId; NK_ERR_EMPTY when all is sent, the new id then in

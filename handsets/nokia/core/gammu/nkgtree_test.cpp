@@ -6,6 +6,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -15,6 +16,7 @@
 #include "handsets/nokia/core/nkcore.h"
 #include "base/stdout.h"
 #include "sim/families/nokia/simnokia.h"
+#include "handsets/nokia/core/testing/nkgparts.h"
 #include "handsets/nokia/core/testing/nktest.h"
 
 namespace {
@@ -120,6 +122,35 @@ TEST_F(NokiaCoreFiles, AFileComesWholeInItsParts) {
     EXPECT_EQ(std::string((const char *)data, f->used), want);
     EXPECT_EQ(memcmp(data, "MThd", 4), 0);
     NkFile_delete(f);
+}
+
+// Each part reaches the record as it comes; a record without data starts
+// the file anew, also after a reader left it part way.
+TEST_F(NokiaCoreFiles, APhonesPartsReachTheRecordAsTheyComeAndAFreshRecordStartsAgain) {
+    connect();
+    walk();
+    std::ifstream in(phonePath("Gallery/Tones/Ringer"), std::ios::binary);
+    std::string want((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(want.size(), 34u);
+    NkGParts_set(10);
+    for (int leaveAfter : {2, 0}) {
+        NkFileRec *f = NkFile_new(-1);
+        snprintf(f->idText, sizeof f->idText, "11");
+        int32_t handle = 0, size = 0;
+        NkGParts_reset();
+        int r = NK_OK;
+        for (int k = 1; r == NK_OK && (leaveAfter == 0 || k <= leaveAfter); k++) {
+            r = NkPhone_getFilePart(b, f, &handle, &size);
+            EXPECT_EQ(r, k < 4 ? NK_OK : NK_ERR_EMPTY) << k;
+            size_t has = std::min<size_t>(10 * k, want.size());
+            ASSERT_EQ(f->used, (int)has) << k;
+            EXPECT_EQ(std::string((const char *)f->data, has), want.substr(0, has)) << k;
+            EXPECT_EQ(size, 34) << k;
+        }
+        EXPECT_EQ(NkGParts_calls(), leaveAfter ? leaveAfter : 4);
+        NkFile_delete(f);
+    }
+    NkGParts_set(0);
 }
 
 TEST_F(NokiaCoreFiles, FoldersAndFilesAddedAreWhatGammuReads) {

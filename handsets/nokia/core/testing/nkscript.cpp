@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <deque>
 #include <map>
 #include <string>
@@ -107,6 +108,11 @@ struct Script {
     bool reportArmed = false;
     Cue report;
     int nextFileId = 1000;
+    // Files handed out in parts of partSize bytes (0: each in one part): the
+    // one being sent and how much of it went.
+    int partSize = 0;
+    std::vector<uint8_t> partFile;
+    size_t partAt = 0;
     bool open = false;
     int itfId = -1;
     NkConnBlock *block = nullptr;
@@ -328,9 +334,35 @@ int getNextFileFolder(NkLink *l, NkFileRec *f, int start) {
     logCallf("getNextFileFolder", "%d", start);
     return fileOut(110, f, false);
 }
+// The next part of a scripted file; a record without data starts the next file.
+int filePart(NkFileRec *f, int32_t *size) {
+    Script &s = S();
+    if (!f->data) {
+        auto &q = s.records[111];
+        if (q.empty()) return NK_ERR_EMPTY;
+        s.partFile = q.front();
+        q.pop_front();
+        s.partAt = 0;
+    }
+    NkFileRec in;
+    memcpy(&in, s.partFile.data(), sizeof in);
+    size_t total = in.used > 0 ? (size_t)in.used : 0;
+    size_t n = std::min((size_t)s.partSize, total - std::min(total, s.partAt));
+    uint8_t *data = static_cast<uint8_t *>(realloc(f->data, s.partAt + n + 1));
+    if (!data) return NK_ERR_MOREMEMORY;
+    memcpy(data + s.partAt, s.partFile.data() + sizeof in + s.partAt, n);
+    f->data = data;
+    s.partAt += n;
+    f->used = (int32_t)s.partAt;
+    if (size) *size = (int32_t)total;
+    fireCues();
+    return s.partAt < total ? NK_OK : NK_ERR_EMPTY;
+}
+
 int getFilePart(NkLink *l, NkFileRec *f, int32_t *handle, int32_t *size) {
     TAKE(l);
     logCallf("getFilePart", "%s", f->idText);
+    if (S().partSize > 0 && S().results[111].empty()) return filePart(f, size);
     int r = fileOut(111, f, true);
     // A scripted file comes in one part: the transfer ends with it.
     return r == NK_OK && S().results[111].empty() ? NK_ERR_EMPTY : r;
@@ -458,6 +490,7 @@ void NkScript_sendReport(int afterWaits, int failed, int reference) {
 }
 
 void NkScript_setNextFileId(int id) { S().nextFileId = id; }
+void NkScript_setFilePart(int bytes) { S().partSize = bytes > 0 ? bytes : 0; }
 
 int MsMng_connect(MsMng **out, const MsLinkCfg *cfg, MsId *id) {
     Bedrock_init();

@@ -42,5 +42,8 @@ QEL_EXPORT void NkScript_incomingSms(const NkSmsMsg *msg, int afterWaits);
 QEL_EXPORT void NkScript_sendReport(int afterWaits, int failed, int reference);
 // Ids the scripted phone gives added files and folders, from this number on (decimal ID texts).
 QEL_EXPORT void NkScript_setNextFileId(int id);
+// Files of getFilePart come in parts of this many bytes, one a call, each
+// call logged (0, as after reset: a file in one part).
+QEL_EXPORT void NkScript_setFilePart(int bytes);
 
 QEL_END_DECLS
