@@ -48,8 +48,10 @@ ssize_t write(int fd, const void *data, size_t n) {
 
 // The C library declares poll's array write-only, so GCC takes reading what
 // the caller put in it for reading something unset.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 int poll(struct pollfd *fds, nfds_t n, int ms) {
     if (n == 1 && fds[0].events == POLLOUT) {
         if (SlowPort *p = portOf(fds[0].fd)) {
@@ -61,7 +63,9 @@ int poll(struct pollfd *fds, nfds_t n, int ms) {
     timespec ts = {ms / 1000, (ms % 1000) * 1000000L};
     return ppoll(fds, n, ms < 0 ? nullptr : &ts, nullptr);
 }
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 
 int ioctl(int fd, unsigned long request, ...) {
     va_list ap;
