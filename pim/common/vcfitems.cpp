@@ -27,6 +27,30 @@ bool includes(int flags, int wanted) { return (flags & wanted) == wanted; }
 
 int bitsOf(const VcfItem &item) { return item.type == VCARD_TEL ? VcfItems_telBits(item.flags) : item.flags; }
 
+// A store with one number slot holds the number the person is reached on:
+// the mobile, else the first voice number in the order a PIM lists them
+// (business, home, other); a fax or a pager only when there is no voice
+// number. Lower is better.
+int oneSlotRank(const VcfItem &item) {
+    const int b = VcfItems_telBits(item.flags);
+    if (b & VCARD_CELL) return 0;
+    if (b & (VCARD_FAX | VCARD_PAGER)) return 4;
+    if (b & VCARD_WORK) return 1;
+    if (b & VCARD_HOME) return 2;
+    return 3;
+}
+
+// The item a store's only number slot takes: -1 when no number has two
+// characters or more.
+int oneSlotPick(const std::vector<VcfItem> &items, const std::vector<char> &taken) {
+    int best = -1;
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (taken[i] || items[i].type != VCARD_TEL || items[i].text.size() < 2) continue;
+        if (best < 0 || oneSlotRank(items[i]) < oneSlotRank(items[static_cast<size_t>(best)])) best = static_cast<int>(i);
+    }
+    return best;
+}
+
 } // namespace
 
 int VcfItems_read(AbsFile *af, std::vector<VcfItem> &out) {
@@ -106,10 +130,22 @@ std::vector<int> VcfItems_fit(const std::vector<VcfItem> &items, const VcfFieldL
     std::vector<int> at(static_cast<size_t>(rows), -1);
     if (leftover) leftover->assign(static_cast<size_t>(rows), 0);
     std::vector<char> taken(items.size(), 0);
+    int telRows = 0;
+    for (int r = 0; r < rows; ++r) telRows += fields->rows[r].type == VCARD_TEL;
     // A one-character text is no value worth a field of its own (a stray
     // initial, a dash): it only fills a field left over.
     for (int r = 0; r < rows; ++r) {
         const VcfFieldInfo &row = fields->rows[r];
+        if (row.type == VCARD_TEL && telRows == 1) {
+            const int i = oneSlotPick(items, taken);
+            if (i < 0) continue;
+            at[static_cast<size_t>(r)] = i;
+            taken[static_cast<size_t>(i)] = 1;
+            // One without the slot's bits goes with them, as a number left over would.
+            if (leftover && !includes(bitsOf(items[static_cast<size_t>(i)]), row.params))
+                (*leftover)[static_cast<size_t>(r)] = 1;
+            continue;
+        }
         for (size_t i = 0; i < items.size(); ++i) {
             if (taken[i] || items[i].type != row.type || !includes(bitsOf(items[i]), row.params)) continue;
             if (items[i].text.size() >= 2) {

@@ -45,6 +45,8 @@ int VcfItems_telBits(int flags);
 // its rows does: each row in order the first item left of its kind that
 // carries at least the row's type bits, when its text has two characters or more;
 // then each item left with a text, in order, the first row of its kind left.
+// A store with one number row gives it the mobile, else the first voice
+// number (business, home, other), a fax or pager only when there is no other.
 // One index per row, -1 for a row left empty; leftover (may be null) gets
 // 1 for each row an item took in the second pass.
 std::vector<int> VcfItems_fit(const std::vector<VcfItem> &items, const VcfFieldList *fields,

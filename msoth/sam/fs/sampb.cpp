@@ -144,18 +144,21 @@ int fromVcard(SamPb *pb, AbsFile *af, SamPbEntry *e) {
             copyCut(e->note, sizeof e->note, v, MAX_NOTE);
         }
     }
+    // The SIM keeps one number: the one the person is reached on, the
+    // mobile, else a voice number (business, home, other), else any other.
+    if (pb->simMode) {
+        const char *one = "";
+        for (int i : {SAMPB_MOBILE, SAMPB_WORK, SAMPB_HOME, SAMPB_OTHER})
+            if (!*one && e->number[i][0]) one = e->number[i];
+        if (!*one && !spare.empty()) one = spare.front().c_str();
+        if (!*one) one = e->number[SAMPB_FAX];
+        if (one != e->number[SAMPB_OTHER]) snprintf(e->number[SAMPB_OTHER], sizeof e->number[0], "%s", one);
+        return 0;
+    }
     for (const std::string &s : spare)
         for (int i = 0; i < SAMPB_SLOTS; i++)
             if (!e->number[i][0]) {
                 snprintf(e->number[i], sizeof e->number[0], "%s", s.c_str());
-                break;
-            }
-    // The SIM keeps one number: a contact whose only number is, say, a
-    // mobile must not be stored without it.
-    if (pb->simMode && !e->number[SAMPB_OTHER][0])
-        for (int i = 0; i < SAMPB_OTHER; i++)
-            if (e->number[i][0]) {
-                memcpy(e->number[SAMPB_OTHER], e->number[i], sizeof e->number[0]);
                 break;
             }
     return 0;

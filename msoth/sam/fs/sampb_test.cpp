@@ -128,12 +128,25 @@ TEST_F(SamPbTest, PhoneEntryRoundTripsThroughTheStore) {
     EXPECT_EQ(info.fields.rows[7].type, 12);
 }
 
-TEST_F(SamPbTest, SimKeepsTheOnlyNumberWhateverItsType) {
+// The SIM keeps one number: the one the person is reached on.
+TEST_F(SamPbTest, SimKeepsTheMobileElseAVoiceNumberElseAnyOther) {
     make();
-    int used = write(sim, "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Mo\r\nTEL;CELL:0170\r\nEND:VCARD\r\n", 5);
-    EXPECT_EQ(used, 5);
-    EXPECT_EQ(lastCommand("+CPBW="), "+CPBW=5,\"0170\",129,\"Mo\"");
-    EXPECT_EQ(phone->book("SM")[5].number[4], "0170");
+    const struct {
+        const char *tels, *kept;
+    } cases[] = {
+        {"TEL;CELL:0170\r\n", "0170"},
+        {"TEL;VOICE:0303\r\nTEL;HOME;VOICE:0301\r\nTEL;CELL:0170\r\nTEL;PAGER:0999\r\n", "0170"},
+        {"TEL;FAX:0300\r\nTEL;VOICE:0303\r\nTEL;HOME;VOICE:0301\r\nTEL;WORK;VOICE:0302\r\n", "0302"},
+        {"TEL;VOICE:0303\r\nTEL;HOME;VOICE:0301\r\n", "0301"},
+        {"TEL;FAX:0300\r\nTEL;PAGER:0999\r\n", "0999"},
+        {"TEL;FAX:0300\r\n", "0300"},
+    };
+    for (const auto &c : cases) {
+        std::string card = std::string("BEGIN:VCARD\r\nVERSION:2.1\r\nN:Mo\r\n") + c.tels + "END:VCARD\r\n";
+        EXPECT_EQ(write(sim, card, 5), 5) << c.tels;
+        EXPECT_EQ(lastCommand("+CPBW="), std::string("+CPBW=5,\"") + c.kept + "\",129,\"Mo\"") << c.tels;
+        EXPECT_EQ(phone->book("SM")[5].number[4], c.kept) << c.tels;
+    }
 }
 
 TEST_F(SamPbTest, CharacterSetsAndNames) {
