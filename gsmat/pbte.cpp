@@ -229,7 +229,19 @@ void fitName(const PbTe *te, std::string &name) {
     int max = te->nameLen;
     // The E600 family's phones want a GSM-set name that is cut in whole threes.
     if (te->cs == PBCS_GSM && te->var->pbGsmNameCut3 && fitChars(name, max, ucs2) < name.size()) max = max / 3 * 3;
-    name.resize(fitChars(name, max, ucs2));
+    const size_t fit = fitChars(name, max, ucs2);
+    if (fit == name.size()) return;
+    name.resize(fit);
+    // A name the suite wrote in its fields ("Novak;Jan", "\;" and "\\"
+    // inside one) is cut between escapes and drops the separators it ends
+    // on: a lone "\" would read back as part of a one-text name.
+    auto slashesBefore = [&](size_t end) {
+        size_t n = 0;
+        while (n < end && name[end - 1 - n] == '\\') ++n;
+        return n;
+    };
+    if (slashesBefore(name.size()) % 2) name.pop_back();
+    while (!name.empty() && name.back() == ';' && slashesBefore(name.size() - 1) % 2 == 0) name.pop_back();
 }
 
 int writeCmd(PbTe *te, int index, const PbEntry *entry, std::string &cmd) {

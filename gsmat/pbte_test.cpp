@@ -154,6 +154,12 @@ TEST(PbTe, ANameLongerThanTheMemoryHoldsIsCutToItsLength) {
         // Counted whole, the cut letter would make the name exactly as long as the memory holds.
         {"\"GSM\",\"UCS2\"", "SM", false, "Anna Schmidt-Mai\xF0\x9F\x98", "Anna Schmidt-Mai"},
         {"\"GSM\",\"UTF-8\"", "SM", false, "Anna Schmidt-Maie\xF0\x9F", "Anna Schmidt-Maie"},
+        // A name written in its fields is cut between escapes, never on a
+        // separator: it reads back into the fields it fills.
+        {"\"GSM\"", "SM", false, "Schmidt-Meyer;Ann\\;Kathrin", "Schmidt-Meyer;Ann"},
+        {"\"GSM\"", "SM", false, "Schmidt-Meyer;An\\\\Kathrin", "Schmidt-Meyer;An\\\\"},
+        {"\"GSM\"", "SM", false, "Schmidt-Meyer-Kra;Ann", "Schmidt-Meyer-Kra"},
+        {"\"GSM\"", "SM", false, "Schmidt-Meyer-K\\;;Ann", "Schmidt-Meyer-K\\;"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.charsets) + " " + c.mem + " " + c.name);
