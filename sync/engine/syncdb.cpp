@@ -42,6 +42,11 @@ const char kStep[] = "SyncStep";
 const char kStepSql[] = "CREATE TABLE SyncStep (MapTableName TEXT(64) PRIMARY KEY, Done INTEGER, Echo1 TEXT(255), "
                         "Echo2 TEXT(255), Op INTEGER, Target TEXT(255), Digest TEXT(32), Item BLOB, Run INTEGER, "
                         "Seq INTEGER, Ahead BLOB)";
+// Changes a target refused, per pair and by the side they come from (its
+// serial): each is offered again until a run gets it through.
+const char kRefused[] = "SyncRefused";
+const char kRefusedSql[] = "CREATE TABLE SyncRefused (MapTableName TEXT(64), SN TEXT(255), UID TEXT, Action INTEGER, "
+                           "PRIMARY KEY (MapTableName, SN, UID))";
 // Columns the first files with step rows lack, with their types.
 const char *const kStepLater[][2] = {{"Run", "INTEGER"}, {"Seq", "INTEGER"}, {"Ahead", "BLOB"}};
 // A step row as a step leaves it: written alike by the transfer and by a
@@ -600,8 +605,9 @@ bool SyncDB::RemovePair(const std::string &sn1, const std::string &sn2, int objT
     QelDbStmt st(db_, "DELETE FROM ConverInfo WHERE ((SN1 = ? AND SN2 = ?) OR (SN1 = ? AND SN2 = ?)) AND ObjType = ?");
     st.bindText(1, sn1).bindText(2, sn2).bindText(3, sn2).bindText(4, sn1).bindInt(5, objType);
     if (st.run() != ERR_OK) return false;
-    // What a cut-short run of the old pairing left means nothing any more.
-    for (const char *t : {kPlan, kStep}) {
+    // What a cut-short run of the old pairing left means nothing any more,
+    // nor do the changes its targets refused.
+    for (const char *t : {kPlan, kStep, kRefused}) {
         if (!db_.tableExists(t)) continue;
         QelDbStmt plan(db_, std::string("DELETE FROM ") + t + " WHERE MapTableName = ?");
         if (plan.bindText(1, name).run() != ERR_OK) return false;
@@ -864,6 +870,30 @@ bool SyncDB::DropPlan() {
         if (st.bindText(1, mapTable_).run() != ERR_OK) return false;
     }
     return true;
+}
+
+bool SyncDB::KeepRefused(const std::string &sn, const std::string &uid, int action) {
+    if (mapTable_.empty() || !ensure(kRefused, kRefusedSql)) return false;
+    QelDbStmt st(db_, "INSERT OR REPLACE INTO SyncRefused (MapTableName, SN, UID, Action) VALUES (?, ?, ?, ?)");
+    return st.bindText(1, mapTable_).bindText(2, sn).bindText(3, uid).bindInt(4, action).run() == ERR_OK;
+}
+
+bool SyncDB::DropRefused(const std::string &sn, const std::string &uid) {
+    if (mapTable_.empty()) return false;
+    if (!db_.tableExists(kRefused)) return true;
+    QelDbStmt st(db_, "DELETE FROM SyncRefused WHERE MapTableName = ? AND SN = ? AND UID = ?");
+    return st.bindText(1, mapTable_).bindText(2, sn).bindText(3, uid).run() == ERR_OK;
+}
+
+bool SyncDB::Refused(const std::string &sn, std::vector<std::pair<std::string, int>> &out) {
+    out.clear();
+    if (mapTable_.empty()) return false;
+    if (!db_.tableExists(kRefused)) return true;
+    QelDbStmt st(db_, "SELECT UID, Action FROM SyncRefused WHERE MapTableName = ? AND SN = ? ORDER BY rowid");
+    st.bindText(1, mapTable_).bindText(2, sn);
+    int rc;
+    while ((rc = st.step()) == 1) out.emplace_back(st.colText(0), st.colInt(1));
+    return rc == 0;
 }
 
 void SyncDB::PrintMap() {

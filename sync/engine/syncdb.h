@@ -96,6 +96,14 @@ public:
     // Every pair of the open map as (local identifier, remote identifier).
     bool MapPairs(std::vector<std::pair<std::string, std::string>> &out);
 
+    // Changes of the open map's pair that a target refused, by the serial of
+    // the side they come from: kept (its action replacing one kept before),
+    // dropped once one got through, and listed oldest first. A pair removed
+    // takes its rows along.
+    bool KeepRefused(const std::string &sn, const std::string &uid, int action);
+    bool DropRefused(const std::string &sn, const std::string &uid);
+    bool Refused(const std::string &sn, std::vector<std::pair<std::string, int>> &out);
+
     // The plan of the open map's pair, replacing one kept before.
     bool SavePlan(const SyncPlan &plan);
     // How far the open map's plan got: its done count and echo anchors; with

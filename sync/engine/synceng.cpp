@@ -23,6 +23,22 @@ namespace {
 int gInstances = 0;
 SyncComparerSource gComparerSource = nullptr;
 
+// A target's answer that refuses one change, not the run: anything but a
+// broken link, a cancel, a failure of the client itself (its database,
+// memory, handle) or an item it wrote and cannot tell where it is.
+bool itemRefusal(int rc) {
+    switch (rc) {
+    case ERR_LINKLOST:
+    case ERR_ENDED:
+    case ERR_SYSTEM:
+    case ERR_NOMEM:
+    case ERR_BADTAG:
+    case ERR_NOTOPEN:
+    case ERR_NOREADBACK: return false;
+    default: return rc < 0 && !NetUtil_isFaultErr(rc);
+    }
+}
+
 // While a transfer keeps the map to itself, its steps go to the journal and
 // a commit takes them into the map every so many steps, or when they fill
 // so many bytes (items with pictures): counts, not time, so that the same
@@ -368,6 +384,11 @@ void SyncEng::Run() {
         SetError(ERR_LINKLOST);
         return;
     }
+    for (Side *s : {&local_, &remote_}) {
+        s->kept.clear();
+        s->refused.clear();
+        s->through.clear();
+    }
     SendText(Translate("sync_Prepare"));
     SetSteps(2);
     SendText(Translate("sync_GetDevInf"));
@@ -499,6 +520,12 @@ bool SyncEng::FastSync() {
     }
     prefix_ = Translate("sync_SyncFast") + " ";
     changeMask_ = 0;
+    if (!LoadRefused(true)) {
+        Stdout_printf("Load Refused Changes Failed\n");
+        SetError(ERR_SYSTEM);
+        db_->CloseMap();
+        return false;
+    }
     SyncChg_reduce(local_.log, local_.anchType);
     SyncChg_reduce(remote_.log, remote_.anchType);
     batch_ = db_->Begin();
@@ -567,13 +594,47 @@ bool SyncEng::Conclude(bool ok, const char *anchorFailed) {
         stored = db_->SetDID(local_.sn, local_.did, objType_) && db_->SetDID(remote_.sn, remote_.did, objType_);
         if (!stored) Stdout_printf("Store DID Failed\n");
     }
-    stored = stored && db_->DropPlan() && db_->Commit(*batch_);
+    stored = stored && StoreRefused() && db_->DropPlan() && db_->Commit(*batch_);
     batch_.reset();
     db_->SetDurable(false);
     if (!stored) {
         SetError(ERR_SYSTEM);
         Stdout_printf("%s", anchorFailed);
         return false;
+    }
+    return true;
+}
+
+bool SyncEng::LoadRefused(bool intoLog) {
+    std::vector<std::pair<std::string, int>> rows;
+    for (Side *s : {&local_, &remote_}) {
+        if (!db_->Refused(s->sn, rows)) return false;
+        std::unordered_set<std::string> logged;
+        if (intoLog && !rows.empty())
+            for (const SyncChange &c : s->log) logged.insert(c.uid);
+        for (const auto &[uid, action] : rows) {
+            s->kept[uid] = action;
+            if (!intoLog || logged.count(uid)) continue;
+            SyncChange c;
+            c.action = action;
+            c.uid = uid;
+            s->log.push_back(std::move(c));
+        }
+    }
+    return true;
+}
+
+// With the run's anchors: what was refused stays offered, what got through
+// is offered no more.
+bool SyncEng::StoreRefused() {
+    for (Side *s : {&local_, &remote_}) {
+        std::unordered_set<std::string> again;
+        for (const auto &[uid, action] : s->refused) {
+            again.insert(uid);
+            if (!db_->KeepRefused(s->sn, uid, action)) return false;
+        }
+        for (const std::string &uid : s->through)
+            if (s->kept.count(uid) && !again.count(uid) && !db_->DropRefused(s->sn, uid)) return false;
     }
     return true;
 }
@@ -802,6 +863,12 @@ bool SyncEng::TransferPhase(Dir dir, const ItemList *items) {
                 ++planPos_;
                 continue;
             }
+        } else if (cur.rc < 0 && src.kept.count(rec.uid) && rec.anchor.empty()) {
+            // A refused change offered again whose item its side no longer has.
+            Stdout_printf("Refused change of %s: the item is gone\n", rec.uid.c_str());
+            src.through.insert(rec.uid);
+            ++planPos_;
+            continue;
         } else if (cur.rc < 0) {
             if (dir == L2R)
                 Stdout_printf("Read Data From LocalClient Failed\n ");
@@ -825,11 +892,13 @@ bool SyncEng::TransferPhase(Dir dir, const ItemList *items) {
             if (!journaled_)
                 for (Outgoing &o : ready) o.recorded = false;
         }
+        const size_t refusedBefore = src.refused.size();
         if (!ApplyChange(rec.action, dir, rec.uid, cur.target, cur.item, Dst(dir).curAnchor, Dst(dir).anchType)) {
             SetError(ERR_SYSTEM);
             Stdout_printf("TransItem Failed\n");
             return false;
         }
+        if (src.refused.size() == refusedBefore) src.through.insert(rec.uid);
         ++planPos_;
         if (!rec.anchor.empty()) src.lastAnchor = rec.anchor;
         cur.read.reset();
@@ -861,14 +930,19 @@ bool SyncEng::ApplyChange(int action, Dir dir, const std::string &srcUid, std::s
     int maxCc = cc > 0x7fffffff ? 0x7fffffff : cc < 0 ? 0 : static_cast<int>(cc);
     Text newAnchor, newUid;
     if (!newAnchor.sb || !newUid.sb) return false;
-    auto refused = [this, &srcUid](const char *op, int rc) {
+    auto refused = [&](const char *op, int rc) {
         Stdout_printf("%s Failed : RetCode :%4d\n", op, rc);
-        SetError(rc);
-        if (rc != ERR_PARSE) return false;
-        // The client refused this one item's content (a card cut off on its
-        // way): the run goes on with the others and ends with that error; the
-        // item stays as it was on both sides.
-        Stdout_printf("Item %s refused, the others go on\n", srcUid.c_str());
+        if (!itemRefusal(rc)) {
+            SetError(rc);
+            return false;
+        }
+        // The target refused this one change (a phone's ERROR to one entry, a
+        // card cut off on its way): the run goes on with the others and says
+        // so at its end; the change is offered again next run.
+        SetError(ERR_REFUSED);
+        Stdout_printf("Change of %s refused (%d), kept for the next run:\n%s\n", srcUid.c_str(), rc,
+                      item ? SyncClt_itemText(item).c_str() : "(a removal)");
+        Src(dir).refused.emplace_back(srcUid, action);
         return true;
     };
 
@@ -1654,7 +1728,7 @@ bool SyncEng::FullCompare() {
         VcfFieldList *list = nullptr;
         ops.setFields(ops.ctx, k, c->getFieldInfo && c->getFieldInfo(c, &list) >= 0 ? list : nullptr);
     }
-    if (!db_->OpenMap(local_.sn, remote_.sn, objType_)) {
+    if (!db_->OpenMap(local_.sn, remote_.sn, objType_) || !LoadRefused(false)) {
         SetError(ERR_SYSTEM);
         Stdout_printf("Open SyncMap Failed\n");
         return false;

@@ -66,6 +66,11 @@ private:
         int maxRec = -1, usedRec = -1, complete = -1;
         SyncChangeLog log;
         std::vector<char> skip;
+        // Changes of this side a target refused: kept from earlier runs
+        // (uid to action), refused in this run, and got through in this run.
+        std::unordered_map<std::string, int> kept;
+        std::vector<std::pair<std::string, int>> refused;
+        std::unordered_set<std::string> through;
         // The contact fields the client's store holds, as it reported them
         // (none: not known).
         std::vector<VcfFieldInfo> fields;
@@ -153,6 +158,10 @@ private:
     size_t BatchRoom() const;
     bool RecordSteps(std::vector<SyncSent> &batch);
     bool Conclude(bool ok, const char *anchorFailed);
+    // The changes targets refused before, read for the open map; with
+    // intoLog, each whose item its side's log does not name is offered again.
+    bool LoadRefused(bool intoLog);
+    bool StoreRefused();
     bool StorePair(int mapDir, const std::string &src, const std::string &dst);
     bool ApplyChange(int action, Dir dir, const std::string &srcUid, std::string &dstUid, AbsFile *item,
                      std::string &dstAnchor, int dstAnchType);

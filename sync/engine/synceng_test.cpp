@@ -339,34 +339,74 @@ TEST_F(EngineTest, FastSyncCarriesAddsChangesAndDeletesBothWays) {
     EXPECT_EQ(transfers(*local) + transfers(*remote), 0);
 }
 
-// A client that refuses one item's content (a card cut off on its way)
-// refuses that item alone, in a fast and in a slow sync: the others are
-// carried and paired, the run reports the refusal, nothing is doubled.
-TEST_F(EngineTest, AnItemRefusedForItsContentLetsTheOthersGoOn) {
+// A target that refuses one change (a phone's ERROR to one entry, a card
+// cut off on its way, a full store) refuses that change alone, in a slow and
+// in a fast sync, an insert, a write or a removal: the others are carried
+// and paired, the run ends saying a change was refused, and the next run
+// offers that change again; one whose item its side deleted since goes with
+// that deletion. A broken link stops the run at once.
+TEST_F(EngineTest, ARefusedChangeLetsTheOthersGoOnAndIsOfferedAgain) {
+    for (int code : {ERR_PARSE, ERR_REFUSED, ERR_FULL}) {
+        SCOPED_TRACE(code);
+        fresh();
+        remote->add(card("Ann"));
+        remote->add(card("Bob"));
+        remote->add(card("Cid"));
+        local->failOn(MEMOP_INSERT, 2, code);
+        EXPECT_EQ(sync(), ERR_REFUSED);
+        EXPECT_EQ(mode(), "slow");
+        EXPECT_EQ(local->size(), 2u);
+        EXPECT_EQ(local->calls(MEMOP_INSERT), 3);
+        ASSERT_EQ(sync(), 0) << "the refused insert offered again";
+        EXPECT_EQ(local->calls(MEMOP_INSERT), 1);
+        expectSame("after the insert got through");
+
+        struct Step {
+            const char *what;
+            int op;
+            std::function<void()> edit;
+        };
+        const std::string a = local->uids().front();
+        const Step steps[] = {
+            {"a write", MEMOP_WRITE, [&] { local->change(a, card("Ann", "111")); }},
+            {"a removal", MEMOP_REMOVE, [&] { local->erase(local->uids().back()); }},
+            {"an insert", MEMOP_INSERT, [&] { local->add(card("Dan")); }},
+        };
+        for (const Step &st : steps) {
+            SCOPED_TRACE(st.what);
+            st.edit();
+            remote->add(card(std::string("Eve") + st.what));
+            remote->failOn(st.op, 1, code);
+            EXPECT_EQ(sync(), ERR_REFUSED);
+            EXPECT_EQ(mode(), "fast");
+            EXPECT_EQ(local->calls(MEMOP_INSERT), 1) << "the change the other way went on";
+            ASSERT_EQ(sync(), 0);
+            EXPECT_EQ(remote->calls(st.op), 1) << "offered again";
+            expectSame();
+            ASSERT_EQ(sync(), 0);
+            EXPECT_EQ(transfers(*local) + transfers(*remote), 0) << "offered once more than it took";
+        }
+
+        // Refused, then deleted on its side before the next run.
+        const std::string fay = local->add(card("Fay"));
+        remote->failOn(MEMOP_INSERT, 1, code);
+        EXPECT_EQ(sync(), ERR_REFUSED);
+        local->erase(fay);
+        ASSERT_EQ(sync(), 0);
+        expectSame("the refused insert's item deleted");
+        ASSERT_EQ(sync(), 0);
+        EXPECT_EQ(transfers(*local) + transfers(*remote), 0);
+    }
+
+    fresh();
     remote->add(card("Ann"));
     remote->add(card("Bob"));
     remote->add(card("Cid"));
-    local->failOn(MEMOP_INSERT, 2, ERR_PARSE);
-    EXPECT_EQ(sync(), ERR_PARSE);
-    EXPECT_EQ(mode(), "slow");
-    EXPECT_EQ(local->size(), 2u);
-    EXPECT_EQ(local->calls(MEMOP_INSERT), 3);
-
-    std::string d = remote->add(card("Dan")), e = remote->add(card("Eve"));
-    std::string a = local->uids().front();
-    local->change(a, card("Ann", "111"));
-    remote->failOn(MEMOP_WRITE, 1, ERR_PARSE);
-    local->failOn(MEMOP_INSERT, 1, ERR_PARSE);
-    EXPECT_EQ(sync(), ERR_PARSE);
-    EXPECT_EQ(mode(), "fast");
+    local->failOn(MEMOP_INSERT, 2, ERR_TIMEOUT);
+    EXPECT_EQ(sync(), ERR_TIMEOUT) << "a broken link";
     EXPECT_EQ(local->calls(MEMOP_INSERT), 2);
-    EXPECT_EQ(local->size(), 3u);
-    EXPECT_EQ(remote->size(), 5u);
-
     ASSERT_EQ(sync(), 0);
-    EXPECT_EQ(transfers(*local) + transfers(*remote), 0);
-    EXPECT_TRUE(noDuplicates(*local));
-    EXPECT_TRUE(noDuplicates(*remote));
+    expectSame("after the broken run");
 }
 
 // Some phones log an added item as action 4 ("A" lines of an IrMC change
@@ -539,8 +579,8 @@ TEST_F(EngineTest, APlanLeftByTheEarlierVersionIsStillFinished) {
     for (const char *n : names) l.push_back(local->add(card(n)));
     ASSERT_EQ(sync(), 0);
     for (size_t i = 0; i < l.size(); ++i) local->change(l[i], card(names[i], "1"));
-    remote->failOn(MEMOP_WRITE, 3, ERR_REFUSED);
-    ASSERT_EQ(sync(), ERR_REFUSED);
+    remote->failOn(MEMOP_WRITE, 3, ERR_TIMEOUT); // a link lost: the run stops
+    ASSERT_EQ(sync(), ERR_TIMEOUT);
     {
         QelDb db;
         ASSERT_EQ(db.open(SyncEng_dbPath()), ERR_OK);
@@ -750,8 +790,8 @@ TEST_F(EngineTest, TypeWithoutComparerFailsBeforeTheMapIsTouched) {
 TEST_F(EngineTest, FailedSlowSyncIsFollowedBySlowSyncNotFastSyncFromZero) {
     for (const char *n : {"Ann", "Bob", "Cid"}) local->add(card(n));
     for (const char *n : {"Ann", "Dan"}) remote->add(card(n));
-    remote->failOn(MEMOP_INSERT, 2, ERR_REFUSED); // after one item was copied
-    EXPECT_EQ(sync(), ERR_REFUSED);
+    remote->failOn(MEMOP_INSERT, 2, ERR_TIMEOUT); // the link lost after one item was copied
+    EXPECT_EQ(sync(), ERR_TIMEOUT);
     EXPECT_EQ(openDb()->GetDID("PC-1", SYNC_OBJ_VCARD), "");
     ASSERT_EQ(sync(), 0);
     EXPECT_EQ(mode(), "slow");
@@ -765,8 +805,8 @@ TEST_F(EngineTest, FailedFullComparisonIsFollowedByFullComparison) {
     local->add(card("Bob"));
     remote->add(card("Cid"));
     remote->forceComplete(0);
-    remote->failOn(MEMOP_INSERT, 1, ERR_REFUSED);
-    EXPECT_EQ(sync(), ERR_REFUSED);
+    remote->failOn(MEMOP_INSERT, 1, ERR_TIMEOUT);
+    EXPECT_EQ(sync(), ERR_TIMEOUT);
     EXPECT_EQ(mode(), "full");
     // The log is whole again from anchor "0": still no fast sync from there.
     remote->forceComplete(-1);

@@ -12,6 +12,7 @@
 #include "base/vcardaddr.h"
 #include "base/vcardname.h"
 #include "base/stdout.h"
+#include "pim/common/pimtext.h"
 #include "pim/common/vcfitems.h"
 
 namespace {
@@ -22,6 +23,34 @@ struct VcardDel {
 using VcardPtr = std::unique_ptr<Vcard, VcardDel>;
 
 bool includes(int flags, int wanted) { return (flags & wanted) == wanted; }
+
+bool namesSomeone(const std::string &n) {
+    VcardName v;
+    VcardName_clear(&v);
+    VcardName_dec(&v, n.c_str());
+    return v.family[0] || v.given[0] || v.additional[0] || v.prefix[0] || v.suffix[0];
+}
+
+// A phone refuses an entry without a name (and its user could not find one):
+// a card that names no person goes out named by its company, else its
+// formatted name or e-mail, else its number.
+std::string standInName(const std::vector<VcfItem> &items) {
+    for (int type : {VCARD_ORG, VCARD_FN, VCARD_EMAIL, VCARD_TEL})
+        for (const VcfItem &it : items) {
+            if (it.type != type) continue;
+            std::string text = type == VCARD_ORG ? PimText_orgFromVcard(it.text) : it.text;
+            if (!text.empty()) return text;
+        }
+    return "";
+}
+
+int emitStandIn(Vcard *vc, const std::string &text) {
+    VcardName name;
+    VcardName_clear(&name);
+    const std::string family = CutUtf8(text, sizeof name.family - 1);
+    memcpy(name.family, family.c_str(), family.size() + 1);
+    return Vcard_addNameExt(vc, &name);
+}
 
 } // namespace
 
@@ -59,10 +88,18 @@ int VcfMerge_merge(AbsFile *src, AbsFile *out, const VcfFieldList *fields) {
     // take room on the phone.
     std::vector<char> leftover;
     const std::vector<int> at = VcfItems_fit(items, fields, &leftover);
+    bool named = false;
     for (size_t row = 0; r >= 0 && row < at.size(); ++row) {
-        if (at[row] < 0 || leftover[row]) continue;
-        const VcfItem &it = items[static_cast<size_t>(at[row])];
-        r = VcfMerge_emitField(vc.get(), it.type, it.flags, it.text.c_str());
+        const bool nameRow = fields->rows[row].type == VCARD_N && !named;
+        if (nameRow) named = true;
+        const VcfItem *it = at[row] >= 0 ? &items[static_cast<size_t>(at[row])] : nullptr;
+        if (nameRow && !(it && namesSomeone(it->text))) {
+            const std::string standIn = standInName(items);
+            if (!standIn.empty()) r = emitStandIn(vc.get(), standIn);
+            continue;
+        }
+        if (!it || leftover[row]) continue;
+        r = VcfMerge_emitField(vc.get(), it->type, it->flags, it->text.c_str());
     }
     for (size_t i = 0; r >= 0 && i < items.size(); ++i)
         for (size_t row = 0; row < at.size(); ++row)
