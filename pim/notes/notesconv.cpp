@@ -103,6 +103,10 @@ std::string trimmed(const char *v) {
 
 // ---- contacts ----
 
+// The name a Person without a person's name goes out with: its company, as
+// a family name holds it (UTF-8, cut on a character).
+std::string companyAsName(const QelDispRef &doc) { return CutUtf8(utf8Of(doc, "CompanyName", kContactRoom - 1), 79); }
+
 void putAddress(const QelDispRef &doc, const NotesAdrSlot &slot, const std::string &local) {
     VcardAddr a;
     VcardAddr_clear(&a);
@@ -117,7 +121,10 @@ void putAddress(const QelDispRef &doc, const NotesAdrSlot &slot, const std::stri
 // One vCard's properties into the Person's items (no Save); throws QelAutoError.
 // False when the card does not end: a cut card is refused, not half taken.
 // The peer's untyped numbers go back into the items they are paired with.
-bool applyVcard(const QelDispRef &doc, AbsFile *src, const PimTelPairing &pairing) {
+// company: a Person without a person's name goes out with its company as N
+// (personToVcard): that N coming back is no person's name, and the Person
+// stays a company's.
+bool applyVcard(const QelDispRef &doc, AbsFile *src, const PimTelPairing &pairing, const std::string &company) {
     AbsFile_seek(src, 0, ABSFILE_SEEK_SET);
     std::unique_ptr<Vcard, VcardDel> vc(Vcard_new(src));
     if (!vc) throw QelAutoError{QEL_E_OUTOFMEMORY};
@@ -141,6 +148,9 @@ bool applyVcard(const QelDispRef &doc, AbsFile *src, const PimTelPairing &pairin
         case VCARD_N: {
             VcardName n;
             VcardName_dec(&n, v.c_str());
+            if (!company.empty() && company == n.family && !n.given[0] && !n.additional[0] && !n.prefix[0] &&
+                !n.suffix[0])
+                break;
             // "FirstName" holds the family name, as the Person forms always had it.
             put(doc, "FirstName", n.family);
             put(doc, "LastName", n.given);
@@ -197,7 +207,11 @@ PimTelPairing pairUntyped(const QelDispRef &doc, AbsFile *blank) {
 int vcardToPerson(const QelDispRef &doc, AbsFile *item, AbsFile *clearFirst) {
     try {
         PimTelPairing pairing = clearFirst ? pairUntyped(doc, clearFirst) : PimTelPairing();
-        if ((clearFirst && !applyVcard(doc, clearFirst, pairing)) || !applyVcard(doc, item, pairing)) {
+        // As personToVcard sends it: the company in the local code page, cut alike.
+        std::string company;
+        if (NotesItemText(doc, "FirstName").empty() && NotesItemText(doc, "LastName").empty())
+            company = PimText_toLocal(companyAsName(doc), kContactRoom);
+        if ((clearFirst && !applyVcard(doc, clearFirst, pairing, company)) || !applyVcard(doc, item, pairing, company)) {
             Stdout_printf("Notes: a vCard without its end refused\n");
             return ERR_PARSE;
         }
@@ -215,6 +229,8 @@ int personToVcard(const QelDispRef &doc, AbsFile *item) {
         memset(&n, 0, sizeof n);
         copyTo(n.family, 80, utf8Of(doc, "FirstName", kContactRoom - 1));
         copyTo(n.given, 80, utf8Of(doc, "LastName", kContactRoom - 1));
+        // A company's Person has no person's name: a phone shows its company.
+        if (!n.family[0] && !n.given[0]) copyTo(n.family, 80, companyAsName(doc));
         Vcard_addNameExt(vc.get(), &n);
         double bday;
         if (dateOf(doc, "BirthDay", &bday)) {

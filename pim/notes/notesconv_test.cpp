@@ -214,6 +214,32 @@ TEST_F(Conv, CompanyNamesGoOutEscaped) {
     EXPECT_NE(text.find("\r\nORG:Acme\\; Soehne\r\n"), std::string::npos) << text;
 }
 
+// A Person with a company and no person's name goes out named by its
+// company (a phone shows that name); the name coming back is no person's
+// name, while a person's name written on the phone is one.
+TEST_F(Conv, ACompanyOnlyPersonIsNamedByItsCompanyAndGainsNoName) {
+    std::string id = person({{"CompanyName", V::Text("Acme; Soehne")}, {"OfficePhoneNumber", V::Text("+4930999")}});
+    std::string text = fromNotes(id, NOTES_DOC_PERSON);
+    EXPECT_NE(text.find("\r\nN:Acme\\; Soehne;;;;\r\n"), std::string::npos) << text;
+    const struct {
+        const char *what, *name, *family, *given;
+    } cases[] = {
+        {"its own name back", "N:Acme\\; Soehne\r\n", "", ""},
+        {"as a SIM's one text", "N:Acme\\; Soehne;;;;\r\n", "", ""},
+        {"a person's name typed on the phone", "N:Meyer;Jo\r\n", "Meyer", "Jo"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string again = person({{"CompanyName", V::Text("Acme; Soehne")}});
+        Buf card(vcard(std::string(c.name) + "TEL;WORK;VOICE:+4930111\r\n"));
+        ASSERT_EQ(ConvertToNotes(document(again), card.af, NOTES_DOC_PERSON), 0);
+        EXPECT_EQ(sim->Get(again, "FirstName"), c.family);
+        EXPECT_EQ(sim->Get(again, "LastName"), c.given);
+        EXPECT_EQ(sim->Get(again, "OfficePhoneNumber"), "+4930111");
+        EXPECT_EQ(sim->Get(again, "CompanyName"), "Acme; Soehne");
+    }
+}
+
 // A card cut off on its way (no END) is refused whole: nothing saved.
 TEST_F(Conv, ACardThatDoesNotEndIsRefused) {
     std::string id = person({{"FirstName", V::Text("Keep")}, {"CellPhoneNumber", V::Text("111")}});
