@@ -5,7 +5,6 @@
 #include "pim/common/changelog.h"
 
 #include <limits.h>
-#include <math.h>
 #include <stdio.h>
 #include <string.h>
 #include <time.h>
@@ -21,9 +20,6 @@
 
 namespace {
 
-// A time differing by this much (0.864 s) or more counts as a change.
-constexpr double kTimeTolerance = 0.00001;
-
 std::string withWidth(const char *fmt, int width) {
     char buf[256];
     snprintf(buf, sizeof buf, fmt, width);
@@ -38,11 +34,15 @@ std::string newToken() {
     return buf;
 }
 
+// An item saved again a moment after it was logged (the user's edit of
+// what a sync just wrote) has a time only a fraction of a second later:
+// the snapshot keeps thousandths. A row of whole seconds, written before it
+// kept them, tells a change to the second.
 bool timesDiffer(const DbTime &stored, const OleDate &now) {
     bool nowValid = now.status == OLEDATE_VALID;
     if (stored.valid != nowValid) return true;
     if (!nowValid) return false;
-    return fabs(OleDate_fromTime(stored).date - now.date) >= kTimeTolerance;
+    return !DbTime_same(stored, stored.milli < 0 ? OleDate_toTime(now) : OleDate_toTimeMs(now));
 }
 
 void copyField(char *dst, const std::string &s) {
@@ -157,7 +157,7 @@ int ChangeLogStore::Refresh(const std::vector<ChangeLogItem> &items,
         for (const ChangeLogItem &it : items)
             if (it.id == p.EntryID) shown = &it;
         if (shown && !known.count(p.EntryID)) {
-            SnpRow snp{p.EntryID, OleDate_toTime(shown->modified), 1};
+            SnpRow snp{p.EntryID, OleDate_toTimeMs(shown->modified), 1};
             known.emplace(p.EntryID, Seen{snp.LastModifyTime, false});
             rc = snp_.Add(snp);
             if (rc >= 0) rc = pnd_.Settle(p.Id, p.EntryID);
@@ -175,7 +175,7 @@ int ChangeLogStore::Refresh(const std::vector<ChangeLogItem> &items,
             continue;
         }
         auto f = known.find(it.id);
-        SnpRow snp{it.id, OleDate_toTime(it.modified), 1};
+        SnpRow snp{it.id, OleDate_toTimeMs(it.modified), 1};
         if (f == known.end()) {
             known.emplace(it.id, Seen{snp.LastModifyTime, true});
             if ((rc = mod_.Add(it.id, SYNC_ACT_CHANGED, nullptr)) < 0 || (rc = snp_.Add(snp)) < 0) return rc;
@@ -208,7 +208,7 @@ int ChangeLogStore::LogSnapshot(const std::string &id, int action, const OleDate
     if (!IsOpen()) return ERR_NOTOPEN;
     int rc = checkId(id);
     if (rc != ERR_OK) return rc;
-    if (action == SYNC_ACT_CHANGED) return snp_.Put(SnpRow{id, OleDate_toTime(modified), 0});
+    if (action == SYNC_ACT_CHANGED) return snp_.Put(SnpRow{id, OleDate_toTimeMs(modified), 0});
     rc = snp_.Remove(id);
     return rc < 0 ? rc : ERR_OK;
 }

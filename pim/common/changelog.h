@@ -51,8 +51,9 @@ public:
     std::string Did() const;
 
     // Brings the log up to date with the items the PIM shows now (read
-    // beforehand): new items and changed times (0.00001 day or more apart, or
-    // one of them unset) log action 1, items no longer shown log action 2 and
+    // beforehand): new items and changed times (to the thousandth of a
+    // second, to the second for a row written before thousandths were kept,
+    // or one of them unset) log action 1, items no longer shown log action 2 and
     // lose their snapshot; then the log is trimmed to its newest KEEP_ROWS.
     // Inserts logged ahead that a killed host left are settled first: one
     // whose item is shown keeps its change as the item's one; one whose item
@@ -64,8 +65,8 @@ public:
 
     // Appends a change; its Id as decimal text into anchor when given.
     int LogModification(const std::string &id, int action, std::string *anchor);
-    // Action 1 writes the item's snapshot (time rounded to the second, Checked
-    // 0); actions 2 and 3 delete it.
+    // Action 1 writes the item's snapshot (time rounded to the thousandth of
+    // a second, Checked 0); actions 2 and 3 delete it.
     int LogSnapshot(const std::string &id, int action, const OleDate &modified);
     // A change the connector made itself: the snapshot and the change row in
     // one transaction, or neither; the new Id into anchor when given. With

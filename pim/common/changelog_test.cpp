@@ -85,22 +85,35 @@ TEST_F(ChangeLogDb, FirstRefreshLogsEveryItemAndAnUnchangedOneLogsNothing) {
     EXPECT_EQ(anchor, "3");
 }
 
-TEST_F(ChangeLogDb, TimesWithinTheToleranceAreNoChangeAfterRounding) {
-    // The stored time keeps whole seconds; the item's time has fractions.
+// An edit a moment after the item was logged (a user's edit of what a sync
+// just wrote) is a change: the snapshot keeps thousandths of a second. A
+// snapshot row of whole seconds, as earlier versions wrote it, tells a
+// change to the second, so that none of them is taken for an edit.
+TEST_F(ChangeLogDb, AnyLaterTimeIsAChangeToTheThousandth) {
     struct Case {
         double saved, now;
         bool change;
+        const char *oldRow; // a row as an earlier version left it
     } cases[] = {
-        {0.9, 0.9, false},  // cut to whole seconds this would be 0.9 s off and resent at every open
-        {0.4, 0.4, false}, {0.0, 0.8, false}, {0.0, 1.0, true}, {0.9, 2.0, true}, {0.0, -1.0, true},
+        {0.9, 0.9, false, nullptr},   {0.4, 0.4, false, nullptr},    {0.0, 0.3, true, nullptr},
+        {0.0, 0.8, true, nullptr},    {0.0, 1.0, true, nullptr},     {0.9, 2.0, true, nullptr},
+        {0.0, -1.0, true, nullptr},   {0.0, 0.0004, false, nullptr}, {0.0, 0.002, true, nullptr},
+        {0, 0.9, false, "12:00:01"}, {0, 1.4, false, "12:00:01"},  {0, 1.6, true, "12:00:01"},
     };
     for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.saved) + " -> " + std::to_string(c.now) + (c.oldRow ? " old row" : ""));
         ChangeLogStore log(db, params("OLtol"));
         ASSERT_EQ(log.Open(), ERR_OK);
         ASSERT_EQ(log.Refresh({{"X", at(c.saved)}}), ERR_OK);
+        if (c.oldRow) {
+            ASSERT_EQ(db.exec(std::string("UPDATE OLtolSnp SET LastModifyTime='2004-05-06 ") + c.oldRow + "'"), ERR_OK);
+        }
         int64_t before = rows(log);
         ASSERT_EQ(log.Refresh({{"X", at(c.now)}}), ERR_OK);
-        EXPECT_EQ(rows(log) - before, c.change ? 1 : 0) << c.saved << " -> " << c.now;
+        EXPECT_EQ(rows(log) - before, c.change ? 1 : 0);
+        before = rows(log);
+        ASSERT_EQ(log.Refresh({{"X", at(c.now)}}), ERR_OK);
+        EXPECT_EQ(rows(log) - before, 0) << "seen again";
         db.exec("DROP TABLE OLtolMod");
         db.exec("DROP TABLE OLtolSnp");
     }

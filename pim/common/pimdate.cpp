@@ -82,7 +82,9 @@ bool parseIsoText(const char *s, DbTime *t) {
 std::string DbTime_toText(const DbTime &t) {
     if (!t.valid) return {};
     char buf[64];
-    snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute, t.second);
+    int n = snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute,
+                     t.second);
+    if (t.milli >= 0 && t.milli < 1000 && n > 0 && n < 50) snprintf(buf + n, sizeof buf - (size_t)n, ".%03d", t.milli);
     return buf;
 }
 
@@ -90,43 +92,69 @@ DbTime DbTime_fromText(std::string_view text) {
     DbTime t;
     std::string s(text);
     int n = 0;
-    if (sscanf(s.c_str(), "%4d-%2d-%2d %2d:%2d:%2d%n", &t.year, &t.month, &t.day, &t.hour, &t.minute, &t.second, &n) ==
-            6 &&
-        (size_t)n == s.size() && validTime(t)) {
-        t.valid = true;
-        return t;
+    if (sscanf(s.c_str(), "%4d-%2d-%2d %2d:%2d:%2d%n", &t.year, &t.month, &t.day, &t.hour, &t.minute, &t.second, &n) !=
+            6 ||
+        !validTime(t))
+        return DbTime();
+    if ((size_t)n + 4 == s.size() && s[(size_t)n] == '.') {
+        int m = 0;
+        for (size_t i = (size_t)n + 1; i < s.size(); ++i) {
+            if (s[i] < '0' || s[i] > '9') return DbTime();
+            m = m * 10 + (s[i] - '0');
+        }
+        t.milli = m;
+    } else if ((size_t)n != s.size()) {
+        return DbTime();
     }
-    return DbTime();
+    t.valid = true;
+    return t;
+}
+
+bool DbTime_same(const DbTime &a, const DbTime &b) {
+    return a.valid == b.valid && a.year == b.year && a.month == b.month && a.day == b.day && a.hour == b.hour &&
+           a.minute == b.minute && a.second == b.second && a.milli == b.milli;
 }
 
 OleDate OleDate_fromTime(const DbTime &t) {
     OleDate d;
     if (!validTime(t)) return d;
     long days = daysFromCivil(t.year, t.month, t.day) - kOleEpoch;
-    double frac = (t.hour * 3600.0 + t.minute * 60.0 + t.second) / 86400.0;
+    double frac = (t.hour * 3600.0 + t.minute * 60.0 + t.second + (t.milli > 0 ? t.milli / 1000.0 : 0)) / 86400.0;
     d.date = days >= 0 ? days + frac : days - frac;
     d.status = OLEDATE_VALID;
     return d;
 }
 
-DbTime OleDate_toTime(const OleDate &d) {
+namespace {
+
+// The date's parts rounded to the nearest 1/perSecond of a second.
+DbTime toTime(const OleDate &d, long perSecond) {
     DbTime t;
     if (d.status != OLEDATE_VALID || !isfinite(d.date)) return t;
     double whole = trunc(d.date);
     double frac = fabs(d.date - whole);
     long days = (long)whole;
-    long secs = lround(frac * 86400.0);
-    if (secs >= 86400) { // rounding reached the next day
-        secs -= 86400;
+    const long perDay = 86400L * perSecond;
+    long units = lround(frac * (double)perDay);
+    if (units >= perDay) { // rounding reached the next day
+        units -= perDay;
         days += d.date >= 0 ? 1 : -1;
     }
+    const long secs = units / perSecond;
     civilFromDays(days + kOleEpoch, &t.year, &t.month, &t.day);
     t.hour = (int)(secs / 3600);
     t.minute = (int)(secs / 60 % 60);
     t.second = (int)(secs % 60);
+    if (perSecond > 1) t.milli = (int)(units % perSecond * 1000 / perSecond);
     t.valid = validTime(t);
     return t.valid ? t : DbTime();
 }
+
+} // namespace
+
+DbTime OleDate_toTime(const OleDate &d) { return toTime(d, 1); }
+
+DbTime OleDate_toTimeMs(const OleDate &d) { return toTime(d, 1000); }
 
 OleDate OleDate_none() {
     DbTime t;

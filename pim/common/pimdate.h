@@ -4,14 +4,19 @@
 #include <string>
 #include <string_view>
 
-// A date and time of one-second resolution in local time; unset until valid.
+// A date and time in local time, of one-second resolution or, with milli,
+// of a thousandth; unset until valid.
 struct DbTime {
     int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
     bool valid = false;
+    int milli = -1; // thousandths of the second; -1: whole seconds only
 };
-// Stored as "YYYY-MM-DD HH:MM:SS"; anything else reads back unset.
+// Stored as "YYYY-MM-DD HH:MM:SS", with thousandths "YYYY-MM-DD HH:MM:SS.mmm";
+// anything else reads back unset.
 std::string DbTime_toText(const DbTime &t);
 DbTime DbTime_fromText(std::string_view text);
+// The same time to the field, thousandths included.
+bool DbTime_same(const DbTime &a, const DbTime &b);
 
 // The PIM automation interface's date: days since 1899-12-30, the fraction
 // the time of day (before that day the whole days count down while the
@@ -25,6 +30,8 @@ struct OleDate {
 OleDate OleDate_fromTime(const DbTime &t);
 // The date's parts rounded to the nearest second; unset for an invalid date.
 DbTime OleDate_toTime(const OleDate &d);
+// The same rounded to the nearest thousandth of a second (milli 0 to 999).
+DbTime OleDate_toTimeMs(const OleDate &d);
 // The value the PIMs keep in an empty date field: 4501-01-01 00:00:00.
 OleDate OleDate_none();
 

@@ -40,6 +40,12 @@ TEST(PimDate, DayCountsMatchTheAutomationDates) {
     // A time a hair below midnight rounds to the next day, not to second 86400.
     OleDate almost{37979.0 + 86399.9 / 86400.0, OLEDATE_VALID};
     EXPECT_EQ(DbTime_toText(OleDate_toTime(almost)), "2003-12-25 00:00:00");
+    EXPECT_EQ(DbTime_toText(OleDate_toTimeMs(almost)), "2003-12-24 23:59:59.900");
+    OleDate hair{37979.0 + 86399.9996 / 86400.0, OLEDATE_VALID};
+    EXPECT_EQ(DbTime_toText(OleDate_toTimeMs(hair)), "2003-12-25 00:00:00.000");
+    // Thousandths go there and back.
+    OleDate third{37979.5 + 0.3 / 86400.0, OLEDATE_VALID};
+    EXPECT_EQ(DbTime_toText(OleDate_toTimeMs(OleDate_fromTime(OleDate_toTimeMs(third)))), "2003-12-24 12:00:00.300");
     EXPECT_DOUBLE_EQ(OleDate_none().date, 949998.0);
 }
 
@@ -82,7 +88,12 @@ TEST(PimDate, StoredTimeText) {
     EXPECT_EQ(DbTime_toText(ymd(2004, 5, 6, 7, 8, 9)), "2004-05-06 07:08:09");
     EXPECT_EQ(DbTime_toText(DbTime()), "");
     EXPECT_EQ(DbTime_toText(DbTime_fromText("2004-05-06 07:08:09")), "2004-05-06 07:08:09");
-    for (const char *bad : {"", "2004-05-06", "2004-13-06 07:08:09", "2004-05-06 07:08:09x", "garbage"})
+    EXPECT_EQ(DbTime_fromText("2004-05-06 07:08:09").milli, -1);
+    EXPECT_EQ(DbTime_toText(DbTime_fromText("2004-05-06 07:08:09.000")), "2004-05-06 07:08:09.000");
+    EXPECT_EQ(DbTime_fromText("2004-05-06 07:08:09.042").milli, 42);
+    for (const char *bad : {"", "2004-05-06", "2004-13-06 07:08:09", "2004-05-06 07:08:09x", "garbage",
+                            "2004-05-06 07:08:09.", "2004-05-06 07:08:09.4", "2004-05-06 07:08:09.4x2",
+                            "2004-05-06 07:08:09.1234"})
         EXPECT_FALSE(DbTime_fromText(bad).valid) << bad;
 }
 

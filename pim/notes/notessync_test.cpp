@@ -190,7 +190,8 @@ TEST_F(Sync, FirstOpenLogsEveryDocumentThenOnlyChanges) {
     EXPECT_EQ(anchor(), "3");
     EXPECT_EQ(changes("-1").rc, ERR_ARG);
 
-    // Less than a second is no change; a second is; a deletion logs action 2.
+    // A save half a second after the one logged is a change, as is one a
+    // second after; a deletion logs action 2.
     sim->SetClock(kNoon + 0.5 / 86400);
     sim->SetItems(a, {{"JobTitle", V::Text("x")}});
     sim->SetClock(kNoon + 1.5 / 86400);
@@ -198,16 +199,17 @@ TEST_F(Sync, FirstOpenLogsEveryDocumentThenOnlyChanges) {
     sim->DeleteDocument(all.recs[2].uid);
     reopen();
     Changes ch = changes("3");
-    ASSERT_EQ(ch.recs.size(), 2u);
-    EXPECT_STREQ(ch.recs[0].uid, b.c_str());
-    EXPECT_EQ(ch.recs[1].action, SYNC_ACT_HARD_DELETED);
+    ASSERT_EQ(ch.recs.size(), 3u);
+    EXPECT_STREQ(ch.recs[0].uid, a.c_str());
+    EXPECT_STREQ(ch.recs[1].uid, b.c_str());
+    EXPECT_EQ(ch.recs[2].action, SYNC_ACT_HARD_DELETED);
     reopen();
-    EXPECT_TRUE(changes("5").recs.empty());
+    EXPECT_TRUE(changes("6").recs.empty());
 
     // The sink is written where it stands.
     Buf sink("prefix");
     AbsFile_seek(sink.af, 0, ABSFILE_SEEK_END);
-    Changes tail = changes("4", sink.af);
+    Changes tail = changes("5", sink.af);
     EXPECT_EQ(sink.s().substr(0, 6), "prefix");
     EXPECT_EQ(tail.recs.size(), 1u);
 }
