@@ -125,6 +125,7 @@ enum Act { PHONE_EDIT, PC_EDIT, PHONE_REPLACE, NEW_PC };
 struct Edit {
     Act act;
     const char *from = "", *to = "";
+    double after = 60; // seconds the PIM's clock has gone on since the run before
 };
 
 struct Row {
@@ -301,6 +302,7 @@ public:
     }
 
     void apply(const Edit &e) {
+        pim->server()->AdvanceClock(e.after);
         switch (e.act) {
         case PHONE_EDIT: phoneEdits(e); break;
         case PHONE_REPLACE: phoneReplaces(e); break;
@@ -445,6 +447,13 @@ const Row kRows[] = {
     {"ANewNameForPaulsNumberWhereTheE700PhoneMemorysUserDeletedHim", E700_PHONE, {kPaul}, {},
      {{PHONE_REPLACE, "+49170100", "Name=Paula Meyer|Mobile=+49170100"}},
      {"Last=Paula Meyer|Mobile=+49170100|Street=Lindenweg 5|City=Berlin"}, {"Name=Paula Meyer|Mobile=+49170100"}},
+    // An Outlook edit a moment after the run wrote the contact there.
+    {"AnOutlookEditUnderASecondAfterTheRunWroteTheContactReachesTheIrmcPhone", IRMC, {},
+     {"N=Weber;Dan|TEL;CELL=+4940100"}, {{PC_EDIT, "+4940100", "+4940155", 0.7}},
+     {"First=Dan|Last=Weber|Mobile=+4940155"}, {"N=Weber;Dan|TEL;CELL=+4940155"}},
+    {"AnOutlookEditAFractionOfASecondAfterTheRunWroteTheContactReachesTheSim", E700_SIM, {},
+     {"Name=Hans Mueller|Tel=+49173200"}, {{PC_EDIT, "+49173200", "+49173255", 0.3}},
+     {"Last=Hans Mueller|Home=+49173255"}, {"Name=Hans Mueller|Tel=+49173255"}},
     {"ANumberTheIrmcPhoneDropsGoesFromOutlook", IRMC, {kPaul}, {},
      {{PHONE_EDIT, "TEL;HOME;VOICE=+4930555100", ""}},
      {"First=Paul|Last=Schmidt|Mobile=+49170100|Business=+4930999000|" PAUL_REST},
