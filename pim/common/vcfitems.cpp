@@ -30,10 +30,11 @@ int bitsOf(const VcfItem &item) { return item.type == VCARD_TEL ? VcfItems_telBi
 // A store with one number slot holds the number the person is reached on:
 // the mobile, else the first voice number in the order a PIM lists them
 // (business, home, other); a fax or a pager only when there is no voice
-// number. Lower is better.
+// number. A number of no kind at all is such a store's own (a SIM's entry,
+// an edit carried in its form): it stands with the mobile. Lower is better.
 int oneSlotRank(const VcfItem &item) {
     const int b = VcfItems_telBits(item.flags);
-    if (b & VCARD_CELL) return 0;
+    if ((b & VCARD_CELL) || !(b & (kPlaces | kTelKinds))) return 0;
     if (b & (VCARD_FAX | VCARD_PAGER)) return 4;
     if (b & VCARD_WORK) return 1;
     if (b & VCARD_HOME) return 2;

@@ -458,9 +458,8 @@ TEST_F(PhoneCltTest, WriteSendsTheMergedCardAndKeepsWhatThePhoneStored) {
     EXPECT_EQ(nu.str(), "2");
     EXPECT_EQ(na.str(), anchor());
     ASSERT_EQ(store->stored().size(), 1u);
-    // Only the fields the phone offers went out (its one number the business
-    // one, before a number of no kind); it kept its own rendering.
-    EXPECT_EQ(store->text(2), FakeStore_simRender(card("Bob;Builder;;;", "0302")));
+    // Only the fields the phone offers went out; it kept its own rendering.
+    EXPECT_EQ(store->text(2), FakeStore_simRender(card("Bob;Builder;;;", "0301")));
     EXPECT_EQ(snapshot().back(), std::make_pair(2, store->text(2)));
     EXPECT_EQ(changes("1"), (std::vector<Change>{{1, "2", "2"}}));
     // The next open sees no change of its own making.
