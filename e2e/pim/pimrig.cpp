@@ -125,14 +125,15 @@ std::vector<Contact> PimRig::pimContacts() const {
     return out;
 }
 
-std::string PimRig::control(const std::string &cmd) {
-    std::string out(1 << 16, '\0');
+std::string PimRig::control(const std::string &cmd, size_t room) {
+    std::string out(room, '\0');
     EXPECT_EQ(HandsetSim_control(sim, cmd.c_str(), out.data(), (int)out.size()), 0) << cmd;
     return out.c_str();
 }
 
 std::vector<std::string> PimRig::irmcCards() {
-    std::string hex = control("irmc object telecom/pb.vcf"), text;
+    // Two hex digits a byte of a few thousand cards.
+    std::string hex = control("irmc object telecom/pb.vcf", 1 << 24), text;
     for (size_t i = 0; i + 1 < hex.size(); i += 2) text += (char)strtol(hex.substr(i, 2).c_str(), nullptr, 16);
     std::vector<std::string> out;
     const std::string end = "END:VCARD\r\n";

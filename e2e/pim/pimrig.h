@@ -47,9 +47,9 @@ public:
 
     // The PIM's contacts, sorted.
     std::vector<Contact> pimContacts() const;
-    // The simulated phone's answer to a control command; the test fails
-    // when the phone refuses it.
-    std::string control(const std::string &cmd);
+    // The simulated phone's answer to a control command (at most room
+    // bytes); the test fails when the phone refuses it.
+    std::string control(const std::string &cmd, size_t room = 1 << 16);
     // An IrMC phone's cards as its phonebook holds them; the LUID of the
     // one that holds a number ("" for none); its user writes a card's text
     // (LUID "-": adds one) and gets its LUID.

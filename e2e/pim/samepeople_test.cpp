@@ -46,8 +46,8 @@ const int kSimSlots = 250;
 
 // A person as a store holds them: the N value ("Family;Given" in the PIM and
 // on an IrMC phone; on a SIM its one text; none for a company's card), a
-// mobile and a home number, an e-mail address, a company and its number (a
-// SIM keeps the first number only).
+// mobile and a home number, an e-mail address, a company and its number, a
+// number in Outlook's Other (a SIM keeps the first number only).
 struct Person {
     const char *n;
     const char *mobile = "";
@@ -55,6 +55,7 @@ struct Person {
     const char *mail = "";
     const char *org = "";
     const char *work = "";
+    const char *other = "";
 };
 
 // What a user does after the first run: a number changes on the phone (the
@@ -98,6 +99,7 @@ std::string cardOf(const Person &p) {
     if (*p.mobile) card += "TEL;CELL:" + std::string(p.mobile) + "\r\n";
     if (*p.home) card += "TEL;HOME:" + std::string(p.home) + "\r\n";
     if (*p.work) card += "TEL;WORK;VOICE:" + std::string(p.work) + "\r\n";
+    if (*p.other) card += "TEL;VOICE:" + std::string(p.other) + "\r\n";
     if (*p.mail) card += "EMAIL;INTERNET:" + std::string(p.mail) + "\r\n";
     return card + "END:VCARD\r\n";
 }
@@ -134,7 +136,7 @@ public:
         }
         std::vector<std::pair<int, std::string>> entries;
         for (const Person &p : people) {
-            const char *number = *p.mobile ? p.mobile : *p.home ? p.home : p.work;
+            const char *number = *p.mobile ? p.mobile : *p.home ? p.home : *p.work ? p.work : p.other;
             entries.push_back({(int)entries.size() + 1, RawPhone::entry(number, *p.n ? p.n : p.org)});
         }
         raw().write(entries);
@@ -191,6 +193,7 @@ TEST_P(SamePeople, EachPersonOnceOnEachSide) {
         std::string id = pim->add(semi == std::string::npos ? "" : n.substr(semi + 1), n.substr(0, semi), p.mobile,
                                   p.home, p.mail);
         if (*p.org || *p.work) pim->setCompany(id, p.org, p.work);
+        if (*p.other) static_cast<OutlookSide &>(*pim).set(id, {{"OtherTelephoneNumber", p.other}});
     }
     phoneEnters(row().phone_);
     if (HasFatalFailure()) return;
@@ -220,6 +223,12 @@ const Person kJan = {"Novak;Jan", "+49171100", "+4930777"};
 const Person kJana = {"Novak;Jana", "+49171200", "+4930777"};
 const Person kChris = {"Brown;Chris", "+49172100", "+4940300"};
 const Person kChristine = {"Brown;Christine", "+49172200", "+4940300"};
+const Person kThomasA = {"Mueller;Thomas", "+49179100"};
+const Person kThomasB = {"Mueller;Thomas", "+49179200"};
+const Person kThomasC = {"Mueller;Thomas", "+49179300"};
+const char *const kThomasAIs = "Thomas Mueller|+49179100";
+const char *const kThomasBIs = "Thomas Mueller|+49179200";
+const char *const kThomasCIs = "Thomas Mueller|+49179300";
 const char *const kPaulIs = "Paul Schmidt|+49170100 +4930555100";
 const char *const kPaulaIs = "Paula Schmidt|+49170200 +4930555100";
 const char *const kPaulaNow = "Paula Schmidt|+49170209 +4930555100";
@@ -360,6 +369,26 @@ const Row kRows[] = {
      {{"Paul Schmidt Jr.", "", "+4930555100"}}, {PIM_MOBILE, "+49170100", "+49170109"},
      {"Paul Schmidt|+49170109 +4930555100", "Paul Schmidt Jr.|+4930555100"},
      {"Paul Schmidt|+49170109", "Paul Schmidt Jr.|+4930555100"}},
+
+    // Namesakes: the same name, and each holds a mobile of their own the
+    // other lacks; equally good candidates for one card: none pairs.
+    {"TwoThomasMuellerOnThePcOneOnThePhoneThenThePhonesEdit", IRMC, {kThomasA, kThomasB}, {kThomasC},
+     {PHONE_NUMBER, "+49179300", "+49179309"}, {kThomasAIs, kThomasBIs, "Thomas Mueller|+49179309"}},
+    {"TwoThomasMuellerOnThePcOneOnThePhoneThenThePcEditsTheFirst", IRMC, {kThomasA, kThomasB}, {kThomasC},
+     {PIM_MOBILE, "+49179100", "+49179109"}, {"Thomas Mueller|+49179109", kThomasBIs, kThomasCIs}},
+    {"TwoThomasMuellerOnThePcOneWithoutANumberOnThePhone", IRMC, {kThomasA, kThomasB}, {{"Mueller;Thomas"}},
+     {MAP_LOST}, {kThomasAIs, kThomasBIs, "Thomas Mueller|"}},
+    {"ThomasMuellerWithAnotherMobileOnTheSimThenTheMapIsLost", E700_SIM, {kThomasA}, {{"Thomas Mueller", "+49179300"}},
+     {MAP_LOST}, {kThomasAIs, kThomasCIs}},
+    {"OneThomasMuellerHoldsThePhonesMobile", IRMC, {kThomasA, kThomasB}, {{"Mueller;Thomas", "+49179200"}},
+     {PHONE_NUMBER, "+49179200", "+49179209"}, {kThomasAIs, "Thomas Mueller|+49179209"}},
+    // A number in Outlook's Other that the SIM holds without a kind is the
+    // person's own, unless another entry of the SIM holds it too.
+    {"JFrankWithTheNumberInOtherThenTheMapIsLost", E700_SIM, {{"Frank;Johann", "", "", "", "", "", "+4930123"}},
+     {{"J. Frank", "", "", "", "", "", "+4930123"}}, {MAP_LOST}, {"Johann Frank|+4930123"}, {"J. Frank|+4930123"}},
+    {"JFrankWithANumberAnotherSimEntryHolds", E700_SIM, {{"Frank;Johann", "", "", "", "", "", "+4930123"}},
+     {{"J. Frank", "", "", "", "", "", "+4930123"}, {"Eva Kern", "", "", "", "", "", "+4930123"}}, {},
+     {"Johann Frank|+4930123", "J. Frank|+4930123", "Eva Kern|+4930123"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, SamePeople, ::testing::ValuesIn(kRows),

@@ -1672,15 +1672,21 @@ bool SyncEng::PlanComparison(ItemList *lists[2], const SyncPairOps &ops) {
     }
 
     // Items never paired: by content, as a first comparison pairs them.
+    // The items paired already count for the numbers each side shares.
     std::vector<size_t> open[2];
     std::vector<AbsFile *> openItems[2];
+    SyncPairOthers others;
     for (int k = 0; k < 2; ++k)
-        for (size_t i = 0; i < lists[k]->size(); ++i)
+        for (size_t i = 0; i < lists[k]->size(); ++i) {
+            const Item &it = (*lists[k])[i];
             if (!paired[k][i]) {
                 open[k].push_back(i);
-                openItems[k].push_back((*lists[k])[i].data);
+                openItems[k].push_back(it.data);
+            } else if (!removed[k].count(it.uid)) {
+                others.side[k].push_back(it.data);
             }
-    std::vector<int> found = SyncPair_match(openItems[0], openItems[1], ops, [this] { Tick(); });
+        }
+    std::vector<int> found = SyncPair_match(openItems[0], openItems[1], ops, [this] { Tick(); }, 0, &others);
     std::vector<char> taken(open[1].size(), 0);
     for (size_t i = 0; i < found.size(); ++i) {
         if (found[i] < 0) continue;

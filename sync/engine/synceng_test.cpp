@@ -1152,13 +1152,14 @@ TEST(ReconcilerLibrary, ExportsTheEngineEntryPoints) {
 TEST_F(EngineTest, ContactsArePairedByTheItemComparisonLibrary) {
     SyncEng::SetComparerSource(nullptr);
     auto vcard = [](const std::string &lines) { return "BEGIN:VCARD\r\nVERSION:2.1\r\n" + lines + "END:VCARD\r\n"; };
-    // The same contacts written differently on the two sides, and two that
-    // both lack a family name (no evidence that they are one person).
+    // The same contacts written differently on the two sides (the same name,
+    // and a landline on one side that says nothing against it), and two
+    // that both lack a family name (no evidence that they are one person).
     local->add(vcard("N:Doe;John\r\nTEL;CELL:5551\r\n"));
     local->add(vcard("N:Smith;Ann\r\nEMAIL:ann@home\r\n"));
     local->add(vcard("N:;Bob\r\n"));
     remote->add(vcard("N:DOE;John;;;\r\nTEL:5551\r\nEMAIL:jd@work\r\n"));
-    remote->add(vcard("N:Smith;Ann\r\nEMAIL:ann@work\r\n"));
+    remote->add(vcard("N:Smith;Ann\r\nTEL;HOME:5552\r\n"));
     remote->add(vcard("N:;Carl\r\n"));
     remote->add(vcard("N:;;;;\r\nTEL:999\r\n"));
     ASSERT_EQ(sync(), 0);

@@ -71,6 +71,15 @@ void keys(void *, const void *parsed, std::vector<std::string> &out) {
         if (const char *k = SyncItem_key(it, i)) out.emplace_back(k);
 }
 
+void numbers(void *, const void *parsed, std::vector<std::string> &out) {
+    const SyncItem *it = static_cast<const SyncItem *>(parsed);
+    for (int i = 0; i < SyncItem_numberCount(it); ++i) out.emplace_back(SyncItem_number(it, i));
+}
+
+void shareNumber(void *, void *parsed, const std::string &number) {
+    SyncItem_shareNumber(static_cast<SyncItem *>(parsed), number.c_str());
+}
+
 void done(void *ctx) { delete static_cast<Ctx *>(ctx); }
 
 } // namespace
@@ -92,6 +101,8 @@ int SyncMatch_ops(const char *typeName, SyncPairOps *ops) {
     ops->release = release;
     ops->compareParsed = compareParsed;
     ops->keys = keys;
+    ops->numbers = numbers;
+    ops->shareNumber = shareNumber;
     ops->done = done;
     // The library calls an item without keys different from every item.
     ops->keylessNeverSame = true;

@@ -4,6 +4,7 @@
 #include "sync/engine/syncpair.h"
 
 #include <algorithm>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -28,12 +29,6 @@ struct Kinds {
     int add(size_t item) {
         first.push_back(static_cast<int>(item));
         return count++;
-    }
-    // Every item a kind of its own.
-    static Kinds each(size_t n) {
-        Kinds k;
-        for (size_t i = 0; i < n; ++i) k.of.push_back(k.add(i));
-        return k;
     }
     // Copies by their bytes: a store full of copies of one entry (a phone's
     // doubles, an address book imported twice) is read once, not once per
@@ -117,82 +112,77 @@ struct Remaining {
     }
 };
 
-// The three rounds of SyncPair_match over the answers of each local kind.
+// How well an answer fits, the rounds' order: 0 for none a round pairs by.
+int rankOf(int verdict) {
+    switch (verdict) {
+    case kOwnExact: return 3;
+    case kOwnRelaxed: return 2;
+    case SYNCITEM_EXACT: return 1;
+    default: return 0;
+    }
+}
+
+// The rounds of SyncPair_match over the answers of each local kind.
 std::vector<int> settle(const Kinds &lk, const Kinds &rk, const Answers &answers) {
     const size_t nl = lk.of.size();
     std::vector<int> out(nl, -1);
     Remaining remote(rk);
     std::vector<int> leftL(static_cast<size_t>(lk.count), 0);
     for (int kind : lk.of) ++leftL[static_cast<size_t>(kind)];
-    auto take = [&](size_t i, int j) {
-        out[i] = j;
-        remote.take(j, rk.of[static_cast<size_t>(j)]);
-        --leftL[static_cast<size_t>(lk.of[i])];
-    };
-    // The first unmatched remote item, in list order, of the kinds local
-    // item i has an answer ok for.
-    auto firstOf = [&](size_t i, auto &&ok) {
-        int best = -1;
-        for (const Edge &e : answers.at(lk.of[i])) {
-            if (!ok(e)) continue;
-            const int j = remote.first(e.kind);
-            if (j >= 0 && (best < 0 || j < best)) best = j;
-        }
-        return best;
-    };
-
-    for (size_t i = 0; i < nl; ++i) {
-        const int j = firstOf(i, [](const Edge &e) { return e.verdict == kOwnExact; });
-        if (j >= 0) take(i, j);
-    }
-
-    // Decided on what the first round left, so no relaxed pair takes
-    // another's place: an item with one relaxed candidate left, which has
-    // no other.
-    std::vector<int> relaxedLeft(static_cast<size_t>(rk.count), 0); // per remote kind: unmatched local items
-    for (int l = 0; l < lk.count; ++l)
-        for (const Edge &e : answers.at(l))
-            if (e.verdict == kOwnRelaxed) relaxedLeft[static_cast<size_t>(e.kind)] += leftL[static_cast<size_t>(l)];
-    std::vector<std::pair<size_t, int>> found;
-    for (size_t i = 0; i < nl; ++i) {
-        if (out[i] >= 0) continue;
-        int fits = 0, only = -1;
-        for (const Edge &e : answers.at(lk.of[i]))
-            if (e.verdict == kOwnRelaxed && remote.left[static_cast<size_t>(e.kind)] > 0)
-                fits += remote.left[static_cast<size_t>(e.kind)], only = e.kind;
-        if (fits == 1 && relaxedLeft[static_cast<size_t>(only)] == 1) found.push_back({i, remote.first(only)});
-    }
-    for (auto [i, j] : found) take(i, j);
-
-    // Items that met someone sharing their own number or e-mail are in doubt.
+    // Each remote kind's answers, the other way round: a run of one array.
+    std::vector<size_t> backStart(static_cast<size_t>(rk.count) + 1, 0);
+    for (const Edge &e : answers.edges) ++backStart[static_cast<size_t>(e.kind) + 1];
+    for (size_t r = 0; r < static_cast<size_t>(rk.count); ++r) backStart[r + 1] += backStart[r];
+    std::vector<Edge> backEdges(answers.edges.size());
+    std::vector<size_t> fillAt(backStart.begin(), backStart.end() - 1);
+    // Kinds that met one sharing their own number or e-mail are in doubt
+    // where only a name speaks.
     std::vector<char> ownL(static_cast<size_t>(lk.count), 0), ownR(static_cast<size_t>(rk.count), 0);
     for (int l = 0; l < lk.count; ++l)
-        for (const Edge &e : answers.at(l))
+        for (const Edge &e : answers.at(l)) {
+            backEdges[fillAt[static_cast<size_t>(e.kind)]++] = {l, e.verdict};
             if (e.verdict & SYNCITEM_OWN) ownL[static_cast<size_t>(l)] = ownR[static_cast<size_t>(e.kind)] = 1;
-    for (size_t i = 0; i < nl; ++i) {
-        if (out[i] >= 0 || ownL[static_cast<size_t>(lk.of[i])]) continue;
-        const int j = firstOf(i, [&](const Edge &e) {
-            return e.verdict == SYNCITEM_EXACT && !ownR[static_cast<size_t>(e.kind)];
-        });
-        if (j >= 0) take(i, j);
+        }
+    auto back = [&](int r) {
+        return std::span<const Edge>(backEdges).subspan(backStart[static_cast<size_t>(r)],
+                                                         backStart[static_cast<size_t>(r) + 1] -
+                                                             backStart[static_cast<size_t>(r)]);
+    };
+    // The one kind that fits best among those with unmatched items, -1 for
+    // none or a tie, when it fits at rank.
+    auto single = [](std::span<const Edge> edges, int rank, auto &&left) {
+        int best = 0, only = -1, ties = 0;
+        for (const Edge &e : edges) {
+            if (left(e.kind) <= 0) continue;
+            const int r = rankOf(e.verdict);
+            if (r > best) best = r, only = e.kind, ties = 0;
+            else if (r == best && e.kind != only) ++ties;
+        }
+        return best == rank && ties == 0 ? only : -1;
+    };
+    auto unmatchedR = [&](int r) { return remote.left[static_cast<size_t>(r)]; };
+    auto unmatchedL = [&](int l) { return leftL[static_cast<size_t>(l)]; };
+    for (int rank = 3; rank >= 1; --rank) {
+        // Decided on what the rounds before left, so no pair of this round
+        // takes another's place.
+        std::vector<int> partner(static_cast<size_t>(lk.count), -1);
+        for (int l = 0; l < lk.count; ++l) {
+            if (leftL[static_cast<size_t>(l)] <= 0 || (rank == 1 && ownL[static_cast<size_t>(l)])) continue;
+            const int r = single(answers.at(l), rank, unmatchedR);
+            if (r < 0 || (rank == 1 && ownR[static_cast<size_t>(r)])) continue;
+            if (single(back(r), rank, unmatchedL) == l) partner[static_cast<size_t>(l)] = r;
+        }
+        for (size_t i = 0; i < nl; ++i) {
+            const int l = lk.of[i], r = partner[static_cast<size_t>(l)];
+            if (out[i] >= 0 || r < 0) continue;
+            const int j = remote.first(r);
+            if (j < 0) continue;
+            out[i] = j;
+            remote.take(j, r);
+            --leftL[static_cast<size_t>(l)];
+        }
     }
     return out;
-}
-
-std::vector<int> matchPlain(const std::vector<AbsFile *> &local, const std::vector<AbsFile *> &remote,
-                            const SyncPairOps &ops, const std::function<void()> &afterEach, int localSide) {
-    const Kinds lk = Kinds::each(local.size()), rk = Kinds::each(remote.size());
-    Answers answers(lk.count);
-    for (size_t i = 0; i < local.size(); ++i) {
-        answers.of[i].first = answers.edges.size();
-        for (size_t j = 0; j < remote.size(); ++j) {
-            const int v = ops.compare(ops.ctx, local[i], remote[j], localSide);
-            if (mayPair(v)) answers.edges.push_back({static_cast<int>(j), v});
-        }
-        answers.of[i].second = answers.edges.size();
-        if (afterEach) afterEach();
-    }
-    return settle(lk, rk, answers);
 }
 
 // Parsed forms of one side, one per kind, released together.
@@ -201,21 +191,106 @@ struct Parsed {
     std::vector<void *> of; // per kind; null: unparsable
     Parsed(const SyncPairOps &o, const std::vector<AbsFile *> &list, const Kinds &kinds, int side) : ops(o) {
         of.reserve(static_cast<size_t>(kinds.count));
-        for (int item : kinds.first) {
-            AbsFile *af = list[static_cast<size_t>(item)];
-            of.push_back(ops.parseIn ? ops.parseIn(ops.ctx, af, side) : ops.parse(ops.ctx, af));
-        }
+        for (int item : kinds.first) of.push_back(parseOne(list[static_cast<size_t>(item)], side));
     }
     ~Parsed() {
         for (void *p : of)
             if (p) ops.release(ops.ctx, p);
     }
+    void *parseOne(AbsFile *af, int side) const {
+        return ops.parseIn ? ops.parseIn(ops.ctx, af, side) : ops.parse(ops.ctx, af);
+    }
 };
 
+// Tells each parsed kind of one side which of its numbers more than one item
+// of that side holds, copies and the items paired before counted.
+void markShared(const SyncPairOps &ops, const Parsed &p, const Kinds &k, const std::vector<AbsFile *> *others,
+                int side) {
+    if (!ops.numbers || !ops.shareNumber) return;
+    std::vector<long> copies(static_cast<size_t>(k.count), 0);
+    for (int kind : k.of) ++copies[static_cast<size_t>(kind)];
+    std::unordered_map<std::string, long> holders;
+    std::vector<std::string> numbers;
+    auto numbersOf = [&](const void *parsed) {
+        numbers.clear();
+        ops.numbers(ops.ctx, parsed, numbers);
+        std::sort(numbers.begin(), numbers.end());
+        numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+    };
+    for (int c = 0; c < k.count; ++c)
+        if (const void *parsed = p.of[static_cast<size_t>(c)]) {
+            numbersOf(parsed);
+            for (std::string &n : numbers) holders[std::move(n)] += copies[static_cast<size_t>(c)];
+        }
+    for (size_t i = 0; others && i < others->size(); ++i)
+        if (void *parsed = p.parseOne((*others)[i], side)) {
+            numbersOf(parsed);
+            for (std::string &n : numbers) holders[std::move(n)] += 1;
+            ops.release(ops.ctx, parsed);
+        }
+    for (int c = 0; c < k.count; ++c)
+        if (void *parsed = p.of[static_cast<size_t>(c)]) {
+            numbersOf(parsed);
+            for (const std::string &n : numbers)
+                if (holders[n] > 1) ops.shareNumber(ops.ctx, parsed, n);
+        }
+}
+
+// Each side's kinds, parsed (where the comparer parses) and told which of
+// their numbers their side shares.
+struct Sides {
+    Kinds lk, rk;
+    std::unique_ptr<Parsed> lp, rp;
+    Sides(const std::vector<AbsFile *> &local, const std::vector<AbsFile *> &remote, const SyncPairOps &ops,
+          int localSide, const SyncPairOthers *others)
+        : lk(Kinds::byBytes(local)), rk(Kinds::byBytes(remote)) {
+        if (!ops.parsed()) return;
+        lp = std::make_unique<Parsed>(ops, local, lk, localSide);
+        rp = std::make_unique<Parsed>(ops, remote, rk, 1 - localSide);
+        markShared(ops, *lp, lk, others ? &others->side[0] : nullptr, localSide);
+        markShared(ops, *rp, rk, others ? &others->side[1] : nullptr, 1 - localSide);
+    }
+    // What the comparer says of a local kind and a remote kind.
+    int verdict(const SyncPairOps &ops, const std::vector<AbsFile *> &local, const std::vector<AbsFile *> &remote,
+                int l, int r, int localSide) const {
+        const void *a = lp ? lp->of[static_cast<size_t>(l)] : nullptr, *b = rp ? rp->of[static_cast<size_t>(r)] : nullptr;
+        if (a && b) return ops.compareParsed(ops.ctx, a, b);
+        // An item the comparer could not parse is judged as by texts.
+        return ops.compare ? ops.compare(ops.ctx, local[static_cast<size_t>(lk.first[static_cast<size_t>(l)])],
+                                         remote[static_cast<size_t>(rk.first[static_cast<size_t>(r)])], localSide)
+                           : SYNCITEM_DIFFERENT;
+    }
+};
+
+// Every kind of one side against every kind of the other.
+std::vector<int> matchPlain(const std::vector<AbsFile *> &local, const std::vector<AbsFile *> &remote,
+                            const SyncPairOps &ops, const std::function<void()> &afterEach, int localSide,
+                            const SyncPairOthers *others) {
+    const Sides sides(local, remote, ops, localSide, others);
+    Answers answers(sides.lk.count);
+    std::vector<char> done(static_cast<size_t>(sides.lk.count), 0);
+    for (size_t i = 0; i < local.size(); ++i) {
+        const int l = sides.lk.of[i];
+        if (!done[static_cast<size_t>(l)]) {
+            done[static_cast<size_t>(l)] = 1;
+            answers.of[static_cast<size_t>(l)].first = answers.edges.size();
+            for (int r = 0; r < sides.rk.count; ++r) {
+                const int v = sides.verdict(ops, local, remote, l, r, localSide);
+                if (mayPair(v)) answers.edges.push_back({r, v});
+            }
+            answers.of[static_cast<size_t>(l)].second = answers.edges.size();
+        }
+        if (afterEach) afterEach();
+    }
+    return settle(sides.lk, sides.rk, answers);
+}
+
 std::vector<int> matchIndexed(const std::vector<AbsFile *> &local, const std::vector<AbsFile *> &remote,
-                              const SyncPairOps &ops, const std::function<void()> &afterEach, int localSide) {
-    const Kinds lk = Kinds::byBytes(local), rk = Kinds::byBytes(remote);
-    const Parsed lp(ops, local, lk, localSide), rp(ops, remote, rk, 1 - localSide);
+                              const SyncPairOps &ops, const std::function<void()> &afterEach, int localSide,
+                              const SyncPairOthers *others) {
+    const Sides sides(local, remote, ops, localSide, others);
+    const Kinds &lk = sides.lk, &rk = sides.rk;
+    const Parsed &lp = *sides.lp, &rp = *sides.rp;
 
     // The remote kinds naming each key; "everywhere" holds the remote kinds
     // without keys (or that did not parse), which are candidates for every
@@ -248,13 +323,6 @@ std::vector<int> matchIndexed(const std::vector<AbsFile *> &local, const std::ve
         return std::span<const std::pair<int, int>>(named).subspan(keyStart[k], keyStart[k + 1] - keyStart[k]);
     };
 
-    auto verdict = [&](int l, int r) {
-        const void *a = lp.of[static_cast<size_t>(l)], *b = rp.of[static_cast<size_t>(r)];
-        if (a && b) return ops.compareParsed(ops.ctx, a, b);
-        // An item the fast path could not read is judged as the plain walk would.
-        return ops.compare(ops.ctx, local[static_cast<size_t>(lk.first[static_cast<size_t>(l)])],
-                           remote[static_cast<size_t>(rk.first[static_cast<size_t>(r)])], localSide);
-    };
     Answers answers(lk.count);
     answers.edges.reserve(local.size());
     std::vector<char> done(static_cast<size_t>(lk.count), 0);
@@ -262,7 +330,7 @@ std::vector<int> matchIndexed(const std::vector<AbsFile *> &local, const std::ve
     auto judge = [&](int l, int r) {
         if (seen[static_cast<size_t>(r)] == l) return;
         seen[static_cast<size_t>(r)] = l;
-        const int v = verdict(l, r);
+        const int v = sides.verdict(ops, local, remote, l, r, localSide);
         if (mayPair(v)) answers.edges.push_back({r, v});
     };
     for (size_t i = 0; i < local.size(); ++i) {
@@ -290,8 +358,9 @@ std::vector<int> matchIndexed(const std::vector<AbsFile *> &local, const std::ve
 } // namespace
 
 std::vector<int> SyncPair_match(const std::vector<AbsFile *> &local, const std::vector<AbsFile *> &remote,
-                                const SyncPairOps &ops, const std::function<void()> &afterEach, int localSide) {
-    if (ops.indexed()) return matchIndexed(local, remote, ops, afterEach, localSide);
-    if (!ops.compare) return std::vector<int>(local.size(), -1);
-    return matchPlain(local, remote, ops, afterEach, localSide);
+                                const SyncPairOps &ops, const std::function<void()> &afterEach, int localSide,
+                                const SyncPairOthers *others) {
+    if (ops.indexed()) return matchIndexed(local, remote, ops, afterEach, localSide, others);
+    if (!ops.parsed() && !ops.compare) return std::vector<int>(local.size(), -1);
+    return matchPlain(local, remote, ops, afterEach, localSide, others);
 }

@@ -1,8 +1,8 @@
 // Pairing of two item lists in a full comparison by what the data type's
 // comparer says of two items, on the matcher's scale: the same item sharing
 // a person's own number or e-mail first, then one alike by a relaxed rule and
-// its own, one to one, then the same name alone where nothing says
-// otherwise. Stands on the stream interface, the matcher's scale and the
+// its own, then the same name alone where nothing says otherwise; each one
+// to one. Stands on the stream interface, the matcher's scale and the
 // standard containers.
 #pragma once
 #include <functional>
@@ -44,28 +44,44 @@ struct SyncPairOps {
     // stands for it where the side is not known.
     void (*setFields)(void *ctx, int side, const VcfFieldList *fields) = nullptr;
     void *(*parseIn)(void *ctx, AbsFile *item, int side) = nullptr;
+    // Optional, with parse: the numbers a parsed item holds, and telling a
+    // parsed item that another item of its side holds one of them too (a
+    // household's line, a switchboard: no one's own). The pairing counts
+    // them on each side before it compares.
+    void (*numbers)(void *ctx, const void *parsed, std::vector<std::string> &out) = nullptr;
+    void (*shareNumber)(void *ctx, void *parsed, const std::string &number) = nullptr;
     // The comparer calls a parsed item without keys different from every
     // item, so such items need no comparison at all.
     bool keylessNeverSame = false;
 
-    bool indexed() const { return parse && release && compareParsed && keys; }
+    bool parsed() const { return parse && release && compareParsed; }
+    bool indexed() const { return parsed() && keys; }
+};
+
+// Items of each side that take no part in a pairing (paired before) but
+// whose numbers count all the same: one they hold is not another item's own.
+// [0] beside the first list, [1] beside the second.
+struct SyncPairOthers {
+    std::vector<AbsFile *> side[2];
 };
 
 // For each local item the index of its remote partner, -1 for none; the
-// result is the same with or without the indexed path. afterEach runs once
-// per local item (progress). In three rounds, each on what the rounds
-// before left unmatched:
-// 1. exact and sharing an own number or e-mail: each local item in list
-//    order with the first unmatched remote one;
-// 2. alike by a relaxed rule and sharing an own one: an item that is so to
-//    exactly one item of the other side, and that one to no other, pairs
-//    with it; where it fits more than one, neither pairs: a double can be
-//    mended, a merge loses an item;
-// 3. exact without an own one (a mobile changed between two syncs): as in
-//    1, between items neither of which met, in 1 or 2, an item sharing its
-//    own number or e-mail: when in doubt, two.
+// result is the same on every path (indexed, every item against every
+// other, by texts). afterEach runs once per local item (progress). Items
+// with the same bytes are copies: one kind of item. In three rounds, each on
+// what the rounds before left unmatched, the items of a kind pair with
+// those of the one kind they fit best, and only when that kind fits no
+// other kind as well (equally good candidates: a tie keeps two, a double can
+// be mended, a merge loses an item); copies pair in list order, the first
+// with the first, the ones left stay alone:
+// 1. exact and sharing an own number or e-mail;
+// 2. alike by a relaxed rule and sharing an own one, where nothing fits
+//    better;
+// 3. exact without an own one (a number added on one side): between items
+//    neither of which met an item sharing its own number or e-mail.
 // localSide: the side (as for parseIn) the first list comes from; the second
-// list comes from the other.
+// list comes from the other. others: the sides' items paired before, whose
+// numbers count too (null: none).
 std::vector<int> SyncPair_match(const std::vector<AbsFile *> &local, const std::vector<AbsFile *> &remote,
                                 const SyncPairOps &ops, const std::function<void()> &afterEach,
-                                int localSide = 0);
+                                int localSide = 0, const SyncPairOthers *others = nullptr);

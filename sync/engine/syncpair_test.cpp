@@ -109,16 +109,19 @@ void runPairs(const std::vector<PairCase> &cases) {
         }
 }
 
-// The same items pair each local item in list order with the first
-// unmatched partner; the one sharing its own number first.
-TEST(SyncPair, FirstUnmatchedPartnerInListOrder) {
+// The same items pair one to one, the one sharing its own number first;
+// copies (the same bytes) in list order, the first with the first. Two
+// items that fit one equally well and are no copies: a tie, none pairs.
+TEST(SyncPair, OneToOneCopiesInListOrderATieKeepsTwo) {
     runPairs({
-        // Two equal local items and one remote: the first local item gets it.
-        {"two equal locals", {"ann;m1", "ann;m1"}, {"ann;m1"}, {0, -1}},
-        {"two equal locals, other numbers", {"ann;1", "ann;2"}, {"ann;9"}, {0, -1}},
-        // One local equal to two remotes: the first unmatched remote.
-        {"two equal remotes", {"bob;m5"}, {"bob;m5", "bob;m5"}, {0}},
-        {"chain takes the next free", {"a;1", "a;1", "a;1"}, {"a;2", "a;3"}, {0, 1, -1}},
+        // Two copies on one side and one on the other: the first gets it.
+        {"two copies on the local side", {"ann;m1", "ann;m1"}, {"ann;m1"}, {0, -1}},
+        {"two copies on the remote side", {"bob;m5"}, {"bob;m5", "bob;m5"}, {0}},
+        {"copies on both sides, one by one", {"bob;m5", "x;1", "bob;m5"}, {"bob;m5", "bob;m5", "bob;m5"}, {0, -1, 1}},
+        {"two names alike, other numbers: a tie", {"ann;1", "ann;2"}, {"ann;9"}, {-1, -1}},
+        {"copies against two names alike: a tie", {"a;1", "a;1", "a;1"}, {"a;2", "a;3"}, {-1, -1, -1}},
+        {"two alike with the own number, no copies: a tie", {"ann;m1"}, {"ann;m1", "!ann;m1"}, {-1}},
+        {"the tie of the best keeps a worse one from pairing", {"jan;m1"}, {"jan;m1", "!jan;m1", "j.;m1"}, {-1}},
         {"nothing alike", {"a;1"}, {"b;2"}, {-1}},
         {"a number alone is no name", {"a;m1"}, {"b;m1"}, {-1}},
         // An item with no keys may still equal anything by the comparer.
@@ -139,7 +142,7 @@ TEST(SyncPair, RelaxedMatchesPairLastAndOnlyOneToOne) {
         {"a landline is no own number", {"j.;5"}, {"jan;5"}, {-1}},
         {"one local fits two remotes", {"j.;m5"}, {"jan;m5", "jana;m5"}, {-1}},
         {"two locals fit one remote", {"jan;m5", "jana;m5"}, {"j.;m5"}, {-1, -1}},
-        {"two copies fit one remote", {"j.;m5", "j.;m5"}, {"jan;m5"}, {-1, -1}},
+        {"two copies fit one remote: the first pairs", {"j.;m5", "j.;m5"}, {"jan;m5"}, {0, -1}},
         {"the same pairs before the relaxed, listed later", {"j.;m5", "jan;m5"}, {"jan;m5"}, {-1, 0}},
         {"the same taken, one relaxed left", {"j.;m5", "jan;m5"}, {"jan;m5", "jo;m5"}, {1, 0}},
         {"another initial", {"k.;m5"}, {"jan;m5"}, {-1}},
@@ -159,8 +162,13 @@ TEST(SyncPair, TheSameNameAloneOnlyWhereNoOwnNumberSaysOtherwise) {
         {"a relaxed name with its own before the same name without", {"jan;m2"}, {"jan;m1", "j.;m2"}, {1}},
         {"each copy of a name with the one holding its mobile", {"jan;m1", "jan;m2"}, {"jan;m1", "j.;m2"},
          {0, 1}},
-        {"the local item met its own number in two", {"jan;m1"}, {"jan;m2", "j.;m1", "j.;m1"}, {-1}},
-        {"the remote item met its own number in two", {"jan;m1", "j.;m2", "j.;m2"}, {"jan;m2"}, {-1, -1, -1}},
+        {"the local item's own number in two copies: the first", {"jan;m1"}, {"jan;m2", "j.;m1", "j.;m1"}, {1}},
+        {"the remote item's own number in two copies: the first", {"jan;m1", "j.;m2", "j.;m2"}, {"jan;m2"},
+         {-1, 0, -1}},
+        {"the local item met its own number in two", {"jan;m1"}, {"jan;m2", "j.;m1", "!j.;m1"}, {-1}},
+        {"two alike by the name alone: a tie", {"jan;m1"}, {"jan;m2", "jan;m3"}, {-1}},
+        {"a name alone once the other alike paired by its own", {"jan;m1", "j.;m2"}, {"jan;m2", "jan;m3"},
+         {1, 0}},
         {"an own number taken by the same name first", {"jan;m1", "jan;m9"}, {"jan;m1"}, {0, -1}},
     });
 }
@@ -260,20 +268,31 @@ TEST(SyncPair, CopiesAndMatchedItemsInTheMiddleOfBusyKeys) {
 }
 
 // The item comparison library's comparer through each path of the pairing:
-// the indexed one, the plain walk, and the indexed one for items it cannot
-// parse. Each reads both sides as their stores keep them (the phone's side
-// here holds 8 letters of a given name) and tells a relaxed match from an
-// exact one, so all three answer alike.
+// the indexed one, every item against every other, the plain walk by texts,
+// and the indexed one for items it cannot parse. Each reads both sides as
+// their stores keep them (the phone's side here holds 8 letters of a given
+// name) and tells a relaxed match from an exact one, so all answer alike;
+// what a side's other items hold is counted where the items are parsed.
 TEST(SyncPair, TheLibrarysComparerAnswersAlikeOnEveryPath) {
     Stdout_enable(0);
     auto card = [](const char *n, const char *mobile) {
         return std::string("BEGIN:VCARD\r\nVERSION:2.1\r\nN:") + n + "\r\nTEL;CELL:" + mobile +
                "\r\nTEL;HOME:+4930777\r\nEND:VCARD\r\n";
     };
+    auto with = [](const char *n, const char *tels) {
+        std::string c = std::string("BEGIN:VCARD\r\nVERSION:2.1\r\n") + (*n ? std::string("N:") + n + "\r\n" : "");
+        for (std::string t = tels; !t.empty();) {
+            size_t bar = t.find('|');
+            c += t.substr(0, bar) + "\r\n";
+            t = bar == std::string::npos ? "" : t.substr(bar + 1);
+        }
+        return c + "END:VCARD\r\n";
+    };
     struct Case {
         const char *name;
         std::vector<std::string> pim, phone;
         std::vector<int> pairs;
+        bool sideCounted = false; // what another item of a side holds decides
     } cases[] = {
         {"an initial fits one", {card("Novak;Jan", "+49171")}, {card("Novak;J.", "+49171")}, {0}},
         {"an initial fits two sharing its mobile", {card("Novak;Jan", "+49171"), card("Novak;Jana", "+49171")},
@@ -283,16 +302,46 @@ TEST(SyncPair, TheLibrarysComparerAnswersAlikeOnEveryPath) {
          {card("Berg;Christin", "+49171"), card("Berg;Christin", "+49172")}, {1, 0}},
         {"a cut name of another's mobile stays two", {card("Berg;Christine", "+49172")},
          {card("Berg;Christin", "+49171")}, {-1}},
+        // Namesakes: an own number each says two people; without one, two
+        // candidates as good as each other are a tie.
+        {"two namesakes, a third with a mobile of their own",
+         {with("Mueller;Thomas", "TEL;CELL:+49170100"), with("Mueller;Thomas", "TEL;CELL:+49170200")},
+         {with("Mueller;Thomas", "TEL;CELL:+49170300")}, {-1, -1}},
+        {"two namesakes, a third without a number",
+         {with("Mueller;Thomas", "TEL;CELL:+49170100"), with("Mueller;Thomas", "TEL;CELL:+49170200")},
+         {with("Mueller;Thomas", "")}, {-1, -1}},
+        {"two namesakes, one holds the third's mobile",
+         {with("Mueller;Thomas", "TEL;CELL:+49170100"), with("Mueller;Thomas", "TEL;CELL:+49170200")},
+         {with("Mueller;Thomas", "TEL:+49170200")}, {-1, 0}},
+        {"the same name, a mobile on one side only", {with("Mueller;Thomas", "TEL;CELL:+49170100")},
+         {with("Mueller;Thomas", "TEL;HOME:+4930100")}, {0}},
+        // A number neither side types as a landline, that no other item of
+        // its side holds.
+        {"Other against an untyped number", {with("Frank;Johann", "TEL;VOICE:+4930123")},
+         {with("Frank;J.", "TEL:+4930123")}, {0}},
+        {"Other against an untyped number another phone entry holds",
+         {with("Frank;Johann", "TEL;VOICE:+4930123")},
+         {with("Frank;J.", "TEL:+4930123"), with("Kim;Lee", "TEL:+4930123")}, {-1}, true},
+        {"a home number against an untyped one", {with("Frank;Johann", "TEL;HOME:+4930123")},
+         {with("Frank;J.", "TEL:+4930123")}, {-1}},
+        {"a mobile two contacts of the PIM hold",
+         {with("Frank;Johann", "TEL;CELL:+49170123"), with("Meyer;Paul", "TEL;CELL:+49170123")},
+         {with("Frank;J.", "TEL:+49170123")}, {-1, -1}, true},
+        // Copies of one entry: each pairs with one or stays alone.
+        {"two copies, one contact", {with("Smith;Jo", "TEL;HOME:+4930555")},
+         {with("Smith;Jo", "TEL:+4930555"), with("Smith;Jo", "TEL:+4930555")}, {0}},
     };
     VcfFieldInfo given8 = {VCARD_N, 0, {0, 0, 8}};
     const VcfFieldList phoneFields = {&given8, 1};
-    enum Path { INDEXED, PLAIN, UNPARSED };
+    enum Path { INDEXED, PLAIN, TEXTS, UNPARSED };
     for (const Case &c : cases)
-        for (Path path : {INDEXED, PLAIN, UNPARSED}) {
+        for (Path path : {INDEXED, PLAIN, TEXTS, UNPARSED}) {
+            if (c.sideCounted && (path == TEXTS || path == UNPARSED)) continue;
             SyncPairOps ops;
             ASSERT_EQ(SyncMatch_ops("vCard", &ops), 0);
             ops.setFields(ops.ctx, 1, &phoneFields);
-            if (path == PLAIN) ops.parse = nullptr, ops.parseIn = nullptr;
+            if (path == PLAIN) ops.keys = nullptr;
+            if (path == TEXTS) ops.parse = nullptr, ops.parseIn = nullptr;
             if (path == UNPARSED) {
                 ops.parse = [](void *, AbsFile *) -> void * { return nullptr; };
                 ops.parseIn = [](void *, AbsFile *, int) -> void * { return nullptr; };
@@ -301,5 +350,29 @@ TEST(SyncPair, TheLibrarysComparerAnswersAlikeOnEveryPath) {
             EXPECT_EQ(SyncPair_match(pim.v, phone.v, ops, nullptr), c.pairs) << c.name << " path " << path;
             ops.done(ops.ctx);
         }
+    Stdout_enable(1);
+}
+
+// Items paired before take no part in a pairing, yet a number they hold is
+// not another item's own.
+TEST(SyncPair, ItemsPairedBeforeCountForTheNumbersASideShares) {
+    Stdout_enable(0);
+    auto card = [](const char *n, const char *tel) {
+        return std::string("BEGIN:VCARD\r\nVERSION:2.1\r\nN:") + n + "\r\n" + tel + "\r\nEND:VCARD\r\n";
+    };
+    Items pim({card("Frank;Johann", "TEL;VOICE:+4930123")}), phone({card("Frank;J.", "TEL:+4930123")});
+    Items pairedPim({card("Frank;Maria", "TEL;VOICE:+4930123")}), pairedPhone({card("Zorn;Eva", "TEL:+4930999")});
+    for (bool indexed : {true, false}) {
+        SyncPairOps ops;
+        ASSERT_EQ(SyncMatch_ops("vCard", &ops), 0);
+        if (!indexed) ops.keys = nullptr;
+        SyncPairOthers none, others;
+        EXPECT_EQ(SyncPair_match(pim.v, phone.v, ops, nullptr, 0, &none), std::vector<int>{0});
+        others.side[1] = pairedPhone.v;
+        EXPECT_EQ(SyncPair_match(pim.v, phone.v, ops, nullptr, 0, &others), std::vector<int>{0});
+        others.side[0] = pairedPim.v;
+        EXPECT_EQ(SyncPair_match(pim.v, phone.v, ops, nullptr, 0, &others), std::vector<int>{-1});
+        ops.done(ops.ctx);
+    }
     Stdout_enable(1);
 }

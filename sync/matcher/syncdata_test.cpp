@@ -120,11 +120,21 @@ TEST_F(Quiet, ContactEqualityTable) {
          vcard("EMAIL:JM@Example.ORG\r\nTEL;HOME;VOICE:+49301234\r\n"
                "N;CHARSET=UTF-8;ENCODING=BASE64:TcO8bGxlcjtKw7ZyZzs7RFIuOw==\r\nTEL;CELL:+491701234567\r\n"),
          0},
-        {"same family name, no phones, other e-mails", vcard("N:Smith;John\r\nEMAIL:a@x.org\r\n"),
-         vcard("N:SMITH;JOHN\r\nEMAIL:b@y.org\r\n"), 0},
-        // A person whose mobile changed between two syncs stays one.
-        {"the same name, other phones", vcard("N:Smith;John\r\nTEL;CELL:111\r\n"),
-         vcard("N:Smith;John\r\nTEL;CELL:222\r\n"), 0},
+        // Namesakes: each holds an own number or e-mail the other lacks.
+        {"the same name, no phones, each with an e-mail of their own", vcard("N:Smith;John\r\nEMAIL:a@x.org\r\n"),
+         vcard("N:SMITH;JOHN\r\nEMAIL:b@y.org\r\n"), 1},
+        {"the same name, each with a mobile of their own", vcard("N:Smith;John\r\nTEL;CELL:111\r\n"),
+         vcard("N:Smith;John\r\nTEL;CELL:222\r\n"), 1},
+        {"the same name, an e-mail against none", vcard("N:Smith;John\r\nEMAIL:j@a.example\r\n"),
+         vcard("N:Smith;John\r\nTEL;HOME:222\r\n"), 0},
+        {"the same name, each with an untyped number of their own", vcard("N:Smith;John\r\nTEL:111\r\n"),
+         vcard("N:Smith;John\r\nTEL;VOICE:222\r\n"), 1},
+        {"the same name, a mobile on one side only", vcard("N:Smith;John\r\nTEL;CELL:111\r\n"),
+         vcard("N:Smith;John\r\n"), 0},
+        {"the same name, own numbers that differ, one shared", vcard("N:Smith;John\r\nTEL;CELL:111\r\nTEL;CELL:333\r\n"),
+         vcard("N:Smith;John\r\nTEL;CELL:222\r\nTEL:333\r\n"), 0},
+        {"the same name, other landlines", vcard("N:Smith;John\r\nTEL;HOME:111\r\n"),
+         vcard("N:Smith;John\r\nTEL;WORK:222\r\n"), 0},
         {"same family name, other phones, one e-mail in common",
          vcard("N:Smith;John\r\nTEL:111\r\nEMAIL:John@Smith.example\r\n"),
          vcard("N:Smith;John\r\nTEL:222\r\nEMAIL:other@x.org\r\nEMAIL:john@smith.EXAMPLE\r\n"), 0},
@@ -155,6 +165,8 @@ TEST_F(Quiet, ContactEqualityTable) {
          vcard("N:Roe;Rick\r\nTEL:+4930999\r\n"), 2},
         {"no name, the same landline as a named contact", vcard("TEL;HOME:+4930999\r\n"),
          vcard("N:Roe;Rick\r\nTEL:+4930999\r\n"), 1},
+        {"no name, the same untyped number as a named contact", vcard("TEL;VOICE:+4930999\r\n"),
+         vcard("N:Roe;Rick\r\nTEL:+4930999\r\n"), 2},
         {"not a vCard", "hello, this is no item\r\n", vcard("N:Smith;John\r\n"), 1},
         {"two empty texts", "", "", 1},
     };
@@ -209,6 +221,13 @@ TEST_F(Quiet, DifferentGivenNamesAreDifferentPeople) {
          vcard("N:Smith;J.\r\nTEL:+4930200\r\n"), 2},
         {"an initial without one", vcard("N:Smith;John\r\nTEL:+4930200\r\n"),
          vcard("N:Smith;j\r\nTEL;CELL:+4930200\r\n"), 2},
+        // Outlook's Other is no landline, nor is a SIM's number of no kind.
+        {"an initial, the number in Other against a SIM's", vcard("N:Frank;Johann\r\nTEL;VOICE:+4930123\r\n"),
+         vcard("N:J. Frank\r\nTEL:+4930123\r\n"), 2, {18, 0, true}},
+        {"an initial, a home number against a SIM's", vcard("N:Frank;Johann\r\nTEL;HOME;VOICE:+4930123\r\n"),
+         vcard("N:J. Frank\r\nTEL:+4930123\r\n"), 1, {18, 0, true}},
+        {"an initial, a business number against a SIM's", vcard("N:Frank;Johann\r\nTEL;WORK:+4930123\r\n"),
+         vcard("N:J. Frank\r\nTEL:+4930123\r\n"), 1, {18, 0, true}},
         {"the initial of another name", vcard("N:Smith;John\r\nTEL;CELL:+4930200\r\n"),
          vcard("N:Smith;K.\r\nTEL;CELL:+4930200\r\n"), 1},
         {"a letter outside the phone's set, written plain",
@@ -227,6 +246,8 @@ TEST_F(Quiet, DifferentGivenNamesAreDifferentPeople) {
          vcard("N:BRONTE;ZOE\r\nTEL:+4930300\r\n"), 0},
         {"umlauts and their two letters", vcard("N;CHARSET=UTF-8:M\xc3\xbcller;J\xc3\xbcrgen\r\n"),
          vcard("N:Mueller;Juergen\r\n"), 0},
+        {"an umlaut before an e and its two letters", vcard("N;CHARSET=UTF-8:R\xc3\xbc" "egg;Anna\r\n"),
+         vcard("N:Rueegg;Anna\r\n"), 0},
         {"umlauts written plain", vcard("N;CHARSET=UTF-8:M\xc3\xbcller;J\xc3\xbcrgen\r\n"), vcard("N:Muller;Jurgen\r\n"),
          0},
         {"the sharp s and its two letters", vcard("N;CHARSET=UTF-8:Stra\xc3\x9f" "e;Eva\r\n"),
@@ -355,17 +376,19 @@ TEST_F(Quiet, NamesAloneAndWhatTwoContactsShare) {
     const int EXACT = SYNCITEM_EXACT, RELAXED = SYNCITEM_RELAXED, DIFFERENT = SYNCITEM_DIFFERENT,
               OWN = SYNCITEM_OWN;
     const Row rows[] = {
-        {"the same name, another number", "N:Schmidt;Paul\r\nTEL;CELL:+49170100\r\n",
-         "N:Schmidt;Paul\r\nTEL;CELL:+49170111\r\n", EXACT, SYNCITEM_SHARE_NONE, EXACT, 0},
+        {"the same name, another mobile", "N:Schmidt;Paul\r\nTEL;CELL:+49170100\r\n",
+         "N:Schmidt;Paul\r\nTEL;CELL:+49170111\r\n", EXACT, SYNCITEM_SHARE_NONE, DIFFERENT, 0},
+        {"the same name, a mobile against none", "N:Schmidt;Paul\r\nTEL;CELL:+49170100\r\n",
+         "N:Schmidt;Paul\r\nTEL;HOME:+4930555\r\n", EXACT, SYNCITEM_SHARE_NONE, EXACT, 0},
         {"another given name, the same number", "N:Schmidt;Paul\r\nTEL;CELL:+49170100\r\n",
          "N:Schmidt;Paula\r\nTEL:+49170100\r\n", DIFFERENT, SYNCITEM_SHARE_ALL, DIFFERENT, 0},
         {"one text in capitals", "N:Paul Schmidt\r\nTEL:+49170100\r\n", "N:PAUL SCHMIDT\r\nTEL:+49170100\r\n",
-         EXACT, SYNCITEM_SHARE_ALL, EXACT, 1},
+         EXACT, SYNCITEM_SHARE_ALL, EXACT | OWN, 1},
         {"one text family name first", "N:Paul Schmidt\r\n", "N:Schmidt Paul\r\n", RELAXED,
          SYNCITEM_SHARE_ALL, DIFFERENT, 1},
         {"a number and an address more", "N:Schmidt;Paul\r\nTEL:+49170100\r\n",
          "N:Schmidt;Paul\r\nTEL:+49170100\r\nTEL;HOME:+4930555\r\nEMAIL:p@s.example\r\n", EXACT,
-         SYNCITEM_SHARE_SOME, EXACT, 1},
+         SYNCITEM_SHARE_SOME, EXACT | OWN, 1},
         {"the same address only", "N:Lee;Ann\r\nEMAIL:home@lee.example\r\n",
          "N:Lee;Anna\r\nTEL:+4940\r\nEMAIL:HOME@lee.example\r\n", DIFFERENT, SYNCITEM_SHARE_SOME, DIFFERENT, 0},
         {"another person", "N:Schmidt;Paul\r\nTEL:+49170100\r\n", "N:Braun;Eva\r\nTEL:+49171777\r\n",
@@ -404,6 +427,63 @@ TEST_F(Quiet, NamesAloneAndWhatTwoContactsShare) {
     EXPECT_EQ(SyncItem_shared(nullptr, ev), SYNCITEM_SHARE_NONE);
     EXPECT_EQ(SyncItem_agree(ev, ev), 1) << "the same entry";
     SyncItem_delete(ev);
+}
+
+// A number another contact of its own side holds too tells no one's own
+// (a household's line a SIM holds untyped), marked so once the side is
+// counted; and two cards that share nothing are never the same, whatever
+// room their stores have.
+TEST_F(Quiet, WhatANumberSaysDependsOnWhoElseHoldsIt) {
+    VcfFieldInfo simRows[2] = {{VCARD_N, 0, {18}}, {VCARD_TEL, VCARD_NOLOC | VCARD_VOICE, {20}}};
+    VcfFieldInfo mailRows[2] = {{VCARD_N, 0, {0, 20, 20}}, {VCARD_EMAIL, VCARD_INTERNET, {60}}};
+    const VcfFieldList sim = {simRows, 2}, mailOnly = {mailRows, 2};
+    struct Row {
+        const char *what, *a, *b;
+        const VcfFieldList *aStore, *bStore;
+        const char *sharedOnA, *sharedOnB; // a number the item's side holds elsewhere too
+        int weigh;
+    };
+    const int RELAXED = SYNCITEM_RELAXED, EXACT = SYNCITEM_EXACT, OWN = SYNCITEM_OWN;
+    const Row rows[] = {
+        {"Other against the SIM's number", "N:Frank;Johann\r\nTEL;VOICE:+4930123\r\n", "N:J. Frank\r\nTEL:+4930123\r\n",
+         nullptr, &sim, "", "", RELAXED | OWN},
+        {"... which another SIM entry holds too", "N:Frank;Johann\r\nTEL;VOICE:+4930123\r\n",
+         "N:J. Frank\r\nTEL:+4930123\r\n", nullptr, &sim, "", "+4930123", SYNCITEM_DIFFERENT},
+        {"... or another PIM contact", "N:Frank;Johann\r\nTEL;VOICE:+4930123\r\n", "N:J. Frank\r\nTEL:+4930123\r\n",
+         nullptr, &sim, "+4930123", "", SYNCITEM_DIFFERENT},
+        {"a mobile two contacts of one side hold", "N:Frank;Johann\r\nTEL;CELL:+49170123\r\n",
+         "N:Frank;J.\r\nTEL;CELL:+49170123\r\n", nullptr, nullptr, "+49170123", "", SYNCITEM_DIFFERENT},
+        {"the same name sharing it: no own, no contradiction", "N:Frank;Johann\r\nTEL;CELL:+49170123\r\n",
+         "N:Frank;Johann\r\nTEL;CELL:+49170123\r\n", nullptr, nullptr, "+49170123", "", EXACT},
+        {"namesakes whose own mobiles a side shares: no contradiction",
+         "N:Frank;Johann\r\nTEL;CELL:+49170123\r\n", "N:Frank;Johann\r\nTEL;CELL:+49170999\r\n", nullptr, nullptr,
+         "+49170123", "", EXACT},
+        {"a number not held changes nothing", "N:Frank;Johann\r\nTEL;CELL:+49170123\r\n",
+         "N:Frank;J.\r\nTEL;CELL:+49170123\r\n", nullptr, nullptr, "+49170999", "", RELAXED | OWN},
+        {"no names, nothing in common, stores without room for a kind", "EMAIL:a@x.example\r\n",
+         "TEL:+4930999\r\n", &mailOnly, &sim, "", "", SYNCITEM_DIFFERENT},
+        {"no names, the one address a store holds", "EMAIL:a@x.example\r\nTEL;CELL:+49170123\r\n",
+         "EMAIL:a@x.example\r\n", nullptr, &mailOnly, "", "", EXACT | OWN},
+    };
+    for (const Row &r : rows)
+        for (int swap = 0; swap < 2; ++swap) {
+            Item x(vcard(r.a)), y(vcard(r.b));
+            SyncItem *p = SyncItem_newIn("vCard", x.af, r.aStore), *q = SyncItem_newIn("vCard", y.af, r.bStore);
+            SyncItem_shareNumber(p, r.sharedOnA);
+            SyncItem_shareNumber(q, r.sharedOnB);
+            EXPECT_EQ(swap ? SyncItem_weigh(q, p) : SyncItem_weigh(p, q), r.weigh) << r.what << (swap ? ", swapped" : "");
+            SyncItem_delete(p);
+            SyncItem_delete(q);
+        }
+    Item x(vcard("N:Frank;Johann\r\nTEL;CELL:+49 170\r\nTEL:123\r\n"));
+    SyncItem *p = SyncItem_new("vCard", x.af);
+    ASSERT_EQ(SyncItem_numberCount(p), 2);
+    EXPECT_STREQ(SyncItem_number(p, 0), "+49 170");
+    EXPECT_STREQ(SyncItem_number(p, 1), "123");
+    EXPECT_EQ(SyncItem_number(p, 2), nullptr);
+    SyncItem_shareNumber(nullptr, "123");
+    SyncItem_shareNumber(p, nullptr);
+    SyncItem_delete(p);
 }
 
 TEST_F(Quiet, CalendarEqualityTable) {
@@ -507,19 +587,20 @@ TEST_F(Quiet, ContactComparerLogsAndKeepsPositions) {
 // contacts the comparer calls the same share a key. Contacts drawn from small
 // pools of names, phones and e-mails meet every path of the comparison.
 TEST_F(Quiet, EqualContactsAlwaysShareAKey) {
-    const char *families[] = {"", "Smith", "SMITH", "Smithson", "M\xc3\xbcller", "Mueller", "Muller-Lee"};
+    const char *families[] = {"",        "Smith",       "SMITH",  "Smithson",          "M\xc3\xbcller", "Mueller",
+                              "Muller-Lee", "R\xc3\xbc" "egg", "Rueegg", "Ruegg", "Fr\xc3\xb6" "e"};
     const char *givens[] = {"", "John", "Jo", "john", "J.", "Hans-Peter", "Hans Peter"};
     const char *others[] = {"", ";Peter", ";;;Jr.", ";;Dr."};
-    const char *phones[] = {"TEL;CELL:111", "TEL;HOME:111", "TEL:222", "TEL:+49 30"};
+    const char *phones[] = {"TEL;CELL:111", "TEL;HOME:111", "TEL:222", "TEL:+49 30", "TEL;VOICE:222"};
     const char *mails[] = {"a@x.org", "A@X.ORG", "b@y.org"};
     std::mt19937 rng(7);
     std::vector<std::string> items;
     for (int i = 0; i < 200; ++i) {
         std::string body;
-        const char *f = families[rng() % 7], *g = givens[rng() % 7];
+        const char *f = families[rng() % 11], *g = givens[rng() % 7];
         if (*f || *g || rng() % 2) body += std::string("N;CHARSET=UTF-8:") + f + ";" + g + others[rng() % 4] + "\r\n";
         if (rng() % 5 == 0) body += std::string("ORG:") + (*f ? f : "Acme") + "\r\n";
-        for (int n = rng() % 3; n > 0; --n) body += std::string(phones[rng() % 4]) + "\r\n";
+        for (int n = rng() % 3; n > 0; --n) body += std::string(phones[rng() % 5]) + "\r\n";
         for (int n = rng() % 2; n > 0; --n) body += std::string("EMAIL:") + mails[rng() % 3] + "\r\n";
         items.push_back(vcard(body));
     }

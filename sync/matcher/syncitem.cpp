@@ -353,6 +353,7 @@ struct SyncItem {
     struct Phone {
         std::string folded;
         PhoneKind kind;
+        bool shared = false; // another contact of this side holds it too
     };
 
     ItemKind kind;
@@ -480,9 +481,10 @@ void fillName(SyncItem *it, const ParsedItem &p, const int lens[VCF_NAME_FIELDS]
     it->shape = !company.empty() && sameWords(it->text, company) ? COMPANY : WHOLE;
 }
 
-// A name's words for its key: folded, an umlaut's two letters as the plain
-// letter ("ue" as "u"), sorted; UTF-8. Names that are the same exactly have
-// the same key (and so may some that are not).
+// A name's words for its key: folded, every run of "e" after an "a", "o"
+// or "u" left out (an umlaut's two letters as the plain letter, "ue" as "u",
+// whatever "e" follows: "Rüegg" is "Rueegg"), sorted; UTF-8. Names that are
+// the same exactly have the same key (and so may some that are not).
 std::string nameKey(Span words) {
     thread_local std::vector<std::string> parts; // kept: no allocation an item
     parts.resize(words.size());
@@ -493,7 +495,8 @@ std::string nameKey(Span words) {
         const Text f = words[w].folded;
         for (size_t i = 0; i < f.size(); ++i) {
             char16_t c = f[i];
-            if (i + 1 < f.size() && f[i + 1] == u'e' && (c == u'a' || c == u'o' || c == u'u')) ++i;
+            if (c == u'a' || c == u'o' || c == u'u')
+                while (i + 1 < f.size() && f[i + 1] == u'e') ++i;
             if (c < 0x80) {
                 s += char(c);
             } else if (c < 0x800) {
@@ -561,7 +564,7 @@ void fill(SyncItem *it, ParsedItem &p, const VcfFieldList *fields) {
                 kind = SyncItem::MOBILE;
             else if (flags & (VCARD_HOME | VCARD_WORK | VCARD_FAX | VCARD_PAGER))
                 kind = SyncItem::FIXED;
-            it->phones.push_back({fold(p.phones[i].number), kind});
+            it->phones.push_back({fold(p.phones[i].number), kind, false});
         }
         for (const std::string &e : p.emails) it->emails.push_back(fold(e));
         // Contacts that may be the same share a number or an e-mail (any
@@ -689,17 +692,31 @@ Level sameNames(const SyncItem *a, const SyncItem *b) {
 // ---- numbers and e-mails ----
 
 // What two contacts' numbers and e-mails say: whether they share one that
-// is a person's own (a mobile or an e-mail), and whether each holds an own
-// one the other lacks (an e-mail only where the other's store holds any).
+// is a person's own, and whether each holds an own one the other lacks (an
+// e-mail only where the other's store holds any).
 struct Evidence {
     bool own = false, aLacks = false, bLacks = false;
 };
+
+// A number one person holds as their own: a mobile, or one its store does
+// not type as a landline (Outlook's Other, a SIM's one number), that no
+// other contact of its side holds. A household's line or a company's
+// switchboard never tells who.
+bool ownNumber(const SyncItem::Phone &p) { return !p.shared && p.kind != SyncItem::FIXED; }
+
+// The same number held by both, as what one person holds: a mobile on
+// either side, else typed as a landline on neither; shared on neither side.
+bool ownShared(const SyncItem::Phone &p, const SyncItem::Phone &q) {
+    if (p.folded != q.folded || p.shared || q.shared) return false;
+    if (p.kind == SyncItem::MOBILE || q.kind == SyncItem::MOBILE) return true;
+    return p.kind == SyncItem::UNTYPED && q.kind == SyncItem::UNTYPED;
+}
 
 Evidence evidence(const SyncItem *a, const SyncItem *b) {
     Evidence e;
     auto lacks = [](const SyncItem *x, const SyncItem *y) {
         for (const SyncItem::Phone &p : x->phones) {
-            if (p.kind != SyncItem::MOBILE) continue;
+            if (!ownNumber(p)) continue;
             bool there = false;
             for (const SyncItem::Phone &q : y->phones) there = there || q.folded == p.folded;
             if (!there) return true;
@@ -710,8 +727,7 @@ Evidence evidence(const SyncItem *a, const SyncItem *b) {
         return false;
     };
     for (const SyncItem::Phone &p : a->phones)
-        for (const SyncItem::Phone &q : b->phones)
-            e.own = e.own || (p.folded == q.folded && (p.kind == SyncItem::MOBILE || q.kind == SyncItem::MOBILE));
+        for (const SyncItem::Phone &q : b->phones) e.own = e.own || ownShared(p, q);
     for (const std::string &m : a->emails)
         e.own = e.own || std::find(b->emails.begin(), b->emails.end(), m) != b->emails.end();
     e.aLacks = lacks(a, b);
@@ -720,8 +736,9 @@ Evidence evidence(const SyncItem *a, const SyncItem *b) {
 }
 
 // Two contacts without any name hold the same numbers and e-mails: each
-// what the other holds, but for what its store has no room for. Holding
-// nothing at all is no likeness.
+// what the other holds, but for what its store, full, has no room for. They
+// must hold one in common: a store without room for a kind is full of
+// nothing, which says nothing of who.
 bool sameHoldings(const SyncItem *a, const SyncItem *b) {
     auto same = [](const std::vector<std::string> &x, int xRoom, const std::vector<std::string> &y, int yRoom) {
         auto within = [](const std::vector<std::string> &s, const std::vector<std::string> &t) {
@@ -736,16 +753,19 @@ bool sameHoldings(const SyncItem *a, const SyncItem *b) {
     std::vector<std::string> pa, pb;
     for (const SyncItem::Phone &p : a->phones) pa.push_back(p.folded);
     for (const SyncItem::Phone &p : b->phones) pb.push_back(p.folded);
-    if (pa.empty() && pb.empty() && a->emails.empty() && b->emails.empty()) return false;
-    return same(pa, a->phoneRoom, pb, b->phoneRoom) && same(a->emails, a->mailRoom, b->emails, b->mailRoom);
+    const bool holdsAny = !pa.empty() || !a->emails.empty(); // SHARE_ALL of nothing is nothing in common
+    return holdsAny && SyncItem_shared(a, b) != SYNCITEM_SHARE_NONE &&
+           same(pa, a->phoneRoom, pb, b->phoneRoom) && same(a->emails, a->mailRoom, b->emails, b->mailRoom);
 }
 
 // Names say who may be the same person; own numbers and e-mails say which.
-// The same name is the same contact whatever the numbers (a mobile changed
-// between two syncs); a name a store may have kept so of another is it only
-// when an own number or e-mail agrees and neither holds an own one the other
-// lacks. A shared landline or switchboard is never enough: a household or a
-// company shares it. Contacts without any name are alike only by all they hold.
+// The same name is the same contact unless the numbers contradict it: each
+// holds an own one the other lacks and they share none (namesakes; a mobile
+// changed between two syncs is the change logs' to tell); a name a store
+// may have kept so of another is it only when an own number or e-mail
+// agrees and neither holds an own one the other lacks. A shared landline or
+// switchboard is never enough: a household or a company shares it.
+// Contacts without any name are alike only by all they hold.
 int compareContacts(const SyncItem *a, const SyncItem *b) {
     Stdout_printf("VcfCmp: %s,%s; %s,%s\n", a->familyText.c_str(), a->givenText.c_str(), b->familyText.c_str(),
                   b->givenText.c_str());
@@ -754,7 +774,7 @@ int compareContacts(const SyncItem *a, const SyncItem *b) {
     if (names) {
         const Evidence e = evidence(a, b);
         const int own = e.own ? SYNCITEM_OWN : 0;
-        if (names == EXACT) {
+        if (names == EXACT && (e.own || !(e.aLacks && e.bLacks))) {
             Stdout_printf("compare no count: %d, %d\n", (int)a->phones.size(), (int)b->phones.size());
             Stdout_printf("VcardCmp: TRUE\n");
             return EXACT | own;
@@ -879,6 +899,21 @@ int SyncItem_agree(const SyncItem *a, const SyncItem *b) {
     if (!a || !b || a->kind != b->kind) return 0;
     if (a->kind != KIND_CONTACT) return compareEntries(a, b, false) != NO;
     return sameNames(a, b) && (SyncItem_shared(a, b) != SYNCITEM_SHARE_NONE || (a->phones.empty() && b->phones.empty()));
+}
+
+int SyncItem_numberCount(const SyncItem *item) {
+    return item && item->kind == KIND_CONTACT ? (int)item->phones.size() : 0;
+}
+
+const char *SyncItem_number(const SyncItem *item, int i) {
+    if (i < 0 || i >= SyncItem_numberCount(item)) return nullptr;
+    return item->phones[(size_t)i].folded.c_str();
+}
+
+void SyncItem_shareNumber(SyncItem *item, const char *number) {
+    if (!item || !number) return;
+    for (SyncItem::Phone &p : item->phones)
+        if (p.folded == number) p.shared = true;
 }
 
 int SyncItem_keyCount(const SyncItem *item) { return item ? (int)item->keys.size() : 0; }

@@ -23,14 +23,17 @@ enum {
     // contacts are alike so only when a number or an e-mail of one person's
     // own agrees and neither holds an own one that the other lacks.
     SYNCITEM_RELAXED = 1,
-    // The same name (two contacts: also when their numbers differ; two
-    // contacts without any name: when they hold the same numbers and
-    // e-mails), the same calendar entry.
+    // The same name (two contacts: also when their numbers differ, unless
+    // each holds an own number or e-mail the other lacks and they share
+    // none; two contacts without any name: when they hold the same numbers
+    // and e-mails, at least one of them), the same calendar entry.
     SYNCITEM_EXACT = 2,
     // Added to a level above SYNCITEM_DIFFERENT by SyncItem_weigh: the two
-    // share a mobile number or an e-mail, what one person holds as their own
-    // (a number is a mobile when either side holds it as one). Among the
-    // items a name allows, the one holding this person's own pairs first.
+    // share what one person holds as their own: an e-mail, or a number that
+    // is a mobile on either side or that neither side types as a landline
+    // (home, business, fax, pager), and that no other contact of either
+    // side holds (SyncItem_shareNumber). Among the items a name allows, the
+    // one holding this person's own pairs first.
     SYNCITEM_OWN = 4
 };
 
@@ -89,6 +92,14 @@ enum {
     SYNCITEM_SHARE_ALL = 2 // the same numbers and the same addresses (also none at all)
 };
 QEL_EXPORT int SyncItem_shared(const SyncItem *a, const SyncItem *b);
+
+// The numbers of a contact as the matcher compares them; 0 and NULL past
+// the last. A number another contact of the item's own side holds too
+// (household's line, a switchboard) tells no one's own: SyncItem_shareNumber
+// marks it so in item (a number item does not hold changes nothing).
+QEL_EXPORT int SyncItem_numberCount(const SyncItem *item);
+QEL_EXPORT const char *SyncItem_number(const SyncItem *item, int i);
+QEL_EXPORT void SyncItem_shareNumber(SyncItem *item, const char *number);
 
 // Match keys: two items that compare as the same share at least one key, so
 // a pairing needs to compare an item only with the items that share one of

@@ -436,6 +436,14 @@ const IrmcControlRow kControls[] = {
     {"nocc", [](SimIrmc &m, std::istringstream &a, std::string &) { return m.faults.noCcInLog = flag(a), 0; }},
     {"logmax",
      [](SimIrmc &m, std::istringstream &a, std::string &) { return m.logMax = (size_t)std::max(1, flag(a)), 0; }},
+    // The records a store holds at most: "max STORE N".
+    {"max",
+     [](SimIrmc &m, std::istringstream &a, std::string &) {
+         SimIrmcStore *s = storeArg(m, a);
+         if (!s) return -1;
+         s->maxRecords = std::max(1, flag(a));
+         return 0;
+     }},
     {"change",
      [](SimIrmc &m, std::istringstream &a, std::string &) {
          SimIrmcStore *s = storeArg(m, a);

@@ -64,7 +64,8 @@ SimIrmc *SimIrmc_of(SimEngine &e);
 // Loads vCards from text as the phonebook; items keep an X-IRMC-LUID they carry.
 void SimIrmc_seed(SimIrmc &m, const std::string &store, const std::string &text);
 // Text control: "irmc noluid N", "irmc noluids 0|1", "irmc cutin N", "irmc noids 0|1", "irmc alines 0|1",
-// "irmc nocc 0|1", "irmc logmax N", "irmc change STORE LUID" (the phone's
+// "irmc nocc 0|1", "irmc logmax N", "irmc max STORE N" (the store's records at
+// most), "irmc change STORE LUID" (the phone's
 // user edits an item), "irmc put STORE LUID|- HEX" (the user writes or adds an
 // item's text; answers its LUID), "irmc count STORE" (items), "irmc fields
 // ROW..." (the phonebook's field rows; none: the standard ones): 0 done, -1 unknown.
