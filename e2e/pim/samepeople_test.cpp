@@ -386,6 +386,16 @@ const Row kRows[] = {
     // person's own, unless another entry of the SIM holds it too.
     {"JFrankWithTheNumberInOtherThenTheMapIsLost", E700_SIM, {{"Frank;Johann", "", "", "", "", "", "+4930123"}},
      {{"J. Frank", "", "", "", "", "", "+4930123"}}, {MAP_LOST}, {"Johann Frank|+4930123"}, {"J. Frank|+4930123"}},
+    // Two entries equal byte for byte: another person's name, and the cut
+    // copy of a longer name, sharing the household's line: each stays one.
+    {"TwoEqualSimEntriesThenTheMapIsLost", E700_SIM,
+     {{"Mueller;Hans-Peter", "", "+4930555300"}, {"Muellerr;Hans-Peter", "", "+4930555300"}}, {}, {MAP_LOST},
+     {"Hans-Peter Mueller|+4930555300", "Hans-Peter Muellerr|+4930555300"},
+     {"Hans-Peter Mueller|+4930555300", "Hans-Peter Mueller|+4930555300"}},
+    {"TheSimsOwnEntryAndTheCutCopyOfALongerNameThenTheMapIsLost", E700_SIM,
+     {{"Muellerr;Hans-Peter", "", "+4930555300"}}, {{"Hans-Peter Mueller", "", "+4930555300"}}, {MAP_LOST},
+     {"Hans-Peter Mueller|+4930555300", "Hans-Peter Muellerr|+4930555300"},
+     {"Hans-Peter Mueller|+4930555300", "Hans-Peter Mueller|+4930555300"}},
     {"JFrankWithANumberAnotherSimEntryHolds", E700_SIM, {{"Frank;Johann", "", "", "", "", "", "+4930123"}},
      {{"J. Frank", "", "", "", "", "", "+4930123"}, {"Eva Kern", "", "", "", "", "", "+4930123"}}, {},
      {"Johann Frank|+4930123", "J. Frank|+4930123", "Eva Kern|+4930123"}},
