@@ -66,8 +66,9 @@ struct SyncPairOthers {
 };
 
 // For each local item the index of its remote partner, -1 for none; the
-// result is the same on every path (indexed, every item against every
-// other, by texts). afterEach runs once per local item (progress). Items
+// result is the same with the index and without it (every item against
+// every other); a comparer that does not parse cannot be told which
+// numbers a side shares. afterEach runs once per local item (progress). Items
 // with the same bytes are copies: one kind of item. In three rounds, each on
 // what the rounds before left unmatched, the items of a kind pair with
 // those of the one kind they fit best, and only when that kind fits no
