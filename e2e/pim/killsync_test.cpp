@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -94,6 +95,7 @@ enum Fault {
     UNREADABLE_EMPTY,
     OVERSIZED_RECORD,
     DAMAGED_IN_THE_MIDDLE,
+    LAST_LENGTH_SHORTER,
 };
 
 struct KillCase {
@@ -728,9 +730,9 @@ class JournalFault;
 // it stops before it writes anything (the journal then left byte for byte)
 // until the fault is lifted (as a user or a repair would), or goes on; what
 // that run's log says after the journal's name; synchost's options for that
-// run; how many contacts the PIM adds for the killed run to send; and which
-// of those it landed the PIM's user leaves alone when he edits the others
-// after the kill (-1: none).
+// run; how many contacts the PIM adds for the killed run to send; and from
+// which of those it landed on the PIM's user leaves them alone when he edits
+// the others after the kill (-1: none).
 struct FaultWay {
     Fault fault;
     When when;
@@ -871,6 +873,23 @@ const FaultWay kFaultWays[] = {
          JournalFault::put(t.steps(), b);
      },
      nothing},
+    // The last record's length made one byte shorter: whole bytes follow
+    // where it ends, so no write was cut there; damage, kept and logged.
+    // The change it recorded (the third insert) is lost with it: left as it
+    // was sent, that contact is paired again by its content.
+    {LAST_LENGTH_SHORTER, AFTER_THE_KILL, false, " is damaged at offset ", {}, 10, 2,
+     [](JournalFault &t) {
+         std::string b = JournalFault::bytesOf(t.steps());
+         const std::vector<long long> at = JournalBytes_records(b);
+         ASSERT_GE(at.size(), 2u);
+         const size_t last = static_cast<size_t>(at.back());
+         uint32_t len = 0;
+         for (int i = 0; i < 4; ++i) len |= static_cast<uint32_t>(static_cast<uint8_t>(b[last + i])) << (8 * i);
+         --len;
+         for (int i = 0; i < 4; ++i) b[last + i] = static_cast<char>(len >> (8 * i));
+         JournalFault::put(t.steps(), b);
+     },
+     nothing},
 };
 
 const FaultWay &JournalFault::way() const {
@@ -973,9 +992,139 @@ const KillCase kFaults[] = {
     {"NotesSimOversizedRecord", NOTES, kSim, ADDED, "op:3", NOTHING, SYNC_CONFLICT_SKIP, 0, OVERSIZED_RECORD},
     {"OutlookSimDamagedInTheMiddle", OUTLOOK, kSim, ADDED, "op:12", NOTHING, SYNC_CONFLICT_SKIP, 0,
      DAMAGED_IN_THE_MIDDLE},
+    {"NotesPhoneLastLengthShorter", NOTES, kPhone, ADDED, "op:3", NOTHING, SYNC_CONFLICT_SKIP, 0,
+     LAST_LENGTH_SHORTER},
 };
 
 INSTANTIATE_TEST_SUITE_P(Faults, JournalFault, ::testing::ValuesIn(kFaults),
+                         [](const ::testing::TestParamInfo<KillCase> &i) { return std::string(i.param.name); });
+
+// ---- power cuts -------------------------------------------------------------
+
+// The PC loses power during a short fast sync, right after one of its disk
+// syncs: each file under Database/ is put back as that sync (or the last
+// one before it) left it, the phone and the PIM keep what they took (they
+// have their own power, and the PIM syncs each of its saves). Then both
+// users edit, and the runs go to their end: every contact once on each side,
+// every edit kept, nothing deleted back, the PIM's own name fields kept, and
+// nothing left for a further run, whichever sync the power went after.
+class PowerCut : public KillSync {
+public:
+    // A new home, phone and PIM for the next cut.
+    void fresh() {
+        pim.reset();
+        HandsetSim_delete(sim);
+        fs::remove_all(home);
+        SetUp();
+        run = 0;
+    }
+    fs::path synced() const { return home / "synced"; }
+    // Before the run the power goes in: what the runs before left is on the disk.
+    void allOnDisk() {
+        fs::remove_all(synced());
+        fs::create_directories(synced());
+        for (const auto &e : fs::directory_iterator(home / "Database"))
+            if (e.is_regular_file() && !endsWith(e.path().string(), "-shm"))
+                fs::copy_file(e.path(), synced() / e.path().filename());
+    }
+    // The files as the last sync of each left them; a file never synced is
+    // not there, nor is what SQLite keeps in memory beside a database (-shm).
+    void powerBack() {
+        for (const auto &e : fs::directory_iterator(home / "Database"))
+            if (e.is_regular_file()) fs::remove(e.path());
+        for (const auto &e : fs::directory_iterator(synced())) {
+            const std::string name = e.path().filename().string();
+            if (name != "count" && !endsWith(name, ".tmp")) fs::copy_file(e.path(), home / "Database" / name);
+        }
+    }
+    static bool endsWith(const std::string &s, const std::string &tail) {
+        return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+    }
+    // The PIM's contacts that the phone's user did not rename keep their
+    // own given and family names: none was rewritten in the phone's form.
+    void expectPimNames(const std::set<int> &own) {
+        PimSide &p = openPim();
+        for (const std::string &id : p.ids())
+            for (const std::string &num : p.numbers(id)) {
+                const int n = num.size() > 5 ? atoi(num.c_str() + num.size() - 5) - 10000 : -1;
+                if (own.count(n)) { EXPECT_EQ(p.family(id), family(n)) << p.name(id); }
+            }
+        closePim();
+    }
+};
+
+// Each row cuts after the disk syncs its kill field names ("6-10"; "36-":
+// from the 36th to the run's last), a run each.
+TEST_P(PowerCut, EveryCutLeavesEveryContactOnceAndEveryEdit) {
+    const std::string span = kc().kill;
+    const int from = atoi(span.c_str()), to = atoi(span.c_str() + span.find('-') + 1);
+    for (int cut = from; to == 0 || cut <= to; ++cut) {
+        SCOPED_TRACE("power cut after disk sync " + std::to_string(cut));
+        if (cut > from) fresh();
+        std::vector<Contact> want = phoneContacts();
+        pimEdit({}, {}, range(0, 12));
+        syncOk("first run");
+        // The short run: each side adds two, changes two, and the PIM
+        // deletes one.
+        pimEdit(range(0, 2), {2}, {200, 201});
+        phoneEdit(range(3, 5), {}, {300, 301});
+        if (HasFatalFailure()) return;
+        allOnDisk();
+        int rc = 0;
+        if (host("", &rc, {"--power-cut", std::to_string(cut)})) {
+            ASSERT_GT(cut, 1) << "no disk sync in the run";
+            ASSERT_EQ(rc, 0) << logOf(run);
+            break; // past the run's last disk sync
+        }
+        powerBack();
+        // Both users edit after the power came back, the PIM's user also a
+        // contact the cut run was sending.
+        pimEdit({5}, {}, {});
+        pimEdit({0}, {}, {}, 2);
+        phoneEdit({6}, {}, {});
+        for (int n : range(0, 12)) {
+            const Edit e = n == 0 ? NUMBER_AGAIN : n < 2 || n == 5 ? NUMBER : n < 5 || n == 6 ? NAME : NONE;
+            if (n != 2) want.push_back(contactOf(n, e));
+        }
+        for (int n : {200, 201, 300, 301}) want.push_back(contactOf(n));
+        if (HasFatalFailure()) return;
+        syncOk("the run after the power came back");
+        EXPECT_EQ(difference(phoneContacts(), want), "") << "the phone (" << logOf(run) << ")";
+        EXPECT_EQ(difference(pimContacts(), want), "") << "the PIM (" << logOf(run) << ")";
+        expectPimNames({0, 1, 5, 7, 8, 9, 10, 11, 200, 201});
+        HandsetSim_clearReceived(sim);
+        syncOk("a run with nothing to do");
+        EXPECT_EQ(mask, 0) << "a client was written to (" << logOf(run) << ")";
+        EXPECT_EQ(difference(phoneContacts(), want), "") << "the phone, after a run with nothing to do";
+        EXPECT_EQ(difference(pimContacts(), want), "") << "the PIM, after a run with nothing to do";
+        if (HasFailure()) return;
+    }
+}
+
+// Each setup's cuts in spans of five (the last one open: a short run of
+// these makes about thirty disk syncs), a test each.
+std::vector<KillCase> cutRows() {
+    static std::deque<std::string> texts; // the rows' names and spans live on
+    const KillCase setups[] = {{"OutlookIrmc", OUTLOOK, kIrmc, FAST, ""},
+                               {"NotesPhone", NOTES, kPhone, FAST, ""},
+                               {"NotesSim", NOTES, kSim, FAST, ""},
+                               {"OutlookPhone", OUTLOOK, kPhone, FAST, ""}};
+    std::vector<KillCase> rows;
+    for (const KillCase &k : setups)
+        for (int from = 1; from <= 36; from += 5) {
+            KillCase r = k;
+            const bool last = from + 5 > 36;
+            texts.push_back(std::string(k.name) + "Cuts" + std::to_string(from) +
+                            (last ? "On" : "To" + std::to_string(from + 4)));
+            r.name = texts.back().c_str();
+            texts.push_back(std::to_string(from) + "-" + (last ? "" : std::to_string(from + 4)));
+            r.kill = texts.back().c_str();
+            rows.push_back(r);
+        }
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cuts, PowerCut, ::testing::ValuesIn(cutRows()),
                          [](const ::testing::TestParamInfo<KillCase> &i) { return std::string(i.param.name); });
 
 } // namespace

@@ -33,6 +33,7 @@
 #include "sync/engine/testing/journalio.h"
 #include "sync/engine/testing/rechost.h"
 #include "sync/phoneclient/qelsyncclt.h"
+#include "sync/phoneclient/testing/disksyncs.h"
 #include "sync/phoneclient/testing/phonestack.h"
 
 namespace {
@@ -42,7 +43,7 @@ void usage() {
             "usage: synchost --home DIR --bin DIR --pim outlook|notes --pim-file FILE --port PTY\n"
             "                --plugin NAME --itf 12|13|51 --mem MEM [--clock OLEDATE] [--policy N]\n"
             "                [--kill WHERE:N] [--hold TEXT] [--steps-fault read:N] [--steps-cut N]\n"
-            "                [--log FILE]\n"
+            "                [--power-cut N] [--log FILE]\n"
             "  Runs one synchronisation between the PIM and the phone's store (12, 13: through\n"
             "  the phone-side client; 51: the plug-in's own sync client) and prints\n"
             "  \"rc RC mask MASK\" (RC: the connect's error when the phone could not be had).\n"
@@ -61,7 +62,51 @@ void usage() {
             "              recorded it\n"
             "  --steps-fault read:N fails the Nth read of the map's step journal (0: every one)\n"
             "  with an I/O error; --steps-cut N empties the journal right after the Nth item\n"
-            "  write, insert or removal, as another process would (its lock binds only the engine).\n");
+            "  write, insert or removal, as another process would (its lock binds only the engine).\n"
+            "  --power-cut N keeps each file under DIR/Database as its last disk sync left it, in\n"
+            "  DIR/synced (with DIR/synced/count, the syncs so far), and ends the process with\n"
+            "  SIGKILL right after the Nth of those syncs (0: never): a test then puts the files\n"
+            "  back as a power cut there would leave them.\n");
+}
+
+// ---- power cut ---------------------------------------------------------------
+
+std::string gDatabase, gSynced; // the folder watched and where its synced copies go
+long gCutAt = 0, gSyncsSeen = 0;
+
+bool copyFile(const std::string &from, const std::string &to) {
+    int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    int out = in < 0 ? -1 : open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    bool ok = in >= 0 && out >= 0;
+    char buf[1 << 16];
+    for (ssize_t n; ok && (n = read(in, buf, sizeof buf)) != 0;)
+        ok = n > 0 && write(out, buf, static_cast<size_t>(n)) == n;
+    if (in >= 0) close(in);
+    if (out >= 0) close(out);
+    return ok;
+}
+
+// Right after a disk sync: a file under the watched folder is kept as the
+// sync left it (a power cut from here on leaves it so).
+void afterSync(int fd) {
+    char link[64], name[4096];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t n = readlink(link, name, sizeof name - 1);
+    struct stat st;
+    if (n <= 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return;
+    const std::string path(name, static_cast<size_t>(n));
+    if (path.compare(0, gDatabase.size(), gDatabase) != 0) return;
+    const std::string kept = gSynced + "/" + path.substr(gDatabase.size());
+    if (!copyFile(path, kept + ".tmp") || rename((kept + ".tmp").c_str(), kept.c_str()) != 0) {
+        fprintf(stderr, "synchost: %s could not be kept\n", path.c_str());
+        _exit(3);
+    }
+    FILE *f = fopen((gSynced + "/count").c_str(), "w");
+    if (f) {
+        fprintf(f, "%ld\n", ++gSyncsSeen);
+        fclose(f);
+    }
+    if (gSyncsSeen == gCutAt) raise(SIGKILL);
 }
 
 // ---- kill switch -----------------------------------------------------------
@@ -253,6 +298,7 @@ int main(int argc, char **argv) {
         else if (k == "--steps-fault" && v.compare(0, 5, "read:") == 0) gFailRead = atol(v.c_str() + 5);
         else if (k == "--steps-cut") gCut = atol(v.c_str());
         else if (k == "--log") logFile = v;
+        else if (k == "--power-cut") gCutAt = atol(v.c_str()) > 0 ? atol(v.c_str()) : -1;
         else {
             usage();
             return 2;
@@ -274,6 +320,12 @@ int main(int argc, char **argv) {
         IniFile_writeString("ports", "COM1", port.c_str(), "ini\\set.ini") < 0) {
         fprintf(stderr, "synchost: cannot configure COM1 in %s\n", home.c_str());
         return 1;
+    }
+    if (gCutAt) {
+        gDatabase = home + "/Database/";
+        gSynced = home + "/synced";
+        if (mkdir(gSynced.c_str(), 0700) != 0 && errno != EEXIST) return 1;
+        DiskSyncs_afterSync(afterSync);
     }
     SetExeDirOverride(home);
     QelSys_setExeDir(home.c_str()); // the loaded connector's own copy of the helpers follows this one

@@ -231,8 +231,9 @@ int ChangeLogStore::LogAhead(const std::string &id, int64_t *pending) {
     if (!IsOpen()) return ERR_NOTOPEN;
     int rc = checkId(id);
     if (rc != ERR_OK) return rc;
-    // On the disk before the PIM saves the item.
-    DurableCommits durable(db_);
+    // Outlives the host being killed once the PIM saves the item; a power
+    // cut that takes it leaves the saved item to the next refresh, and the
+    // engine's record of what it sent finds it there.
     QelDbTxn txn(db_);
     if (!txn.ok()) return txn.error();
     rc = openPending() ? pnd_.LogAhead(id, -1, pending) : ERR_SYSTEM;
@@ -263,6 +264,9 @@ int ChangeLogStore::GetChangeLog(const char *sinceAnchor, int *complete, AbsFile
     rc = mod_.Newest(KEEP_ROWS, &rows);
     if (rc < 0) return rc;
     bool whole = rows.empty() ? since == 0 : rows.front().Id >= since && rows.back().Id <= since + 1;
+    // An anchor above every Id: a power cut took rows this log gave out.
+    // Those Ids are not given again, and what they told is compared anew.
+    if ((rows.empty() ? 0 : rows.front().Id) < since && (rc = mod_.ContinueAbove(since)) < 0) return rc;
     // A log that no longer reaches back still hands out the changes it kept:
     // a full comparison takes them as known changes of this side.
     if (sink) {
@@ -283,8 +287,12 @@ int ChangeLogStore::GetChangeLog(const char *sinceAnchor, int *complete, AbsFile
 
 int ChangeLogStore::GetAnchor(std::string *anchor) {
     if (!IsOpen()) return ERR_NOTOPEN;
+    // The engine stores what it is given: the rows it covers are on the
+    // disk first, so that no anchor outlives the rows it names.
+    int rc = db_.syncCommits();
+    if (rc != ERR_OK) return rc;
     int64_t id = 0;
-    int rc = mod_.MaxId(&id);
+    rc = mod_.MaxId(&id);
     if (rc == ERR_OK && anchor) *anchor = std::to_string(id);
     return rc;
 }

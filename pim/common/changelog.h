@@ -85,9 +85,11 @@ public:
     // KEEP_ROWS rows. *complete is 1 when they reach back to the anchor. The
     // sink (when given) gets one 516-byte change record per kept row newer
     // than the anchor, oldest first, from its start (rewind) or from where it
-    // stands, whether they reach back or not.
+    // stands, whether they reach back or not. An anchor above every Id (rows
+    // a power cut took) makes the Ids handed out from then on exceed it.
     int GetChangeLog(const char *sinceAnchor, int *complete, AbsFile *sink, bool rewind = true);
-    // The largest Id as decimal text, "0" for an empty log.
+    // The largest Id as decimal text, "0" for an empty log, once every row
+    // this connection committed is on the disk.
     int GetAnchor(std::string *anchor);
 
     COLModRS &Mod() { return mod_; }

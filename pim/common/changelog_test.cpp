@@ -200,6 +200,43 @@ TEST_F(ChangeLogDb, AnchorsNoLogGaveOutAreRefused) {
     }
 }
 
+// A power cut took the newest rows after their anchor was stored: asked
+// for the changes since that anchor, the log says it does not reach back,
+// and the Ids it gives from then on (a user's edit the next refresh finds)
+// are above the anchor, never one it gave before, whether rows are left or
+// none were ever kept.
+TEST_F(ChangeLogDb, AnAnchorAboveEveryIdMakesTheIdsGoOnAboveIt) {
+    const struct {
+        const char *what;
+        int kept;           // rows left by the cut
+        const char *stored; // the anchor the engine kept
+        const char *next;   // the Id of the next change
+    } rows[] = {
+        {"rows left below the anchor", 2, "7", "8"},
+        {"no row ever kept", 0, "4", "5"},
+        {"the anchor is the newest row", 2, "2", "3"},
+    };
+    int n = 0;
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.what);
+        const std::string base = "OLcut" + std::to_string(n++);
+        ChangeLogStore log(db, params(base.c_str()));
+        ASSERT_EQ(log.Open(), ERR_OK);
+        std::vector<ChangeLogItem> items;
+        for (int i = 0; i < r.kept; ++i) items.push_back({"K" + std::to_string(i), at(i)});
+        ASSERT_EQ(log.Refresh(items), ERR_OK);
+        Changes c = since(log, r.stored);
+        EXPECT_TRUE(c.recs.empty());
+        EXPECT_EQ(c.complete, std::string(r.stored) == std::to_string(r.kept) ? 1 : 0);
+        items.push_back({"edited after the cut", at(100)});
+        ASSERT_EQ(log.Refresh(items), ERR_OK);
+        c = since(log, r.stored);
+        ASSERT_EQ(c.recs.size(), 1u);
+        EXPECT_STREQ(c.recs[0].anchor, r.next);
+        EXPECT_STREQ(c.recs[0].uid, "edited after the cut");
+    }
+}
+
 TEST_F(ChangeLogDb, AFailedRefreshChangesNothing) {
     ChangeLogStore log(db, params());
     ASSERT_EQ(log.Open(), ERR_OK);

@@ -83,13 +83,16 @@ int OpenLogDb(QelDb &db, const std::string &path, QelDbMode mode) {
     // The mode stays with the file; while another connection has it open in
     // the old mode it stays as it is, and that connection's commits sync as before.
     db.exec("PRAGMA journal_mode=WAL");
-    db.exec("PRAGMA synchronous=NORMAL");
+    // A level the database refuses is no open: its commits would be taken
+    // for what they are not.
+    rc = db.exec("PRAGMA synchronous=NORMAL");
+    if (rc != ERR_OK) {
+        Stdout_printf("%s refuses its sync level: %s\n", shown(path).c_str(), db.lastError().c_str());
+        db.close();
+        return rc;
+    }
     return ERR_OK;
 }
-
-DurableCommits::DurableCommits(QelDb &db) : db_(db) { db_.exec("PRAGMA synchronous=FULL"); }
-
-DurableCommits::~DurableCommits() { db_.exec("PRAGMA synchronous=NORMAL"); }
 
 bool CompactDB(const std::string &path) {
     if (!fileExists(path)) return true;

@@ -21,25 +21,15 @@ std::string GetPlugDbPath();
 bool CreateDB(const std::string &path);
 
 // Opens the change-log database the connectors and the phone-side client
-// share (GetPlugDbPath): its commits go to a log beside it (WAL), survive the
-// host being killed as soon as they return and reach the disk with the next
-// commit made durable (DurableCommits) or the log's next checkpoint. A change
-// log refreshed at the next opening loses nothing by that; what is logged
-// ahead of a write to a store is made durable before the store is given it.
+// share (GetPlugDbPath): its commits go to a log beside it (WAL) and survive
+// the host being killed as soon as they return; they reach the disk when the
+// connection's commits are synced (QelDb::syncCommits: a client does so
+// before it hands out an anchor, which the engine then stores) or at the
+// log's next checkpoint. A change logged ahead of a write to a store need
+// not reach the disk first: the engine's record of what it was sending,
+// synced before it went out, finds where it landed after a power cut.
+// Fails, the database closed, when the sync level is refused.
 int OpenLogDb(QelDb &db, const std::string &path, QelDbMode mode);
-
-// While one lives, the connection's commits reach the disk before they return
-// (one sync of the log); make it before the transaction begins.
-class DurableCommits {
-public:
-    explicit DurableCommits(QelDb &db);
-    ~DurableCommits();
-    DurableCommits(const DurableCommits &) = delete;
-    DurableCommits &operator=(const DurableCommits &) = delete;
-
-private:
-    QelDb &db_;
-};
 
 // True when the file is missing (nothing to do) or was compacted in place.
 // A file another client holds busy past the busy time-out stays as it was.

@@ -44,6 +44,7 @@ COLModRS::COLModRS(QelDb &db, std::string_view keyColumn) : db_(db), key_(QelDb_
 
 void COLModRS::Close() {
     table_.clear();
+    name_.clear();
     add_ = QelDbStmt();
 }
 
@@ -51,6 +52,7 @@ bool COLModRS::Open(std::string_view table, std::string_view createSql) {
     Close();
     if (!OpenOrCreateTable(db_, table, createSql)) return false;
     table_ = QelDb_quoteIdent(table);
+    name_ = table;
     return true;
 }
 
@@ -58,6 +60,7 @@ bool COLModRS::OpenExisting(std::string_view table) {
     Close();
     if (!db_.tableExists(table)) return false;
     table_ = QelDb_quoteIdent(table);
+    name_ = table;
     return true;
 }
 
@@ -106,6 +109,16 @@ int COLModRS::TrimToNewest(int keep) {
     QelDbStmt st(db_, "DELETE FROM " + table_ + " WHERE Id < (SELECT Id FROM " + table_ +
                           " ORDER BY Id DESC LIMIT 1 OFFSET ?1)");
     return st.bindInt(1, keep - 1).run();
+}
+
+int COLModRS::ContinueAbove(int64_t id) {
+    if (!IsOpen()) return ERR_NOTOPEN;
+    QelDbStmt up(db_, "UPDATE sqlite_sequence SET seq = ?1 WHERE name = ?2 AND seq < ?1");
+    int rc = up.bindInt(1, id).bindText(2, name_).run();
+    if (rc != ERR_OK) return rc;
+    QelDbStmt add(db_, "INSERT INTO sqlite_sequence (name, seq) SELECT ?2, ?1 "
+                       "WHERE NOT EXISTS (SELECT 1 FROM sqlite_sequence WHERE name = ?2)");
+    return add.bindInt(1, id).bindText(2, name_).run();
 }
 
 // ---- COLSnpRS ----

@@ -62,10 +62,14 @@ public:
     int Newest(int limit, std::vector<ModRow> *rows);
     // Keeps the newest keep rows: deletes every row below the keep-th newest Id.
     int TrimToNewest(int keep);
+    // The Ids handed out from now on are above id (an anchor the log gave
+    // out before a power cut took its newest rows): no Id is given twice.
+    int ContinueAbove(int64_t id);
 
 private:
     QelDb &db_;
     std::string key_;
+    std::string name_;  // the table's name as SQLite keeps its sequence
     std::string table_;
     QelDbStmt add_; // prepared once per table: a refresh appends one row per changed item
 };

@@ -133,6 +133,7 @@ void QelDb::close() {
     if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close_v2(db_);
     db_ = nullptr;
+    synced_ = 0;
     path_.clear();
 }
 
@@ -178,6 +179,23 @@ int QelDb::setBusyTimeout(int ms) {
     if (!db_) return ERR_OK;
     int rc = sqlite3_busy_timeout(db_, busyMs_);
     return rc == SQLITE_OK ? ERR_OK : fail(rc);
+}
+
+int QelDb::syncCommits() {
+    if (!db_) return ERR_NOTOPEN;
+    const int64_t made = sqlite3_total_changes64(db_);
+    if (made == synced_) return ERR_OK;
+    // The log the commits went to (in WAL mode the WAL, open for the
+    // connection's life); a rollback journal is closed between transactions.
+    sqlite3_file *log = nullptr;
+    int rc = sqlite3_file_control(db_, "main", SQLITE_FCNTL_JOURNAL_POINTER, &log);
+    if (rc != SQLITE_OK) return fail(rc);
+    if (log && log->pMethods && (rc = log->pMethods->xSync(log, SQLITE_SYNC_NORMAL)) != SQLITE_OK) {
+        err_ = "the log cannot be synced";
+        return ERR_SYSTEM;
+    }
+    synced_ = made;
+    return ERR_OK;
 }
 
 int QelDb::vacuum() {

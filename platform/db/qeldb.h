@@ -72,6 +72,11 @@ public:
     int setBusyTimeout(int ms);
     int busyTimeout() const { return busyMs_; }
 
+    // What this connection has committed is on the disk when it returns: a
+    // file in WAL mode whose commits only outlive the process (synchronous
+    // NORMAL) has its log synced once, when anything was committed since
+    // the last call; other modes sync at each commit already.
+    int syncCommits();
     // Compacts the file in place (never by copying a file over an open database).
     int vacuum();
 
@@ -87,6 +92,7 @@ private:
     std::string err_;
     int busyMs_ = QELDB_BUSY_TIMEOUT_MS;
     bool damaged_ = false;
+    int64_t synced_ = 0; // the connection's count of changed rows at its last syncCommits
 };
 
 // A prepared statement. Values are bound by position from 1; a row's columns

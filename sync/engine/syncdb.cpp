@@ -175,12 +175,18 @@ bool SyncDB::Open(const std::string &path) {
         return false;
     }
     // A transfer records every change it sends, in the journal or, on a
-    // shared map, by a commit. In WAL mode with NORMAL syncing such a commit
-    // survives the host being killed and costs little next to a phone's
-    // link; the commit that ends a run asks for a full sync (SetDurable).
-    // The mode stays with the file.
+    // shared map, by a commit; a commit also takes the journal's steps in
+    // before the journal is emptied. Each must outlive a power cut, so every
+    // commit reaches the disk before it returns (in WAL mode: one sync of
+    // the log). The journal mode stays with the file; a sync level the
+    // database refuses leaves the map unopened rather than quietly less safe.
     db_.exec("PRAGMA journal_mode=WAL");
-    SetDurable(false);
+    if (db_.exec("PRAGMA synchronous=FULL") != ERR_OK) {
+        Stdout_printf("SyncDB: %s refuses to sync its commits: %s\n", path.c_str(), db_.lastError().c_str());
+        db_.close();
+        open_ = false;
+        return false;
+    }
     journal_ = std::make_unique<SyncJournal>(path + "-steps");
     // What a killed transfer logged is brought in at once, for every reader
     // of the map; a run tries again before it reads its plan.
@@ -204,10 +210,6 @@ bool SyncDB::Hold() {
 
 void SyncDB::Share() {
     if (open_) db_.exec("PRAGMA locking_mode=NORMAL");
-}
-
-bool SyncDB::SetDurable(bool full) {
-    return open_ && db_.exec(full ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL") == ERR_OK;
 }
 
 void SyncDB::Close() {
@@ -333,8 +335,6 @@ bool SyncDB::replaySteps(const std::vector<SyncJournalStep> &steps) {
     if (!ensureStep()) return false;
     QelDbStmt find(db_, "SELECT Run, Seq, Ahead FROM SyncStep WHERE MapTableName = ?");
     if (!find.ok()) return false;
-    const bool outside = !db_.inTransaction();
-    if (outside) SetDurable(true); // the journal goes once this commit returns
     int replayed = 0;
     bool ok = [&] {
         QelDbTxn txn(db_);
@@ -393,7 +393,6 @@ bool SyncDB::replaySteps(const std::vector<SyncJournalStep> &steps) {
         }
         return txn.commit() == ERR_OK;
     }();
-    if (outside) SetDurable(false);
     if (ok && replayed) Stdout_printf("SyncDB: %d steps replayed from the journal\n", replayed);
     return ok;
 }

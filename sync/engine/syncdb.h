@@ -4,6 +4,7 @@
 // identifiers, with the step journal beside it. Stands on the database layer
 // (platform/db) and the step journal.
 #pragma once
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <utility>
@@ -120,8 +121,9 @@ public:
     bool DropPlan();
 
     // One transaction around a pairing or a transfer; inside another it is a
-    // savepoint. Commit keeps what was done (and empties the step journal,
-    // whose steps are then in the file); dropping without commit undoes it.
+    // savepoint. Commit keeps what was done, on the disk when it returns (and
+    // empties the step journal, whose steps are then in the file); dropping
+    // without commit undoes it.
     std::unique_ptr<QelDbTxn> Begin();
     bool Commit(QelDbTxn &txn);
 
@@ -151,9 +153,8 @@ public:
                   std::vector<SyncSent> &batch);
     // What the steps logged since the last commit fill.
     long long JournalBytes() const { return journal_ ? journal_->End() : 0; }
-    // Commits from now on reach the disk before they return (full) or only
-    // survive the process being killed (the default); outside a transaction.
-    bool SetDurable(bool full);
+    // The map changes the next step logged may still take.
+    size_t PairRoom() const { return SyncJournal::kMaxPairs - std::min(pending_.size(), SyncJournal::kMaxPairs); }
     // Keeps the file to this connection alone, so that a transfer may record
     // its steps in the journal and its commits skip the locks each
     // transaction takes otherwise; only when no other connection has the

@@ -47,10 +47,16 @@ bool itemRefusal(int rc) {
 // between two in-memory stores; a next run reads a few MiB at most.
 constexpr int kStepsPerCommit = 4096;
 constexpr long long kJournalBytes = 4 << 20;
-// Changes recorded by one write to the journal at most: a step's record
-// holds the map changes of the batch before it (two a change at most, and
-// a record takes 64).
-constexpr size_t kBatchChanges = 32;
+// Changes recorded by one write to the journal, and one disk sync, at most,
+// and the bytes of their items read ahead for it: quick changes (stores in
+// memory, writes in place) share a sync with many others. A step's record
+// holds the map changes of the batch before it and takes 64: a batch whose
+// changes made nearly as many ends early, its next change recorded anew.
+constexpr size_t kBatchChanges = 1024;
+constexpr size_t kBatchBytes = 1 << 20;
+// The map changes one change may make (a write that moved its item drops
+// the old pair and makes the new one).
+constexpr size_t kPairsPerChange = 2;
 
 // Owns a StrBuf made for one client call.
 struct Text {
@@ -508,7 +514,30 @@ void SyncEng::GetAnchors(std::string &local, std::string &remote) {
     for (Side *s : {&local_, &remote_}) {
         if (!s->clt->getAnchor) continue;
         Text t;
-        if (s->clt->getAnchor(s->clt, t.sb) >= 0) (s == &local_ ? local : remote) = t.str();
+        if (s->clt->getAnchor(s->clt, t.sb) < 0) continue;
+        (s == &local_ ? local : remote) = t.str();
+        unsettled_ &= s == &local_ ? ~SYNC_CHANGED_LOCAL : ~SYNC_CHANGED_REMOTE;
+    }
+}
+
+// The anchors a target gave for the changes it took go into the record that
+// follows (the journal's batch, the map's step), which a power cut keeps: a
+// target written since is asked for its anchor first, which a client that
+// keeps its change log on this PC answers once the log's rows are on the
+// disk. Else a power cut could leave an anchor the log no longer reaches,
+// and the log would give its Ids again to other changes.
+void SyncEng::SettleLogs() {
+    for (Side *s : {&local_, &remote_}) {
+        const int bit = s == &local_ ? SYNC_CHANGED_LOCAL : SYNC_CHANGED_REMOTE;
+        if (!(unsettled_ & bit) || !s->clt->getAnchor) continue;
+        Text t;
+        const int rc = t.sb ? s->clt->getAnchor(s->clt, t.sb) : ERR_NOMEM;
+        // A client that cannot tell its anchor now is asked again before
+        // the next record; the run goes on, as it does without the anchor.
+        if (rc < 0)
+            Stdout_printf("Change Log of %s Not Made Durable: RetCode :%4d\n", s->name.c_str(), rc);
+        else
+            unsettled_ &= ~bit;
     }
 }
 
@@ -557,6 +586,7 @@ bool SyncEng::SavePlan() {
 // Makes the changes done so far, their pairs and how far the plan got
 // durable, with the change that goes out next when there is one.
 bool SyncEng::CommitBatch(const SyncSent *next) {
+    SettleLogs();
     bool ok = batch_ && db_->MarkPlan(planPos_, local_.curAnchor, remote_.curAnchor, next) && db_->Commit(*batch_);
     batch_.reset(); // what did not commit is rolled back before the next batch begins
     batch_ = db_->Begin();
@@ -575,6 +605,7 @@ bool SyncEng::Conclude(bool ok, const char *anchorFailed) {
     if (!ok) {
         // Nothing was sent before this run's plan was stored: then there is
         // nothing to keep (and a cut-short run's plan stays as it was).
+        if (planSaved_) SettleLogs();
         if (planSaved_ && db_->MarkPlan(planPos_, local_.curAnchor, remote_.curAnchor)) db_->Commit(*batch_);
         batch_.reset();
         return false;
@@ -582,9 +613,6 @@ bool SyncEng::Conclude(bool ok, const char *anchorFailed) {
     bool done = CommitBatch();
     batch_.reset();
     if (!done) return false;
-    // The end of a run reaches the disk before the run reports success; the
-    // commits of its steps only had to survive the host being killed.
-    db_->SetDurable(true);
     batch_ = db_->Begin();
     GetAnchors(local_.lastAnchor, remote_.lastAnchor);
     bool stored =
@@ -596,7 +624,6 @@ bool SyncEng::Conclude(bool ok, const char *anchorFailed) {
     }
     stored = stored && StoreRefused() && db_->DropPlan() && db_->Commit(*batch_);
     batch_.reset();
-    db_->SetDurable(false);
     if (!stored) {
         SetError(ERR_SYSTEM);
         Stdout_printf("%s", anchorFailed);
@@ -757,6 +784,7 @@ size_t SyncEng::BatchRoom() const {
 // ahead when BatchRoom allowed them, or a commit of the map with the first
 // alone (then the others are recorded at their turn).
 bool SyncEng::RecordSteps(std::vector<SyncSent> &batch) {
+    SettleLogs();
     if (journaled_ && steps_ + 1 < kStepsPerCommit && db_->JournalBytes() < kJournalBytes) {
         steps_ += static_cast<int>(batch.size());
         if (db_->LogSteps(planPos_, local_.curAnchor, remote_.curAnchor, batch)) return true;
@@ -817,12 +845,20 @@ bool SyncEng::TransferPhase(Dir dir, const ItemList *items) {
         ready.clear();
         const size_t room = BatchRoom();
         std::vector<const std::string *> uids = {&src.log[first.at].uid}, targets = {&first.target};
+        size_t bytes = batch[0].item.size();
         bool follows = !first.target.empty();
-        for (size_t j = first.at + 1; follows && batch.size() < room && j < src.log.size(); ++j) {
+        for (size_t j = first.at + 1; follows && batch.size() < room && bytes < kBatchBytes && j < src.log.size();
+             ++j) {
             if (!src.skip.empty() && src.skip[j]) continue;
             Outgoing o;
             prepare(j, o);
-            if (o.missing || o.rc < 0 || !o.sends()) break;
+            // A source that could not give its item ahead fails the run at
+            // that item's turn, as it would have then.
+            if (o.rc < 0) {
+                ready.push_back(std::move(o));
+                break;
+            }
+            if (o.missing || !o.sends()) break;
             auto seen = [](const std::vector<const std::string *> &v, const std::string &x) {
                 for (const std::string *p : v)
                     if (*p == x) return true;
@@ -833,6 +869,7 @@ bool SyncEng::TransferPhase(Dir dir, const ItemList *items) {
             next.op = planPos_ + static_cast<long>(batch.size());
             next.target = o.target;
             if (o.item) next.item = SyncClt_itemText(o.item);
+            bytes += next.item.size();
             batch.push_back(std::move(next));
             follows = !o.target.empty();
             o.recorded = true;
@@ -880,7 +917,9 @@ bool SyncEng::TransferPhase(Dir dir, const ItemList *items) {
         }
         // What goes out is durable before it does, together with everything
         // done before it: a run killed while it is out leaves the next one
-        // the target it went to and the text it carried to look for.
+        // the target it went to and the text it carried to look for. A
+        // batch whose map changes nearly fill a step's record ends here.
+        if (cur.recorded && journaled_ && db_->PairRoom() < kPairsPerChange) cur.recorded = false;
         if (cur.sends() && !cur.recorded) {
             std::vector<SyncSent> batch(1);
             batch[0].op = planPos_;
@@ -965,6 +1004,7 @@ bool SyncEng::ApplyChange(int action, Dir dir, const std::string &srcUid, std::s
             rc = t->write(t, dstUid.c_str(), maxCc, out, newAnchor.sb, newUid.sb);
             if (rc < 0) return refused("Write", rc);
             changeMask_ |= bit;
+            unsettled_ |= bit;
             dstAnchor = newAnchor.str();
             // A client that leaves the new identifier empty kept the old one.
             std::string moved = newUid.str();
@@ -979,6 +1019,7 @@ bool SyncEng::ApplyChange(int action, Dir dir, const std::string &srcUid, std::s
         int rc = t->insert(t, item, newUid.sb, newAnchor.sb);
         if (rc < 0) return refused("Insert", rc);
         changeMask_ |= bit;
+        unsettled_ |= bit;
         dstUid = newUid.str();
         dstAnchor = newAnchor.str();
         if (!StorePair(mapDir, srcUid, dstUid)) return false;
@@ -994,6 +1035,7 @@ bool SyncEng::ApplyChange(int action, Dir dir, const std::string &srcUid, std::s
         if (rc < 0) return refused("Remove", rc);
         db_->DeleteMap(mapDir, srcUid, dstUid);
         changeMask_ |= bit;
+        unsettled_ |= bit;
         dstAnchor = newAnchor.str();
         Stdout_printf("Remove %s OK\n", dstUid.c_str());
         return true;

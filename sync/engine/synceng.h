@@ -171,6 +171,7 @@ private:
     int Carry(Dir dir, const std::string &dstUid, AbsFile *item, std::string &carried);
     bool LoadItems(Side &s, ItemList &list, const std::string &text);
     void GetAnchors(std::string &local, std::string &remote);
+    void SettleLogs();
     void FreeItems(ItemList &list);
     Side &Src(Dir d) { return d == L2R ? local_ : remote_; }
     Side &Dst(Dir d) { return d == L2R ? remote_ : local_; }
@@ -182,6 +183,7 @@ private:
     bool reselect_ = false; // the clients were closed since they were set up
     int error_ = 0;
     int changeMask_ = 0;
+    int unsettled_ = 0; // the sides (change mask bits) written since their anchor was last asked for
     int objType_ = 0;
     std::string typeName_, dictKey_, prefix_;
     int policy_ = -1;

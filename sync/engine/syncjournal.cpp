@@ -31,7 +31,7 @@ constexpr uint32_t kMaxBody = 64u << 20;
 constexpr uint32_t kMinBody = 1 + 4 + 3 * 8 + 2 * 4 + 8 + 2 * 4 + 4;
 // One change makes a pair or two (a write that moved its item drops the old
 // pair and makes the new one): a record with more was not written by a run.
-constexpr uint32_t kMaxPairs = 64;
+constexpr uint32_t kMaxPairs = SyncJournal::kMaxPairs;
 // Records are checked piece by piece: opening one of any length takes no
 // more memory than this.
 constexpr size_t kChunk = 64 << 10;
@@ -283,6 +283,14 @@ bool SyncJournal::Append(const SyncJournalStep *steps, size_t n) {
         left -= static_cast<size_t>(w);
         at += w;
     }
+    // The first change of the batch goes out once this returns: the records
+    // must outlive a power cut, not only the process.
+    if (fdatasync(fd_) != 0) {
+        const int err = errno;
+        (void)ftruncate(fd_, end_);
+        frames_.resize(first);
+        return fail("cannot be written", err);
+    }
     end_ = at;
     return true;
 }
@@ -379,6 +387,17 @@ long long SyncJournal::findFrame(long long from, long long size, Budget &budget,
     return -1;
 }
 
+// Whether the bytes at at begin a record whose length (one a step can have)
+// ends it before the file does: 1 when they do, 0 when not, -1 on a read error.
+int SyncJournal::endsShort(long long at, long long size) {
+    char head[4];
+    if (size - at < 9) return 0;
+    const int rc = readAt(head, sizeof head, at);
+    if (rc <= 0) return rc;
+    const uint32_t len = static_cast<uint32_t>(getLe(head, 4));
+    return len >= kMinBody && len <= kMaxBody && static_cast<long long>(len) < size - at - 8 ? 1 : 0;
+}
+
 // Notes every whole record from the start. A stretch that is none (a byte
 // changed, a hole left by a file cut short from outside) is passed over
 // when whole records follow it; after the last whole record only a record
@@ -414,9 +433,17 @@ bool SyncJournal::scan() {
         }
         const long long next = findFrame(at + 1, size, budget, chunk);
         if (next == -2) return false;
-        // Past the last whole record (a record cut short, zeros); or no
-        // telling what follows, which is then kept as damage.
-        if (next == -1) break;
+        // Past the last whole record: a record cut short by the file's end,
+        // or zeros, went with a write that was never followed by a change;
+        // a length that ends short of the file's end with bytes after it
+        // was written whole and then damaged. Or no telling what follows,
+        // which is then kept as damage.
+        if (next == -1) {
+            const int rc = endsShort(at, size);
+            if (rc < 0) return false;
+            if (rc == 1) brokenAt_ = at;
+            break;
+        }
         if (brokenAt_ < 0) brokenAt_ = at;
         if (next == -3) break;
         gap = true;

@@ -5,6 +5,7 @@
 // since the last one. Stands on the platform's CRC-32 and the C library's file calls.
 #pragma once
 #include <stdint.h>
+#include <stddef.h>
 #include <sys/types.h>
 
 #include <string>
@@ -41,14 +42,20 @@ struct SyncJournalStep {
 
 // The file. A record: the body's length (4 bytes), the body, and the CRC-32
 // of length and body (4 bytes), little-endian; a batch of them goes in by one
-// write at the end of the whole records. A record cut short at the end (a
-// write the host was killed in, a full disk: the file ends before its length
-// says) was never followed by a change sent and goes at the next opening.
-// Damage (a record of its whole length that does not check, anywhere) is no
-// kill's work: it is passed over, and the file is left as it is until it is
-// kept under another name (Keep).
+// write at the end of the whole records, on the disk (fdatasync) before
+// Append returns: a power cut keeps every batch whose changes may have gone
+// out. A record cut short at the end (a write the host was killed in or the
+// power cut, a full disk: the file ends before its length says) was never
+// followed by a change sent and goes at the next opening. Damage (a record
+// of its whole length that does not check, anywhere, or a last one whose
+// length ends short of the file's end with bytes after it) is no kill's
+// work: it is passed over, and the file is left as it is until it is kept
+// under another name (Keep).
 class SyncJournal {
 public:
+    // The map changes one step's record takes at most.
+    static constexpr size_t kMaxPairs = 64;
+
     explicit SyncJournal(std::string path);
     ~SyncJournal();
     SyncJournal(const SyncJournal &) = delete;
@@ -71,7 +78,9 @@ public:
     bool MayHoldSteps() const { return mayHold_; }
 
     // Appends the records of n steps after the whole records there are, by
-    // one write; false (and none of them there) when the disk has no room,
+    // one write and one disk sync; false (and none of them there, or none
+    // sure to be there after a power cut) when the disk has no room or
+    // cannot sync,
     // when one holds more than a step can (64 MiB, 64 map changes), or when
     // the file was cut short, removed or written to from outside since (what
     // it held is then no longer sure to be there).
@@ -122,5 +131,6 @@ private:
     struct Budget;
     int frameAt(long long at, long long size, uint32_t *len, std::vector<char> &chunk);
     long long findFrame(long long from, long long size, Budget &budget, std::vector<char> &chunk);
+    int endsShort(long long at, long long size);
     bool scan();
 };

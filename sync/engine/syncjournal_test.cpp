@@ -233,13 +233,23 @@ TEST_F(SyncJournalTest, AFileMadeToLookLikeRecordsEverywhereOpensInBoundedReads)
 // hole of zeros makes it unreadable; the whole records after it are still
 // read, the first of them marked, and the file stays as it is until it is
 // kept under another name. The last record is damaged as well when it ends
-// where the file ends but does not check (its steps are no kill's to drop);
-// a record cut short (a kill: the file ends before its length says) or the
-// zeros of room taken ahead go.
+// where the file ends, or short of it with bytes after it, but does not
+// check (its steps are no kill's to drop); a record cut short (a kill or a
+// power cut: the file ends before its length says) or the zeros of room
+// taken ahead go.
 TEST_F(SyncJournalTest, DamageFollowedByWholeRecordsIsPassedOverAndKept) {
     auto flip = [](long long (*where)(long long, long long)) {
         return [where](std::string &b, long long second, long long third) {
             b[static_cast<size_t>(where(second, third))] ^= 0x20;
+        };
+    };
+    // The last record's length moved by delta.
+    auto lengthBy = [](int delta) {
+        return [delta](std::string &b, long long, long long t) {
+            uint32_t len = 0;
+            for (int i = 0; i < 4; ++i) len |= static_cast<uint32_t>(static_cast<uint8_t>(b[t + i])) << (8 * i);
+            len = static_cast<uint32_t>(static_cast<int64_t>(len) + delta);
+            for (int i = 0; i < 4; ++i) b[static_cast<size_t>(t + i)] = static_cast<char>(len >> (8 * i));
         };
     };
     const Damage rows[] = {
@@ -256,7 +266,10 @@ TEST_F(SyncJournalTest, DamageFollowedByWholeRecordsIsPassedOverAndKept) {
          [](std::string &b, long long s, long long) { std::fill(b.begin(), b.begin() + s, '\0'); }, {2, 3}, 1, false},
         {"last, whole but of another layout", [](std::string &b, long long, long long t) { reframe(b, t); }, {1, 2}, 3,
          false},
-        {"last length", flip([](long long, long long t) { return t; }), {1, 2}, 0, true},
+        // Cut short by the file's end (a torn write) against whole bytes
+        // after a length made shorter (damage).
+        {"last length, one beyond the file's end", lengthBy(1), {1, 2}, 0, true},
+        {"last length, one short of the file's end", lengthBy(-1), {1, 2}, 3, false},
         {"last body", flip([](long long, long long t) { return t + 40; }), {1, 2}, 3, false},
         {"last CRC", [](std::string &b, long long, long long) { b.back() ^= 0x20; }, {1, 2}, 3, false},
         {"zeros after the last", [](std::string &b, long long, long long) { b.append(1 << 20, '\0'); }, {1, 2, 3}, 0,

@@ -810,6 +810,9 @@ int opGetChangeLog(SyncClt *c, const char *since, StrBuf *sn, StrBuf *did, int *
         whole = sinceId == 0;
     else if (rows.front().Id < sinceId)
         whole = 0;
+    // An anchor above every Id: a power cut took rows this log gave out.
+    // Those Ids are not given again, and what they told is compared anew.
+    if ((rows.empty() ? 0 : rows.front().Id) < sinceId && mod.ContinueAbove(sinceId) != ERR_OK) return dbErr();
     else
         whole = rows.back().Id <= sinceId + 1;
     // A log that no longer reaches back still hands out the changes it kept:
@@ -849,7 +852,9 @@ int opGetAnchor(SyncClt *c, StrBuf *anchor) {
     Client *cl = clientOf(c);
     if (!cl) return ERR_BADTAG;
     std::string text;
-    if (currentAnchor(*cl, &text) != ERR_OK) return ERR_SYSTEM;
+    // The engine stores what it is given: the rows it covers are on the
+    // disk first, so that no anchor outlives the rows it names.
+    if (cl->db.syncCommits() != ERR_OK || currentAnchor(*cl, &text) != ERR_OK) return ERR_SYSTEM;
     setText(anchor, text);
     return ERR_OK;
 }
@@ -954,9 +959,10 @@ int logAhead(Client &cl, int idx, int alt, const std::string &text, int64_t *pen
     LogTables t(cl);
     SentRS sent(cl.db);
     if (!t.open(cl) || !sent.Open(tableBase(cl) + "Snt")) return ERR_SYSTEM;
-    // On the disk before the phone has the item: the one sync of the write
-    // (what is recorded once it landed only has to survive the host).
-    DurableCommits durable(cl.db);
+    // Outlives the host being killed once the phone has the item; a power
+    // cut that takes it leaves the item to the next refresh, and the
+    // engine's record of what it sent (on the disk before the write) finds
+    // it there: no disk sync per write.
     QelDbTxn txn(cl.db);
     int64_t id = 0;
     if (!txn.ok() || t.pnd.LogAhead(idx, alt, &id) != ERR_OK || sent.Put(id, text) != ERR_OK ||

@@ -637,10 +637,13 @@ TEST_F(PhoneCltTest, ChangeOnAnAddOnlyStoreAddsBeforeItRemoves) {
     EXPECT_NE(store->text(4).find("45"), std::string::npos);
 }
 
-// A write is logged on the disk before the phone is given the item, and that
-// is the write's one disk sync: what is recorded once the phone has it only
-// has to survive the host (a refresh finds it otherwise), and takes none.
-TEST_F(PhoneCltTest, AWriteIsOnTheDiskBeforeThePhoneHasItByOneSync) {
+// A write takes no disk sync of its own: what it logs ahead and records
+// once the phone has it survives the host being killed, and a power cut
+// that takes it leaves the item for the refresh and the engine's synced
+// record of what it sent. The anchor handed out afterwards covers rows that
+// are on the disk: one sync for all the writes before it, none when nothing
+// was written since.
+TEST_F(PhoneCltTest, WritesTakeNoSyncAndTheAnchorHandedOutIsOnTheDisk) {
     const struct {
         const char *what;
         int bits;
@@ -659,24 +662,26 @@ TEST_F(PhoneCltTest, AWriteIsOnTheDiskBeforeThePhoneHasItByOneSync) {
             for (int i = 1; i <= kWrites; ++i) store->put(i, card("P" + std::to_string(i), std::to_string(100 + i)));
         make("SN" + std::to_string(&r - rows));
         ASSERT_EQ(open(), 0);
-        long before = 0;
-        int unsynced = 0;
-        store->onCall([&](int op) {
-            if (op == SOP_WRITEBEG && DiskSyncs_count() == before) ++unsynced;
-        });
+        Text first;
+        ASSERT_EQ(clt->getAnchor(clt, first.sb), 0);
         const long start = DiskSyncs_count();
+        std::string last;
         for (int i = 1; i <= kWrites; ++i) {
             Item pc(card("P" + std::to_string(i), std::to_string(200 + i)));
             Text na, nu;
-            before = DiskSyncs_count();
             const int rc = r.insert ? clt->insert(clt, pc.af, nu.sb, na.sb)
                                     : clt->write(clt, std::to_string(i).c_str(), 0, pc.af, na.sb, nu.sb);
             ASSERT_EQ(rc, 0) << i;
+            last = na.str();
         }
-        store->onCall(nullptr);
-        EXPECT_EQ(unsynced, 0) << "writes the phone was given before they were on the disk";
-        EXPECT_LE(DiskSyncs_count() - start, kWrites);
+        EXPECT_EQ(DiskSyncs_count() - start, 0) << "writes synced one by one";
         EXPECT_EQ(store->stored().size(), static_cast<size_t>(kWrites));
+        Text anchor, again;
+        ASSERT_EQ(clt->getAnchor(clt, anchor.sb), 0);
+        EXPECT_EQ(anchor.str(), last);
+        EXPECT_EQ(DiskSyncs_count() - start, 1) << "the anchor's rows are on the disk by one sync";
+        ASSERT_EQ(clt->getAnchor(clt, again.sb), 0);
+        EXPECT_EQ(DiskSyncs_count() - start, 1) << "nothing written since";
     }
 }
 

@@ -9,16 +9,19 @@
 
 namespace {
 std::atomic<long> gSyncs{0};
+std::atomic<void (*)(int)> gAfter{nullptr};
+
+int synced(int fd, int rc) {
+    ++gSyncs;
+    if (void (*fn)(int) = gAfter.load(); fn && rc == 0) fn(fd);
+    return rc;
+}
 } // namespace
 
-extern "C" int fdatasync(int fd) {
-    ++gSyncs;
-    return static_cast<int>(syscall(SYS_fdatasync, fd));
-}
+extern "C" int fdatasync(int fd) { return synced(fd, static_cast<int>(syscall(SYS_fdatasync, fd))); }
 
-extern "C" int fsync(int fd) {
-    ++gSyncs;
-    return static_cast<int>(syscall(SYS_fsync, fd));
-}
+extern "C" int fsync(int fd) { return synced(fd, static_cast<int>(syscall(SYS_fsync, fd))); }
 
 long DiskSyncs_count() { return gSyncs; }
+
+void DiskSyncs_afterSync(void (*fn)(int fd)) { gAfter = fn; }

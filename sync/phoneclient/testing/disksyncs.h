@@ -6,3 +6,6 @@
 
 // fdatasync and fsync calls so far in this process.
 long DiskSyncs_count();
+// Calls fn with the file right after each sync of it returned (a power cut's
+// stand-in keeps the file as the sync left it); a null fn: none.
+void DiskSyncs_afterSync(void (*fn)(int fd));
