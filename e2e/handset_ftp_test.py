@@ -511,25 +511,42 @@ class Peers(StackCase):
     and files on a slow line reaching curl, lftp and ftplib, each client's
     time-out below the time the phone takes for the file."""
     PARALLEL = {"Others/par%d.bin" % i: os.urandom(2000 + 100 * i) for i in range(8)}
+    TWENTY = {"Others/twenty%d.bin" % i: os.urandom(30000) for i in range(20)}
     SLOW = os.urandom(24000)
     LARGE = os.urandom(130000)
 
     def make_stack(self):
-        return Stack(self.PHONE, dict(self.PARALLEL, **{"Others/slow.bin": self.SLOW, "Others/large.bin": self.LARGE}))
+        return Stack(self.PHONE, dict(self.PARALLEL, **self.TWENTY,
+                                      **{"Others/slow.bin": self.SLOW, "Others/large.bin": self.LARGE}))
 
-    def test_curl_fetches_eight_files_in_parallel(self):
-        args = []
-        for path in self.PARALLEL:
+    def curl_parallel(self, files):
+        # Each transfer has time for all of them one after the other.
+        args = ["--max-time", "360"]
+        for path in files:
             args += ["-o", os.path.join(self.stack.dir, os.path.basename(path)), self.stack.url("/" + path)]
         self.curl("-Z", *args)
-        for path, data in self.PARALLEL.items():
+        for path, data in files.items():
             with open(os.path.join(self.stack.dir, os.path.basename(path)), "rb") as f:
                 self.assertEqual(digest(f.read()), digest(data), path)
 
+    def test_curl_fetches_eight_files_in_parallel(self):
+        self.curl_parallel(self.PARALLEL)
+
+    def test_twenty_files_in_parallel_each_wait_their_turn_on_a_paced_line(self):
+        # 600 KB at 115200 baud: about a minute of the phone, twice the 30 s
+        # (PhoneWaitMs) a command waits for a phone that moves nothing; the
+        # last ones wait their turn all that time, and none gets 450.
+        self.stack.sim_control("baud 115200")
+        self.curl_parallel(self.TWENTY)
+        self.assertNotIn("TX ACK: 450", self.stack.log_text())
+
     def test_a_file_on_a_slow_line_flows_to_each_client_from_the_start(self):
         # 9600 baud: about 135 s for the large file, past curl's own 120 s
-        # wait for a reply, and 26 s for the other, past the 8 s that lftp
+        # wait for a reply, and 26 s for the other, past the 10 s that lftp
         # and ftplib are given here; the bytes come on as the phone sends them.
+        # A block of the phone takes 0.6 s at this speed: 10 s keeps three
+        # times that on a machine five times as slow. Reaching the phone
+        # (1.7 s at this speed) is left to a session held open meanwhile.
         self.stack.sim_control("baud 9600")
         out = os.path.join(self.stack.dir, "large-curl.bin")
         r = subprocess.run(["curl", "-sS", "--disable-eprt", "-P", "127.0.0.1", "-o", out,
@@ -537,18 +554,47 @@ class Peers(StackCase):
         self.assertEqual(r.returncode, 0, r.stderr.decode())
         with open(out, "rb") as f:
             self.assertEqual(digest(f.read()), digest(self.LARGE))
+        held = self.stack.ftp()
+        self.assertTrue(held.sendcmd("CWD /Others").startswith("250"))
         r = subprocess.run(["lftp", "-c", "set ftp:passive-mode off; set ftp:ssl-allow no; set net:max-retries 1; "
-                            "set net:timeout 8; open -u %s,%s ftp://127.0.0.1:%d; get /Others/slow.bin -o slow-lftp.bin"
-                            % (USER, PASSWORD, self.stack.port)], capture_output=True, cwd=self.stack.dir, timeout=300)
+                            "set net:timeout 10; open -u %s,%s ftp://127.0.0.1:%d; "
+                            "get /Others/slow.bin -o slow-lftp.bin" % (USER, PASSWORD, self.stack.port)],
+                           capture_output=True, cwd=self.stack.dir, timeout=300)
         self.assertEqual(r.returncode, 0, r.stderr.decode())
         with open(os.path.join(self.stack.dir, "slow-lftp.bin"), "rb") as f:
             self.assertEqual(digest(f.read()), digest(self.SLOW))
         f = ftplib.FTP()
-        f.connect("127.0.0.1", self.stack.port, timeout=8)
+        f.connect("127.0.0.1", self.stack.port, timeout=10)
         f.set_pasv(False)
         f.login(USER, PASSWORD)
         self.assertEqual(digest(self.retr(f, "/Others/slow.bin")), digest(self.SLOW))
         f.quit()
+        held.quit()
+
+    def test_sigterm_ends_the_server_while_a_file_flows(self):
+        # At 9600 baud the large file takes over two minutes; SIGTERM ends the
+        # server at the phone's next piece: the client's copy is cut, the
+        # phone let go, and the program ends 0 (tearDown checks it).
+        self.stack.sim_control("baud 9600")
+        out = os.path.join(self.stack.dir, "cut.bin")
+        curl = subprocess.Popen(["curl", "-sS", "--disable-eprt", "-P", "127.0.0.1", "-o", out,
+                                 self.stack.url("/Others/large.bin")], stderr=subprocess.PIPE)
+        try:
+            deadline = time.time() + 60
+            while (not os.path.exists(out) or os.path.getsize(out) == 0) and time.time() < deadline:
+                time.sleep(0.1)
+            self.assertGreater(os.path.getsize(out), 0, self.stack.log_text()[-3000:])
+            t0 = time.time()
+            self.stack.ftpd.terminate()
+            self.assertEqual(self.stack.ftpd.wait(timeout=60), 0)
+            self.assertLess(time.time() - t0, 15, self.stack.log_text()[-3000:])
+            self.assertNotEqual(curl.wait(timeout=60), 0)
+            self.assertLess(os.path.getsize(out), len(self.LARGE))
+        finally:
+            if curl.poll() is None:
+                curl.kill()
+            curl.wait()
+            curl.stderr.close()
 
     def test_a_file_that_fails_the_phones_check_never_ends_as_a_whole_file(self):
         self.stack.sim_control("set fs.badcrc 1000000")

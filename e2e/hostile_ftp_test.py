@@ -59,6 +59,14 @@ def crowd(third, count):
     return ["198.18.%d.%d" % (third + i // 254, i % 254 + 1) for i in range(count)]
 
 
+def listen_drops():
+    """The kernel's count of handshakes dropped for a full listen queue (this namespace's)."""
+    with open("/proc/net/netstat") as f:
+        head, values = f.readline().split(), f.readline().split()
+    stats = dict(zip(head[1:], values[1:]))
+    return "ListenOverflows %s, ListenDrops %s" % (stats.get("ListenOverflows"), stats.get("ListenDrops"))
+
+
 def first_line(s):
     """The first reply line of a connection ("" when it closed first)."""
     buf = b""
@@ -301,8 +309,10 @@ def add_file(name, size):
 
 class LongRetr(Hostile):
     """A client fetches a file for many seconds on a paced line (the phone is
-    its meanwhile); a second client connects beside it."""
-    ftpd = ["PhoneWaitMs=1000"]
+    its meanwhile, moving bytes all the time); a second client connects beside
+    it. The phone's pieces come far more often than PhoneWaitMs, the whole
+    file takes several times that."""
+    ftpd = ["PhoneWaitMs=3000"]
     prepare = staticmethod(add_file("picture/long.bin", 150000))
 
     def __init__(self, stack):
@@ -325,22 +335,18 @@ class LongRetr(Hostile):
             self.error = e
 
     def normal(self, case, stack):
-        # Greeted, logged in and answered at once; what needs the phone gets
-        # 450 after the wait the ini sets, never 421.
+        # Greeted, logged in and answered at once; what needs the phone waits
+        # while the transfer moves bytes, however long that is, and is
+        # served after it: no 450, no 421.
         t0 = time.time()
         f = ftplib.FTP(source_address=(NORMAL, 0))
-        f.connect(SERVER, stack.port, timeout=2 * BOUND)
+        f.connect(SERVER, stack.port, timeout=120)
         f.set_pasv(False)
         f.login(USER, PASSWORD)
         case.assertTrue(f.sendcmd("NOOP").startswith("200"))
         case.assertTrue(f.sendcmd("PWD").startswith("257"))
         case.assertLess(time.time() - t0, BOUND / 2, "greeting and login waited for the transfer")
-        with case.assertRaisesRegex(ftplib.error_temp, "^450"):
-            f.nlst("/audio")
-        case.assertLess(time.time() - t0, BOUND / 2 + 1)
-        case.assertTrue(self.thread.is_alive(), "the transfer was over before the phone was found busy")
-        # Once the transfer is over, the same connection lists.
-        self.thread.join(120)
+        case.assertTrue(self.thread.is_alive(), "the transfer was over before the phone was asked for")
         case.assertEqual(sorted(f.nlst("/audio")), sorted(os.listdir(os.path.join(stack.files, "audio"))))
         f.quit()
 
@@ -616,6 +622,109 @@ def strangers(third, count, trickle):
                 {"addresses": crowd(third, count), "trickle": trickle})
 
 
+class TypingUser(Strangers):
+    """A user whose client says USER and then waits 3 s for him to type the
+    password, while a crowd of idle strangers (a burst of them, all at once)
+    fills every place not logged in and takes the places from each other:
+    the user is accepted and greeted within 2 s (no handshake of his is
+    dropped from the kernel's queue, which a client would retry only after 1
+    and 3 s), and his connection keeps its place until his PASS. The log's
+    interval is the default one: the crowd's addresses come back within it."""
+    tries = 3
+    ftpd = []
+
+    def __init__(self, stack):
+        self.greeted = self.sent_away = 0
+        Crowd.__init__(self, stack)
+        # Until the places are full.
+        deadline = time.time() + 3 * BOUND
+        while self.greeted < min(len(self.threads), 32) and time.time() < deadline:
+            time.sleep(0.1)
+
+    def normal(self, case, stack):
+        for i in range(self.tries):
+            with case.subTest(attempt=i):
+                t0 = time.time()
+                s = dial(stack, source=NORMAL)
+                connected = time.time() - t0
+                # As a client does: USER as soon as the greeting is in.
+                greeting = first_line(s)
+                case.assertLess(time.time() - t0, 2, "accepted late (connected after %.2f s; %s)"
+                                % (connected, listen_drops()))
+                r = Replies(s)
+                r.lines.append(greeting)
+                try:
+                    s.sendall(("USER %s\r\n" % USER).encode())
+                    time.sleep(3)
+                    s.sendall(("PASS %s\r\nQUIT\r\n" % PASSWORD).encode())
+                except OSError:
+                    pass
+                r.wait_closed(BOUND)
+                s.close()
+                about = [l for l in stack.log_text().splitlines() if NORMAL + ":" in l]
+                case.assertEqual([l[:3] for l in r.lines], ["220", "331", "230", "221"], (r.lines, about[-5:]))
+
+    def check(self, case, stack):
+        self.stop()
+        case.assertNotIn("sent USER and was closed for a newcomer", stack.log_text())
+
+
+def typing_user(third, count, per_address):
+    return type("TypingUser%dx%d" % (count, per_address), (TypingUser,),
+                {"addresses": crowd(third, count), "per_address": per_address})
+
+
+class TypingCrowd(Crowd):
+    """A user says USER; then strangers from 40 addresses, one at a time each,
+    say USER too and wait as a user typing would, for four places not logged
+    in. The user's connection, the one that has waited longest, is closed for
+    a newcomer, and the log says so with its address at once."""
+    addresses = crowd(16, 40)
+    ftpd = ["LogSummaryMs=1000", "MaxPreLoginSessions=4"]
+
+    def __init__(self, stack):
+        self.stack, self.stopped, self.lock = stack, threading.Event(), threading.Lock()
+        self.sock = dial(stack, source=NORMAL)
+        self.replies = Replies(self.sock)
+        self.sock.sendall(("USER %s\r\n" % USER).encode())
+        deadline = time.time() + BOUND
+        while len(self.replies.lines) < 2 and time.time() < deadline:
+            time.sleep(0.01)
+        Crowd.__init__(self, stack)
+
+    def visit(self, addr, s):
+        if not first_line(s).startswith("220"):
+            self.stopped.wait(0.5)
+            return
+        s.sendall(b"USER stranger\r\n")
+        while not self.stopped.is_set():
+            ready, _, _ = select.select([s], [], [], 0.5)
+            if ready:
+                data = s.recv(256)
+                if not data or b"421 " in data:
+                    self.stopped.wait(0.2)
+                    return
+
+    def normal(self, case, stack):
+        r = self.replies
+        case.assertTrue(r.wait_closed(3 * BOUND), r.lines)
+        case.assertEqual(r.lines[:2], ["220 QelFTPD 2.6 ready.", "331 Password required for %s." % USER])
+        case.assertTrue(r.lines[-1].startswith("421 Too many connections waiting to log in"), r.lines)
+        port = self.sock.getsockname()[1]
+        self.sock.close()
+        said = "client %s:%d, sock=" % (NORMAL, port)
+        case.assertTrue(wait_log(stack, said), stack.log_text()[-2000:])
+        line = [l for l in stack.log_text().splitlines() if said in l][0]
+        case.assertIn("sent USER and was closed for a newcomer", line)
+        # Its address's summary line counts it too.
+        case.assertTrue(wait_log(stack, "client %s: " % NORMAL, 3 * BOUND))
+        summary = [l for l in stack.log_text().splitlines() if l.startswith("client %s: " % NORMAL)][0]
+        case.assertIn("; 1 closed for newcomers after USER", summary)
+
+    def check(self, case, stack):
+        self.stop()
+
+
 class ManyGuessers(Crowd):
     """Guessers from 200 addresses, three connections each, that try tries
     wrong passwords a connection and come back, closed or refused. The
@@ -670,15 +779,25 @@ class ManyGuessers(Crowd):
         case.assertEqual(len(self.refused), len(self.addresses), "addresses never blocked")
         patient(case, stack, 2)
 
-    def check(self, case, stack):
-        self.stop()
-        seconds = time.time() - self.started
-        log = stack.log_text()
+    def counted(self, log):
+        """{address: failed logins its summary lines count}."""
         counted = {}
         for line in log.splitlines():
             if line.startswith("client 198.18.") and " failed logins," in line:
                 addr = line.split()[1].rstrip(":")
                 counted[addr] = counted.get(addr, 0) + int(line.split(", ")[1].split()[0])
+        return counted
+
+    def check(self, case, stack):
+        self.stop()
+        seconds = time.time() - self.started
+        # The last guesses are summed up within an interval or two.
+        deadline = time.time() + BOUND
+        while time.time() < deadline and any(self.counted(stack.log_text()).get(a, 0) < self.limit
+                                             for a in self.addresses):
+            time.sleep(0.2)
+        log = stack.log_text()
+        counted = self.counted(log)
         for addr in self.addresses:
             # Not one guess looked at past the limit, and the block logged once.
             case.assertEqual(counted.get(addr), self.limit, addr)
@@ -798,7 +917,8 @@ HOSTILE_CLIENTS = {
                 Churn],
     # Crowds of strangers and guessers, and the users they must not keep out.
     "Crowds": [strangers(10, 11, False), strangers(11, 16, True), strangers(12, 40, False), strangers(13, 40, True),
-               ManyGuessers, ManyOneGuessEach, ParallelUser, LocalUser],
+               typing_user(14, 32, 1), typing_user(20, 200, 3), TypingCrowd, ManyGuessers, ManyOneGuessEach,
+               ParallelUser, LocalUser],
 }
 
 

@@ -8,9 +8,11 @@ usage: walkthrough_test.py --bin BUILD_BIN --src SOURCE_DIR [unittest args]"""
 import argparse
 import os
 import re
+import socket
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -51,6 +53,39 @@ class WalkThroughs(unittest.TestCase):
                 out = r.stdout.decode(errors="replace") + r.stderr.decode(errors="replace")
                 self.assertEqual(r.returncode, 0, out[-4000:])
                 self.assertIn("The phone's root folder:", out)
+
+
+    def test_a_taken_port_is_named_at_once(self):
+        # Another program holds the FTP or the tunnel port: the script stops
+        # at once and says which port and what picks another.
+        cmd = walk_throughs(readme())[0]
+        for which, variable in (("ftp", "DEMO_FTP_PORT"), ("tunnel", "DEMO_TUNNEL_PORT")):
+            with self.subTest(port=which), tempfile.TemporaryDirectory(prefix="walk-") as work, \
+                    socket.socket() as holder:
+                ports = {"ftp": free_port(), "tunnel": free_port()}
+                holder.bind(("127.0.0.1", ports[which]))
+                holder.listen(1)
+                env = dict(os.environ, DEMO_BIN=ARGS.bin, DEMO_DIR=os.path.join(work, "demo"),
+                           DEMO_FTP_PORT=str(ports["ftp"]), DEMO_TUNNEL_PORT=str(ports["tunnel"]),
+                           ASAN_OPTIONS="detect_leaks=1")
+                log = os.path.join(work, "demo", "ftpd.log")
+                with tempfile.TemporaryFile() as err_file:
+                    script = subprocess.Popen(["bash", "-c", cmd], cwd=ARGS.src, env=env, stdin=subprocess.DEVNULL,
+                                              stdout=subprocess.DEVNULL, stderr=err_file)
+                    # From the server's start (its log appears) to the script's end.
+                    deadline = time.time() + 120
+                    while not os.path.exists(log) and script.poll() is None and time.time() < deadline:
+                        time.sleep(0.02)
+                    started = time.time()
+                    rc = script.wait(timeout=120)
+                    said = time.time() - started
+                    err_file.seek(0)
+                    err = err_file.read().decode(errors="replace")
+                self.assertEqual(rc, 1, err[-3000:])
+                self.assertIn("serve-phone: port %d" % ports[which], err)
+                self.assertIn(variable, err)
+                # At once: well before the ten seconds it gives a server to start.
+                self.assertLess(said, 5, err[-3000:])
 
 
 # A call that reads an ini value with a literal section and key.

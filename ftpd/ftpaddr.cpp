@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -94,21 +95,26 @@ void FtpAddrBook::release(uint64_t, Conn &c) {
     c.answerAt = 0;
 }
 
-uint64_t FtpAddrBook::victim(in_addr_t addr, const Rec *own, bool *here) {
+uint64_t FtpAddrBook::victim(in_addr_t addr, const Rec *own, const std::function<bool(uint64_t)> &saidUser,
+                             bool *here) {
     *here = false;
+    typedef std::pair<int, int> Weight;
+    // The places an address holds not logged in, then how many of its
+    // sessions ended before login lately (in its log interval): a crowd
+    // that comes back again and again weighs more than a user who comes once.
     auto held = [this](in_addr_t a) {
         auto it = recs_.find(a);
-        return it == recs_.end() ? 0 : it->second.preLogin;
+        return it == recs_.end() ? Weight{0, 0} : Weight{it->second.preLogin, it->second.shortSessions};
     };
-    // The best of the connections that pass: from the address holding the
-    // most places not logged in, the one waiting (or idle) longest.
+    // The best of the connections that pass: from the address weighing the
+    // most, the one waiting (or idle) longest.
     auto pick = [&](auto passes, auto weight) {
         uint64_t best = 0;
-        int bestWeight = -1;
+        Weight bestWeight{-1, -1};
         uint64_t bestSince = 0;
         for (const auto &[id, c] : conns_) {
             if (!passes(c)) continue;
-            int w = weight(c.addr);
+            Weight w = weight(c.addr);
             if (w > bestWeight || (w == bestWeight && c.since < bestSince)) {
                 best = id;
                 bestWeight = w;
@@ -122,23 +128,38 @@ uint64_t FtpAddrBook::victim(in_addr_t addr, const Rec *own, bool *here) {
     if (uint64_t v = pick([](const Conn &c) { return c.preLogin && c.answerAt; }, held)) return v;
     int ownPre = own ? own->preLogin : 0, ownOpen = own ? own->open : 0;
     bool allFull = open_ >= s_.maxSessions;
-    if (ownPre >= s_.maxPreLoginPerAddr || (allFull && ownOpen >= s_.maxSessionsPerAddr)) {
-        if (uint64_t v = pick([addr](const Conn &c) { return c.preLogin && c.addr == addr; }, held)) return v;
+    bool ownAtShare = ownPre >= s_.maxPreLoginPerAddr || (allFull && ownOpen >= s_.maxSessionsPerAddr);
+    // One that has said nothing of a login yet goes before a user typing the
+    // password, however long that one has waited and wherever it is from;
+    // one whose USER has come but is not read yet is such a user.
+    auto silent = [&](uint64_t v) {
+        if (!v || !saidUser || !saidUser(v)) return true;
+        conns_[v].sentUser = true;
+        return false;
+    };
+    for (bool typing : {false, true}) {
+        auto ownOne = [addr, typing](const Conn &c) { return c.preLogin && c.sentUser == typing && c.addr == addr; };
+        auto anyOne = [typing](const Conn &c) { return c.preLogin && c.sentUser == typing; };
+        uint64_t v = 0;
+        do {
+            v = ownAtShare ? pick(ownOne, held) : 0;
+            if (!v) v = pick(anyOne, held);
+        } while (!typing && !silent(v));
+        if (v) return v;
     }
-    if (uint64_t v = pick([](const Conn &c) { return c.preLogin; }, held)) return v;
     // Every place is logged in. One address's connections beyond its share
     // make room for an address below it, the one idle longest first.
     if (allFull && ownOpen < s_.maxSessionsPerAddr) {
         auto over = [this](const Conn &c) {
             return !c.preLogin && !c.busy && recs_[c.addr].open > s_.maxSessionsPerAddr;
         };
-        if (uint64_t v = pick(over, [this](in_addr_t a) { return recs_[a].open; })) return v;
+        if (uint64_t v = pick(over, [this](in_addr_t a) { return Weight{recs_[a].open, 0}; })) return v;
     }
     *here = ownOpen >= s_.maxSessionsPerAddr;
     return 0;
 }
 
-FtpAdmission FtpAddrBook::admit(in_addr_t addr, uint32_t ticks) {
+FtpAdmission FtpAddrBook::admit(in_addr_t addr, uint32_t ticks, const std::function<bool(uint64_t)> &saidUser) {
     std::lock_guard<std::mutex> lk(lock_);
     uint64_t now = extend(ticks);
     FtpAdmission a;
@@ -146,9 +167,19 @@ FtpAdmission FtpAddrBook::admit(in_addr_t addr, uint32_t ticks) {
     if (r && blockedLocked(*r, now)) a.verdict = FTPADDR_BLOCKED;
     if (a.verdict == FTPADDR_ADMITTED && (open_ >= s_.maxSessions || preLogin_ >= s_.maxPreLoginSessions)) {
         bool here = false;
-        a.evicted = victim(addr, r, &here);
+        a.evicted = victim(addr, r, saidUser, &here);
         if (a.evicted) {
             auto it = conns_.find(a.evicted);
+            if (it->second.preLogin && it->second.sentUser) {
+                // Someone may have been typing the password: the log names
+                // the address at once (once an interval; the rest are summed up).
+                Rec *gone = rec(it->second.addr, true);
+                a.evictedAfterUser = true;
+                a.tellEviction = !gone->evictionTold;
+                gone->evictionTold = true;
+                gone->evictedAfterUser++;
+                note(*gone, now);
+            }
             release(a.evicted, it->second);
             conns_.erase(it);
         } else {
@@ -174,6 +205,12 @@ FtpAdmission FtpAddrBook::admit(in_addr_t addr, uint32_t ticks) {
     c.addr = addr;
     c.since = now;
     return a;
+}
+
+void FtpAddrBook::userSent(uint64_t id) {
+    std::lock_guard<std::mutex> lk(lock_);
+    auto conn = conns_.find(id);
+    if (conn != conns_.end() && conn->second.preLogin) conn->second.sentUser = true;
 }
 
 void FtpAddrBook::dropSlot(uint64_t at) {
@@ -274,14 +311,16 @@ std::vector<std::string> FtpAddrBook::sweep(uint32_t ticks, bool all) {
     for (auto it = recs_.begin(); it != recs_.end();) {
         Rec &r = it->second;
         if (r.pending && (all || now >= r.summarySince + interval)) {
-            char line[200];
+            char line[256], after[80] = "";
+            if (r.evictedAfterUser)
+                snprintf(after, sizeof after, "; %d closed for newcomers after USER", r.evictedAfterUser);
             snprintf(line, sizeof line,
-                     "client %s: %d sessions ended before login, %d failed logins, %d connections refused in %u s\n",
+                     "client %s: %d sessions ended before login, %d failed logins, %d connections refused in %u s%s\n",
                      FtpAddr_text(it->first).c_str(), r.shortSessions, r.failedLogins, r.refused,
-                     static_cast<unsigned>((now - r.summarySince + 999) / 1000));
+                     static_cast<unsigned>((now - r.summarySince + 999) / 1000), after);
             lines.push_back(line);
-            r.shortSessions = r.failedLogins = r.refused = 0;
-            r.pending = false;
+            r.shortSessions = r.failedLogins = r.refused = r.evictedAfterUser = 0;
+            r.pending = r.evictionTold = false;
         }
         // A block or a window that is over goes by its time, also for an
         // address with a connection open.

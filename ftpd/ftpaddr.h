@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <stdint.h>
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -31,8 +32,11 @@ enum FtpAdmit {
 // A new connection's place, and whose place it took over.
 struct FtpAdmission {
     FtpAdmit verdict = FTPADDR_ADMITTED;
-    uint64_t id = 0;      // the connection's number in the book (admitted only)
-    uint64_t evicted = 0; // the connection, not logged in, that has to go (0 none)
+    uint64_t id = 0;               // the connection's number in the book (admitted only)
+    uint64_t evicted = 0;          // the connection that has to go (0 none): one not logged in, or, with
+                                   // every place logged in, one idle beyond its address's share
+    bool evictedAfterUser = false; // it was not logged in and had sent USER
+    bool tellEviction = false;     // ... and is its address's first such this interval: log it now
 };
 
 // What a PASS comes to.
@@ -49,14 +53,24 @@ public:
     // Forgets every address and connection (a new run of the server).
     void reset();
     // A new FTP connection. When the places are full it takes over the place
-    // of one not logged in yet: one in the wait before its 530 first, then,
-    // from the address holding the most such places, the one that has waited
-    // longest (the newcomer's own, when its address holds its share or more).
-    // With every place logged in, a newcomer from an address below its share
-    // takes over the place of the connection idle longest (between commands)
-    // of the address holding the most places beyond its share; else it is
-    // refused. A refusal is summed up for the log.
-    FtpAdmission admit(in_addr_t addr, uint32_t now);
+    // of one not logged in yet: one in the wait before its 530 first; then
+    // one that has sent no USER; one that has (a user typing the password)
+    // only when none is left. Within each, the newcomer's own address's when
+    // that holds its share or more, else from the address holding the most
+    // places not logged in (of those, the one whose sessions ended before
+    // login most often in its log interval), the one that has waited
+    // longest. With every
+    // place logged in, a newcomer from an address below its share takes
+    // over the place of the connection idle longest (between commands) of
+    // the address holding the most places beyond its share; else it is
+    // refused. A refusal, and a place taken from a connection after its
+    // USER, are summed up for the log. saidUser, when given, tells of a
+    // connection about to go for having sent nothing whether its USER has
+    // arrived all the same (not read yet): it then counts as having sent it.
+    FtpAdmission admit(in_addr_t addr, uint32_t now, const std::function<bool(uint64_t id)> &saidUser = nullptr);
+    // The connection, not logged in, sent USER: a user typing the password,
+    // whose place goes last.
+    void userSent(uint64_t id);
     // A PASS whose password matched or not, weighed against the address's
     // block in one step, so that connections guessing side by side get no
     // guess past the limit; a wrong one counts as it arrives. Logged in: the
@@ -91,12 +105,15 @@ private:
         uint64_t blockedUntil = 0;
         // Summed up for the log since summarySince.
         int shortSessions = 0, failedLogins = 0, refused = 0;
+        int evictedAfterUser = 0;  // of the short sessions, places taken after USER
+        bool evictionTold = false; // the first of those was logged at once
         bool pending = false;
         uint64_t summarySince = 0;
     };
     struct Conn {
         in_addr_t addr = 0;
         bool preLogin = true;
+        bool sentUser = false; // not logged in, and USER came
         bool busy = false;     // logged in and running a command
         uint64_t since = 0;    // waiting to log in, or idle, since
         uint64_t answerAt = 0; // in the wait before its 530 until then (0 none)
@@ -109,7 +126,7 @@ private:
     bool blockedLocked(Rec &r, uint64_t now);
     // The connection to take over for a newcomer from addr (0 none; *here
     // when none because the address holds its share).
-    uint64_t victim(in_addr_t addr, const Rec *own, bool *here);
+    uint64_t victim(in_addr_t addr, const Rec *own, const std::function<bool(uint64_t)> &saidUser, bool *here);
     void release(uint64_t id, Conn &c);
     uint64_t answerSlot(uint64_t earliest, uint64_t now);
     void dropSlot(uint64_t at);

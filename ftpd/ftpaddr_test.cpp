@@ -17,8 +17,9 @@ in_addr_t ip(const char *text) {
 
 // LOGIN and FAIL: a right and a wrong password on connection conn; BLOCKED:
 // either, refused; ANSWER: its 530 went out; BUSY and IDLE: a logged-in
-// connection starts and ends a command; HOURLY: a sweep every hour until ms.
-enum Op { ADMIT, LOGIN, FAIL, BLOCKED, ANSWER, END, BUSY, IDLE, SWEEP, HOURLY };
+// connection starts and ends a command; HOURLY: a sweep every hour until ms;
+// TYPING: USER came on a connection not logged in.
+enum Op { ADMIT, LOGIN, FAIL, BLOCKED, ANSWER, END, BUSY, IDLE, SWEEP, HOURLY, TYPING };
 
 // One step of a script: at time ms, op for the address or the connection
 // (numbered in the order they were admitted), and what it gives.
@@ -87,6 +88,7 @@ struct Book {
             case ANSWER: book.answered(id); break;
             case END: book.ended(id, a, !in.at(st.conn), st.ms); break;
             case BUSY: book.busy(id, true, st.ms); break;
+            case TYPING: book.userSent(id); break;
             case IDLE: book.busy(id, false, st.ms); break;
             case SWEEP: {
                 std::vector<std::string> lines = book.sweep(st.ms, false);
@@ -140,6 +142,132 @@ TEST(FtpAddrBook, WhenThePlacesAreFullANewcomerTakesTheLongestWaitingPlaceOfTheA
                on(130, END, 8),
                admit(140, "10.0.0.6"),
            });
+}
+
+TEST(FtpAddrBook, AUserTypingThePasswordGivesUpHisPlaceOnlyWhenNoOtherNotLoggedInIsLeft) {
+    FtpSettings s;
+    s.maxPreLoginSessions = 4;
+    s.maxPreLoginPerAddr = 2;
+    run(s, {
+               // The user sent USER first and has waited longest since.
+               admit(0, "10.0.0.9"),
+               on(0, TYPING, 0),
+               admit(10, "10.0.0.1"),
+               admit(20, "10.0.0.2"),
+               admit(30, "10.0.0.3"),
+               // A crowd, one place per address: the silent go first.
+               admit(40, "10.0.0.4", FTPADDR_ADMITTED, 1),
+               admit(50, "10.0.0.5", FTPADDR_ADMITTED, 2),
+               on(55, TYPING, 3),
+               on(55, TYPING, 4),
+               on(55, TYPING, 5),
+               // A guess in its wait before anyone.
+               on(60, FAIL, 3, 1000),
+               admit(60, "10.0.0.6", FTPADDR_ADMITTED, 3),
+               // The youngest, silent, before any that sent USER.
+               admit(70, "10.0.0.7", FTPADDR_ADMITTED, 6),
+               on(75, TYPING, 7),
+               // All of them sent USER: the one waiting longest goes.
+               admit(80, "10.0.0.8", FTPADDR_ADMITTED, 0),
+               on(85, TYPING, 8),
+               admit(90, "10.0.0.8", FTPADDR_ADMITTED, 4),
+               on(95, TYPING, 9),
+               // ... of the address holding the most.
+               admit(100, "10.0.0.2", FTPADDR_ADMITTED, 8),
+               // A newcomer goes before any that sent USER.
+               admit(110, "10.0.0.8", FTPADDR_ADMITTED, 10),
+               // An address at its share gives up its own: the silent first,
+               admit(120, "10.0.0.8", FTPADDR_ADMITTED, 11),
+               on(125, TYPING, 12),
+               // then the one that waited longest, though others waited longer.
+               admit(130, "10.0.0.8", FTPADDR_ADMITTED, 9),
+           });
+}
+
+TEST(FtpAddrBook, OfAddressesHoldingAsManyPlacesOneWhoseSessionsEndedBeforeLoginGivesUpItsPlaceFirst) {
+    FtpSettings s;
+    s.maxPreLoginSessions = 2;
+    run(s, {
+               // A stranger that came and went.
+               admit(0, "10.0.0.2"),
+               on(1, END, 0),
+               // The user, then the stranger back.
+               admit(5, "10.0.0.1"),
+               admit(10, "10.0.0.2"),
+               admit(20, "10.0.0.3", FTPADDR_ADMITTED, 2),
+           });
+}
+
+TEST(FtpAddrBook, AConnectionWhoseUserHasArrivedUnreadCountsAsHavingSentIt) {
+    FtpSettings s;
+    s.maxPreLoginSessions = 2;
+    FtpAddrBook book(s);
+    // The user connected first; his USER is on its way to the server.
+    FtpAdmission user = book.admit(ip("10.0.0.1"), 0);
+    FtpAdmission stranger = book.admit(ip("10.0.0.2"), 10);
+    std::vector<uint64_t> asked;
+    auto arrived = [&](uint64_t id) {
+        asked.push_back(id);
+        return id == user.id;
+    };
+    FtpAdmission next = book.admit(ip("10.0.0.3"), 20, arrived);
+    EXPECT_EQ(next.evicted, stranger.id);
+    EXPECT_EQ(asked, (std::vector<uint64_t>{user.id, stranger.id}));
+    // From then on he counts as typing: not asked again, and gone last.
+    asked.clear();
+    FtpAdmission last = book.admit(ip("10.0.0.4"), 30, arrived);
+    EXPECT_EQ(last.evicted, next.id);
+    EXPECT_EQ(asked, std::vector<uint64_t>{next.id});
+    FtpAdmission after = book.admit(ip("10.0.0.4"), 40, [](uint64_t) { return true; });
+    EXPECT_EQ(after.evicted, user.id);
+    EXPECT_TRUE(after.evictedAfterUser);
+}
+
+TEST(FtpAddrBook, APlaceTakenAfterUserIsToldAtOnceOncePerAddressAndIntervalAndSummedUp) {
+    FtpSettings s;
+    s.maxPreLoginSessions = 1;
+    s.logSummaryMs = 10000;
+    FtpAddrBook book(s);
+    // The one place for a connection not logged in is held from addr (after
+    // USER or not) when a newcomer from 10.0.0.7 comes; then both end.
+    struct Row {
+        uint32_t ms;
+        const char *addr;
+        bool typing, told;
+    };
+    const Row rows[] = {
+        {0, "10.0.0.1", true, true},
+        {100, "10.0.0.1", true, false},
+        {200, "10.0.0.2", true, true},
+        {300, "10.0.0.3", false, false},
+        // A new interval (the sweep below) tells the address's next at once again.
+        {16000, "10.0.0.1", true, true},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.ms);
+        if (r.ms == 16000) {
+            std::vector<std::string> lines = book.sweep(15000, false);
+            ASSERT_EQ(lines.size(), 4u);
+            EXPECT_NE(lines[0].find("client 10.0.0.1: 2 sessions ended before login, 0 failed logins, 0 connections "
+                                    "refused in 15 s; 2 closed for newcomers after USER\n"),
+                      std::string::npos)
+                << lines[0];
+            EXPECT_NE(lines[1].find("client 10.0.0.2: 1 sessions ended before login, 0 failed logins, 0 connections "
+                                    "refused in 15 s; 1 closed for newcomers after USER\n"),
+                      std::string::npos)
+                << lines[1];
+            for (int i : {2, 3}) EXPECT_EQ(lines[i].find("newcomers"), std::string::npos) << lines[i];
+        }
+        FtpAdmission held = book.admit(ip(r.addr), r.ms);
+        ASSERT_EQ(held.evicted, 0u);
+        if (r.typing) book.userSent(held.id);
+        FtpAdmission next = book.admit(ip("10.0.0.7"), r.ms);
+        EXPECT_EQ(next.evicted, held.id);
+        EXPECT_EQ(next.evictedAfterUser, r.typing);
+        EXPECT_EQ(next.tellEviction, r.told);
+        book.ended(held.id, ip(r.addr), true, r.ms);
+        book.ended(next.id, ip("10.0.0.7"), true, r.ms);
+    }
 }
 
 TEST(FtpAddrBook, WithEveryPlaceLoggedInAnAddressBeyondItsShareGivesUpItsLongestIdle) {

@@ -28,6 +28,7 @@ namespace {
 
 const int kPiece = 460;
 const int kMaxSleepMs = 10000; // SOPT SLEEP holds every connection up
+const int kExitCheckMs = 200;  // a wait on a data connection looks this often whether the server ends
 const char kSyntax[] = "Syntax error in parameters or arguments. ";
 const char kNotTaken[] = "Requested action not taken.";
 const char k421[] = "Service not available, closing control connection.";
@@ -239,15 +240,17 @@ int openData(FtpConn *c) {
 }
 
 // Waits until the data socket is ready for events, within the idle time-out
-// and the transfer's one overall deadline. False when either passed.
+// and the transfer's one overall deadline. False when either passed, or
+// when the server is to end.
 bool waitData(int fd, short events, Clock::time_point deadline) {
+    deadline = std::min(deadline, Clock::now() + std::chrono::milliseconds(FtpSrv_settings().dataTimeoutMs));
     for (;;) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0) return false;
+        if (left <= 0 || FtpSrv_exitRequested()) return false;
         pollfd p{fd, events, 0};
-        int n = poll(&p, 1, static_cast<int>(std::min<long long>(left, FtpSrv_settings().dataTimeoutMs)));
+        int n = poll(&p, 1, static_cast<int>(std::min<long long>(left, kExitCheckMs)));
         if (n > 0) return true;
-        if (n == 0 || errno != EINTR) return false;
+        if (n < 0 && errno != EINTR) return false;
     }
 }
 
@@ -306,6 +309,7 @@ bool onData(FtpConn *c, const std::string &text, const std::function<void(int fd
 int cmdUser(FtpConn *c, const std::string &arg) {
     c->user = arg;
     c->loggedIn = c->tunnel;
+    if (!arg.empty()) FtpSrv_userSent(c);
     FtpSrv_reply(c, 331, "Password required for %s.", arg.c_str());
     return 0;
 }
@@ -540,8 +544,9 @@ int cmdRetr(FtpConn *c, const std::string &arg) {
     std::string bytes;
     size_t at = 0;
     while ((rc = MsFld_read(c->fld, buf, kPiece)) > 0) {
+        FtpSrv_phoneMoved();
         bytes.append(buf, static_cast<size_t>(rc));
-        if (!sendSome(data, bytes, at)) break;
+        if (!sendSome(data, bytes, at) || FtpSrv_exitRequested()) break;
         // What the client took is not kept.
         if (at > bytes.size() / 2) {
             bytes.erase(0, at);
@@ -549,10 +554,13 @@ int cmdRetr(FtpConn *c, const std::string &arg) {
         }
     }
     if (rc > 0) {
+        // The client left, or the server is to end (SIGTERM, SOPT EXIT).
+        bool ending = FtpSrv_exitRequested();
         abortData(data);
-        Stdout_printf("RETR: %s: the client left, no more of it is read from the phone\n", arg.c_str());
+        Stdout_printf("RETR: %s: %s, no more of it is read from the phone\n", arg.c_str(),
+                      ending ? "the server ends" : "the client left");
         FtpSrv_reply(c, 426, k426);
-        return 0;
+        return ending ? ERR_ENDED : 0;
     }
     if (rc < 0) {
         close(data);
@@ -583,6 +591,7 @@ int putFile(FtpConn *c, const std::string &name, const std::string &content) {
     for (size_t at = 0; rc >= 0 && at < content.size(); at += kPiece) {
         int n = static_cast<int>(std::min<size_t>(kPiece, content.size() - at));
         rc = MsFld_write(c->fld, content.data() + at, n);
+        FtpSrv_phoneMoved();
     }
     if (rc >= 0) rc = MsFld_putFileEnd(c->fld);
     if (rc >= 0) {
@@ -737,6 +746,7 @@ int listCmd(FtpConn *c, const std::string &arg, bool longLines) {
     MsFldItem item;
     for (rc = MsFld_listBeg(c->fld, &item, name.empty() ? nullptr : name.c_str()); rc == 1;
          rc = MsFld_listNext(c->fld, &item)) {
+        FtpSrv_phoneMoved();
         item.name[sizeof item.name - 1] = 0;
         std::string shown = toClient(item.name);
         // An entry no path can reach is left out rather than shown as another.

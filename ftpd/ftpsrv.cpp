@@ -5,6 +5,7 @@
 #include "ftpd/ftpsrv.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <condition_variable>
 #include <cstdarg>
 #include <cstring>
+#include <deque>
 #include <list>
 #include <map>
 #include <memory>
@@ -54,6 +56,12 @@ const int kPhoneWaitStepMs = 500;
 
 // A wait before a 530 looks this often whether its connection has to go.
 const int kGuessWaitStepMs = 100;
+// A taken FTP port is tried again this often; the wait looks this often
+// whether the server is to end.
+const int kPortRetryMs = 5000;
+const int kExitCheckMs = 100;
+// Connections taken from a listening port's queue in one go.
+const int kAcceptBurst = 64;
 
 const char kTooMany[] = "Too many connections, closing control connection.";
 const char kBlocked[] = "Too many failed logins from your address; try again later.";
@@ -70,24 +78,24 @@ const char kEvictedPreLogin[] =
 const char kEvictedIdle[] =
     "Too many connections from your address; yours was idle longest, closing control connection.";
 
-struct Session {
-    std::thread thread;
-    std::atomic<bool> done{false};
-};
-
 // The phone, one command at a time, handed on in the order they asked for
 // it: a client that sends one transfer after another cannot keep it from a
-// client that waits. A wait is bounded; what needs no phone never waits here.
+// client that waits. A wait lasts while the phone moves bytes for whoever
+// has it, and ends once the phone has been held that long without moving
+// any (a silent phone, a command stuck); what needs no phone never waits here.
 class PhoneLock {
 public:
-    // False when ms passed (or the server is to exit) before it was ours.
+    typedef std::chrono::steady_clock Clock;
+    // False when the phone stood still for ms (or the server is to exit)
+    // before it was ours.
     bool take(int ms, const std::atomic<bool> &exitRequested) {
         std::unique_lock<std::mutex> lk(m_);
         uint64_t me = next_++;
         queue_.push_back(me);
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        Clock::time_point since = Clock::now();
         while (held_ || queue_.front() != me) {
-            auto now = std::chrono::steady_clock::now();
+            auto now = Clock::now();
+            auto deadline = std::max(since, lastMoved()) + std::chrono::milliseconds(ms);
             if (now >= deadline || exitRequested) {
                 queue_.remove(me);
                 cv_.notify_all();
@@ -97,8 +105,12 @@ public:
         }
         queue_.pop_front();
         held_ = true;
+        moved();
         return true;
     }
+    // The command that has the phone moved bytes with it (or a new one has
+    // it): the waits run again from now.
+    void moved() { moved_ = Clock::now().time_since_epoch().count(); }
     // However long it takes (nothing that has it then holds it for long).
     void takeWhenFree() {
         std::atomic<bool> never{false};
@@ -123,6 +135,72 @@ private:
     bool held_ = false;
     std::list<uint64_t> queue_;
     uint64_t next_ = 0;
+    std::atomic<Clock::rep> moved_{0};
+
+    Clock::time_point lastMoved() const { return Clock::time_point(Clock::duration(moved_.load())); }
+};
+
+void serve(std::unique_ptr<FtpConn> conn);
+
+// The threads that serve connections. One whose connection ended waits for
+// the next instead of ending: a crowd of strangers that come and go costs
+// no thread made and torn down each (on a busy machine that, not the
+// accept, is what would keep a user's connection waiting in the queue).
+class Workers {
+public:
+    // Serves c on an idle thread, or on a new one; false (c untouched) when
+    // none can be made.
+    bool run(std::unique_ptr<FtpConn> &c) {
+        std::lock_guard<std::mutex> lk(m_);
+        if (idle_ <= static_cast<int>(todo_.size())) {
+            try {
+                threads_.emplace_back([this] { loop(); });
+            } catch (const std::system_error &e) {
+                Stdout_printf("cannot create thread to process ftpd sess(%d)\n", e.code().value());
+                return false;
+            }
+        }
+        todo_.push_back(std::move(c));
+        cv_.notify_one();
+        return true;
+    }
+    // Once every connection has ended: the threads end too.
+    void joinAll() {
+        std::list<std::thread> all;
+        {
+            std::lock_guard<std::mutex> lk(m_);
+            ending_ = true;
+            cv_.notify_all();
+            all.swap(threads_);
+        }
+        for (std::thread &t : all) t.join();
+    }
+
+private:
+    void loop() {
+        std::unique_lock<std::mutex> lk(m_);
+        for (;;) {
+            if (todo_.empty()) {
+                if (ending_) return;
+                idle_++;
+                cv_.wait(lk, [this] { return !todo_.empty() || ending_; });
+                idle_--;
+                continue;
+            }
+            std::unique_ptr<FtpConn> c = std::move(todo_.front());
+            todo_.pop_front();
+            lk.unlock();
+            serve(std::move(c));
+            lk.lock();
+        }
+    }
+
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::deque<std::unique_ptr<FtpConn>> todo_;
+    int idle_ = 0;
+    bool ending_ = false;
+    std::list<std::thread> threads_;
 };
 
 struct Server {
@@ -175,7 +253,12 @@ int listenOn(const char *addr, int port, int *err) {
     sa.sin_family = AF_INET;
     sa.sin_port = htons(static_cast<uint16_t>(port));
     inet_pton(AF_INET, addr, &sa.sin_addr);
-    if (bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0 || listen(fd, 20) != 0) {
+    // The accept loop takes what is queued until the queue is empty.
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    // The system's largest queue of handshakes: under a crowd of
+    // connections a short one drops the user's, who then waits out the
+    // client's retries (1, 3, 7 s) before the server even sees him.
+    if (bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0 || listen(fd, SOMAXCONN) != 0) {
         *err = errno;
         close(fd);
         return -1;
@@ -192,12 +275,35 @@ void disconnectPhone() {
 
 // Tells the connection whose place a newcomer took over to go: it answers
 // 421 and ends at once, also in the middle of the wait before a 530.
-void evict(uint64_t id) {
+void evict(const FtpAdmission &a) {
+    std::lock_guard<std::mutex> lk(g.liveLock);
+    auto it = g.live.find(a.evicted);
+    if (it == g.live.end()) return;
+    FtpConn *c = it->second;
+    // It may have been a user typing the password: the log names him even
+    // though he never logged in.
+    if (a.tellEviction)
+        Stdout_printf("client %s, sock=%d: sent USER and was closed for a newcomer, every place for connections "
+                      "not logged in being taken\n",
+                      addrText(c->peer).c_str(), c->sock);
+    c->evicted = true;
+    shutdown(c->sock, SHUT_RD);
+}
+
+// Whether the connection's USER has arrived and waits to be read: a user
+// whose client sent it at once after the greeting is one typing the
+// password even before his connection's thread has read it.
+bool userArrived(uint64_t id) {
     std::lock_guard<std::mutex> lk(g.liveLock);
     auto it = g.live.find(id);
-    if (it == g.live.end()) return;
-    it->second->evicted = true;
-    shutdown(it->second->sock, SHUT_RD);
+    if (it == g.live.end()) return false;
+    char head[16];
+    ssize_t n = recv(it->second->sock, head, sizeof head - 1, MSG_PEEK | MSG_DONTWAIT);
+    if (n <= 0) return false;
+    head[n] = 0;
+    const char *p = head;
+    while (*p == ' ') p++;
+    return strncasecmp(p, "user ", 5) == 0;
 }
 
 // A place for a new connection: nullptr when it has one (*id its number in
@@ -209,8 +315,8 @@ const char *takeSlot(bool tunnel, in_addr_t addr, uint64_t *id) {
         g.openTunnel--;
         return kTooMany;
     }
-    FtpAdmission a = g.addrs.admit(addr, QelVos_ticks());
-    if (a.evicted) evict(a.evicted);
+    FtpAdmission a = g.addrs.admit(addr, QelVos_ticks(), userArrived);
+    if (a.evicted) evict(a);
     *id = a.id;
     return kRefusals[a.verdict];
 }
@@ -289,8 +395,9 @@ int readLine(FtpConn *c, std::string &line, int *end) {
             if (spent >= limit) {
                 FtpSrv_note(c, "%s time-out, client %s, sock=%d\n", in ? "idle" : "login", addrText(c->peer).c_str(),
                             c->sock);
-                FtpSrv_reply(c, 421, in ? "Idle time-out, closing control connection."
-                                        : "Login time-out, closing control connection.");
+                FtpSrv_reply(c, 421,
+                             in ? "Idle time-out, closing control connection."
+                                : "Login time-out, closing control connection.");
                 *end = ERR_TIMEOUT;
                 return 0;
             }
@@ -433,6 +540,95 @@ void waitUnlessEnded(FtpConn *c, int ms) {
     }
 }
 
+// Both ports listening: 1, else the program's exit code. A port another
+// program holds is said at once, with what to do: the tunnel's ends the
+// program, the FTP port's is tried again every 5 s until it is free.
+int bindPorts(const FtpSettings &settings, int *ftp, int *tunnel) {
+    int err = 0;
+    *tunnel = listenOn("127.0.0.1", settings.tunnelPort, &err);
+    if (*tunnel < 0) {
+        Stdout_printf("bind cmd server fail(ret=%d)\n", err);
+        if (err == EADDRINUSE)
+            Stdout_printf("port in use: the command tunnel's port %d is taken by another program (another "
+                          "HandsetFtpd?); end it, or give TestTunnelPort in [ftpd] of ini/set.ini a free port\n",
+                          settings.tunnelPort);
+        return -1;
+    }
+    for (int tries = 0; (*ftp = listenOn(settings.listenAddr.c_str(), settings.ftpPort, &err)) < 0; tries++) {
+        Stdout_printf("bind server fail(ret=%d)\n", err);
+        if (err != EADDRINUSE) {
+            close(*tunnel);
+            return 5;
+        }
+        if (tries == 0)
+            Stdout_printf("port in use: the FTP port %d is taken by another program; HandsetFtpd takes it once "
+                          "it is free (end that program, or give TestFtpPort in [ftpd] of ini/set.ini a free port)\n",
+                          settings.ftpPort);
+        Stdout_printf("port in use, sleeping 5s...\n");
+        // Another program frees the port on the real clock, also in tests
+        // that run the server's fixed waits on a virtual one; an end asked
+        // for meanwhile (SIGTERM) is taken at once.
+        for (int waited = 0; waited < kPortRetryMs && !g.exitRequested; waited += kExitCheckMs)
+            std::this_thread::sleep_for(std::chrono::milliseconds(kExitCheckMs));
+        if (g.exitRequested) {
+            close(*tunnel);
+            return 0;
+        }
+    }
+    return 1;
+}
+
+// A thread for an admitted connection; when none can be had the
+// connection's place and socket are given back.
+void startSession(int s, bool isTunnel, const sockaddr_in &peer, uint64_t bookId, Workers &workers) {
+    auto c = std::make_unique<FtpConn>();
+    c->sock = s;
+    c->tunnel = isTunnel;
+    c->loggedIn = c->everLoggedIn = c->tunnel;
+    c->bookId = bookId;
+    c->peer = peer;
+    c->dataAddr = peer;
+    c->dataAddr.sin_port = htons(20);
+    c->loginSince = c->lastCommand = QelVos_ticks();
+    if (!isTunnel) setsockopt(s, SOL_SOCKET, SO_SNDBUF, &kControlSendBuffer, sizeof kControlSendBuffer);
+    FtpSrv_note(c.get(), "create thread, sock=%d\n", s);
+    if (!isTunnel) {
+        std::lock_guard<std::mutex> lk(g.liveLock);
+        g.live[bookId] = c.get();
+    }
+    if (workers.run(c)) return;
+    {
+        std::lock_guard<std::mutex> lk(g.liveLock);
+        g.live.erase(bookId);
+        close(s);
+    }
+    freeSlot(c.get());
+}
+
+// Takes the connections waiting on a listening port (a burst at once, so
+// the kernel's queue empties as fast as they come) and gives each a thread.
+void acceptFrom(int fd, bool isTunnel, Workers &workers) {
+    for (int burst = 0; burst < kAcceptBurst; burst++) {
+        sockaddr_in peer{};
+        socklen_t len = sizeof peer;
+        int s = accept(fd, reinterpret_cast<sockaddr *>(&peer), &len);
+        if (s < 0) {
+            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+                Stdout_printf("accept fail (ret=%d)\n", errno);
+            return;
+        }
+        // A refusal is counted in its address's summary line, not logged
+        // one by one: strangers cannot fill the disk with them.
+        uint64_t bookId = 0;
+        if (const char *full = takeSlot(isTunnel, peer.sin_addr.s_addr, &bookId)) {
+            if (isTunnel) Stdout_printf("%s: %s refused, sock=%d\n", full, addrText(peer).c_str(), s);
+            refuse(s, full);
+            continue;
+        }
+        startSession(s, isTunnel, peer, bookId, workers);
+    }
+}
+
 } // namespace
 
 const FtpSettings &FtpSrv_settings() { return g.settings; }
@@ -489,27 +685,14 @@ int FtpSrv_run(const FtpSettings &settings) {
     g.phoneKnown = false;
     g.phonePath.clear();
     Stdout_printf("MiniFTPD ready.\n");
-    int err = 0;
-    int tunnel = listenOn("127.0.0.1", settings.tunnelPort, &err);
-    if (tunnel < 0) {
-        Stdout_printf("bind cmd server fail(ret=%d)\n", err);
-        return -1;
-    }
-    int ftp;
-    while ((ftp = listenOn(settings.listenAddr.c_str(), settings.ftpPort, &err)) < 0) {
-        Stdout_printf("bind server fail(ret=%d)\n", err);
-        if (err != EADDRINUSE) {
-            close(tunnel);
-            return 5;
-        }
-        Stdout_printf("port in use, sleeping 5s...\n");
-        QelVos_delay(5000);
-    }
+    int ftp = -1, tunnel = -1;
+    int rc = bindPorts(settings, &ftp, &tunnel);
+    if (rc != 1) return rc;
     Stdout_printf("MiniFTPD active\n");
     if (settings.user.empty() || settings.password.empty())
         Stdout_printf("no User and Password set in [ftpd] of ini/set.ini: every login is refused\n");
 
-    std::list<Session> sessions;
+    Workers workers;
     uint32_t lastIdleStep = QelVos_ticks();
     for (;;) {
         fflush(stdout);
@@ -519,78 +702,14 @@ int FtpSrv_run(const FtpSettings &settings) {
             Stdout_printf("poll(): %s\n", strerror(errno));
             QelVos_delay(1000);
         }
-        for (const pollfd &port : ports) {
-            if (n <= 0 || !(port.revents & POLLIN)) continue;
-            sockaddr_in peer{};
-            socklen_t len = sizeof peer;
-            int s = accept(port.fd, reinterpret_cast<sockaddr *>(&peer), &len);
-            if (s < 0) {
-                Stdout_printf("accept fail (ret=%d)\n", errno);
-                continue;
-            }
-            bool isTunnel = port.fd == tunnel;
-            // A refusal is counted in its address's summary line, not logged
-            // one by one: strangers cannot fill the disk with them.
-            uint64_t bookId = 0;
-            if (const char *full = takeSlot(isTunnel, peer.sin_addr.s_addr, &bookId)) {
-                if (isTunnel) Stdout_printf("%s: %s refused, sock=%d\n", full, addrText(peer).c_str(), s);
-                refuse(s, full);
-                continue;
-            }
-            auto c = std::make_unique<FtpConn>();
-            c->sock = s;
-            c->tunnel = isTunnel;
-            c->loggedIn = c->everLoggedIn = c->tunnel;
-            c->bookId = bookId;
-            c->peer = peer;
-            c->dataAddr = peer;
-            c->dataAddr.sin_port = htons(20);
-            c->loginSince = c->lastCommand = QelVos_ticks();
-            if (!isTunnel) setsockopt(s, SOL_SOCKET, SO_SNDBUF, &kControlSendBuffer, sizeof kControlSendBuffer);
-            FtpSrv_note(c.get(), "create thread, sock=%d\n", s);
-            if (!isTunnel) {
-                std::lock_guard<std::mutex> lk(g.liveLock);
-                g.live[bookId] = c.get();
-            }
-            Session &sess = sessions.emplace_back();
-            try {
-                sess.thread = std::thread([c = std::move(c), &sess]() mutable {
-                    serve(std::move(c));
-                    sess.done = true;
-                });
-            } catch (const std::system_error &e) {
-                Stdout_printf("cannot create thread to process ftpd sess(%d)\n", e.code().value());
-                // The connection went with the thread that failed; its place
-                // and socket are given back here.
-                FtpConn gone;
-                gone.tunnel = gone.everLoggedIn = isTunnel;
-                gone.bookId = bookId;
-                gone.peer = peer;
-                {
-                    std::lock_guard<std::mutex> lk(g.liveLock);
-                    g.live.erase(bookId);
-                    close(s);
-                }
-                freeSlot(&gone);
-                sessions.pop_back();
-            }
-        }
-        // Ended threads are joined at once: a stream of short connections
-        // leaves no pile of them behind.
-        for (auto it = sessions.begin(); it != sessions.end();) {
-            if (it->done) {
-                it->thread.join();
-                it = sessions.erase(it);
-            } else {
-                ++it;
-            }
-        }
-        if (n > 0 && QelVos_ticks() - lastIdleStep < 1000) continue;
+        for (const pollfd &port : ports)
+            if (n > 0 && (port.revents & POLLIN)) acceptFrom(port.fd, port.fd == tunnel, workers);
+        if (n > 0 && QelVos_ticks() - lastIdleStep < 1000 && !g.exitRequested) continue;
         lastIdleStep = QelVos_ticks();
         idleStep();
         if (g.exitRequested && g.ftpCount == 0 && g.tunnelCount == 0) break;
     }
-    for (Session &s : sessions) s.thread.join();
+    workers.joinAll();
     close(ftp);
     close(tunnel);
     writeSummaries(true);
@@ -721,6 +840,12 @@ bool FtpSrv_takePhone(FtpConn *c) {
     return true;
 }
 
+void FtpSrv_phoneMoved() { g.phone.moved(); }
+
+void FtpSrv_userSent(FtpConn *c) {
+    if (!c->tunnel && !c->loggedIn) g.addrs.userSent(c->bookId);
+}
+
 void FtpSrv_givePhone(FtpConn *c) {
     if (!c->holdsPhone) return;
     c->holdsPhone = false;
@@ -799,6 +924,8 @@ void FtpSrv_dropLink() {
 int FtpSrv_ftpCount() { return g.ftpCount; }
 
 void FtpSrv_requestExit() { g.exitRequested = true; }
+
+bool FtpSrv_exitRequested() { return g.exitRequested; }
 
 std::string FtpSrv_pathText(const std::vector<std::string> &path) {
     std::string s;

@@ -1,6 +1,7 @@
 // The folder server's process side: settings, the listening loop on the FTP
-// and tunnel ports, one thread per connection, the phone lock that lets one
-// command at a time reach the phone, and the phone link every connection shares.
+// and tunnel ports, a thread for each connection (kept for the next), the phone
+// lock that lets one command at a time reach the phone, and the phone link every
+// connection shares.
 // Stands on POSIX sockets and threads and the shared connection sequence.
 #pragma once
 #include <netinet/in.h>
@@ -34,7 +35,7 @@ struct FtpSettings {
     int maxLoginFailuresPerAddr = 10;     // failed logins from one address within the window: it is blocked
     int loginFailureWindowMs = 600000;    // the window those failures count in
     int loginBlockMs = 900000;            // how long a blocked address is refused with 421
-    int phoneWaitMs = 30000;              // a command waits so long for the phone another one holds, then 450
+    int phoneWaitMs = 30000;              // a command waits so long while another one holds the phone still, then 450
     int logSummaryMs = 60000;             // one log line per address and interval sums up strangers
     int maxUploadBytes = 8 << 20;         // an upload past it (or past the folder's free space) is refused
 };
@@ -78,7 +79,8 @@ const FtpSettings &FtpSrv_settings();
 // Reads [ftpd] of "ini\\set.ini".
 FtpSettings FtpSrv_loadSettings();
 // The listening loop; returns the program's exit code (0 after SOPT EXIT,
-// 5 when the FTP port cannot be bound, -1 for the tunnel port).
+// 5 when the FTP port cannot be bound for another reason than another
+// program holding it, -1 when the tunnel port cannot be bound).
 int FtpSrv_run(const FtpSettings &settings);
 
 // What commands use.
@@ -96,9 +98,16 @@ void FtpSrv_note(FtpConn *c, const char *fmt, ...) __attribute__((format(printf,
 // the last miss allowed or when the address is blocked (421 once it is).
 int FtpSrv_login(FtpConn *c, const std::string &password);
 // Takes the phone for c's command, waiting while another connection's
-// command has it, PhoneWaitMs at most: then answers 450 and returns false.
-// True at once when c has it already.
+// command has it, for as long as the phone moves bytes for that command
+// (FtpSrv_phoneMoved); once it has stood still for PhoneWaitMs, answers 450
+// and returns false. True at once when c has it already.
 bool FtpSrv_takePhone(FtpConn *c);
+// The command that has the phone moved bytes with it: who waits for the
+// phone waits on.
+void FtpSrv_phoneMoved();
+// USER came on a connection not logged in: someone may be typing the
+// password, and its place goes last to a newcomer.
+void FtpSrv_userSent(FtpConn *c);
 // Lets the phone go (nothing when c does not have it), for the end of a
 // command or the part that waits on the client's data connection: the phone
 // may be disconnected meanwhile (take it and ensure the link again before
@@ -115,7 +124,10 @@ int FtpSrv_enter(FtpConn *c, const std::vector<std::string> &dir);
 void FtpSrv_dropLink();
 // Open FTP connections.
 int FtpSrv_ftpCount();
-// SOPT EXIT: every connection ends, then the program.
+// SOPT EXIT (or SIGTERM: only an atomic flag is set, so a signal handler
+// may call it): every connection ends, a transfer at its next piece, then
+// the program, with 0.
 void FtpSrv_requestExit();
+bool FtpSrv_exitRequested();
 // "/" plus the names joined by "/".
 std::string FtpSrv_pathText(const std::vector<std::string> &path);

@@ -51,6 +51,24 @@ int dial(int port) {
     return fd;
 }
 
+// A socket listening on a loopback port of its own (*sa its address) and
+// the PORT command that names it.
+int listenLoopback(int backlog, sockaddr_in *sa, std::string *portCmd) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    *sa = {};
+    sa->sin_family = AF_INET;
+    sa->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof *sa;
+    if (bind(fd, reinterpret_cast<sockaddr *>(sa), len) != 0 || listen(fd, backlog) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr *>(sa), &len) != 0) {
+        close(fd);
+        return -1;
+    }
+    int port = ntohs(sa->sin_port);
+    *portCmd = "PORT 127,0,0,1," + std::to_string(port / 256) + "," + std::to_string(port % 256);
+    return fd;
+}
+
 // A bare control connection: one command, one reply line.
 struct Control {
     int fd;
@@ -298,6 +316,30 @@ TEST_F(Server, WhileOneCommandHasThePhoneTheOthersAreAnsweredAndAPhoneCommandGet
     EXPECT_EQ(b.cmd("CWD sub"), "250 Directory changed to /sub");
 }
 
+TEST_F(Server, APhoneCommandWaitsWhileTheCommandThatHasThePhoneMovesBytes) {
+    settings.phoneWaitMs = 300;
+    start();
+    // Sixty pieces 20 ms apart: the phone is held four times the wait, never
+    // that long without moving.
+    std::ofstream(dir.file("paced.bin")) << std::string(460 * 60, 'x');
+    auto a = login(), b = login();
+    sockaddr_in sa;
+    std::string portCmd;
+    int lst = listenLoopback(1, &sa, &portCmd);
+    ASSERT_GE(lst, 0);
+    EXPECT_EQ(a->cmd(portCmd), "200 PORT command OK.");
+    a->say("RETR paced.bin");
+    // The server opens the data connection once the phone has the file.
+    int data = accept(lst, nullptr, nullptr);
+    ASSERT_GE(data, 0);
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(b->cmd("CWD sub"), "250 Directory changed to /sub");
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(300));
+    EXPECT_EQ(a->reply(), "226 Transfer complete.");
+    close(data);
+    close(lst);
+}
+
 TEST_F(Server, LoggedInConnectionIdleForTheIdleTimeOutIsClosedWith421) {
     QelVos_useVirtualClock(1000000);
     start();
@@ -360,15 +402,10 @@ TEST_F(Server, DataConnectionThatNeverOpensTimesOutAndFreesTheLock) {
     settings.dataTimeoutMs = 300;
     // A listener whose queue is full drops new connection attempts: they
     // neither open nor fail.
-    int full = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(full, reinterpret_cast<sockaddr *>(&sa), sizeof sa), 0);
-    ASSERT_EQ(listen(full, 0), 0);
-    socklen_t len = sizeof sa;
-    getsockname(full, reinterpret_cast<sockaddr *>(&sa), &len);
-    int port = ntohs(sa.sin_port);
+    sockaddr_in sa;
+    std::string portCmd;
+    int full = listenLoopback(0, &sa, &portCmd);
+    ASSERT_GE(full, 0);
     std::vector<int> fillers;
     for (int i = 0; i < 3; i++) {
         int f = socket(AF_INET, SOCK_STREAM, 0);
@@ -378,9 +415,7 @@ TEST_F(Server, DataConnectionThatNeverOpensTimesOutAndFreesTheLock) {
     }
     start();
     auto c = login();
-    char port_cmd[64];
-    snprintf(port_cmd, sizeof port_cmd, "PORT 127,0,0,1,%d,%d", port / 256, port % 256);
-    EXPECT_EQ(c->cmd(port_cmd), "200 PORT command OK.");
+    EXPECT_EQ(c->cmd(portCmd), "200 PORT command OK.");
     auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(c->cmd("NLST"), "425 Cannot open data connection.");
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));

@@ -49,7 +49,12 @@ password=$(head -c 12 /dev/urandom | base64 | tr -d '/+=')
 sim_pid= ftpd_pid=
 stop() {
   if [ -n "$ftpd_pid" ]; then
-    printf 'SOPT EXIT\r\n' | timeout 5 socat - TCP:127.0.0.1:"$tunnel" >/dev/null 2>&1 || kill "$ftpd_pid" 2>/dev/null || true
+    # Before it is active the server takes no tunnel command: SIGTERM ends it.
+    if grep -q "MiniFTPD active" "$demo/ftpd.log" 2>/dev/null; then
+      printf 'SOPT EXIT\r\n' | timeout 5 socat - TCP:127.0.0.1:"$tunnel" >/dev/null 2>&1 || kill "$ftpd_pid" 2>/dev/null || true
+    else
+      kill "$ftpd_pid" 2>/dev/null || true
+    fi
     timeout 15 tail --pid="$ftpd_pid" -f /dev/null 2>/dev/null || kill "$ftpd_pid" 2>/dev/null || true
     wait "$ftpd_pid" 2>/dev/null || true
   fi
@@ -100,15 +105,18 @@ chmod 600 "$demo/ini/set.ini"
 export QEL_RUN_DIR=$demo
 (cd "$demo" && exec "$bin/HandsetFtpd") > "$demo/ftpd.log" 2>&1 &
 ftpd_pid=$!
+# A taken port is said in the server's first lines: no need to wait longer.
 for _ in $(seq 100); do
-  grep -q "MiniFTPD active" "$demo/ftpd.log" && break
+  grep -q -e "MiniFTPD active" -e "port in use" "$demo/ftpd.log" && break
   kill -0 "$ftpd_pid" 2>/dev/null || break
   sleep 0.1
 done
 if ! grep -q "MiniFTPD active" "$demo/ftpd.log"; then
-  cat "$demo/ftpd.log" >&2
-  if grep -q "port in use" "$demo/ftpd.log"; then
-    echo "serve-phone: port $port or $tunnel is taken; choose others with DEMO_FTP_PORT and DEMO_TUNNEL_PORT" >&2
+  tail -n 40 "$demo/ftpd.log" >&2
+  if grep -q "command tunnel's port" "$demo/ftpd.log"; then
+    echo "serve-phone: port $tunnel (the command tunnel) is taken by another program; end it or choose another with DEMO_TUNNEL_PORT" >&2
+  elif grep -q "port in use" "$demo/ftpd.log"; then
+    echo "serve-phone: port $port (FTP) is taken by another program; end it or choose another with DEMO_FTP_PORT" >&2
   else
     echo "serve-phone: HandsetFtpd did not start" >&2
   fi

@@ -389,6 +389,68 @@ class Process(unittest.TestCase):
         finally:
             srv.stop()
 
+    def test_a_port_another_program_holds_is_said_at_once_with_the_port(self):
+        # which port is held; what becomes of it: "exit" the server ends with
+        # -1, "freed" it takes the port once the holder lets it go, "term"
+        # SIGTERM ends it meanwhile with 0.
+        rows = [("tunnel", "exit", "port in use: the command tunnel's port %d is taken by another program"),
+                ("ftp", "freed", "port in use: the FTP port %d is taken by another program"),
+                ("ftp", "term", "port in use: the FTP port %d is taken by another program")]
+        for which, then, said in rows:
+            with self.subTest(port=which, then=then):
+                srv = Server()
+                port = srv.tunnel if which == "tunnel" else srv.port
+                holder = socket.socket()
+                holder.bind(("127.0.0.1", port))
+                holder.listen(1)
+                try:
+                    srv.proc = srv.spawn()
+                    deadline = time.time() + 10
+                    while said % port not in srv.log_text() and time.time() < deadline:
+                        time.sleep(0.05)
+                    self.assertIn(said % port, srv.log_text())
+                    if then == "exit":
+                        self.assertEqual(srv.proc.wait(timeout=10), 255)
+                        self.assertIn("TestTunnelPort", srv.log_text())
+                        continue
+                    self.assertIn("TestFtpPort", srv.log_text())
+                    self.assertIsNone(srv.proc.poll())
+                    if then == "term":
+                        srv.proc.terminate()
+                        self.assertEqual(srv.proc.wait(timeout=10), 0)
+                        continue
+                    holder.close()
+                    # It tries again every 5 s.
+                    deadline = time.time() + 20
+                    while "MiniFTPD active" not in srv.log_text() and time.time() < deadline:
+                        time.sleep(0.1)
+                    f = srv.ftp()
+                    self.assertTrue(f.sendcmd("NOOP").startswith("200"))
+                    f.quit()
+                finally:
+                    holder.close()
+                    srv.stop()
+
+    def test_sigterm_ends_the_server_in_the_middle_of_a_transfer(self):
+        srv = Server()
+        # 500 pieces of 20 ms each.
+        srv.put("paced.bin", os.urandom(460 * 500))
+        srv.start()
+        try:
+            f = srv.ftp()
+            conn = f.transfercmd("RETR paced.bin")
+            self.assertTrue(conn.recv(460))
+            t0 = time.time()
+            srv.proc.terminate()
+            self.assertEqual(srv.proc.wait(timeout=15), 0)
+            # At the next piece, not at the end of the file (10 s).
+            self.assertLess(time.time() - t0, 5, srv.log_text()[-2000:])
+            self.assertIn("426", srv.log_text())
+            conn.close()
+            f.close()
+        finally:
+            srv.stop()
+
     def test_both_ports_listen_on_loopback_only(self):
         srv = Server().start()
         try:

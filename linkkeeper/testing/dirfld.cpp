@@ -24,6 +24,7 @@ struct DirFld {
     std::vector<MsFldItem> listing;
     size_t next = 0;
     FILE *in = nullptr;
+    bool paced = false; // the file being read comes a piece every kPaceUs
     FILE *out = nullptr;
 };
 
@@ -36,6 +37,10 @@ bool plain(const char *name) {
 }
 
 bool fault(const char *name) { return name && !strcmp(name, "linkfault"); }
+
+// A file whose name starts with "paced" comes as over a slow line: each
+// read after this pause.
+const useconds_t kPaceUs = 20000;
 
 // A phone busy with a long transfer, for as long as the test wants: "hold"
 // marks its start with the file "hold.taken" and lasts until "hold.go"
@@ -173,6 +178,7 @@ int getFileBeg(MsFld *f, const char *name, int32_t *size) {
     if (!plain(name) || stat(here(d, name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return ERR_NOTFOUND;
     d->in = fopen(here(d, name).c_str(), "rb");
     if (!d->in) return ERR_NOTFOUND;
+    d->paced = strncmp(name, "paced", 5) == 0;
     if (size) *size = static_cast<int32_t>(st.st_size);
     return 1;
 }
@@ -180,6 +186,7 @@ int getFileBeg(MsFld *f, const char *name, int32_t *size) {
 int readFile(MsFld *f, void *buf, int len) {
     DirFld *d = self(f);
     if (!d->in) return 0;
+    if (d->paced) usleep(kPaceUs);
     size_t n = fread(buf, 1, len, d->in);
     if (n == 0) fclose(d->in), d->in = nullptr;
     return static_cast<int>(n);

@@ -14,7 +14,9 @@ typedef struct DirFld DirFld;
 // can take the 421 path, listing the name "toolong" answers -201, as a
 // folder does whose listing is longer than it reads, and getFileBeg of the
 // name "hold" lasts until the test lets it go (a long transfer): it writes
-// "hold.taken" into the root, then waits for "hold.go" there.
+// "hold.taken" into the root, then waits for "hold.go" there. A file whose
+// name starts with "paced" is read as over a slow line: 20 ms before each
+// piece (a long transfer that moves all the time).
 DirFld *DirFld_new(const char *root, int freeBytes);
 void DirFld_delete(DirFld *fld);
 MsFld *DirFld_toMsFld(DirFld *fld);
