@@ -59,20 +59,24 @@ int VcfItems_read(AbsFile *af, std::vector<VcfItem> &out) {
     AbsFile_seek(af, 0, ABSFILE_SEEK_SET);
     VcardPtr vc(Vcard_new(af));
     if (!vc) return ERR_NOMEM;
-    char value[VCFITEMS_TEXT_SIZE];
+    // A value is never longer than the card it stands in (three times that
+    // where a local character set becomes UTF-8): none is cut.
+    const int whole = AbsFile_length(af);
+    std::vector<char> value(static_cast<size_t>(whole > 0 && whole < (1 << 28) ? 3 * whole + 1 : 0) +
+                            VCFITEMS_TEXT_SIZE);
     char name[32];
     for (;;) {
-        int type = 0, flags = 0, len = sizeof value;
-        int r = Vcard_get(vc.get(), &type, &flags, value, &len, name, sizeof name);
+        int type = 0, flags = 0, len = static_cast<int>(value.size());
+        int r = Vcard_get(vc.get(), &type, &flags, value.data(), &len, name, sizeof name);
         if (r <= 0) return r;
         if (type == VCARD_OPEN) continue;
         if (type == VCARD_CLOSE) return 0;
-        value[sizeof value - 1] = '\0';
+        value.back() = '\0';
         VcfItem item;
         item.type = type;
         item.flags = flags;
         item.name = name;
-        item.text = value;
+        item.text = value.data();
         out.push_back(std::move(item));
     }
 }

@@ -19,7 +19,7 @@ struct VcfItem {
     bool operator==(const VcfItem &o) const { return type == o.type && flags == o.flags && text == o.text; }
 };
 
-// Property values are taken up to this many bytes (terminator included).
+// Room for a property's value beyond the card's own length.
 enum { VCFITEMS_TEXT_SIZE = 1024 };
 
 // Every property of the card in af between its BEGIN and its END, read from
