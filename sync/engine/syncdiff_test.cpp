@@ -1,0 +1,222 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "pim/common/vcfitems.h"
+#include "sync/engine/syncdiff.h"
+
+namespace {
+
+SyncDiffCard card(const std::vector<std::string> &lines) {
+    std::string s = "BEGIN:VCARD\r\nVERSION:2.1\r\n";
+    for (const std::string &l : lines) s += l + "\r\n";
+    return VcfItems_ofText(s + "END:VCARD\r\n");
+}
+
+using Prop = std::tuple<int, int, std::string>;
+
+// A card's fields but its frame, in any order.
+std::vector<Prop> props(const SyncDiffCard &c) {
+    std::vector<Prop> out;
+    for (const VcfItem &i : c)
+        if (i.type != VCARD_OTHER) out.emplace_back(i.type, i.flags, i.text);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+VcfFieldInfo row(int type, int params, int max = 0) {
+    VcfFieldInfo r{};
+    r.type = type;
+    r.params = params;
+    r.max[0] = max;
+    return r;
+}
+
+// The stores' rows: a SIM (one name text 18 long, one number), the E700's
+// phone memory, the PC's (a name's family and given parts only) and a
+// store that holds every field as given.
+const std::vector<VcfFieldInfo> kSim = {row(VCARD_N, 0, 18), row(VCARD_TEL, 0, 40)};
+const std::vector<VcfFieldInfo> kE700Phone = {row(VCARD_N, 0, 30), row(VCARD_TEL, 0x140, 40),
+                                              row(VCARD_TEL, 0x801, 40), row(VCARD_TEL, 0x802, 40),
+                                              row(VCARD_EMAIL, 0x40, 51)};
+std::vector<VcfFieldInfo> pcRows() {
+    std::vector<VcfFieldInfo> r = {row(VCARD_N, 0, 256),     row(VCARD_EMAIL, 0x40, 256), row(VCARD_TEL, 0x140, 64),
+                                   row(VCARD_TEL, 0x840, 64), row(VCARD_TEL, 0x440, 64),  row(VCARD_TEL, 0x802, 64),
+                                   row(VCARD_TEL, 0x801, 64), row(VCARD_ADR, 0x1, 320),   row(VCARD_NOTE, 0, 0)};
+    r[0].max[1] = r[0].max[2] = 128;
+    return r;
+}
+const std::vector<VcfFieldInfo> kPc = pcRows();
+const std::vector<VcfFieldInfo> kAll;
+
+struct Row {
+    const char *name;
+    // The source: its base, its item now, its store's rows.
+    std::vector<std::string> srcBase, srcNow;
+    const std::vector<VcfFieldInfo> *srcRows;
+    // The target: its base (none: it did not change since), its item now, its rows.
+    std::vector<std::string> dstBase, dstNow;
+    const std::vector<VcfFieldInfo> *dstRows;
+    int decide; // the policy's answer to a conflict
+    std::vector<std::string> wants;
+    int conflicts = 0;
+};
+
+void PrintTo(const Row &r, std::ostream *os) { *os << r.name; }
+
+const std::vector<std::string> kHansPc = {"N:Mueller;Hans", "TEL;CELL:+49170100", "TEL;WORK;VOICE:+4930999",
+                                          "EMAIL;INTERNET:hans@example.org"};
+
+const Row kRows[] = {
+    // A SIM's one name text: words kept keep their fields, an added suffix
+    // joins the family name on a store with no suffix of its own, a changed
+    // word replaces the word it replaced.
+    {"ASuffixTypedOnTheSimJoinsTheFamilyName", {"N:Hans Mueller", "TEL:+49170100"},
+     {"N:Hans Mueller Jr", "TEL:+49170100"}, &kSim, {}, kHansPc, &kPc, SYNCDIFF_SKIP,
+     {"N:Mueller Jr;Hans", "TEL;CELL:+49170100", "TEL;WORK;VOICE:+4930999", "EMAIL;INTERNET:hans@example.org"}},
+    {"ASuffixGoesToItsOwnPartWhereTheStoreHasOne", {"N:Hans Mueller"}, {"N:Hans Mueller Jr."}, &kSim, {},
+     {"N:Mueller;Hans;;;"}, &kAll, SYNCDIFF_SKIP, {"N:Mueller;Hans;;;Jr."}},
+    {"ATypoFixedOnTheSimReplacesTheFamilyName", {"N:Hans Peter Mueller"}, {"N:Hans Peter Muller"}, &kSim, {},
+     {"N:Mueller;Hans Peter"}, &kPc, SYNCDIFF_SKIP, {"N:Muller;Hans Peter"}},
+    {"AnotherGivenNameReplacesTheGivenName", {"N:Paul Schmidt"}, {"N:Paula Schmidt"}, &kSim, {},
+     {"N:Schmidt;Paul"}, &kPc, SYNCDIFF_SKIP, {"N:Schmidt;Paula"}},
+    {"AFamilyFirstSimTextRetypedGivenFirst", {"N:Mueller;Hans"}, {"N:Hans Mueller Jr"}, &kSim, {},
+     {"N:Mueller;Hans"}, &kPc, SYNCDIFF_SKIP, {"N:Mueller Jr;Hans"}},
+    {"AFurtherGivenNameJoinsTheGivenName", {"N:Hans Mueller"}, {"N:Hans Peter Mueller"}, &kSim, {},
+     {"N:Mueller;Hans"}, &kPc, SYNCDIFF_SKIP, {"N:Mueller;Hans Peter"}},
+    // Accents and case carry onto a target that holds the word as the
+    // source held it; a target with its own form of the word keeps it.
+    {"AccentsAddedOnThePcReachTheSim", {"N:Muller;Jurgen"}, {"N:M\xc3\xbcller;J\xc3\xbcrgen"}, &kPc, {},
+     {"N:Jurgen Muller", "TEL:+49170"}, &kSim, SYNCDIFF_SKIP, {"N:J\xc3\xbcrgen M\xc3\xbcller", "TEL:+49170"}},
+    {"CaseCorrectedOnThePcReachesTheSim", {"N:MULLER;Hans"}, {"N:Muller;Hans"}, &kPc, {}, {"N:Hans MULLER"},
+     &kSim, SYNCDIFF_SKIP, {"N:Hans Muller"}},
+    {"AccentsAddedOnTheSimReachThePc", {"N:Jurgen Muller"}, {"N:J\xc3\xbcrgen M\xc3\xbcller"}, &kSim, {},
+     {"N:Muller;Jurgen"}, &kPc, SYNCDIFF_SKIP, {"N:M\xc3\xbcller;J\xc3\xbcrgen"}},
+    {"APhoneInCapitalsKeepsItsOwnForm", {"N:Bronte;Zoe"}, {"N:Bront\xc3\xab;Zo\xc3\xab", "TEL;CELL:+4930301"}, &kPc,
+     {}, {"N:BRONTE;ZOE"}, &kAll, SYNCDIFF_SKIP, {"N:BRONTE;ZOE", "TEL;CELL:+4930301"}},
+    // What the source cannot hold stays.
+    {"AFamilyNameEditKeepsMiddleNameAndTitle", {"N:Mueller;Hans"}, {"N:Mueller-Lang;Hans"}, &kPc, {},
+     {"N:Mueller;Hans;Peter;Dr.;"}, &kAll, SYNCDIFF_SKIP, {"N:Mueller-Lang;Hans;Peter;Dr.;"}},
+    {"ANameAsLongAsTheSimHoldsIsItsCutNotAnEdit", {"N:Garcia Lopez;Maria", "TEL:+34600"},
+     {"N:Maria Garcia Lope", "TEL:+34611"}, &kSim, {}, {"N:Garcia Lopez;Maria", "TEL;CELL:+34600"}, &kPc,
+     SYNCDIFF_SKIP, {"N:Garcia Lopez;Maria", "TEL;CELL:+34611"}},
+    // Numbers by value.
+    {"TwoOfThreeCellNumbersEditedStayInTheirSlots",
+     {"N:Roe;Rick", "TEL;CELL:+491", "TEL;CELL:+492", "TEL;CELL:+493"},
+     {"N:Roe;Rick", "TEL;CELL:+491", "TEL;CELL:+4922", "TEL;CELL:+4933"}, &kAll, {},
+     {"N:Roe;Rick", "TEL;CELL:+491", "TEL;WORK;VOICE:+492", "TEL;VOICE:+493"}, &kPc, SYNCDIFF_SKIP,
+     {"N:Roe;Rick", "TEL;CELL:+491", "TEL;WORK;VOICE:+4922", "TEL;VOICE:+4933"}},
+    {"TheNumberThePhoneWasGivenIsTheOneItEdits", {"N:Frank;J.", "TEL;CELL:+492"}, {"N:Frank;J.", "TEL;CELL:+4922"},
+     &kAll, {}, {"N:Frank;Jim", "TEL;CELL:+491", "TEL;VOICE:+492"}, &kPc, SYNCDIFF_SKIP,
+     {"N:Frank;Jim", "TEL;CELL:+491", "TEL;VOICE:+4922"}},
+    {"ANumberRemovedGoesWhereTheTargetHoldsIt", {"N:Roe;Rick", "TEL;CELL:+491", "TEL;HOME:+495"},
+     {"N:Roe;Rick", "TEL;CELL:+491"}, &kAll, {}, {"N:Roe;Rick", "TEL;CELL:+491", "TEL;HOME;VOICE:+495"}, &kPc,
+     SYNCDIFF_SKIP, {"N:Roe;Rick", "TEL;CELL:+491"}},
+    {"ANumberAddedGoesWithItsKind", {"N:Roe;Rick", "TEL;CELL:+491"},
+     {"N:Roe;Rick", "TEL;CELL:+491", "TEL;WORK;FAX:+497"}, &kAll, {}, {"N:Roe;Rick", "TEL;CELL:+491"}, &kPc,
+     SYNCDIFF_SKIP, {"N:Roe;Rick", "TEL;CELL:+491", "TEL;WORK;FAX:+497"}},
+    {"ANumberWrittenAnotherWayIsTheSameNumber", {"N:Roe;Rick", "TEL;CELL:+49 170 1"},
+     {"N:Roe;Rick", "TEL;CELL:+491701"}, &kAll, {}, {"N:Roe;Rick", "TEL;CELL:+49 (170) 1"}, &kPc, SYNCDIFF_SKIP,
+     {"N:Roe;Rick", "TEL;CELL:+49 (170) 1"}},
+    // Both sides changed: fields one side changed carry; a field both
+    // changed differently is the policy's, for that field alone.
+    {"TwoEditsOfDifferentFieldsBothCarry", {"N:Hans Mueller", "TEL:+49170100"}, {"N:Hans Mueller", "TEL:+49170111"},
+     &kSim, {"N:Mueller;Hans", "TEL;CELL:+49170100", "ADR;HOME:;;Weg 1;Berlin;;;"},
+     {"N:Mueller;Hans", "TEL;CELL:+49170100", "ADR;HOME:;;Weg 1;Hamburg;;;"}, &kPc, SYNCDIFF_SKIP,
+     {"N:Mueller;Hans", "TEL;CELL:+49170111", "ADR;HOME:;;Weg 1;Hamburg;;;"}},
+    {"ANumberBothEditedIsSkipped", {"N:Roe;Rick", "TEL;CELL:+491"}, {"N:Roe;Rick", "TEL;CELL:+4911"}, &kAll,
+     {"N:Roe;Rick", "TEL;CELL:+491", "EMAIL:a@x"}, {"N:Roe;Rick", "TEL;CELL:+4912", "EMAIL:b@x"}, &kPc,
+     SYNCDIFF_SKIP, {"N:Roe;Rick", "TEL;CELL:+4912", "EMAIL:b@x"}, 1},
+    {"ANumberBothEditedGoesTheSourcesWay", {"N:Roe;Rick", "TEL;CELL:+491"}, {"N:Roe;Rick", "TEL;CELL:+4911"}, &kAll,
+     {"N:Roe;Rick", "TEL;CELL:+491"}, {"N:Roe;Rick", "TEL;CELL:+4912"}, &kPc, SYNCDIFF_SOURCE,
+     {"N:Roe;Rick", "TEL;CELL:+4911"}, 1},
+    {"ANumberBothEditedAlikeIsNoConflict", {"N:Roe;Rick", "TEL;CELL:+491"}, {"N:Roe;Rick", "TEL;CELL:+4911"}, &kAll,
+     {"N:Roe;Rick", "TEL;CELL:+491"}, {"N:Roe;Rick", "TEL;CELL:+4911"}, &kPc, SYNCDIFF_SKIP,
+     {"N:Roe;Rick", "TEL;CELL:+4911"}},
+    {"ANameBothEditedIsTheTargetsWhenItWins", {"N:Roe;Rick"}, {"N:Roe;Ricky"}, &kAll, {"N:Roe;Rick"},
+     {"N:Rowe;Rick"}, &kPc, SYNCDIFF_TARGET, {"N:Rowe;Rick"}, 1},
+    // No value is cut on its way.
+    {"ALongNoteTheSourceNeverHadStaysWhole", {"N:Roe;Rick", "TEL;CELL:+491"}, {"N:Roe;Rick", "TEL;CELL:+4911"},
+     &kSim, {}, {"N:Roe;Rick", "TEL;CELL:+491", "NOTE:" + std::string(3000, 'n')}, &kAll, SYNCDIFF_SKIP,
+     {"N:Roe;Rick", "TEL;CELL:+4911", "NOTE:" + std::string(3000, 'n')}},
+    {"ALongNoteEditedArrivesWhole", {"N:Roe;Rick", "NOTE:short"},
+     {"N:Roe;Rick", "NOTE;CHARSET=UTF-8:" + std::string(600, 'n') + "\xc3\xbc" + std::string(600, 'n')}, &kAll, {},
+     {"N:Roe;Rick", "NOTE:short"}, &kPc, SYNCDIFF_SKIP,
+     {"N:Roe;Rick", "NOTE:" + std::string(600, 'n') + "\xc3\xbc" + std::string(600, 'n')}},
+};
+
+class SyncDiffTable : public ::testing::TestWithParam<Row> {};
+
+TEST_P(SyncDiffTable, TheSourcesChangeArrivesAndTheRestStays) {
+    const Row &r = GetParam();
+    const VcfFieldList sf{const_cast<VcfFieldInfo *>(r.srcRows->data()), static_cast<int32_t>(r.srcRows->size())};
+    const VcfFieldList df{const_cast<VcfFieldInfo *>(r.dstRows->data()), static_cast<int32_t>(r.dstRows->size())};
+    SyncDiffSide src, dst;
+    src.fields = r.srcRows->empty() ? nullptr : &sf;
+    dst.fields = r.dstRows->empty() ? nullptr : &df;
+    src.base = SyncDiff_base(card(r.srcBase), src.fields);
+    src.now = card(r.srcNow);
+    if (!r.dstBase.empty()) dst.base = SyncDiff_base(card(r.dstBase), dst.fields);
+    dst.now = card(r.dstNow);
+    int asked = 0;
+    SyncDiffResult got = SyncDiff_merge(src, dst, [&] { return ++asked, r.decide; });
+    // The card the target's store reads back from what is written.
+    EXPECT_EQ(props(VcfItems_ofText(VcfItems_text(got.card))), props(card(r.wants)));
+    EXPECT_EQ(got.conflicts, r.conflicts);
+    EXPECT_EQ(asked, r.conflicts);
+    EXPECT_EQ(got.changed, props(dst.now) != props(card(r.wants)));
+
+    // Once written, the pair agrees: the same change again is nothing new,
+    // unless a conflict was skipped (both keep their bases there).
+    SyncDiffSide again = src, there = dst;
+    again.base = got.srcBase;
+    there.base = got.dstBase;
+    there.now = got.card;
+    asked = 0;
+    SyncDiffResult next = SyncDiff_merge(again, there, [&] { return ++asked, SYNCDIFF_SKIP; });
+    EXPECT_FALSE(next.changed);
+    EXPECT_EQ(next.conflicts, r.decide == SYNCDIFF_SKIP ? r.conflicts : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, SyncDiffTable, ::testing::ValuesIn(kRows),
+                         [](const ::testing::TestParamInfo<Row> &i) { return std::string(i.param.name); });
+
+// A skipped conflict keeps its base on both sides: a later edit of another
+// field on either side carries that field and asks again for the one in
+// conflict, never writing one side's value over the other's, though the
+// other side's log says nothing of it any more.
+TEST(SyncDiff, ALaterEditAfterASkippedConflictAsksAgain) {
+    const VcfFieldList pc{const_cast<VcfFieldInfo *>(kPc.data()), static_cast<int32_t>(kPc.size())};
+    SyncDiffSide sim, outlook;
+    sim.base = SyncDiff_base(card({"N:Roe;Rick", "TEL;CELL:+491"}), nullptr);
+    sim.now = card({"N:Roe;Rick", "TEL;CELL:+4911"});
+    outlook.fields = &pc;
+    outlook.base = SyncDiff_base(card({"N:Roe;Rick", "TEL;CELL:+491", "EMAIL:a@x"}), &pc);
+    outlook.now = card({"N:Roe;Rick", "TEL;CELL:+4912", "EMAIL:a@x"});
+    SyncDiffResult first = SyncDiff_merge(sim, outlook, [] { return SYNCDIFF_SKIP; });
+    ASSERT_EQ(first.conflicts, 1);
+    // The PC's user then edits only the e-mail.
+    outlook.base = first.dstBase;
+    outlook.now = card({"N:Roe;Rick", "TEL;CELL:+4912", "EMAIL:c@x"});
+    sim.base = first.srcBase;
+    sim.changed = false; // its log has nothing new
+    EXPECT_TRUE(SyncDiff_inConflict(sim.base));
+    int asked = 0;
+    SyncDiffResult later = SyncDiff_merge(outlook, sim, [&] { return ++asked, SYNCDIFF_SKIP; });
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(props(later.card), props(card({"N:Roe;Rick", "TEL;CELL:+4911", "EMAIL:c@x"})));
+}
+
+TEST(SyncDiff, ABaseIsAFewBytesAField) {
+    const std::string b = SyncDiff_base(
+        card({"N:Family123;Given123", "TEL;CELL:+491700000123", "EMAIL;INTERNET:person123@example.org"}), nullptr);
+    EXPECT_TRUE(SyncDiff_isBase(b));
+    EXPECT_LE(b.size(), 40u);
+    EXPECT_FALSE(SyncDiff_isBase(""));
+    EXPECT_FALSE(SyncDiff_isBase(std::string("\x01\x05\x40\x09", 4)));
+}
+
+} // namespace
