@@ -137,18 +137,52 @@ bool decodeOps(const std::vector<uint8_t> &in, bool swapped, std::vector<SyncPla
 }
 
 // A map table with its two identifier columns, each indexed: lookups go by
-// either side's identifier.
+// either side's identifier. Base holds each side's item as the pair last
+// agreed on it (kBaseShared: one for both sides; kBaseTwo: the SN1 side's
+// length as a varint, its base, then the SN2 side's).
 bool createMapTable(QelDb &db, const std::string &name) {
     std::string q = QelDb_quoteIdent(name);
-    if (db.exec("CREATE TABLE " + q + " (UID1 TEXT(255), UID2 TEXT(255))") != ERR_OK) return false;
+    if (db.exec("CREATE TABLE " + q + " (UID1 TEXT(255), UID2 TEXT(255), Base BLOB)") != ERR_OK) return false;
     if (db.exec("CREATE INDEX " + QelDb_quoteIdent(name + "_UID1") + " ON " + q + " (UID1)") != ERR_OK) return false;
     return db.exec("CREATE INDEX " + QelDb_quoteIdent(name + "_UID2") + " ON " + q + " (UID2)") == ERR_OK;
+}
+const char kBaseShared = 1, kBaseTwo = 2;
+
+std::string encodeBases(const std::string &b1, const std::string &b2) {
+    if (b1 == b2) return kBaseShared + b1;
+    std::string out(1, kBaseTwo);
+    for (size_t n = b1.size();; n >>= 7) {
+        out += static_cast<char>((n & 0x7F) | (n > 0x7F ? 0x80 : 0));
+        if (n <= 0x7F) break;
+    }
+    return out + b1 + b2;
+}
+
+bool decodeBases(const std::vector<uint8_t> &in, std::string &b1, std::string &b2) {
+    if (in.empty()) return false;
+    const char *p = reinterpret_cast<const char *>(in.data());
+    if (in[0] == kBaseShared) {
+        b1.assign(p + 1, in.size() - 1);
+        b2 = b1;
+        return true;
+    }
+    if (in[0] != kBaseTwo) return false;
+    size_t at = 1, n = 0;
+    for (int shift = 0;; shift += 7) {
+        if (at >= in.size() || shift > 28) return false;
+        n |= static_cast<size_t>(in[at] & 0x7F) << shift;
+        if (!(in[at++] & 0x80)) break;
+    }
+    if (n > in.size() - at) return false;
+    b1.assign(p + at, n);
+    b2.assign(p + at + n, in.size() - at - n);
+    return true;
 }
 } // namespace
 
 // Statements over the open map table, prepared once per open.
 struct SyncDB::MapStmts {
-    QelDbStmt lookup[2], del[2], delPair[2], ins[2];
+    QelDbStmt lookup[2], del[2], delPair[2], ins[2], base, setBase;
     QelDbStmt mark; // of SyncStep, prepared at first use
 };
 
@@ -658,6 +692,12 @@ bool SyncDB::OpenMap(const std::string &sn1, const std::string &sn2, int objType
     if (!db_.tableExists(name) && !createMapTable(db_, name)) return false;
     mapSwapped_ = swapped_;
     std::string q = QelDb_quoteIdent(name);
+    // A map written before bases were kept gains the column; its pairs gain
+    // bases as they next agree.
+    bool hasBase = false;
+    QelDbStmt info(db_, "PRAGMA table_info(" + q + ")");
+    while (info.step() == 1) hasBase = hasBase || info.colText(1) == "Base";
+    if (!hasBase && db_.exec("ALTER TABLE " + q + " ADD COLUMN Base BLOB") != ERR_OK) return false;
     auto m = std::make_unique<MapStmts>();
     for (int d = 0; d < 2; ++d) {
         std::string c = column(d), o = otherColumn(d);
@@ -667,6 +707,9 @@ bool SyncDB::OpenMap(const std::string &sn1, const std::string &sn2, int objType
         m->ins[d].prepare(db_, "INSERT INTO " + q + " (" + c + ", " + o + ") VALUES (?, ?)");
         if (!m->lookup[d].ok() || !m->del[d].ok() || !m->delPair[d].ok() || !m->ins[d].ok()) return false;
     }
+    m->base.prepare(db_, "SELECT Base FROM " + q + " WHERE UID1 = ? AND UID2 = ? LIMIT 1");
+    m->setBase.prepare(db_, "UPDATE " + q + " SET Base = ? WHERE UID1 = ? AND UID2 = ?");
+    if (!m->base.ok() || !m->setBase.ok()) return false;
     map_ = std::move(m);
     mapTable_ = name;
     PrintMap();
@@ -726,6 +769,34 @@ bool SyncDB::DeleteMap(int direction, const std::string &srcUid, const std::stri
     if (st.run() != ERR_OK) return false;
     journalPair(false, direction, srcUid, dstUid);
     return true;
+}
+
+bool SyncDB::GetBases(const std::string &localUid, const std::string &remoteUid, std::string &localBase,
+                      std::string &remoteBase) {
+    localBase.clear();
+    remoteBase.clear();
+    if (!map_) return false;
+    QelDbStmt &st = map_->base;
+    st.reset();
+    st.bindText(1, mapSwapped_ ? remoteUid : localUid).bindText(2, mapSwapped_ ? localUid : remoteUid);
+    bool found = st.step() == 1 && !st.isNull(0) &&
+                 decodeBases(st.colBlob(0), mapSwapped_ ? remoteBase : localBase, mapSwapped_ ? localBase : remoteBase);
+    st.reset();
+    if (!found) localBase.clear(), remoteBase.clear();
+    return found;
+}
+
+bool SyncDB::SetBases(const std::string &localUid, const std::string &remoteUid, const std::string &localBase,
+                      const std::string &remoteBase) {
+    if (!map_) return false;
+    const std::string bytes = mapSwapped_ ? encodeBases(remoteBase, localBase) : encodeBases(localBase, remoteBase);
+    QelDbStmt &st = map_->setBase;
+    st.reset();
+    st.bindBlob(1, bytes.data(), bytes.size());
+    st.bindText(2, mapSwapped_ ? remoteUid : localUid).bindText(3, mapSwapped_ ? localUid : remoteUid);
+    const bool ok = st.run() == ERR_OK;
+    st.reset();
+    return ok;
 }
 
 int SyncDB::MapSize() {

@@ -92,6 +92,14 @@ public:
     bool InsertMap(int direction, const std::string &srcUid, const std::string &dstUid);
     bool DeleteMap(int direction, const std::string &srcUid, const std::string &dstUid);
     void PrintMap();
+    // Each side's base of a pair of the open map, as the engine gave them
+    // (false, both empty, when the pair has none: a map written before
+    // bases were kept, or a pair that has not agreed since).
+    bool GetBases(const std::string &localUid, const std::string &remoteUid, std::string &localBase,
+                  std::string &remoteBase);
+    // Sets a pair's bases (one copy when they are the same).
+    bool SetBases(const std::string &localUid, const std::string &remoteUid, const std::string &localBase,
+                  const std::string &remoteBase);
     // Rows of the open map (0 without one).
     int MapSize();
     // Every pair of the open map as (local identifier, remote identifier).

@@ -16,6 +16,7 @@
 #include "pim/common/md5hex.h"
 #include "base/stdout.h"
 #include "sync/engine/synccarry.h"
+#include "sync/engine/syncdiff.h"
 #include "sync/engine/syncmatch.h"
 
 namespace {
@@ -555,6 +556,7 @@ bool SyncEng::FastSync() {
         db_->CloseMap();
         return false;
     }
+    bases_.clear();
     SyncChg_reduce(local_.log, local_.anchType);
     SyncChg_reduce(remote_.log, remote_.anchType);
     batch_ = db_->Begin();
@@ -617,6 +619,11 @@ bool SyncEng::Conclude(bool ok, const char *anchorFailed) {
     GetAnchors(local_.lastAnchor, remote_.lastAnchor);
     bool stored =
         batch_ && db_->SetLastAccAnchor(local_.sn, remote_.sn, local_.lastAnchor, remote_.lastAnchor, objType_);
+    // The pairs' bases go with the anchors: an edit is what changed since
+    // the state both sides held when these anchors were read.
+    for (size_t i = 0; stored && i < bases_.size(); ++i)
+        stored = db_->SetBases(bases_[i].local, bases_[i].remote, bases_[i].localBase, bases_[i].remoteBase);
+    bases_.clear();
     if (stored && storeDids_) {
         Stdout_printf("Store DID into Database\n");
         stored = db_->SetDID(local_.sn, local_.did, objType_) && db_->SetDID(remote_.sn, remote_.did, objType_);
@@ -685,6 +692,7 @@ bool SyncEng::ResolveConflicts() {
             local_.skip[i] = 1;
             continue;
         }
+        kind = FieldKind(rec.uid, ruid, kind);
         if (kind == SYNC_KIND_NONE) {
             if (Cancelled()) {
                 SetError(ERR_ENDED);
@@ -749,6 +757,11 @@ bool SyncEng::Transfer(const ItemList *local, const ItemList *remote) {
     remote_.skip.clear();
     planSaved_ = false;
     if (!batch_ || !ResolveConflicts()) return false;
+    for (int k = 0; k < 2; ++k) {
+        changed_[k].clear();
+        for (const SyncChange &c : (k == 0 ? local_ : remote_).log)
+            if (SyncChg_isChange(c.action)) changed_[k].insert(c.uid);
+    }
     if (!SavePlan() || !CommitBatch()) {
         Stdout_printf("Store Sync Plan Failed\n");
         SetError(ERR_SYSTEM);
@@ -989,14 +1002,20 @@ bool SyncEng::ApplyChange(int action, Dir dir, const std::string &srcUid, std::s
         if (!item) return false;
         AbsFile_seek(item, 0, ABSFILE_SEEK_SET);
         if (!dstUid.empty()) {
-            std::string carried;
-            int rc = Carry(dir, dstUid, item, carried);
+            Carried carried;
+            int rc = Carry(dir, srcUid, dstUid, item, carried);
+            if (carried.stopped) return false;
             if (rc < 0) return refused("Read Target", rc);
-            Buf carry(static_cast<int>(carried.size()) + 1);
+            if (!carried.write) {
+                Stdout_printf("Target Holds The Change Already\n");
+                NoteBases(dir, srcUid, dstUid, carried.srcBase, carried.dstBase);
+                return true;
+            }
+            const std::string &text = carried.text;
+            Buf carry(static_cast<int>(text.size()) + 1);
             AbsFile *out = item;
-            if (!carried.empty() && carry.af &&
-                AbsFile_write(carry.af, carried.data(), static_cast<int>(carried.size())) ==
-                    static_cast<int>(carried.size())) {
+            if (!text.empty() && carry.af &&
+                AbsFile_write(carry.af, text.data(), static_cast<int>(text.size())) == static_cast<int>(text.size())) {
                 AbsFile_seek(carry.af, 0, ABSFILE_SEEK_SET);
                 out = carry.af;
             }
@@ -1013,6 +1032,7 @@ bool SyncEng::ApplyChange(int action, Dir dir, const std::string &srcUid, std::s
                 dstUid = moved;
                 if (!StorePair(mapDir, srcUid, moved)) return false;
             }
+            NoteBases(dir, srcUid, dstUid, carried.srcBase, carried.dstBase);
             Stdout_printf("Write OK\n");
             return true;
         }
@@ -1023,6 +1043,12 @@ bool SyncEng::ApplyChange(int action, Dir dir, const std::string &srcUid, std::s
         dstUid = newUid.str();
         dstAnchor = newAnchor.str();
         if (!StorePair(mapDir, srcUid, dstUid)) return false;
+        if (objType_ == SYNC_OBJ_VCARD) {
+            const SyncDiffCard card = VcfItems_ofText(SyncClt_itemText(item));
+            const VcfFieldList sf = Src(dir).fieldList(), df = Dst(dir).fieldList();
+            NoteBases(dir, srcUid, dstUid, SyncDiff_base(card, Src(dir).fields.empty() ? nullptr : &sf),
+                      SyncDiff_base(card, Dst(dir).fields.empty() ? nullptr : &df));
+        }
         Stdout_printf("Insert OK\n");
         return true;
     }
@@ -1043,27 +1069,132 @@ bool SyncEng::ApplyChange(int action, Dir dir, const std::string &srcUid, std::s
     return false;
 }
 
-// A contact's source store may hold fewer fields than its target, or hold
-// them in its own form: what the source cannot hold, and a name that is
-// still the same person's, stay as the target holds them. A target item
-// that cannot be read fails the change: the source's whole card would
-// overwrite what only the target holds. Between two stores that hold every
-// field as typed (neither gives field rows) the source's card is the edit.
-int SyncEng::Carry(Dir dir, const std::string &dstUid, AbsFile *item, std::string &carried) {
-    carried.clear();
+void SyncEng::NoteBases(Dir dir, const std::string &srcUid, const std::string &dstUid, const std::string &srcBase,
+                        const std::string &dstBase) {
+    if (dir == L2R)
+        bases_.push_back({srcUid, dstUid, srcBase, dstBase});
+    else
+        bases_.push_back({dstUid, srcUid, dstBase, srcBase});
+}
+
+// A pair found by content: each side's item as it lists it is its base.
+void SyncEng::NoteBases(const std::string &localUid, const std::string &remoteUid, AbsFile *local, AbsFile *remote) {
+    if (objType_ != SYNC_OBJ_VCARD || !local || !remote) return;
+    const VcfFieldList lf = local_.fieldList(), rf = remote_.fieldList();
+    const std::string lt = SyncClt_itemText(local), rt = SyncClt_itemText(remote);
+    const SyncDiffCard lc = VcfItems_ofText(lt);
+    const std::string lb = SyncDiff_base(lc, local_.fields.empty() ? nullptr : &lf);
+    const bool same = lt == rt && local_.fields.empty() && remote_.fields.empty();
+    bases_.push_back({localUid, remoteUid, lb,
+                      same ? lb : SyncDiff_base(VcfItems_ofText(rt), remote_.fields.empty() ? nullptr : &rf)});
+    AbsFile_seek(local, 0, ABSFILE_SEEK_SET);
+    AbsFile_seek(remote, 0, ABSFILE_SEEK_SET);
+}
+
+// Both sides changed a contact whose pair knows what each held when they
+// last agreed: each side's change goes, field by field, and only a field
+// both changed is a conflict, settled as it is carried. The host is asked
+// before anything is sent, as for a whole item; an answer that stops the
+// run leaves the kind as it was, to stop it there.
+int SyncEng::FieldKind(const std::string &localUid, const std::string &remoteUid, int kind) {
+    std::string lb, rb;
+    if (kind != SYNC_KIND_CHG_CHG || objType_ != SYNC_OBJ_VCARD || !db_->GetBases(localUid, remoteUid, lb, rb))
+        return kind;
+    if (policy_ == -1 && FieldConflicts(localUid, remoteUid, lb, rb) > 0)
+        policy_ = host_.conflict ? host_.conflict(local_.name.c_str(), remote_.name.c_str()) : SYNC_CONFLICT_SKIP;
+    const bool goes = policy_ == -1 || policy_ == SYNC_CONFLICT_SKIP || policy_ == SYNC_CONFLICT_LOCAL ||
+                      policy_ == SYNC_CONFLICT_REMOTE;
+    return goes ? SYNC_KIND_NONE : kind;
+}
+
+// How many fields of a pair both sides changed hold different values now,
+// each side's item read as the transfer will read it (0 when one cannot be).
+int SyncEng::FieldConflicts(const std::string &localUid, const std::string &remoteUid, const std::string &localBase,
+                            const std::string &remoteBase) {
+    Buf l(1024), r(1024);
+    if (!l.af || !r.af || local_.clt->read(local_.clt, localUid.c_str(), l.af) < 0 ||
+        remote_.clt->read(remote_.clt, remoteUid.c_str(), r.af) < 0)
+        return 0;
+    const VcfFieldList lf = local_.fieldList(), rf = remote_.fieldList();
+    SyncDiffSide a, b;
+    a.base = localBase, b.base = remoteBase;
+    a.now = VcfItems_ofText(SyncClt_itemText(l.af));
+    b.now = VcfItems_ofText(SyncClt_itemText(r.af));
+    a.fields = local_.fields.empty() ? nullptr : &lf;
+    b.fields = remote_.fields.empty() ? nullptr : &rf;
+    return SyncDiff_merge(a, b, [] { return SYNCDIFF_SKIP; }).conflicts;
+}
+
+int SyncEng::Decide(Dir dir, bool &stopped) {
+    if (policy_ == -1)
+        policy_ = host_.conflict ? host_.conflict(local_.name.c_str(), remote_.name.c_str()) : SYNC_CONFLICT_SKIP;
+    switch (policy_) {
+    case SYNC_CONFLICT_SKIP: return SYNCDIFF_SKIP;
+    case SYNC_CONFLICT_LOCAL: return dir == L2R ? SYNCDIFF_SOURCE : SYNCDIFF_TARGET;
+    case SYNC_CONFLICT_REMOTE: return dir == R2L ? SYNCDIFF_SOURCE : SYNCDIFF_TARGET;
+    default: stopped = true; return SYNCDIFF_SKIP;
+    }
+}
+
+// A contact's change carries what its side changed since the pair last
+// agreed (its base), field by field in each store's own form, onto the item
+// the target holds: what the source cannot hold, and whatever the source did
+// not change, stay as the target holds them. A pair without bases (a map of
+// an earlier version) compares the source's card with the target's, as it
+// did. A target item that cannot be read fails the change: the source's
+// whole card would overwrite what only the target holds. Between two stores
+// that hold every field as typed (neither gives field rows) the source's
+// card is the edit when the target did not change too.
+int SyncEng::Carry(Dir dir, const std::string &srcUid, const std::string &dstUid, AbsFile *item, Carried &carried) {
+    carried = Carried();
     if (objType_ != SYNC_OBJ_VCARD) return 0;
     Side &src = Src(dir), &dst = Dst(dir);
-    if (src.fields.empty() && dst.fields.empty()) return 0;
+    const VcfFieldList sf = src.fieldList(), df = dst.fieldList();
+    SyncDiffSide s, d;
+    s.fields = src.fields.empty() ? nullptr : &sf;
+    d.fields = dst.fields.empty() ? nullptr : &df;
+    const std::string srcText = SyncClt_itemText(item);
+    AbsFile_seek(item, 0, ABSFILE_SEEK_SET);
+    s.now = VcfItems_ofText(srcText);
+    carried.srcBase = SyncDiff_base(s.now, s.fields);
+    carried.dstBase = d.fields ? SyncDiff_base(s.now, d.fields) : carried.srcBase;
+    // The target's log says whether it changed too; a base that differs
+    // from its item only in the store's form is then no change of it.
+    const bool dstChanged = changed_[dir == L2R ? 1 : 0].count(dstUid) != 0;
+    const bool based = dir == L2R ? db_->GetBases(srcUid, dstUid, s.base, d.base)
+                                  : db_->GetBases(dstUid, srcUid, d.base, s.base);
+    d.changed = dstChanged;
+    // A conflict skipped before is still one: the target's value there is
+    // its own, whatever its log says since.
+    if (!s.fields && !d.fields && !(based && (dstChanged || SyncDiff_inConflict(d.base)))) return 0;
     Buf now(1024);
     if (!now.af) return ERR_NOMEM;
     int rc = dst.clt->read(dst.clt, dstUid.c_str(), now.af);
     if (rc < 0) return rc;
     if (MemBuf_len(now.af) <= 0) return 0;
-    const VcfFieldList sf = src.fieldList(), df = dst.fieldList();
-    carried = SyncCarry_card(SyncClt_itemText(item), src.fields.empty() ? nullptr : &sf, SyncClt_itemText(now.af),
-                             dst.fields.empty() ? nullptr : &df);
-    AbsFile_seek(item, 0, ABSFILE_SEEK_SET);
-    if (!carried.empty()) Stdout_printf("Carried onto %s:\n%s", dstUid.c_str(), carried.c_str());
+    const std::string dstText = SyncClt_itemText(now.af);
+    d.now = VcfItems_ofText(dstText);
+    if (!based || !SyncDiff_isBase(s.base)) {
+        carried.text = SyncCarry_card(srcText, s.fields, dstText, d.fields);
+        if (!carried.text.empty()) carried.dstBase = SyncDiff_base(VcfItems_ofText(carried.text), d.fields);
+    } else {
+        const SyncDiffResult r = SyncDiff_merge(s, d, [&] { return Decide(dir, carried.stopped); });
+        if (carried.stopped) {
+            const bool cancel = policy_ == SYNC_CONFLICT_CANCEL;
+            Stdout_printf(cancel ? "User Canceled \n" : "Invalid Conflict Policy %d\n", policy_);
+            SetError(cancel ? ERR_ENDED : ERR_ARG);
+            return cancel ? ERR_ENDED : ERR_ARG;
+        }
+        if (r.conflicts) Stdout_printf("Conflicts In %s: %d\n", dstUid.c_str(), r.conflicts);
+        carried.write = r.changed;
+        carried.srcBase = r.srcBase;
+        carried.dstBase = r.dstBase;
+        if (r.changed) {
+            carried.text = VcfItems_text(r.card);
+            if (carried.text.empty()) return ERR_NOMEM;
+        }
+    }
+    if (!carried.text.empty()) Stdout_printf("Carried onto %s:\n%s", dstUid.c_str(), carried.text.c_str());
     return 0;
 }
 
@@ -1733,9 +1864,9 @@ bool SyncEng::PlanComparison(ItemList *lists[2], const SyncPairOps &ops) {
     for (size_t i = 0; i < found.size(); ++i) {
         if (found[i] < 0) continue;
         taken[static_cast<size_t>(found[i])] = 1;
-        const std::string &l = (*lists[0])[open[0][i]].uid,
-                          &r = (*lists[1])[open[1][static_cast<size_t>(found[i])]].uid;
-        if (!StorePair(SYNCDB_DIR_LOCAL, l, r)) return false;
+        const Item &l = (*lists[0])[open[0][i]], &r = (*lists[1])[open[1][static_cast<size_t>(found[i])]];
+        if (!StorePair(SYNCDB_DIR_LOCAL, l.uid, r.uid)) return false;
+        NoteBases(l.uid, r.uid, l.data, r.data);
     }
 
     Stdout_printf("Compare Completed, Generating ChangeLogs\n");
@@ -1809,6 +1940,7 @@ bool SyncEng::FullCompare() {
         SendText(prefix_ + Translate("sync_CmpItems"));
         Stdout_printf("Comparing Items to get initial map table\n");
         changeMask_ = 0;
+        bases_.clear();
         SetSteps(static_cast<int>(litems.size()));
         ItemList *lists[2] = {&litems, &ritems};
         if (!PlanComparison(lists, ops)) return false;

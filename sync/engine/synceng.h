@@ -165,10 +165,24 @@ private:
     bool StorePair(int mapDir, const std::string &src, const std::string &dst);
     bool ApplyChange(int action, Dir dir, const std::string &srcUid, std::string &dstUid, AbsFile *item,
                      std::string &dstAnchor, int dstAnchType);
-    // The card a change of a contact writes over the target's item into
-    // carried ("" when the source's card goes as it is): 0, or the target's
-    // error when its item cannot be read.
-    int Carry(Dir dir, const std::string &dstUid, AbsFile *item, std::string &carried);
+    // What a change of a contact writes over the target's item, and the
+    // pair's bases once it is written.
+    struct Carried {
+        std::string text;   // "" : the source's card as it is
+        bool write = true;  // false: the target holds it already
+        bool stopped = false; // the host's answer to a conflict stopped the run
+        std::string srcBase, dstBase;
+    };
+    int Carry(Dir dir, const std::string &srcUid, const std::string &dstUid, AbsFile *item, Carried &carried);
+    int FieldKind(const std::string &localUid, const std::string &remoteUid, int kind);
+    int FieldConflicts(const std::string &localUid, const std::string &remoteUid, const std::string &localBase,
+                       const std::string &remoteBase);
+    // Who keeps a field both sides changed (SYNCDIFF_*), by the run's policy.
+    int Decide(Dir dir, bool &stopped);
+    // A pair's bases once its change is done: kept until the anchors are stored.
+    void NoteBases(Dir dir, const std::string &srcUid, const std::string &dstUid, const std::string &srcBase,
+                   const std::string &dstBase);
+    void NoteBases(const std::string &localUid, const std::string &remoteUid, AbsFile *local, AbsFile *remote);
     bool LoadItems(Side &s, ItemList &list, const std::string &text);
     void GetAnchors(std::string &local, std::string &remote);
     void SettleLogs();
@@ -201,4 +215,12 @@ private:
     bool journaled_ = false; // the transfer's steps go to the journal
     int steps_ = 0;          // steps recorded since the last commit
     std::unique_ptr<QelDbTxn> batch_;
+
+    // Each pair's bases as its changes leave them, stored with the anchors.
+    struct PairBases {
+        std::string local, remote, localBase, remoteBase;
+    };
+    std::vector<PairBases> bases_;
+    // The items each side changed (of its log as the transfer sends it).
+    std::unordered_set<std::string> changed_[2];
 };

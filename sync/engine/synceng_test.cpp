@@ -658,14 +658,15 @@ TEST_F(EngineTest, FullComparisonAfterAnOverflowedLogSettlesTheKnownPairs) {
          {"A", "B", "C1", "E", "F", "G", "H"},
          {"A", "B", "C1", "E", "F", "G", "H"},
          0},
-        // Neither log tells who changed A: a conflict, settled by the policy.
+        // Neither log tells who changed A; the pair's bases do: only the
+        // PIM's item differs from what the two last agreed on, no conflict.
         {"both overflowed",
          {{{'A', "A1"}, {'B', ""}}, {}, {}, true},
          {{{'C', ""}}, {{'E', "E1"}}, {"H"}, true},
          SYNC_CONFLICT_LOCAL,
          {"A1", "D", "E1", "F", "H"},
          {"A1", "D", "E1", "F", "H"},
-         1},
+         0},
         {"both changed, the overflowed side's change kept, local wins",
          {{{'B', ""}}, {{'A', "AL"}}, {}, true},
          {{{'A', "AR"}}, {}, {}, false},
