@@ -1,9 +1,11 @@
 // End to end: an edit carries what was edited. A contact synchronised
-// between the simulated Outlook and a phone's store, then edited on one
-// side: the other side takes what changed and keeps what the edited store
-// cannot hold (a SIM's one name text and one number, no e-mail or address)
-// or holds in its own form (a name as one text, family name first, cut,
-// upper case, '?' for letters its set lacks). The stores: the Samsung
+// between the simulated Outlook (or Notes) and a phone's store, then edited
+// on one side or on both: the other side takes what changed since the two
+// last agreed, field by field, and keeps what the edited store cannot hold
+// (a SIM's one name text and one number, no e-mail or address) or holds in
+// its own form (a name as one text, family name first, cut, upper case, '?'
+// for letters its set lacks); only a field both sides changed is the
+// conflict policy's. The stores: the Samsung
 // E700's SIM and phone memory, the IrMC phone's own change log (SymbianPlug's
 // interface 51) and its SIM, and a plain AT phone's SIM (GsmAtBase's own
 // store). Each row is judged from both stores, read without our client
@@ -20,6 +22,7 @@
 #include <vector>
 
 #include "base/qelerr.h"
+#include "base/syncclt.h"
 #include "e2e/pim/pimrig.h"
 #include "e2e/pim/pimside.h"
 #include "sim/handsetsim.h"
@@ -33,13 +36,8 @@ namespace {
 
 enum Store { E700_SIM, E700_PHONE, IRMC, IRMC_SIM, AT_SIM };
 
-struct StoreKind {
-    const char *profile, *plugin; // plugin "": GsmAtBase's own phonebook
-    int itf;
-    const char *mem, *cs; // the AT memory and the character set a raw session reads it in
-    int slots;
-};
-const StoreKind kStores[] = {
+// The stores by Store.
+const PhoneStore kStores[] = {
     {"samsung-e700", "SamsungE700", MSITF_PB, "SM", "UTF-8", 250},
     {"samsung-e700", "SamsungE700", MSITF_CARD, "ME", "UTF-8", 500},
     {"symbian", "SymbianPlug", MSITF_SYNCCLT, "", "", 0},
@@ -91,25 +89,24 @@ std::vector<std::string> canonical(const std::vector<std::string> &texts) {
     return out;
 }
 
-const std::pair<const char *, const char *> kOutlookMembers[] = {
-    {"First", "FirstName"},
-    {"Last", "LastName"},
-    {"Company", "CompanyName"},
-    {"Mobile", "MobileTelephoneNumber"},
-    {"Home", "HomeTelephoneNumber"},
-    {"Business", "BusinessTelephoneNumber"},
-    {"Other", "OtherTelephoneNumber"},
-    {"Mail", "Email1Address"},
-    {"Street", "HomeAddressStreet"},
-    {"City", "HomeAddressCity"},
+// A contact's members by short names, as Outlook and Notes name them (""
+// where the PIM has none; the Person form keeps the family name in
+// "FirstName").
+struct Member {
+    const char *key, *outlook, *notes;
 };
-
-std::string memberOf(const std::string &key) {
-    for (const auto &m : kOutlookMembers)
-        if (key == m.first) return m.second;
-    ADD_FAILURE() << "no Outlook member " << key;
-    return key;
-}
+const Member kMembers[] = {
+    {"First", "FirstName", "LastName"},
+    {"Last", "LastName", "FirstName"},
+    {"Company", "CompanyName", "CompanyName"},
+    {"Mobile", "MobileTelephoneNumber", "CellPhoneNumber"},
+    {"Home", "HomeTelephoneNumber", "PhoneNumber"},
+    {"Business", "BusinessTelephoneNumber", "OfficePhoneNumber"},
+    {"Other", "OtherTelephoneNumber", ""},
+    {"Mail", "Email1Address", "MailAddress"},
+    {"Street", "HomeAddressStreet", "StreetAddress"},
+    {"City", "HomeAddressCity", "City"},
+};
 
 // The E700 phone memory's fields after the index, as +CPBR answers them.
 const std::pair<const char *, int> kE700Fields[] = {{"Mobile", 1}, {"Name", 3},  {"Home", 4}, {"Work", 6},
@@ -136,41 +133,57 @@ struct Row {
     // Each store after the edit's run; the phone's entries as its store's
     // items.
     std::vector<const char *> pcWants, phoneWants;
+    int policy = SYNC_CONFLICT_SKIP; // the host's answer to a conflict
+    bool notesToo = false;           // the row runs with Notes as well
+    // Edits after the quiet run, and each store after the run that follows.
+    std::vector<Edit> later = {};
+    std::vector<const char *> pcLater = {}, phoneLater = {};
 };
 
 void PrintTo(const Row &row, std::ostream *os) { *os << row.name; }
 
-class EditCarry : public ::testing::TestWithParam<Row>, public PimRig {
+using Param = std::tuple<Row, Pim>;
+
+class EditCarry : public ::testing::TestWithParam<Param>, public StoreRig {
 public:
     void SetUp() override {
-        startRig(OUTLOOK, kind().profile, kind().plugin);
-        if (!HasFatalFailure()) emptyPhone(kind().itf, raw());
+        for (const Member &m : kMembers)
+            if (!*member(m) && (uses(row().pc, m.key) || uses(row().pcWants, m.key)))
+                GTEST_SKIP() << "the PIM has no member " << m.key;
+        startOn(std::get<1>(GetParam()), kStores[row().store]);
     }
-    void TearDown() override { stopRig(); }
-    const Row &row() const { return GetParam(); }
-    const StoreKind &kind() const { return kStores[row().store]; }
-    bool irmc() const { return kind().itf == MSITF_SYNCCLT; }
-    OutlookSide &outlook() { return static_cast<OutlookSide &>(*pim); }
-
-    int sync() { return phoneSession(kind().itf, kind().mem); }
-
-    RawPhone raw() { return RawPhone{sim, kind().cs, kind().mem, kind().slots}; }
-
+    void TearDown() override {
+        if (pim) stopRig(); // a row the PIM cannot hold never started
+    }
+    const Row &row() const { return std::get<0>(GetParam()); }
+    const char *member(const Member &m) const { return std::get<1>(GetParam()) == OUTLOOK ? m.outlook : m.notes; }
+    static bool uses(const std::vector<const char *> &texts, const char *key) {
+        for (const char *t : texts)
+            for (const std::string &i : itemsOf(t))
+                if (keyOf(i) == key) return true;
+        return false;
+    }
+    std::string memberOf(const std::string &key) const {
+        for (const Member &m : kMembers)
+            if (key == m.key) return member(m);
+        ADD_FAILURE() << "no member " << key;
+        return key;
+    }
 
     // ---- the PC ----
 
     void pcAdds(const std::string &text) {
         std::vector<std::pair<std::string, std::string>> props;
         for (const std::string &i : itemsOf(text)) props.push_back({memberOf(keyOf(i)), valueOf(i)});
-        outlook().addContact(props);
+        pim->addContact(props);
     }
     std::vector<std::string> pcHolds() {
         std::vector<std::string> out;
         for (const std::string &id : pim->ids()) {
             std::string t;
-            for (const auto &m : kOutlookMembers) {
-                std::string v = outlook().get(id, m.second);
-                if (!v.empty()) t += std::string(t.empty() ? "" : "|") + m.first + "=" + v;
+            for (const Member &m : kMembers) {
+                std::string v = *member(m) ? pim->get(id, member(m)) : "";
+                if (!v.empty()) t += std::string(t.empty() ? "" : "|") + m.key + "=" + v;
             }
             out.push_back(t);
         }
@@ -178,8 +191,8 @@ public:
     }
     void pcEdits(const Edit &e) {
         for (const std::string &id : pim->ids())
-            for (const auto &m : kOutlookMembers)
-                if (outlook().get(id, m.second) == e.from) return outlook().set(id, {{m.second, e.to}});
+            for (const Member &m : kMembers)
+                if (*member(m) && pim->get(id, member(m)) == e.from) return pim->set(id, {{member(m), e.to}});
         FAIL() << "no contact holds " << e.from;
     }
 
@@ -309,38 +322,50 @@ public:
         case PC_EDIT: pcEdits(e); break;
         case NEW_PC:
             pim.reset();
-            pim = std::make_unique<OutlookSide>();
+            if (std::get<1>(GetParam()) == OUTLOOK)
+                pim = std::make_unique<OutlookSide>();
+            else
+                pim = std::make_unique<NotesSide>();
             fs::remove_all(home / "Database");
             break;
         }
     }
 
-    void judge(const char *when) {
-        EXPECT_EQ(pcHolds(), canonical({row().pcWants.begin(), row().pcWants.end()})) << "Outlook, " << when;
-        EXPECT_EQ(phoneHolds(), canonical({row().phoneWants.begin(), row().phoneWants.end()})) << "the phone, " << when;
+    void judge(const char *when, const std::vector<const char *> &pcWants,
+               const std::vector<const char *> &phoneWants) {
+        EXPECT_EQ(pcHolds(), canonical({pcWants.begin(), pcWants.end()})) << "the PIM, " << when;
+        EXPECT_EQ(phoneHolds(), canonical({phoneWants.begin(), phoneWants.end()})) << "the phone, " << when;
+    }
+    // The edits, their run, then a run that must write nothing.
+    void editAndRun(const std::vector<Edit> &edits, const std::vector<const char *> &pcWants,
+                    const std::vector<const char *> &phoneWants) {
+        for (const Edit &e : edits) {
+            apply(e);
+            if (HasFatalFailure()) return;
+        }
+        ASSERT_EQ(sync(), 0) << "the run after the edit";
+        judge("after the edit", pcWants, phoneWants);
+
+        ASSERT_EQ(sync(), 0) << "a run with nothing to do";
+        EXPECT_EQ(pim->writes(), 0) << "the PIM was written to";
+        EXPECT_EQ(mask, 0) << "a client was written to";
+        if (!irmc()) {
+            EXPECT_EQ(raw().received().find("+CPBW"), std::string::npos) << "the phone was written to";
+        }
+        judge("after a quiet run", pcWants, phoneWants);
     }
 };
 
 TEST_P(EditCarry, TheEditArrivesAndWhatTheOtherSideHoldsStays) {
+    host->policy = row().policy;
     for (const char *c : row().pc) pcAdds(c);
     phoneEnters(row().phone);
     if (HasFatalFailure()) return;
     ASSERT_EQ(sync(), 0) << "first run";
     EXPECT_EQ(mode(), "slow");
-    for (const Edit &e : row().edits) {
-        apply(e);
-        if (HasFatalFailure()) return;
-    }
-    ASSERT_EQ(sync(), 0) << "the run after the edit";
-    judge("after the edit");
-
-    ASSERT_EQ(sync(), 0) << "a run with nothing to do";
-    EXPECT_EQ(pim->writes(), 0) << "Outlook was written to";
-    EXPECT_EQ(mask, 0) << "a client was written to";
-    if (!irmc()) {
-        EXPECT_EQ(raw().received().find("+CPBW"), std::string::npos) << "the phone was written to";
-    }
-    judge("after a quiet run");
+    editAndRun(row().edits, row().pcWants, row().phoneWants);
+    if (HasFatalFailure() || row().later.empty()) return;
+    editAndRun(row().later, row().pcLater, row().phoneLater);
 }
 
 // Paul Schmidt as Outlook holds him: three numbers, an e-mail and a home
@@ -352,6 +377,14 @@ const char *const kPaulMoved = "First=Paul|Last=Schmidt|Mobile=+49170111|Home=+4
 const char *const kPaulOnTheIrmcPhone =
     "N=Schmidt;Paul;;;|TEL;CELL=+49170100|TEL;WORK;VOICE=+4930999000|TEL;HOME;VOICE=+4930555100|" PAUL_CARD_REST;
 const Edit kPaulMoves = {PHONE_EDIT, "+49170100", "+49170111"};
+const char *const kPaulMovedToHamburg =
+    "First=Paul|Last=Schmidt|Mobile=+49170111|Home=+4930555100|Business=+4930999000|"
+    "Mail=paul@schmidt.example|Street=Lindenweg 5|City=Hamburg";
+const std::vector<Edit> kTwoEdits = {kPaulMoves, {PC_EDIT, "Berlin", "Hamburg"}};
+const char *const kHans = "First=Hans|Last=Mueller|Mobile=+49173300";
+const char *const kJurgen = "First=Jurgen|Last=Muller|Mobile=+49173400";
+const char *const kJurgenAccented = "First=J\xc3\xbcrgen|Last=M\xc3\xbcller|Mobile=+49173400";
+const std::vector<Edit> kJurgenGetsAccents = {{PC_EDIT, "Jurgen", "J\xc3\xbcrgen"}, {PC_EDIT, "Muller", "M\xc3\xbcller"}};
 
 const Row kRows[] = {
     // A SIM holds one name text and one number: its edit of the number
@@ -413,9 +446,9 @@ const Row kRows[] = {
      {"Name=Novak;Jan|Tel=+49171100", "Name=Schmidt;Paul|Tel=+49170100"}},
     // What still changes: a name that is another person's, and any field a
     // full card holds.
-    {"ANameChangedOnTheSimArrivesAsTheSimShowsIt", E700_SIM, {kPaul}, {},
+    {"AGivenNameChangedOnTheSimReplacesTheGivenName", E700_SIM, {kPaul}, {},
      {{PHONE_EDIT, "Paul Schmidt", "Paula Schmidt"}},
-     {"Last=Paula Schmidt|Mobile=+49170100|Home=+4930555100|Business=+4930999000|" PAUL_REST},
+     {"First=Paula|Last=Schmidt|Mobile=+49170100|Home=+4930555100|Business=+4930999000|" PAUL_REST},
      {"Name=Paula Schmidt|Tel=+49170100"}},
     {"AFamilyNameChangedOnTheIrmcPhoneArrives", IRMC, {kPaul}, {}, {{PHONE_EDIT, "Schmidt;Paul;;;", "Meyer;Paul"}},
      {"First=Paul|Last=Meyer|Mobile=+49170100|Home=+4930555100|Business=+4930999000|" PAUL_REST},
@@ -446,7 +479,8 @@ const Row kRows[] = {
      {"Name=Paul Schmidt|Tel=+49170111"}},
     {"ANewNameForPaulsNumberWhereTheE700PhoneMemorysUserDeletedHim", E700_PHONE, {kPaul}, {},
      {{PHONE_REPLACE, "+49170100", "Name=Paula Meyer|Mobile=+49170100"}},
-     {"Last=Paula Meyer|Mobile=+49170100|Street=Lindenweg 5|City=Berlin"}, {"Name=Paula Meyer|Mobile=+49170100"}},
+     {"First=Paula|Last=Meyer|Mobile=+49170100|Street=Lindenweg 5|City=Berlin"},
+     {"Name=Paula Meyer|Mobile=+49170100"}},
     // An Outlook edit a moment after the run wrote the contact there.
     {"AnOutlookEditUnderASecondAfterTheRunWroteTheContactReachesTheIrmcPhone", IRMC, {},
      {"N=Weber;Dan|TEL;CELL=+4940100"}, {{PC_EDIT, "+4940100", "+4940155", 0.7}},
@@ -458,9 +492,97 @@ const Row kRows[] = {
      {{PHONE_EDIT, "TEL;HOME;VOICE=+4930555100", ""}},
      {"First=Paul|Last=Schmidt|Mobile=+49170100|Business=+4930999000|" PAUL_REST},
      {"N=Schmidt;Paul;;;|TEL;CELL=+49170100|TEL;WORK;VOICE=+4930999000|" PAUL_CARD_REST}},
+
+    // A name retyped in a store's one text goes into the PC's name fields
+    // word by word: the words kept keep their fields, a suffix joins the
+    // family name (the PIM has no field of its own for it), a changed word
+    // replaces the word it replaced.
+    {"ASuffixTypedOnTheE700SimJoinsTheFamilyName", E700_SIM, {kHans}, {},
+     {{PHONE_EDIT, "Hans Mueller", "Hans Mueller Jr"}}, {"First=Hans|Last=Mueller Jr|Mobile=+49173300"},
+     {"Name=Hans Mueller Jr|Tel=+49173300"}, SYNC_CONFLICT_SKIP, true},
+    {"ASuffixTypedOnTheE700PhoneMemoryJoinsTheFamilyName", E700_PHONE, {kHans}, {},
+     {{PHONE_EDIT, "Hans Mueller", "Hans Mueller Jr"}}, {"First=Hans|Last=Mueller Jr|Mobile=+49173300"},
+     {"Name=Hans Mueller Jr|Mobile=+49173300"}, SYNC_CONFLICT_SKIP, true},
+    {"ANameRetypedGivenNameFirstOnTheIrmcSim", IRMC_SIM, {kHans}, {},
+     {{PHONE_EDIT, "Mueller;Hans", "Hans Mueller Jr"}}, {"First=Hans|Last=Mueller Jr|Mobile=+49173300"},
+     {"Name=Hans Mueller Jr|Tel=+49173300"}, SYNC_CONFLICT_SKIP, true},
+    {"ANameRetypedGivenNameFirstOnAnAtSim", AT_SIM, {kHans}, {}, {{PHONE_EDIT, "Mueller;Hans", "Hans Mueller Jr"}},
+     {"First=Hans|Last=Mueller Jr|Mobile=+49173300"}, {"Name=Hans Mueller Jr|Tel=+49173300"}, SYNC_CONFLICT_SKIP,
+     true},
+    {"ATypoFixedInTheFamilyNameOnTheE700Sim", E700_SIM, {"First=Hans Peter|Last=Mueller|Mobile=+49173300"}, {},
+     {{PHONE_EDIT, "Hans Peter Mueller", "Hans Peter Muller"}}, {"First=Hans Peter|Last=Muller|Mobile=+49173300"},
+     {"Name=Hans Peter Muller|Tel=+49173300"}, SYNC_CONFLICT_SKIP, true},
+    {"AFamilyNameChangedOnTheE700Sim", E700_SIM, {kPaul}, {}, {{PHONE_EDIT, "Paul Schmidt", "Paul Schmitt"}},
+     {"First=Paul|Last=Schmitt|Mobile=+49170100|Home=+4930555100|Business=+4930999000|" PAUL_REST},
+     {"Name=Paul Schmitt|Tel=+49170100"}, SYNC_CONFLICT_SKIP, true},
+    // Accents and case corrected on one side reach every store that can
+    // hold the letters.
+    {"AccentsAddedOnThePcReachTheE700Sim", E700_SIM, {kJurgen}, {}, kJurgenGetsAccents, {kJurgenAccented},
+     {"Name=J\xc3\xbcrgen M\xc3\xbcller|Tel=+49173400"}, SYNC_CONFLICT_SKIP, true},
+    {"AccentsAddedOnThePcReachTheE700PhoneMemory", E700_PHONE, {kJurgen}, {}, kJurgenGetsAccents, {kJurgenAccented},
+     {"Name=J\xc3\xbcrgen M\xc3\xbcller|Mobile=+49173400"}},
+    {"AccentsAddedOnThePcReachTheIrmcPhone", IRMC, {kJurgen}, {}, kJurgenGetsAccents, {kJurgenAccented},
+     {"N=M\xc3\xbcller;J\xc3\xbcrgen;;;|TEL;CELL=+49173400"}},
+    {"CaseCorrectedOnThePcReachesTheE700Sim", E700_SIM, {"First=Hans|Last=MULLER|Mobile=+49173500"}, {},
+     {{PC_EDIT, "MULLER", "Muller"}}, {"First=Hans|Last=Muller|Mobile=+49173500"}, {"Name=Hans Muller|Tel=+49173500"},
+     SYNC_CONFLICT_SKIP, true},
+    {"AccentsAddedOnTheE700SimReachThePc", E700_SIM, {kJurgen}, {},
+     {{PHONE_EDIT, "Jurgen Muller", "J\xc3\xbcrgen M\xc3\xbcller"}}, {kJurgenAccented},
+     {"Name=J\xc3\xbcrgen M\xc3\xbcller|Tel=+49173400"}, SYNC_CONFLICT_SKIP, true},
+    // The PC changes what it holds of a name; the phone keeps the rest.
+    {"AFamilyNameEditedOnThePcKeepsThePhonesMiddleNameAndTitle", IRMC, {"First=Hans|Last=Mueller|Mobile=+49174400"},
+     {"N=Mueller;Hans;Peter;Dr.|TEL;CELL=+49174400"}, {{PC_EDIT, "Mueller", "Mueller-Lang"}},
+     {"First=Hans|Last=Mueller-Lang|Mobile=+49174400"}, {"N=Mueller-Lang;Hans;Peter;Dr.|TEL;CELL=+49174400"},
+     SYNC_CONFLICT_SKIP, true},
+    // An edit on each side, of different fields: both carry, whatever the
+    // policy.
+    {"TheSimsMobileAndThePcsCityUnderSkip", E700_SIM, {kPaul}, {}, kTwoEdits, {kPaulMovedToHamburg},
+     {"Name=Paul Schmidt|Tel=+49170111"}, SYNC_CONFLICT_SKIP, true},
+    {"TheSimsMobileAndThePcsCityUnderLocal", E700_SIM, {kPaul}, {}, kTwoEdits, {kPaulMovedToHamburg},
+     {"Name=Paul Schmidt|Tel=+49170111"}, SYNC_CONFLICT_LOCAL},
+    {"TheSimsMobileAndThePcsCityUnderRemote", E700_SIM, {kPaul}, {}, kTwoEdits, {kPaulMovedToHamburg},
+     {"Name=Paul Schmidt|Tel=+49170111"}, SYNC_CONFLICT_REMOTE},
+    {"ThePhonesEmailAndThePcsBusinessNumber", IRMC, {kPaul}, {},
+     {{PHONE_EDIT, "paul@schmidt.example", "paul@example.org"}, {PC_EDIT, "+4930999000", "+4930999111"}},
+     {"First=Paul|Last=Schmidt|Mobile=+49170100|Home=+4930555100|Business=+4930999111|"
+      "Mail=paul@example.org|Street=Lindenweg 5|City=Berlin"},
+     {"N=Schmidt;Paul;;;|TEL;CELL=+49170100|TEL;WORK;VOICE=+4930999111|TEL;HOME;VOICE=+4930555100|"
+      "EMAIL=paul@example.org|ADR;HOME=;;Lindenweg 5;Berlin;;;"},
+     SYNC_CONFLICT_REMOTE},
+    // The same number edited on both sides, skipped: each keeps its own,
+    // and a later edit of the PC's e-mail carries without writing the PC's
+    // number over the SIM's.
+    {"AConflictSkippedStaysAConflictAfterALaterEdit", E700_SIM, {kPaul}, {},
+     {kPaulMoves, {PC_EDIT, "+49170100", "+49170122"}},
+     {"First=Paul|Last=Schmidt|Mobile=+49170122|Home=+4930555100|Business=+4930999000|" PAUL_REST},
+     {"Name=Paul Schmidt|Tel=+49170111"}, SYNC_CONFLICT_SKIP, true, {{PC_EDIT, "paul@schmidt.example", "paul@example.org"}},
+     {"First=Paul|Last=Schmidt|Mobile=+49170122|Home=+4930555100|Business=+4930999000|"
+      "Mail=paul@example.org|Street=Lindenweg 5|City=Berlin"},
+     {"Name=Paul Schmidt|Tel=+49170111"}},
+    // Numbers go by value: the phone's edit of a number replaces that
+    // number where the PC holds it, and the PC's edit returns no stale one.
+    {"TwoOfThreeCellNumbersEditedOnTheIrmcPhone", IRMC, {}, {"N=Roe;Rick|TEL;CELL=+491|TEL;CELL=+492|TEL;CELL=+493"},
+     {{PHONE_EDIT, "TEL;CELL=+492", "TEL;CELL=+4922"}, {PHONE_EDIT, "TEL;CELL=+493", "TEL;CELL=+4933"}},
+     {"First=Rick|Last=Roe|Mobile=+491|Home=+4922|Business=+4933"},
+     {"N=Roe;Rick|TEL;CELL=+491|TEL;CELL=+4922|TEL;CELL=+4933"}, SYNC_CONFLICT_SKIP, false,
+     {{PC_EDIT, "+4922", "+4929"}}, {"First=Rick|Last=Roe|Mobile=+491|Home=+4929|Business=+4933"},
+     {"N=Roe;Rick|TEL;CELL=+491|TEL;CELL=+4929|TEL;CELL=+4933"}},
+    {"TheNumberThePhonesCardHoldsIsTheOneItsEditReplaces", IRMC, {"First=Jim|Last=Frank|Mobile=+491|Other=+492"},
+     {"N=Frank;J.|TEL;CELL=+492"}, {{PHONE_EDIT, "TEL;CELL=+492", "TEL;CELL=+4922"}},
+     {"First=Jim|Last=Frank|Mobile=+491|Other=+4922"}, {"N=Frank;J.|TEL;CELL=+4922"}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Rows, EditCarry, ::testing::ValuesIn(kRows),
-                         [](const ::testing::TestParamInfo<Row> &i) { return std::string(i.param.name); });
+// Every row with Outlook, the rows that say so with Notes too.
+std::vector<Param> params() {
+    std::vector<Param> out;
+    for (const Row &r : kRows) out.push_back({r, OUTLOOK});
+    for (const Row &r : kRows)
+        if (r.notesToo) out.push_back({r, NOTES});
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, EditCarry, ::testing::ValuesIn(params()), [](const ::testing::TestParamInfo<Param> &i) {
+    return std::string(std::get<0>(i.param).name) + (std::get<1>(i.param) == NOTES ? "_Notes" : "");
+});
 
 } // namespace

@@ -55,6 +55,12 @@ void PimRig::startRig(Pim which, const char *profile, const char *plugin) {
     ASSERT_TRUE(stack->loaded()) << stack->loadError();
 }
 
+void StoreRig::startOn(Pim which, const PhoneStore &store) {
+    store_ = &store;
+    startRig(which, store.profile, store.plugin);
+    if (!::testing::Test::HasFatalFailure()) emptyPhone(store.itf, raw());
+}
+
 void PimRig::stopRig() {
     stack.reset();
     if (sim) HandsetSim_delete(sim);

@@ -69,6 +69,31 @@ public:
     std::unique_ptr<PhoneStack> stack;
 };
 
+// A phone's store a table syncs a PIM with: the simulated phone's profile
+// and plug-in (plugin "": GsmAtBase's own phonebook), the interface a run
+// reaches it by (MSITF_SYNCCLT: the phone's own sync client), the AT memory
+// and the character set a raw session reads it in, and its slots.
+struct PhoneStore {
+    const char *profile, *plugin;
+    int itf;
+    const char *mem, *cs;
+    int slots;
+};
+
+// The rig over one phone store, emptied before a row begins.
+class StoreRig : public PimRig {
+public:
+    void startOn(Pim which, const PhoneStore &store);
+    const PhoneStore &store() const { return *store_; }
+    bool irmc() const { return store_->itf == MSITF_SYNCCLT; }
+    // One run between the PIM and the store, as a host runs it.
+    int sync() { return phoneSession(store_->itf, store_->mem); }
+    RawPhone raw() { return RawPhone{sim, store_->cs, store_->mem, store_->slots}; }
+
+private:
+    const PhoneStore *store_ = nullptr;
+};
+
 // The X-IRMC-LUID of a card, "" for none.
 std::string PimRig_luid(const std::string &card);
 // Sorted: the contacts of a phone book's entries, of vCards.

@@ -66,6 +66,11 @@ public:
         return add(given, family, mobile, "", "");
     }
     virtual void setMobile(const std::string &id, const std::string &number) = 0;
+    // Any member of a contact by the PIM's own name for it, as its user sees
+    // and edits it; a new contact of such members.
+    virtual std::string get(const std::string &id, const std::string &member) const = 0;
+    virtual void set(const std::string &id, const std::vector<std::pair<std::string, std::string>> &props) = 0;
+    virtual std::string addContact(const std::vector<std::pair<std::string, std::string>> &props) = 0;
     // The contact's company and its number.
     virtual void setCompany(const std::string &id, const std::string &company, const std::string &work) = 0;
     virtual bool remove(const std::string &id) = 0;
@@ -140,12 +145,11 @@ public:
     void setMobile(const std::string &id, const std::string &number) override {
         ol_->SetProps(id, {{"MobileTelephoneNumber", number}});
     }
-    // Any member of a contact, as Outlook shows it; set as its user edits it.
-    std::string get(const std::string &id, const std::string &member) const { return ol_->Get(id, member); }
-    void set(const std::string &id, const std::vector<std::pair<std::string, std::string>> &props) {
+    std::string get(const std::string &id, const std::string &member) const override { return ol_->Get(id, member); }
+    void set(const std::string &id, const std::vector<std::pair<std::string, std::string>> &props) override {
         ol_->SetProps(id, props);
     }
-    std::string addContact(const std::vector<std::pair<std::string, std::string>> &props) {
+    std::string addContact(const std::vector<std::pair<std::string, std::string>> &props) override {
         return ol_->AddItem(folder_, OLSIM_CONTACT, props);
     }
     void setCompany(const std::string &id, const std::string &company, const std::string &work) override {
@@ -210,6 +214,18 @@ public:
     }
     void setMobile(const std::string &id, const std::string &number) override {
         ns_->SetItems(id, {{"CellPhoneNumber", NotesSim::Value::Text(number)}});
+    }
+    std::string get(const std::string &id, const std::string &member) const override { return ns_->Get(id, member); }
+    void set(const std::string &id, const std::vector<std::pair<std::string, std::string>> &props) override {
+        std::vector<std::pair<std::string, NotesSim::Value>> items;
+        for (const auto &p : props) items.push_back({p.first, NotesSim::Value::Text(p.second)});
+        ns_->SetItems(id, items);
+    }
+    std::string addContact(const std::vector<std::pair<std::string, std::string>> &props) override {
+        using V = NotesSim::Value;
+        std::vector<std::pair<std::string, V>> items = {{"Form", V::Text("Person")}, {"Type", V::Text("Person")}};
+        for (const auto &p : props) items.push_back({p.first, V::Text(p.second)});
+        return ns_->AddDocument(0, items);
     }
     void setCompany(const std::string &id, const std::string &company, const std::string &work) override {
         ns_->SetItems(id, {{"CompanyName", NotesSim::Value::Text(company)},

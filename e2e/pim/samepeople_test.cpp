@@ -32,17 +32,12 @@ namespace {
 
 enum Phone { IRMC, E700_SIM, IRMC_SIM };
 
-struct PhoneKind {
-    const char *profile, *plugin;
-    int itf;
-    const char *mem, *cs; // a SIM's memory and the character set it is read in
+// The phones by Phone.
+const PhoneStore kPhones[] = {
+    {"symbian", "SymbianPlug", MSITF_SYNCCLT, "", "", 0},
+    {"samsung-e700", "SamsungE700", MSITF_PB, "SM", "UTF-8", 250},
+    {"symbian", "SymbianPlug", MSITF_PB, "SM", "IRA", 250},
 };
-const PhoneKind kPhones[] = {
-    {"symbian", "SymbianPlug", MSITF_SYNCCLT, "", ""},
-    {"samsung-e700", "SamsungE700", MSITF_PB, "SM", "UTF-8"},
-    {"symbian", "SymbianPlug", MSITF_PB, "SM", "IRA"},
-};
-const int kSimSlots = 250;
 
 // A person as a store holds them: the N value ("Family;Given" in the PIM and
 // on an IrMC phone; on a SIM its one text; none for a company's card), a
@@ -112,20 +107,11 @@ std::vector<std::string> beforeEdit(std::vector<std::string> texts, const Edit &
     return texts;
 }
 
-class SamePeople : public ::testing::TestWithParam<Row>, public PimRig {
+class SamePeople : public ::testing::TestWithParam<Row>, public StoreRig {
 public:
-    void SetUp() override {
-        startRig(OUTLOOK, kind().profile, kind().plugin);
-        if (!HasFatalFailure()) emptyPhone(kind().itf, raw());
-    }
+    void SetUp() override { startOn(OUTLOOK, kPhones[row().phone]); }
     void TearDown() override { stopRig(); }
     const Row &row() const { return GetParam(); }
-    const PhoneKind &kind() const { return kPhones[row().phone]; }
-    bool irmc() const { return kind().itf == MSITF_SYNCCLT; }
-
-    int sync() { return phoneSession(kind().itf, kind().mem); }
-
-    RawPhone raw() { return RawPhone{sim, kind().cs, kind().mem, kSimSlots}; }
 
     // The phone's user enters the row's people, in its order.
     void phoneEnters(const std::vector<Person> &people) {
