@@ -748,6 +748,10 @@ SyncDiffResult SyncDiff_merge(const SyncDiffSide &src, const SyncDiffSide &dst, 
     Digest sb, db;
     const bool sk = unpack(src.base, sb), dk = unpack(dst.base, db);
     const Delta sd = deltaOf(sb, sk, true, src.now, src.fields), dd = deltaOf(db, dk, dst.changed, dst.now, dst.fields);
+    // Where the target differs from its base though its log says it did not
+    // change (a write of a run cut short landed there), its value now is
+    // the one the source's change replaces.
+    const Delta drift = dst.changed ? Delta() : deltaOf(db, dk, true, dst.now, dst.fields);
     r.card = dst.now;
     std::vector<Kept> kept;
     // A field both changed to different values: whether the source's goes.
@@ -771,19 +775,21 @@ SyncDiffResult SyncDiff_merge(const SyncDiffSide &src, const SyncDiffSide &dst, 
         }
     }
     for (const ValChange &v : sd.vals) {
-        const ValChange *o = sameField(dd, v);
-        if (o && sameValue(v, *o)) continue;
-        Kept k;
-        if (o) k.src = v, k.dst = *o;
-        if (!o) {
+        const ValChange *mine = sameField(dd, v);                    // the target's own change of the field
+        const ValChange *there = mine ? mine : sameField(drift, v); // or how it differs from its base
+        if (there && sameValue(v, *there)) continue;
+        if (!there) {
             applyValue(r.card, v);
-        } else if (wins(k)) {
-            // In place of the value the target's user gave the field.
-            ValChange over = v;
-            over.had = o->has;
-            if (o->has) over.oh = byValue(v.type) ? fnv(valueKey(o->now)) : fnv(o->now.text);
-            applyValue(r.card, over);
+            continue;
         }
+        Kept k;
+        k.src = v, k.dst = *there;
+        if (mine && !wins(k)) continue;
+        // In place of the value the target holds there now.
+        ValChange over = v;
+        over.had = there->has;
+        if (there->has) over.oh = byValue(v.type) ? fnv(valueKey(there->now)) : fnv(there->now.text);
+        applyValue(r.card, over);
     }
     Digest ns = digestOf(src.now, src.fields), nd = digestOf(r.card, dst.fields);
     // Only what the target's store keeps of the card is written there.
