@@ -8,33 +8,13 @@
 #include "base/stdout.h"
 #include "pim/common/vcfitems.h"
 #include "sync/engine/synccarry.h"
+#include "sync/engine/testing/cardprops.h"
 
 namespace {
 
-std::string card(const std::vector<std::string> &lines) {
-    std::string s = "BEGIN:VCARD\r\nVERSION:2.1\r\n";
-    for (const std::string &l : lines) s += l + "\r\n";
-    return s + "END:VCARD\r\n";
-}
-
-using Prop = std::tuple<int, int, std::string>;
-
-// A card's properties but its VERSION, in order.
-std::vector<Prop> props(const std::string &text) {
-    std::vector<Prop> out;
-    for (const VcfItem &i : VcfItems_ofText(text))
-        if (i.name != "VERSION") out.emplace_back(i.type, i.flags, i.text);
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
-VcfFieldInfo row(int type, int params, int max = 0) {
-    VcfFieldInfo r{};
-    r.type = type;
-    r.params = params;
-    r.max[0] = max;
-    return r;
-}
+std::string card(const std::vector<std::string> &lines) { return CardProps_card(lines); }
+std::vector<CardProp> props(const std::string &text) { return CardProps_of(text); }
+VcfFieldInfo row(int type, int params, int max = 0) { return CardProps_row(type, params, max); }
 
 // The stores' rows: the E700's SIM, a plain AT SIM, the E700's phone memory,
 // the IrMC phone's standard rows (its name's parts 20 and 8 long) and a PC's.

@@ -203,15 +203,6 @@ std::vector<std::string> oneTexts(const std::string &n) {
     return {join(join(given, rest), family), join(family, join(given, rest)), rtrim(n)};
 }
 
-// Whether a store's name row holds a part of N (0 family, 1 given, ...):
-// a row that limits some parts holds only those it gives a length.
-bool holdsPart(const VcfFieldInfo *row, int comp) {
-    if (!row || comp + 1 >= 9) return true;
-    bool parts = false;
-    for (int k = 1; k < 9; ++k) parts = parts || row->max[k] != 0;
-    return !parts || row->max[comp + 1] != 0;
-}
-
 Field fieldOf(const VcfItem &it, const VcfFieldInfo *row) {
     Field f;
     f.type = it.type;
@@ -219,7 +210,6 @@ Field fieldOf(const VcfItem &it, const VcfFieldInfo *row) {
     const int rowMax = row ? row->max[0] : 0;
     if (it.type == VCARD_N) {
         for (const Word &w : wordsOf(it.text)) {
-            if (!holdsPart(row, w.comp)) continue;
             f.h.push_back(fnv(w.text));
             f.f.push_back(fold16(w.text));
             f.p.push_back(static_cast<uint8_t>(std::min(w.comp, 255)));
@@ -342,6 +332,7 @@ struct NameOp {
     bool foldOnly = false; // only its accents or case changed
     std::string anchor;    // an added word's neighbour now
     bool before = false;   // it stands before its neighbour
+    int part = -1;         // an added word's part of N beyond the given name (-1: none)
 };
 
 // A value that changed: the base's (had: its digest oh) and the one now (has: text).
@@ -413,6 +404,7 @@ void nameChange(const Field &base, const VcfItem &now, Delta &d) {
             op.kind = NameOp::REPLACE, op.oh = base.h[j], op.of = base.f[j], op.foldOnly = foldOnly[i];
         } else {
             op.kind = NameOp::ADD;
+            if (comps > 1 && w[i].comp >= 2) op.part = w[i].comp;
             size_t k = i;
             while (k > 0 && pairOf[k - 1] < 0) --k;
             if (k > 0) {
@@ -427,8 +419,12 @@ void nameChange(const Field &base, const VcfItem &now, Delta &d) {
         op.text = w[i].text;
         d.ops.push_back(op);
     }
+    // A middle name, title or suffix the store shows nothing of is one it
+    // cannot hold: gone from it, it is no edit.
+    std::vector<char> shows(8, 0);
+    for (const Word &x : w) shows[static_cast<size_t>(std::min(x.comp, 7))] = 1;
     for (size_t j = 0; j < nb; ++j)
-        if (!usedB[j]) {
+        if (!usedB[j] && (base.p[j] < 2 || shows[std::min<size_t>(base.p[j], 7)])) {
             NameOp op;
             op.kind = NameOp::REMOVE, op.oh = base.h[j], op.of = base.f[j];
             d.ops.push_back(op);
@@ -583,6 +579,17 @@ bool holdsSuffix(const VcfFieldList *fields) {
 }
 
 void addWord(std::vector<Word> &w, int &comps, const NameOp &op, const VcfFieldList *fields) {
+    // A part beyond the given name goes to that part, where the target's
+    // name has it, or where its store keeps every part as given.
+    if (op.part >= 2 && !isSuffix(op.text)) {
+        bool has = !fields || !fields->rows;
+        for (const Word &x : w) has = has || x.comp == op.part;
+        if (has) {
+            comps = std::max(comps, op.part + 1);
+            w.push_back({op.text, op.part});
+        }
+        return;
+    }
     if (isSuffix(op.text) && holdsSuffix(fields)) {
         comps = std::max(comps, 5);
         w.push_back({op.text, 4});

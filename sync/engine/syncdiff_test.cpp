@@ -7,33 +7,14 @@
 
 #include "pim/common/vcfitems.h"
 #include "sync/engine/syncdiff.h"
+#include "sync/engine/testing/cardprops.h"
 
 namespace {
 
-SyncDiffCard card(const std::vector<std::string> &lines) {
-    std::string s = "BEGIN:VCARD\r\nVERSION:2.1\r\n";
-    for (const std::string &l : lines) s += l + "\r\n";
-    return VcfItems_ofText(s + "END:VCARD\r\n");
-}
-
-using Prop = std::tuple<int, int, std::string>;
-
+SyncDiffCard card(const std::vector<std::string> &lines) { return VcfItems_ofText(CardProps_card(lines)); }
 // A card's fields but its frame, in any order.
-std::vector<Prop> props(const SyncDiffCard &c) {
-    std::vector<Prop> out;
-    for (const VcfItem &i : c)
-        if (i.type != VCARD_OTHER) out.emplace_back(i.type, i.flags, i.text);
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
-VcfFieldInfo row(int type, int params, int max = 0) {
-    VcfFieldInfo r{};
-    r.type = type;
-    r.params = params;
-    r.max[0] = max;
-    return r;
-}
+std::vector<CardProp> props(const SyncDiffCard &c) { return CardProps_of(VcfItems_text(c)); }
+VcfFieldInfo row(int type, int params, int max = 0) { return CardProps_row(type, params, max); }
 
 // The stores' rows: a SIM (one name text 18 long, one number), the E700's
 // phone memory, the PC's (a name's family and given parts only) and a
@@ -164,7 +145,7 @@ TEST_P(SyncDiffTable, TheSourcesChangeArrivesAndTheRestStays) {
     int asked = 0;
     SyncDiffResult got = SyncDiff_merge(src, dst, [&] { return ++asked, r.decide; });
     // The card the target's store reads back from what is written.
-    EXPECT_EQ(props(VcfItems_ofText(VcfItems_text(got.card))), props(card(r.wants)));
+    EXPECT_EQ(props(got.card), props(card(r.wants)));
     EXPECT_EQ(got.conflicts, r.conflicts);
     EXPECT_EQ(asked, r.conflicts);
     EXPECT_EQ(got.changed, props(dst.now) != props(card(r.wants)));
