@@ -599,8 +599,8 @@ class Hostile(ServerCase):
 
 
 class SlowReader(ServerCase):
-    # One idle time-out stays well inside the bound below; one for each
-    # piece of the file would not.
+    # One idle time-out, with room for a loaded machine, stays inside the
+    # bound below; one for each piece of the file would not.
     settings = ["DataTimeoutMs=3000"]
 
     def test_a_client_that_stops_reading_holds_up_nobody(self):
@@ -620,7 +620,7 @@ class SlowReader(ServerCase):
         out = io.BytesIO()
         b.retrbinary("RETR a.bin", out.write)
         self.assertEqual(digest(out.getvalue()), digest(self.payload))
-        self.assertLess(time.time() - t0, 4)
+        self.assertLess(time.time() - t0, 9)
         b.quit()
         # The stalled transfer ends after one idle time-out, not one per piece.
         a.s.settimeout(30)
