@@ -810,11 +810,11 @@ int opGetChangeLog(SyncClt *c, const char *since, StrBuf *sn, StrBuf *did, int *
         whole = sinceId == 0;
     else if (rows.front().Id < sinceId)
         whole = 0;
+    else
+        whole = rows.back().Id <= sinceId + 1;
     // An anchor above every Id: a power cut took rows this log gave out.
     // Those Ids are not given again, and what they told is compared anew.
     if ((rows.empty() ? 0 : rows.front().Id) < sinceId && mod.ContinueAbove(sinceId) != ERR_OK) return dbErr();
-    else
-        whole = rows.back().Id <= sinceId + 1;
     // A log that no longer reaches back still hands out the changes it kept:
     // a full comparison takes them as known changes of the phone.
     if (sink) {
