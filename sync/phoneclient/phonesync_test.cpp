@@ -194,9 +194,10 @@ TEST_F(PhoneSyncTest, RunCutAtAnyPhoneCallLosesNothing) {
         for (int i = 0; i < 4; ++i) pim->add(card("Pim;P" + std::to_string(i), "0301" + std::to_string(i)));
         for (int i = 0; i < 4; ++i) phone->put(i + 1, card("Phone;Q" + std::to_string(i), "0401" + std::to_string(i)));
         ASSERT_EQ(sync(), 0);
-        // Work for the next run in every direction.
+        // Work for the next run in every direction; the PIM's edit is one the
+        // SIM holds (an edit of what it cannot hold writes nothing there).
         pim->add(card("Pim;New", "03099"));
-        ASSERT_TRUE(pim->change(pimUidOf("03010"), card("Pim;P0", "03010", "EMAIL:p0@p.de\r\n")));
+        ASSERT_TRUE(pim->change(pimUidOf("03010"), card("Pim;P0", "030105")));
         ASSERT_TRUE(pim->erase(pimUidOf("03011")));
         phone->put(40, card("Phone;New", "04099"));
         phone->erase(phoneIndexOf("04012"));
