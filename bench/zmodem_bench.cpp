@@ -203,17 +203,30 @@ AbsFile *sourceOf(const std::string &data) {
     return src;
 }
 
-enum Pair { SzToOurs, OursToRz, SzToRz };
-
-void run(benchmark::State &state, Pair pair) {
-    const size_t size = (size_t)state.range(0);
-    const long noiseOneIn = state.range(1);
+// Each run of one benchmark: the payload staged in a fresh folder, an empty
+// one to receive into, body's transfer timed; the payload that arrived (as
+// body returns it) must be the one sent.
+template <class Body>
+void eachRun(benchmark::State &state, size_t size, int baud, Body body) {
     Stdout_enable(0);
     const std::string data = payload(size);
     Measured m;
     for (auto _ : state) {
         std::string src = stagePayload(data), dst = tempDir();
         auto t0 = std::chrono::steady_clock::now();
+        if (body(data, src, dst, t0, m) != data) m.intact = false;
+        state.SetIterationTime(m.wall);
+        removeDirs(src, dst);
+    }
+    m.report(state, size, baud);
+}
+
+enum Pair { SzToOurs, OursToRz, SzToRz };
+
+void run(benchmark::State &state, Pair pair) {
+    const long noiseOneIn = state.range(1);
+    eachRun(state, (size_t)state.range(0), kBaud, [&](const std::string &data, const std::string &src,
+                                                      const std::string &dst, auto t0, Measured &m) {
         std::string got;
         int sv[2] = {-1, -1};
         if (pair == SzToRz) {
@@ -254,11 +267,8 @@ void run(benchmark::State &state, Pair pair) {
             Qel232_delete(ours);
             close(sv[1]);
         }
-        if (got != data) m.intact = false;
-        state.SetIterationTime(m.wall);
-        removeDirs(src, dst);
-    }
-    m.report(state, size, kBaud);
+        return got;
+    });
 }
 
 // A raw pty at baud: our link on the master (it learns the line's speed from
@@ -288,13 +298,8 @@ struct SlowPty {
 // paced relay; bytes_out is what crossed towards rz.
 void runSlow(benchmark::State &state, bool ours) {
     const int baud = (int)state.range(0);
-    const size_t size = 20000;
-    Stdout_enable(0);
-    const std::string data = payload(size);
-    Measured m;
-    for (auto _ : state) {
-        std::string src = stagePayload(data), dst = tempDir();
-        auto t0 = std::chrono::steady_clock::now();
+    eachRun(state, 20000, baud, [&](const std::string &data, const std::string &src, const std::string &dst,
+                                    auto t0, Measured &m) {
         LrzszChild rz({"rz", "-q"}, dst);
         if (ours) {
             SlowPty pty(baud);
@@ -313,11 +318,8 @@ void runSlow(benchmark::State &state, bool ours) {
             if (rz.wait() != 0) m.intact = false;
             m.take(relay, t0);
         }
-        if (readPayload(dst) != data) m.intact = false;
-        state.SetIterationTime(m.wall);
-        removeDirs(src, dst);
-    }
-    m.report(state, size, baud);
+        return readPayload(dst);
+    });
 }
 
 void BM_ZmTxToRzSlowLine(benchmark::State &s) { runSlow(s, true); }
