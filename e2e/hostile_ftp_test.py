@@ -113,6 +113,7 @@ class Replies:
 
     def __init__(self, sock):
         self.sock, self.lines, self.closed_at = sock, [], None
+        self.changed = threading.Condition()
         self.thread = threading.Thread(target=self.run, daemon=True)
         self.thread.start()
 
@@ -125,10 +126,22 @@ class Replies:
                     break
                 buf += chunk
                 *done, buf = buf.split(b"\r\n")
-                self.lines += [d.decode("latin-1") for d in done]
+                with self.changed:
+                    self.lines += [d.decode("latin-1") for d in done]
+                    self.changed.notify_all()
         except OSError:
             pass
-        self.closed_at = time.time()
+        with self.changed:
+            self.closed_at = time.time()
+            self.changed.notify_all()
+
+    def wait_lines(self, count, seconds):
+        """Until count lines are in or the server closed the connection;
+        whether either came. Waiting, not polling: hundreds of these in one
+        crowd must leave the test's own process (one interpreter lock) free
+        for its user."""
+        with self.changed:
+            return self.changed.wait_for(lambda: len(self.lines) >= count or self.closed_at is not None, seconds)
 
     def wait_closed(self, seconds):
         self.thread.join(seconds)
@@ -170,12 +183,37 @@ class Pour:
 # logs in and lists (normal(case, stack)), then check(case, stack) looks at
 # what became of it; stop() ends what still runs.
 
+def reach_phone(stack):
+    """Connects the phone, if it is not, on a session of its own held open
+    from loopback, before a try that is timed: the phone's connect (every
+    plug-in looked through, the phone's own loaded and switched: 0.7 s of
+    the server's time under the sanitizers) takes 1-2.5 s on an idle
+    machine and up to 9 s on a busy one, and is not what the rows time.
+    A session closed meanwhile (a time-out, a newcomer's place) is opened
+    again; one that cannot be leaves the connect to the try."""
+    for _ in range(2):
+        try:
+            if getattr(stack, "keeper", None) is None:
+                stack.keeper = stack.ftp()
+            stack.keeper.nlst("/audio")
+            return
+        except (ftplib.Error, OSError, EOFError):
+            release_phone(stack)
+
+
+def release_phone(stack):
+    keeper, stack.keeper = getattr(stack, "keeper", None), None
+    if keeper:
+        keeper.close()
+
+
 class Hostile:
     ftpd = []
     prepare = None
     server_clock = True
 
     def normal(self, case, stack):
+        reach_phone(stack)
         t0 = time.time()
         names = normal_client(stack)
         case.assertLess(time.time() - t0, BOUND)
@@ -286,9 +324,7 @@ class IdleHogs(Hostile):
             s.sendall(("USER %s\r\nPASS %s\r\n" % (USER, PASSWORD)).encode())
             r = Replies(s)
             self.replies.append(r)
-            deadline = time.time() + BOUND
-            while len(r.lines) < 2 and time.time() < deadline:
-                time.sleep(0.02)
+            r.wait_lines(2, BOUND)
             assert r.lines[1].startswith("230"), r.lines
 
     def check(self, case, stack):
@@ -409,8 +445,7 @@ class Guessers(Crowd):
     def visit(self, addr, s):
         r = Replies(s)
         deadline = time.time() + BOUND
-        while not r.lines and r.closed_at is None and time.time() < deadline:
-            time.sleep(0.01)
+        r.wait_lines(1, BOUND)
         if r.lines and r.lines[0].startswith("421"):
             if "failed logins" in r.lines[0]:
                 with self.lock:
@@ -421,9 +456,7 @@ class Guessers(Crowd):
             s.sendall(("USER %s\r\n" % USER).encode())
             for i in range(self.tries):
                 s.sendall(b"PASS wrong-%d\r\n" % i)
-                want = 2 + i + 1
-                while len(r.lines) < want and r.closed_at is None and time.time() < deadline:
-                    time.sleep(0.01)
+                r.wait_lines(2 + i + 1, deadline - time.time())
             s.sendall(b"QUIT\r\n")
         except OSError:
             pass
@@ -561,6 +594,7 @@ def patient(case, stack, tries):
     """The normal client as a patient user runs it: each try retried once a
     second until it is served, which must be within BOUND."""
     for _ in range(tries):
+        reach_phone(stack)
         t0, last = time.time(), None
         while True:
             try:
@@ -687,9 +721,7 @@ class TypingCrowd(Crowd):
         self.sock = dial(stack, source=NORMAL)
         self.replies = Replies(self.sock)
         self.sock.sendall(("USER %s\r\n" % USER).encode())
-        deadline = time.time() + BOUND
-        while len(self.replies.lines) < 2 and time.time() < deadline:
-            time.sleep(0.01)
+        self.replies.wait_lines(2, BOUND)
         Crowd.__init__(self, stack)
 
     def visit(self, addr, s):
@@ -758,8 +790,8 @@ class ManyGuessers(Crowd):
                 s.sendall(b"PASS wrong-%d\r\n" % i)
                 with self.lock:
                     self.passes += 1
-                while len(r.lines) < want and r.closed_at is None and not self.stopped.is_set():
-                    time.sleep(0.02)
+                while not r.wait_lines(want, 0.5) and not self.stopped.is_set():
+                    pass
                 if r.lines and r.lines[-1].startswith("530"):
                     with self.lock:
                         self.answers.append(time.time())
@@ -940,6 +972,7 @@ class HostileClients(unittest.TestCase):
                 stack = Stack(hostile.ftpd, hostile.prepare, hostile.server_clock)
                 h = None
                 try:
+                    reach_phone(stack)
                     h = hostile(stack)
                     time.sleep(0.5)
                     h.normal(self, stack)
@@ -950,6 +983,7 @@ class HostileClients(unittest.TestCase):
                 finally:
                     if h:
                         h.stop()
+                    release_phone(stack)
                     self.assertEqual(stack.stop(), 0)
 
 
