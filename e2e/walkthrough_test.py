@@ -12,6 +12,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
@@ -69,23 +70,34 @@ class WalkThroughs(unittest.TestCase):
                            DEMO_FTP_PORT=str(ports["ftp"]), DEMO_TUNNEL_PORT=str(ports["tunnel"]),
                            ASAN_OPTIONS="detect_leaks=1")
                 log = os.path.join(work, "demo", "ftpd.log")
-                with tempfile.TemporaryFile() as err_file:
-                    script = subprocess.Popen(["bash", "-c", cmd], cwd=ARGS.src, env=env, stdin=subprocess.DEVNULL,
-                                              stdout=subprocess.DEVNULL, stderr=err_file)
-                    # From the server's start (its log appears) to the script's end.
-                    deadline = time.time() + 120
-                    while not os.path.exists(log) and script.poll() is None and time.time() < deadline:
-                        time.sleep(0.02)
-                    started = time.time()
-                    rc = script.wait(timeout=120)
-                    said = time.time() - started
-                    err_file.seek(0)
-                    err = err_file.read().decode(errors="replace")
+                script = subprocess.Popen(["bash", "-c", cmd], cwd=ARGS.src, env=env, stdin=subprocess.DEVNULL,
+                                          stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+                lines, said_at = [], []
+
+                def read_err():
+                    for line in script.stderr:
+                        lines.append(line.decode(errors="replace"))
+                        if line.startswith(b"serve-phone: port") and not said_at:
+                            said_at.append(time.time())
+
+                reader = threading.Thread(target=read_err, daemon=True)
+                reader.start()
+                # From the server's start (its log appears) to the script's
+                # line that names the port; what the script then takes to
+                # end the server and the phone is not the naming.
+                deadline = time.time() + 120
+                while not os.path.exists(log) and script.poll() is None and time.time() < deadline:
+                    time.sleep(0.02)
+                started = time.time()
+                rc = script.wait(timeout=120)
+                reader.join(10)
+                script.stderr.close()
+                err = "".join(lines)
                 self.assertEqual(rc, 1, err[-3000:])
                 self.assertIn("serve-phone: port %d" % ports[which], err)
                 self.assertIn(variable, err)
                 # At once: well before the ten seconds it gives a server to start.
-                self.assertLess(said, 5, err[-3000:])
+                self.assertLess(said_at[0] - started, 5, err[-3000:])
 
 
 # A call that reads an ini value with a literal section and key.
