@@ -25,6 +25,8 @@
 #include "base/syncclt.h"
 #include "e2e/pim/pimrig.h"
 #include "e2e/pim/pimside.h"
+#include "pim/common/dbutil.h"
+#include "platform/db/qeldb.h"
 #include "sim/handsetsim.h"
 #include "sim/testrawhost.h"
 #include "sync/phoneclient/qelsyncclt.h"
@@ -116,9 +118,11 @@ const std::pair<const char *, int> kE700Fields[] = {{"Mobile", 1}, {"Name", 3}, 
 // whole line when from is "KEY=value"; to "" removes that line) or in Outlook
 // (the member holding from gets to), deletes the phone's entry that holds
 // from and enters to (an entry's items), which the phone gives the place
-// just emptied, or a new PC syncs with the phone: an empty Outlook, no map
-// and no logs.
-enum Act { PHONE_EDIT, PC_EDIT, PHONE_REPLACE, NEW_PC };
+// just emptied, deletes the PIM's contact that holds from, or a new PC
+// syncs with the phone: an empty Outlook, no map and no logs; or a PIM the
+// suite never saw syncs with it on this PC: no map, and of the logs only
+// the phone-side client's.
+enum Act { PHONE_EDIT, PC_EDIT, PHONE_REPLACE, PC_DELETE, NEW_PC, NEW_PIM };
 struct Edit {
     Act act;
     const char *from = "", *to = "";
@@ -320,15 +324,40 @@ public:
         case PHONE_EDIT: phoneEdits(e); break;
         case PHONE_REPLACE: phoneReplaces(e); break;
         case PC_EDIT: pcEdits(e); break;
+        case PC_DELETE: ASSERT_TRUE(pim->remove(pim->idOf(e.from))) << e.from; break;
         case NEW_PC:
+        case NEW_PIM:
             pim.reset();
             if (std::get<1>(GetParam()) == OUTLOOK)
                 pim = std::make_unique<OutlookSide>();
             else
                 pim = std::make_unique<NotesSide>();
-            fs::remove_all(home / "Database");
+            if (e.act == NEW_PC) {
+                fs::remove_all(home / "Database");
+                break;
+            }
+            for (const char *end : {"", "-wal", "-shm", "-steps"})
+                fs::remove(home / "Database" / ("sync_map.qdb" + std::string(end)));
+            forgetThePimsLog();
             break;
         }
+    }
+
+    // Drops every table of the logs' database but the phone-side client's
+    // (named after its data type) and the identities.
+    void forgetThePimsLog() {
+        QelDb db;
+        ASSERT_EQ(db.open(GetPlugDbPath()), 0);
+        std::vector<std::string> drop;
+        {
+            QelDbStmt st(db, "SELECT name FROM sqlite_master WHERE type = 'table'");
+            while (st.step() == 1) {
+                const std::string t = st.colText(0);
+                if (t.rfind("vCard", 0) != 0 && t != "DIDDB" && t.rfind("sqlite_", 0) != 0) drop.push_back(t);
+            }
+        }
+        ASSERT_FALSE(drop.empty());
+        for (const std::string &t : drop) ASSERT_EQ(db.exec("DROP TABLE " + QelDb_quoteIdent(t)), 0) << t;
     }
 
     void judge(const char *when, const std::vector<const char *> &pcWants,
@@ -444,6 +473,31 @@ const Row kRows[] = {
      {"First=Jan|Last=Novak|Mobile=+49171100|Home=+4930777", kPaul}, {}, {{NEW_PC}},
      {"First=Jan|Last=Novak|Home=+49171100", "First=Paul|Last=Schmidt|Home=+49170100"},
      {"Name=Novak;Jan|Tel=+49171100", "Name=Schmidt;Paul|Tel=+49170100"}},
+    // A store that keeps a name as one text, given name first: the texts
+    // the suite wrote read back into the fields they were written from
+    // while the phone holds them (for an empty PIM beside the phone-side
+    // client's logs, for a contact the PC deleted that the phone edited); a
+    // text typed on the phone reads as the phone keeps it.
+    {"AnEmptyPimGetsTheNameFieldsTheSuiteWroteToTheE700Sim", E700_SIM, {kPaul, "First=Jan|Last=Novak|Mobile=+49171100"},
+     {"Name=Mueller Hans|Tel=+49173200"}, {{NEW_PIM}},
+     {"First=Paul|Last=Schmidt|Home=+49170100", "First=Jan|Last=Novak|Home=+49171100", "Last=Mueller Hans|Home=+49173200"},
+     {"Name=Paul Schmidt|Tel=+49170100", "Name=Jan Novak|Tel=+49171100", "Name=Mueller Hans|Tel=+49173200"},
+     SYNC_CONFLICT_SKIP, true},
+    {"AnEmptyPimGetsTheNameFieldsTheSuiteWroteToTheE700PhoneMemory", E700_PHONE, {kPaul},
+     {"Name=Mueller Hans|Mobile=+49173200"}, {{NEW_PIM}},
+     {"First=Paul|Last=Schmidt|Mobile=+49170100|Home=+4930555100|Business=+4930999000|Mail=paul@schmidt.example",
+      "Last=Mueller Hans|Mobile=+49173200"},
+     {"Name=Paul Schmidt|Mobile=+49170100|Home=+4930555100|Work=+4930999000|Mail=paul@schmidt.example",
+      "Name=Mueller Hans|Mobile=+49173200"},
+     SYNC_CONFLICT_SKIP, true},
+    {"PaulDeletedOnThePcComesBackFromTheE700SimInHisNameFields", E700_SIM, {kPaul}, {},
+     {{PC_DELETE, "+49170100"}, kPaulMoves}, {"First=Paul|Last=Schmidt|Home=+49170111"},
+     {"Name=Paul Schmidt|Tel=+49170111"}, SYNC_CONFLICT_REMOTE, true},
+    {"PaulDeletedOnThePcComesBackFromTheE700PhoneMemoryInHisNameFields", E700_PHONE, {kPaul}, {},
+     {{PC_DELETE, "+49170100"}, kPaulMoves},
+     {"First=Paul|Last=Schmidt|Mobile=+49170111|Home=+4930555100|Business=+4930999000|Mail=paul@schmidt.example"},
+     {"Name=Paul Schmidt|Mobile=+49170111|Home=+4930555100|Work=+4930999000|Mail=paul@schmidt.example"},
+     SYNC_CONFLICT_REMOTE, true},
     // What still changes: a name that is another person's, and any field a
     // full card holds.
     {"AGivenNameChangedOnTheSimReplacesTheGivenName", E700_SIM, {kPaul}, {},

@@ -13,16 +13,17 @@ const char *const QELRS_MOD_CREATE =
 const char *const QELRS_SNP_CREATE = "CREATE TABLE %s (Idx INTEGER PRIMARY KEY, Content LONGBINARY, Checked INTEGER)";
 const char *const QELRS_PND_CREATE = "CREATE TABLE %s (Id INTEGER PRIMARY KEY, Idx INTEGER, Alt INTEGER)";
 const char *const QELRS_SNT_CREATE = "CREATE TABLE %s (Id INTEGER PRIMARY KEY, Content LONGBINARY)";
+const char *const QELRS_NAM_CREATE = "CREATE TABLE %s (Idx INTEGER PRIMARY KEY, Held LONGBINARY, Wrote LONGBINARY)";
 const char *const QELRS_DID_CREATE = "CREATE TABLE %s (SN TEXT(255), DataType INTEGER, DID TEXT(255))";
 const char *const QELRS_DID_TABLE = "DIDDB";
 const char *const QELRS_KEY = "Idx";
 
 namespace {
 
-// The first column of the row st stands on, a blob, as text.
-void blobText(QelDbStmt &st, std::string *out) {
+// A column of the row st stands on, a blob, as text.
+void blobText(QelDbStmt &st, std::string *out, int col = 0) {
     int len = 0;
-    const void *p = st.colBlobPtr(0, &len);
+    const void *p = st.colBlobPtr(col, &len);
     out->assign(p ? static_cast<const char *>(p) : "", p ? static_cast<size_t>(len) : 0);
 }
 
@@ -78,6 +79,44 @@ int SentRS::Find(int64_t id, std::string *content) {
 }
 
 int SentRS::Clear() {
+    if (table_.empty()) return ERR_NOTOPEN;
+    return QelDbStmt(db_, "DELETE FROM " + table_).run();
+}
+
+// ---- NameRS ----
+
+bool NameRS::Open(std::string_view table) {
+    table_.clear();
+    if (!OpenOrCreateTable(db_, table, QELRS_NAM_CREATE)) return false;
+    table_ = QelDb_quoteIdent(table);
+    return true;
+}
+
+int NameRS::Put(int idx, std::string_view held, std::string_view wrote) {
+    if (table_.empty()) return ERR_NOTOPEN;
+    QelDbStmt st(db_, "INSERT OR REPLACE INTO " + table_ + " (Idx, Held, Wrote) VALUES (?1, ?2, ?3)");
+    return st.bindInt(1, idx).bindBlob(2, held.data(), held.size()).bindBlob(3, wrote.data(), wrote.size()).run();
+}
+
+int NameRS::Remove(int idx) {
+    if (table_.empty()) return ERR_NOTOPEN;
+    return QelDbStmt(db_, "DELETE FROM " + table_ + " WHERE Idx = ?1").bindInt(1, idx).run();
+}
+
+int NameRS::All(std::vector<std::pair<int, HeldNameRow>> *rows) {
+    if (table_.empty()) return ERR_NOTOPEN;
+    QelDbStmt st(db_, "SELECT Idx, Held, Wrote FROM " + table_ + " ORDER BY Idx");
+    int r;
+    while ((r = st.step()) == 1) {
+        HeldNameRow row;
+        blobText(st, &row.held, 1);
+        blobText(st, &row.wrote, 2);
+        if (rows) rows->emplace_back(static_cast<int>(st.colInt(0)), std::move(row));
+    }
+    return r < 0 ? r : ERR_OK;
+}
+
+int NameRS::Clear() {
     if (table_.empty()) return ERR_NOTOPEN;
     return QelDbStmt(db_, "DELETE FROM " + table_).run();
 }

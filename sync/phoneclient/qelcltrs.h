@@ -1,6 +1,7 @@
 // The phone-side sync client's tables in "plug_db.qdb": the change log (Mod),
-// snapshot (Snp), writes under way (Pnd) and what they sent (Snt) of one
-// phone store keyed by phone index, and the change-log identities (DIDDB).
+// snapshot (Snp), writes under way (Pnd), what they sent (Snt) and the name
+// fields written where the phone keeps one text (Nam) of one phone store
+// keyed by phone index, and the change-log identities (DIDDB).
 // Stands on the change-log record sets and the database layer.
 #pragma once
 #include <stdint.h>
@@ -17,6 +18,7 @@ extern const char *const QELRS_MOD_CREATE;
 extern const char *const QELRS_SNP_CREATE;
 extern const char *const QELRS_PND_CREATE;
 extern const char *const QELRS_SNT_CREATE;
+extern const char *const QELRS_NAM_CREATE;
 extern const char *const QELRS_DID_CREATE;
 extern const char *const QELRS_DID_TABLE; // "DIDDB"
 extern const char *const QELRS_KEY;       // "Idx", the key column of Mod and Snp
@@ -58,6 +60,28 @@ public:
     // 1 and the content when the write left one, 0 when not.
     int Find(int64_t id, std::string *content);
     // Forgets every one: the writes are settled, or their change log is new.
+    int Clear();
+
+private:
+    QelDb &db_;
+    std::string table_;
+};
+
+// The name fields the client wrote to a store that keeps a name as one text
+// (HeldName), per phone index: the N value the phone gives back (Held) and
+// the one written (Wrote), kept while the phone holds that text.
+struct HeldNameRow {
+    std::string held, wrote;
+};
+class NameRS {
+public:
+    explicit NameRS(QelDb &db) : db_(db) {}
+    // Creates the table when missing (a file of an older client has none).
+    bool Open(std::string_view table);
+    int Put(int idx, std::string_view held, std::string_view wrote);
+    int Remove(int idx);
+    // Every row by index.
+    int All(std::vector<std::pair<int, HeldNameRow>> *rows);
     int Clear();
 
 private:

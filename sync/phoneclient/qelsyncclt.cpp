@@ -24,6 +24,7 @@
 #include "pim/common/dbutil.h"
 #include "base/stdout.h"
 #include "sync/matcher/syncitem.h"
+#include "sync/phoneclient/heldname.h"
 #include "sync/phoneclient/qelcltrs.h"
 #include "sync/phoneclient/qelslots.h"
 #include "sync/phoneclient/vcfmerge.h"
@@ -78,6 +79,9 @@ struct Client {
     // (-1: the slot is free). Otherwise the two are the same.
     bool byLuid = false;
     std::vector<int> storeAt;
+    // The name fields written where the store keeps one text given name
+    // first, by index, as the Nam table holds them (read at open).
+    std::map<int, HeldNameRow> names;
 };
 
 Client *clientOf(SyncClt *c) {
@@ -315,6 +319,48 @@ int readBack(Client &cl, int index, std::string *out) {
 
 std::string anchorText(int64_t id) { return std::to_string(static_cast<long long>(id)); }
 
+std::string namesTable(const Client &cl) { return tableBase(cl) + "Nam"; }
+
+// What a write to a store that keeps a name as one text, given name first,
+// leaves to remember: the text the phone gave back and the fields sent. A
+// phone's entry is known by its place (a store numbered by LUID writes its
+// names in their fields). False when the store kept the fields.
+bool nameWritten(const Client &cl, const std::string &sent, const std::string &stored, HeldNameRow *row) {
+    if (cl.byLuid || !isVcard(cl.dataType)) return false;
+    row->wrote = HeldName_wrote(sent, stored);
+    if (row->wrote.empty()) return false;
+    row->held = HeldName_of(stored);
+    return true;
+}
+
+// The item at index as the client hands it out: a name the phone still holds
+// as the client wrote it there comes back in the fields it was written in.
+std::string shownItem(const Client &cl, int index, const std::string &text) {
+    auto it = cl.names.find(index);
+    if (it == cl.names.end() || HeldName_of(text) != it->second.held) return text;
+    return HeldName_show(text, it->second.wrote);
+}
+
+// Forgets the names of places whose item the phone no longer holds, or
+// holds with another name text than the one written (its user's edit: the
+// text reads as the store shows it from then on), and reads what is left.
+int keepHeldNames(Client &cl, SnapshotRS &snp) {
+    NameRS nam(cl.db);
+    std::vector<std::pair<int, HeldNameRow>> rows;
+    if (!nam.Open(namesTable(cl)) || nam.All(&rows) != ERR_OK) return ERR_SYSTEM;
+    cl.names.clear();
+    for (auto &[idx, row] : rows) {
+        std::string snap;
+        int f = snp.Find(idx, &snap);
+        if (f < 0) return ERR_SYSTEM;
+        if (f == 1 && HeldName_of(snap) == row.held)
+            cl.names.emplace(idx, std::move(row));
+        else if (nam.Remove(idx) != ERR_OK)
+            return ERR_SYSTEM;
+    }
+    return ERR_OK;
+}
+
 // The phone's field list, copied whole so the list handed out stays valid
 // whatever the store does with its own rows. The store's answer.
 int takeFields(Client &cl) {
@@ -481,6 +527,8 @@ int placeItems(Client &cl, SnapshotRS &snp, std::vector<std::optional<std::strin
 int settlePending(Client &cl, LogTables &t, SentRS &sent, const std::vector<std::optional<std::string>> &items) {
     std::vector<PndRow> rows;
     if (t.pnd.All(&rows) != ERR_OK) return ERR_SYSTEM;
+    NameRS nam(cl.db);
+    if (!rows.empty() && !nam.Open(namesTable(cl))) return ERR_SYSTEM;
     std::vector<char> claimed(static_cast<size_t>(cl.capacity), 0);
     const bool vcard = isVcard(cl.dataType);
     for (const PndRow &p : rows) {
@@ -507,6 +555,9 @@ int settlePending(Client &cl, LogTables &t, SentRS &sent, const std::vector<std:
         claimed[slot] = 1;
         Stdout_printf("QelSyncClt:\tWrite Logged as %lld Landed at %d\n", static_cast<long long>(p.Id), at);
         if (t.snp.Put(at, *items[slot], 1) != ERR_OK || t.pnd.Settle(p.Id, at) != ERR_OK) return ERR_SYSTEM;
+        HeldNameRow name;
+        if (known == 1 && nameWritten(cl, text, *items[slot], &name) && nam.Put(at, name.held, name.wrote) != ERR_OK)
+            return ERR_SYSTEM;
         if (known == 1 && !likeness(cl, text, false, *items[slot]).carries()) {
             Stdout_printf("QelSyncClt:\tLanded at %d, Edited Since\n", at);
             if (t.mod.Add(at, SYNC_ACT_CHANGED, nullptr) != ERR_OK) return ERR_SYSTEM;
@@ -579,6 +630,7 @@ int refresh(Client &cl, int used) {
     for (int index : gone)
         if (mod.Add(index, SYNC_ACT_HARD_DELETED, nullptr) != ERR_OK) return ERR_SYSTEM;
     if (snp.RemoveChecked(0) != ERR_OK) return ERR_SYSTEM;
+    if ((r = keepHeldNames(cl, snp)) < 0) return r;
 
     if (mod.TrimToNewest(kLogKeep) != ERR_OK) return ERR_SYSTEM;
     return txn.commit() == ERR_OK ? ERR_OK : ERR_SYSTEM;
@@ -644,6 +696,7 @@ int opOpen(SyncClt *c) {
     auto failed = [&]() {
         cl->slots.reset();
         cl->lately.reset();
+        cl->names.clear();
         closeDb(*cl);
         cl->open = false;
         ReportDamagedDb(cl->db);
@@ -734,6 +787,7 @@ int opClose(SyncClt *c) {
         }
         cl->slots.reset();
         cl->lately.reset();
+        cl->names.clear();
     }
     closeDb(*cl);
     cl->progress = nullptr;
@@ -883,7 +937,7 @@ int opList(SyncClt *c, StrBuf *uid, AbsFile *item, int first) {
     SnapshotRS snp(cl->db);
     std::string text;
     if (!snp.Open(tableBase(*cl) + "Snp") || snp.Find(index, &text) != 1) return ERR_SYSTEM;
-    if (item && putText(item, text) < 0) return ERR_SYSTEM;
+    if (item && putText(item, shownItem(*cl, index, text)) < 0) return ERR_SYSTEM;
     return 1;
 }
 
@@ -896,13 +950,15 @@ int opClear(SyncClt *c) {
     for (int i = 0; cl->slots && i < cl->capacity; ++i) QelSlots_clear(cl->slots.get(), static_cast<uint32_t>(i));
     cl->storeAt.assign(cl->storeAt.size(), -1);
     LogTables t(*cl);
-    if (!t.open(*cl)) return ERR_SYSTEM;
+    NameRS nam(cl->db);
+    if (!t.open(*cl) || !nam.Open(namesTable(*cl))) return ERR_SYSTEM;
     QelDbTxn txn(cl->db);
     std::vector<int> idx;
     if (!txn.ok() || t.snp.Indexes(-1, &idx) != ERR_OK) return ERR_SYSTEM;
     for (int index : idx)
         if (t.mod.Add(index, SYNC_ACT_HARD_DELETED, nullptr) != ERR_OK) return ERR_SYSTEM;
-    if (t.snp.RemoveChecked(-1) != ERR_OK || txn.commit() != ERR_OK) return ERR_SYSTEM;
+    if (t.snp.RemoveChecked(-1) != ERR_OK || nam.Clear() != ERR_OK || txn.commit() != ERR_OK) return ERR_SYSTEM;
+    cl->names.clear();
     return ERR_OK;
 }
 
@@ -917,31 +973,43 @@ int opRead(SyncClt *c, const char *uid, AbsFile *item) {
     int r = snp.Find(index, &text);
     if (r < 0) return ERR_SYSTEM;
     if (r == 0) return ERR_ARG;
+    text = shownItem(*cl, index, text);
     if (!item || putText(item, text) < 0) return ERR_ARG;
     Stdout_printf("QelSyncClt:\tRead %d\n%s\n", index, text.c_str());
     return ERR_OK;
 }
 
 // Records a change at index with its snapshot row (the text now held, or
-// none after a deletion) in one transaction; the change's Id becomes the new
-// anchor. A write logged ahead (pending) has its change already: it is
-// settled at index instead.
-int recordChange(Client &cl, int index, int action, const std::string *text, StrBuf *newAnchor, int64_t pending = 0) {
+// none after a deletion) and the name fields written there (name: none) in
+// one transaction; the change's Id becomes the new anchor. A write logged
+// ahead (pending) has its change already: it is settled at index instead.
+int recordChange(Client &cl, int index, int action, const std::string *text, StrBuf *newAnchor, int64_t pending = 0,
+                 const HeldNameRow *name = nullptr) {
     LogTables t(cl);
-    if (!t.open(cl)) return ERR_SYSTEM;
+    NameRS nam(cl.db);
+    if (!t.open(cl) || !nam.Open(namesTable(cl))) return ERR_SYSTEM;
     QelDbTxn txn(cl.db);
     if (!txn.ok()) return ERR_SYSTEM;
     int snap = text ? t.snp.Put(index, *text, 1) : t.snp.Remove(index);
+    int named = name ? nam.Put(index, name->held, name->wrote) : nam.Remove(index);
     int64_t id = pending;
     int logged = pending ? t.pnd.Settle(pending, index) : t.mod.Add(index, action, &id);
-    if (snap < 0 || logged != ERR_OK || txn.commit() != ERR_OK) return ERR_SYSTEM;
+    if (snap < 0 || named < 0 || logged != ERR_OK || txn.commit() != ERR_OK) return ERR_SYSTEM;
+    if (name)
+        cl.names[index] = *name;
+    else
+        cl.names.erase(index);
     setText(newAnchor, anchorText(id));
     return ERR_OK;
 }
 
-// Records what the phone now holds at index.
-int recordStored(Client &cl, int index, const std::string &text, StrBuf *newAnchor, int64_t pending) {
-    int r = recordChange(cl, index, SYNC_ACT_CHANGED, &text, newAnchor, pending);
+// Records what the phone now holds at index, and the name fields sent there
+// when the phone keeps them as one text.
+int recordStored(Client &cl, int index, const std::string &sent, const std::string &text, StrBuf *newAnchor,
+                 int64_t pending) {
+    HeldNameRow name;
+    const bool named = nameWritten(cl, sent, text, &name);
+    int r = recordChange(cl, index, SYNC_ACT_CHANGED, &text, newAnchor, pending, named ? &name : nullptr);
     if (r == ERR_OK) QelSlots_set(cl.slots.get(), static_cast<uint32_t>(index - cl.first));
     return r;
 }
@@ -1015,7 +1083,7 @@ int doWrite(Client &cl, int index, AbsFile *item, StrBuf *newAnchor, StrBuf *new
     if (readBack(cl, reported, &stored) != 1) stored = text;
     if (stored.empty()) return failAhead(cl, pending, ERR_NOREADBACK);
     const int mine = cl.byLuid ? index : reported;
-    r = recordStored(cl, mine, stored, newAnchor, pending);
+    r = recordStored(cl, mine, text, stored, newAnchor, pending);
     if (r < 0) return r;
     setStoreIndex(cl, mine, reported);
     setText(newUid, std::to_string(mine));
@@ -1071,7 +1139,7 @@ int doInsert(Client &cl, AbsFile *item, StrBuf *newUid, StrBuf *newAnchor) {
         stored = text;
     }
     if (stored.empty()) return failAhead(cl, pending, ERR_NOREADBACK);
-    r = recordStored(cl, index, stored, newAnchor, pending);
+    r = recordStored(cl, index, text, stored, newAnchor, pending);
     if (r < 0) return r;
     setStoreIndex(cl, index, where);
     setText(newUid, std::to_string(index));

@@ -17,6 +17,9 @@
 #include "base/stdout.h"
 #include "msoth/vcard.h"
 #include "sync/engine/testing/syncrig.h"
+#include "base/vcardname.h"
+#include "pim/common/vcfitems.h"
+#include "sync/phoneclient/heldname.h"
 #include "sync/phoneclient/qelsyncclt.h"
 #include "sync/phoneclient/testing/disksyncs.h"
 #include "sync/phoneclient/testing/fakestore.h"
@@ -758,6 +761,109 @@ TEST_F(PhoneCltTest, AWriteCutOffIsSettledWhereThePhoneHasItByTheNextOpen) {
         reopen();
         EXPECT_TRUE(changes(settled).empty()) << c.what;
     }
+}
+
+// A phone that keeps a name as one text, given name first, and cuts it at
+// 18 characters (the Samsung E700's SIM): the text it gives back reads as a
+// family name alone.
+std::string oneTextRender(const std::string &text) {
+    std::string n, tel;
+    for (const VcfItem &it : VcfItems_ofText(text)) {
+        if (it.type == VCARD_N && n.empty()) n = it.text;
+        if (it.type == VCARD_TEL && tel.empty()) tel = it.text;
+    }
+    VcardName name;
+    VcardName_clear(&name);
+    VcardName_dec(&name, n.c_str());
+    char shown[sizeof name];
+    VcardName_fmt(&name, shown, sizeof shown, " ", 0);
+    return card(std::string(shown).substr(0, 18), tel);
+}
+
+// The name fields the client wrote come back while the phone holds the text
+// they became; a text its user changed, or typed, reads as the phone keeps
+// it. What the client remembers lives in its database beside the snapshot,
+// goes with the entry, and outlives the client and a write cut off.
+TEST_F(PhoneCltTest, NameFieldsWrittenAsOneTextComeBackWhileThePhoneHoldsIt) {
+    store->setRender(oneTextRender);
+    store->put(1, card("Mueller Hans", "0301")); // typed on the phone
+    ASSERT_EQ(open(), 0);
+    auto nameAt = [&](int index) {
+        Item it;
+        EXPECT_EQ(clt->read(clt, std::to_string(index).c_str(), it.af), 0) << index;
+        return HeldName_of(it.str());
+    };
+    auto listed = [&]() {
+        std::map<int, std::string> out;
+        Text uid;
+        Item it;
+        for (int first = 1; clt->list(clt, uid.sb, it.af, first) == 1; first = 0)
+            out[atoi(uid.str().c_str())] = HeldName_of(it.str());
+        return out;
+    };
+    auto remembered = [&]() {
+        QelDb db;
+        EXPECT_EQ(db.open(GetPlugDbPath(), QELDB_READONLY), 0);
+        QelDbStmt st(db, "SELECT Idx FROM \"vCard35123456789Nam\" ORDER BY Idx");
+        std::vector<int> idx;
+        while (st.step() == 1) idx.push_back(static_cast<int>(st.colInt(0)));
+        return idx;
+    };
+    Text na, nu;
+    for (const char *n : {"Schmidt;Paul", "Schmidt-Meyer;Annabelle", "Weber;Dan"}) {
+        Item pc(card(n, "0555"));
+        ASSERT_EQ(clt->insert(clt, pc.af, nu.sb, na.sb), 0) << n;
+    }
+    EXPECT_EQ(store->text(2), card("Paul Schmidt", "0555"));
+    EXPECT_EQ(store->text(3), card("Annabelle Schmidt-", "0555"));
+    const std::map<int, std::string> written = {
+        {1, "Mueller Hans"}, {2, "Schmidt;Paul;;;"}, {3, "Schmidt-Meyer;Annabelle;;;"}, {4, "Weber;Dan;;;"}};
+    EXPECT_EQ(listed(), written);
+    EXPECT_EQ(nameAt(2), "Schmidt;Paul;;;");
+    // Written in place again, with the phone's own text: nothing to remember.
+    Item typed(card("Mueller Hans", "0302"));
+    ASSERT_EQ(clt->write(clt, "1", 0, typed.af, na.sb, nu.sb), 0);
+    EXPECT_EQ(remembered(), (std::vector<int>{2, 3, 4}));
+
+    // A new client on the same database, after the phone's user edited one
+    // entry's number, another's name text, and deleted the third.
+    drop();
+    store->put(2, card("Paul Schmidt", "0556"));
+    store->put(3, card("Anna Schmidt", "0555"));
+    store->erase(4);
+    ASSERT_EQ(open(), 0);
+    EXPECT_EQ(listed(), (std::map<int, std::string>{{1, "Mueller Hans"}, {2, "Schmidt;Paul;;;"}, {3, "Anna Schmidt"}}));
+    EXPECT_EQ(remembered(), (std::vector<int>{2}));
+    // The text written before, typed again, is the user's now.
+    store->put(3, card("Annabelle Schmidt-", "0555"));
+    reopen();
+    EXPECT_EQ(nameAt(3), "Annabelle Schmidt-");
+
+    // A write the phone took as the link was cut: the next open finds it
+    // where it landed, with the fields sent.
+    store->failOn(SOP_WRITEEND, 1, ERR_TIMEOUT);
+    Item pc(card("Novak;Jan", "0777"));
+    EXPECT_EQ(clt->write(clt, "3", 0, pc.af, na.sb, nu.sb), ERR_TIMEOUT);
+    store->put(3, oneTextRender(pc.str()));
+    drop();
+    ASSERT_EQ(open(), 0);
+    EXPECT_EQ(nameAt(3), "Novak;Jan;;;");
+    EXPECT_EQ(remembered(), (std::vector<int>{2, 3}));
+
+    // Removed entries take their names along; a client's file from before
+    // (no table of names) reads every text as the phone keeps it.
+    ASSERT_EQ(clt->remove(clt, "2", 0, na.sb), 0);
+    EXPECT_EQ(remembered(), (std::vector<int>{3}));
+    drop();
+    {
+        QelDb db;
+        ASSERT_EQ(db.open(GetPlugDbPath()), 0);
+        ASSERT_EQ(db.exec("DROP TABLE \"vCard35123456789Nam\""), 0);
+    }
+    ASSERT_EQ(open(), 0);
+    EXPECT_EQ(nameAt(3), "Jan Novak");
+    ASSERT_EQ(clt->clear(clt), 0);
+    EXPECT_TRUE(remembered().empty());
 }
 
 TEST_F(PhoneCltTest, WriteWithoutAnyWayToStoreIsRefused) {
