@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "base/qelerr.h"
+#include "base/vcardname.h"
 #include "e2e/pim/pimside.h"
 #include "platform/db/qeldb.h"
 #include "sim/handsetsim.h"
@@ -382,6 +383,50 @@ public:
         closePim();
     }
 
+    // The SIM and phone memory keep a name as one text, given name first:
+    // the phone-side client remembers the fields it wrote for each entry
+    // still holding its text, whatever the kill cut short (a write the phone
+    // took unrecorded included), and nothing for a text the phone no longer
+    // holds. sent: the contacts the killed run was sending, their numbers
+    // in version form.
+    void heldNames(const std::vector<int> &sent, int form) {
+        std::map<int, std::string> text; // index -> the entry's name
+        std::map<std::string, int> at;   // number -> index
+        for (const std::string &l : raw().entries()) {
+            std::vector<std::string> f = fields(l);
+            text[atoi(f.at(0).c_str())] = RawPhone_unquote(f.at(3));
+            at[RawPhone_unquote(f.at(1))] = atoi(f.at(0).c_str());
+        }
+        QelDb db;
+        ASSERT_EQ(db.open((home / "Database" / "plug_db.qdb").string(), QELDB_READONLY), 0);
+        std::string table;
+        {
+            QelDbStmt st(db, "SELECT name FROM sqlite_master WHERE type = 'table' AND name LIKE 'vCard%Nam'");
+            ASSERT_EQ(st.step(), 1);
+            table = st.colText(0);
+        }
+        std::map<int, VcardName> wrote;
+        QelDbStmt st(db, "SELECT Idx, Held, Wrote FROM " + QelDb_quoteIdent(table));
+        while (st.step() == 1) {
+            const int idx = static_cast<int>(st.colInt(0));
+            auto blob = [&](int col) {
+                int len = 0;
+                const void *p = st.colBlobPtr(col, &len);
+                return std::string(p ? static_cast<const char *>(p) : "", p ? static_cast<size_t>(len) : 0);
+            };
+            VcardName held;
+            VcardName_dec(&held, blob(1).c_str());
+            EXPECT_EQ(held.family, text[idx]) << "place " << idx;
+            VcardName_dec(&wrote[idx], blob(2).c_str());
+        }
+        for (int n : sent) {
+            auto it = at.find(number(n, form));
+            if (it == at.end() || text[it->second] != given(n) + " " + family(n)) continue; // not there as sent
+            ASSERT_TRUE(wrote.count(it->second)) << n << " at " << it->second;
+            EXPECT_EQ(std::string(wrote[it->second].family) + ";" + wrote[it->second].given, family(n) + ";" + given(n));
+        }
+    }
+
     fs::path home;
     std::string pimFile;
     HandsetSim *sim = nullptr;
@@ -562,6 +607,8 @@ TEST_P(KillSync, EveryContactOnceOnEachSideAfterTheNextRun) {
             }
         closePim();
     }
+
+    if (!irmc() && toPhone) heldNames(sending, sentForm);
 
     // Nothing was left to send, and nothing is sent again.
     HandsetSim_clearReceived(sim);
