@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "base/membuf.h"
 #include "base/qelerr.h"
@@ -48,12 +50,13 @@ bool itemRefusal(int rc) {
 // between two in-memory stores; a next run reads a few MiB at most.
 constexpr int kStepsPerCommit = 4096;
 constexpr long long kJournalBytes = 4 << 20;
-// Changes recorded by one write to the journal, and one disk sync, at most,
-// and the bytes of their items read ahead for it: quick changes (stores in
-// memory, writes in place) share a sync with many others. A step's record
-// holds the map changes of the batch before it and takes 64: a batch whose
-// changes made nearly as many ends early, its next change recorded anew.
-constexpr size_t kBatchChanges = 1024;
+// The bytes of the items read ahead for one write to the journal, and one
+// disk sync, at most; the changes it records are bounded only by the next
+// commit of the map: quick changes (stores in memory, writes in place)
+// share one sync per commit, where a disk sync costs what hundreds of them
+// do. A step's record holds the map changes of the batch before it and
+// takes 64: a batch whose changes made nearly as many ends early, its next
+// change recorded anew.
 constexpr size_t kBatchBytes = 1 << 20;
 // The map changes one change may make (a write that moved its item drops
 // the old pair and makes the new one).
@@ -398,18 +401,24 @@ void SyncEng::Run() {
     }
     SendText(Translate("sync_Prepare"));
     SetSteps(2);
+    if (!ReadDevices() || !ReadPairState() || !LoadChangeLogs()) return;
+    ChooseMode();
+}
+
+// Who the two sides are: their names, serials and models.
+bool SyncEng::ReadDevices() {
     SendText(Translate("sync_GetDevInf"));
     SyncDevInfo li, ri;
     memset(&li, 0, sizeof li);
     memset(&ri, 0, sizeof ri);
     if (local_.clt->getDevInfo(local_.clt, &li) < 0) {
         SetError(ERR_SYSTEM);
-        return;
+        return false;
     }
     Tick();
     if (remote_.clt->getDevInfo(remote_.clt, &ri) < 0) {
         SetError(ERR_SYSTEM);
-        return;
+        return false;
     }
     local_.name = deviceName(li);
     remote_.name = deviceName(ri);
@@ -420,12 +429,17 @@ void SyncEng::Run() {
     if (!db_->IsOpen()) {
         Stdout_printf("Sync Map Database Not Open\n");
         SetError(ERR_SYSTEM);
-        return;
+        return false;
     }
+    return true;
+}
 
+// What the map keeps of the pair: the anchors of its last run, each side's
+// anchor type, and the plan of a run cut short.
+bool SyncEng::ReadPairState() {
     db_->GetLastAccAnchor(local_.sn, remote_.sn, local_.lastAnchor, remote_.lastAnchor, objType_);
     // Anchors "0" on both sides: no comparison of this pair ever completed.
-    bool neverCompleted = local_.lastAnchor == "0" && remote_.lastAnchor == "0";
+    neverCompleted_ = local_.lastAnchor == "0" && remote_.lastAnchor == "0";
     for (Side *s : {&local_, &remote_}) {
         s->anchType = db_->GetAnchType(s->sn, objType_);
         s->clt->setAnchorType(s->clt, s->anchType);
@@ -436,14 +450,14 @@ void SyncEng::Run() {
     if (!db_->Replay()) {
         Stdout_printf("Replay Sync Steps Failed\n");
         SetError(ERR_SYSTEM);
-        return;
+        return false;
     }
     // A plan that cannot be read is no missing plan: the run would drop it.
     const int planRead = db_->LoadPlan(local_.sn, remote_.sn, objType_, plan_);
     if (planRead < 0) {
         Stdout_printf("Read Sync Plan Failed\n");
         SetError(ERR_SYSTEM);
-        return;
+        return false;
     }
     hasPlan_ = planRead == 1;
     landings_.clear();
@@ -451,7 +465,10 @@ void SyncEng::Run() {
         local_.lastAnchor = plan_.anchor[0];
         remote_.lastAnchor = plan_.anchor[1];
     }
+    return true;
+}
 
+bool SyncEng::LoadChangeLogs() {
     SendText(Translate("sync_GetChgLog"));
     SetSteps(2);
     struct LoadStep {
@@ -467,21 +484,23 @@ void SyncEng::Run() {
             remote_.log.clear();
             SetError(ERR_SYSTEM);
             Stdout_printf("Load Remote Change Logs Failed\n");
-            return;
+            return false;
         }
         Stdout_printf("%s", st.loaded);
         Tick();
     }
+    return true;
+}
 
+// The DIDs of a slow sync or of a changed change log are stored with the
+// anchors of the comparison that rebuilds the pairing: stored early, a
+// failed or cancelled comparison would be followed by a fast sync from
+// anchor "0" that adds every logged item again on both sides. A changed
+// DID is looked at before anything else: pairs made against another
+// incarnation of a log are void, whatever the logs say.
+void SyncEng::ChooseMode() {
     std::string ldid = db_->GetDID(local_.sn, objType_);
     std::string rdid = db_->GetDID(remote_.sn, objType_);
-
-    // The DIDs of a slow sync or of a changed change log are stored with the
-    // anchors of the comparison that rebuilds the pairing: stored early, a
-    // failed or cancelled comparison would be followed by a fast sync from
-    // anchor "0" that adds every logged item again on both sides. A changed
-    // DID is looked at before anything else: pairs made against another
-    // incarnation of a log are void, whatever the logs say.
     storeDids_ = false;
     if (ldid.empty() || rdid.empty()) {
         Stdout_printf("Last Access DID with EMPTY Value, Slow-Sync will be executed\n");
@@ -495,8 +514,8 @@ void SyncEng::Run() {
         prefix_ = Translate("sync_SyncSemi") + " ";
         storeDids_ = true;
         FullCompare();
-    } else if (hasPlan_ || local_.complete == 0 || remote_.complete == 0 || neverCompleted) {
-        if (hasPlan_ || (neverCompleted && local_.complete != 0 && remote_.complete != 0))
+    } else if (hasPlan_ || local_.complete == 0 || remote_.complete == 0 || neverCompleted_) {
+        if (hasPlan_ || (neverCompleted_ && local_.complete != 0 && remote_.complete != 0))
             Stdout_printf("Last Comparison Not Completed, Semi Slow Sync will be excuted\n");
         prefix_ = Translate("sync_SyncSemi") + " ";
         FullCompare();
@@ -789,7 +808,7 @@ bool SyncEng::Transfer(const ItemList *local, const ItemList *remote) {
 // full), else as many as fit before that commit.
 size_t SyncEng::BatchRoom() const {
     if (!journaled_ || steps_ + 1 >= kStepsPerCommit || db_->JournalBytes() >= kJournalBytes) return 1;
-    return std::min(kBatchChanges, static_cast<size_t>(kStepsPerCommit - 1 - steps_));
+    return static_cast<size_t>(kStepsPerCommit - 1 - steps_);
 }
 
 // Makes the change that goes out next durable before it does, with all
@@ -857,7 +876,8 @@ bool SyncEng::TransferPhase(Dir dir, const ItemList *items) {
     auto gather = [&](const Outgoing &first, std::vector<SyncSent> &batch) {
         ready.clear();
         const size_t room = BatchRoom();
-        std::vector<const std::string *> uids = {&src.log[first.at].uid}, targets = {&first.target};
+        // Hashed: a batch of quick changes holds thousands.
+        std::unordered_set<std::string_view> uids = {src.log[first.at].uid}, targets = {first.target};
         size_t bytes = batch[0].item.size();
         bool follows = !first.target.empty();
         for (size_t j = first.at + 1; follows && batch.size() < room && bytes < kBatchBytes && j < src.log.size();
@@ -872,12 +892,7 @@ bool SyncEng::TransferPhase(Dir dir, const ItemList *items) {
                 break;
             }
             if (o.missing || !o.sends()) break;
-            auto seen = [](const std::vector<const std::string *> &v, const std::string &x) {
-                for (const std::string *p : v)
-                    if (*p == x) return true;
-                return false;
-            };
-            if (seen(uids, src.log[j].uid) || (!o.target.empty() && seen(targets, o.target))) break;
+            if (uids.count(src.log[j].uid) || (!o.target.empty() && targets.count(o.target))) break;
             SyncSent next;
             next.op = planPos_ + static_cast<long>(batch.size());
             next.target = o.target;
@@ -887,8 +902,8 @@ bool SyncEng::TransferPhase(Dir dir, const ItemList *items) {
             follows = !o.target.empty();
             o.recorded = true;
             ready.push_back(std::move(o));
-            uids.push_back(&src.log[j].uid);
-            if (!ready.back().target.empty()) targets.push_back(&ready.back().target);
+            uids.insert(src.log[j].uid);
+            if (!ready.back().target.empty()) targets.insert(ready.back().target);
         }
     };
 
@@ -950,7 +965,8 @@ bool SyncEng::TransferPhase(Dir dir, const ItemList *items) {
             Stdout_printf("TransItem Failed\n");
             return false;
         }
-        if (src.refused.size() == refusedBefore) src.through.insert(rec.uid);
+        // Only a change refused before has a row to drop once it got through.
+        if (src.refused.size() == refusedBefore && src.kept.count(rec.uid)) src.through.insert(rec.uid);
         ++planPos_;
         if (!rec.anchor.empty()) src.lastAnchor = rec.anchor;
         cur.read.reset();

@@ -67,7 +67,8 @@ private:
         SyncChangeLog log;
         std::vector<char> skip;
         // Changes of this side a target refused: kept from earlier runs
-        // (uid to action), refused in this run, and got through in this run.
+        // (uid to action), refused in this run, and of those kept, got
+        // through in this run.
         std::unordered_map<std::string, int> kept;
         std::vector<std::pair<std::string, int>> refused;
         std::unordered_set<std::string> through;
@@ -130,7 +131,11 @@ private:
 
     int SelectType();
     void WatchProgress();
+    bool ReadDevices();
+    bool ReadPairState();
+    bool LoadChangeLogs();
     bool LoadChangeLog(Side &s);
+    void ChooseMode();
     void CompleteComparison();
     bool SlowSync();
     bool FullCompare();
@@ -209,6 +214,8 @@ private:
     SyncPlan plan_;
     std::vector<Landing> landings_; // of the changes a cut-short run had out, in order
     bool hasPlan_ = false;   // a cut-short run's plan was found
+    // No comparison of the pair ever completed (both its anchors "0").
+    bool neverCompleted_ = false;
     bool storeDids_ = false; // the run's DIDs go with its anchors
     bool planSaved_ = false; // this run's plan is stored
     long planPos_ = 0;       // ops of the plan done so far

@@ -18,6 +18,7 @@
 #include "sync/engine/syncdb.h"
 #include "sync/engine/synceng.h"
 #include "sync/engine/syncjournal.h"
+#include "sync/engine/testing/journalio.h"
 #include "sync/engine/testing/memclt.h"
 #include "sync/engine/testing/rechost.h"
 #include "sync/engine/testing/syncrig.h"
@@ -337,6 +338,25 @@ TEST_F(EngineTest, FastSyncCarriesAddsChangesAndDeletesBothWays) {
 
     ASSERT_EQ(sync(), 0);
     EXPECT_EQ(transfers(*local) + transfers(*remote), 0);
+}
+
+// Quick changes share one record of the step journal, and one disk sync, up
+// to the next commit of the map: a fast sync of 3,000 edits between stores in
+// memory writes the journal once, not once per thousand.
+TEST_F(EngineTest, QuickChangesShareOneJournalRecordUpToTheNextCommit) {
+    std::vector<std::string> uids;
+    for (int i = 0; i < 3000; ++i) {
+        uids.push_back(local->add(card("P" + std::to_string(i))));
+        remote->add(card("P" + std::to_string(i)));
+    }
+    ASSERT_EQ(sync(), 0);
+    for (int i = 0; i < 3000; ++i) local->change(uids[i], card("P" + std::to_string(i), "1"));
+    const long writes = JournalIo_writes();
+    ASSERT_EQ(sync(), 0);
+    EXPECT_EQ(mode(), "fast");
+    expectSame();
+    EXPECT_EQ(remote->calls(MEMOP_WRITE), 3000);
+    EXPECT_EQ(JournalIo_writes() - writes, 1);
 }
 
 // A target that refuses one change (a phone's ERROR to one entry, a card
