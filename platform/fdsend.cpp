@@ -24,6 +24,16 @@ constexpr int64_t kBitsPerChar = 10;
 // A queue that has not moved for this long (and 64 characters' time at a
 // slow port's speed: a UART's FIFO takes them in a few at a time) stands.
 constexpr int64_t kStandsMs = 250;
+// A port that shows no queue (a pty) is written in pieces of at most this
+// many bytes: the kernel then gives room back each time its far end has read
+// about 512 bytes, where larger writes get room back only after 2-3.5 KiB.
+constexpr long kPiece = 256;
+// Until such a port gave room back twice, its far end is taken to need this
+// many bytes for the next room (about 512, later on a loaded machine).
+constexpr int64_t kFirstStepBytes = 1024;
+// Room that comes back within this long of the last bytes taken belongs to
+// the same step: the kernel may hand one read's room over in parts.
+constexpr int64_t kSettleMs = 50;
 
 // The suite's clock in ms (a test's virtual one included), widened past the
 // 49 days after which its 32 bits wrap. A small step back is a clock set
@@ -59,9 +69,13 @@ public:
     Port(FdSendLine *line, int fd, bool writing) : line_(line), fd_(fd) {
         if (writing && !line->socket) makeNonBlocking(fd);
         lastTook_ = now();
+        // Room that came back unseen while nothing was written is no step.
+        if (writing && lastTook_ - line->lastMoved >= kSettleMs) line->stepNow = -1;
     }
     int64_t now() { return nowMs(); }
     long write(const void *data, size_t n) {
+        const FdSendLine &l = *line_;
+        if (l.baud > 0 && !l.socket && l.queueShown <= 0) n = std::min<size_t>(n, kPiece);
         return line_->socket ? ::send(fd_, data, n, MSG_NOSIGNAL | MSG_DONTWAIT) : ::write(fd_, data, n);
     }
     // Returns once there may be room for more, or after ms.
@@ -76,8 +90,16 @@ public:
     void took(long n) {
         FdSendLine &l = *line_;
         int64_t t = now();
-        if (l.baud > 0 && !l.socket) l.busyUntil = std::max(l.busyUntil, t) + n * kBitsPerChar * 1000 / l.baud;
+        if (l.baud > 0 && !l.socket) {
+            // What is left of a ms carries over: a send written in pieces
+            // counts what all of them need.
+            if (l.busyUntil <= t) l.busyRest = 0;
+            int64_t parts = n * kBitsPerChar * 1000 + l.busyRest;
+            l.busyUntil = std::max(l.busyUntil, t) + parts / l.baud;
+            l.busyRest = int32_t(parts % l.baud);
+        }
         l.unseen = int32_t(std::min<int64_t>(int64_t(l.unseen) + n, INT32_MAX));
+        countStep(n, t);
         l.lastMoved = t;
         lastTook_ = t;
     }
@@ -99,6 +121,14 @@ public:
         l.lastMoved = t;
         lastTook_ = t;
     }
+    // The port refused bytes: one that shows no queue while it refuses
+    // tells its far end reads only by the room it gives back from now on.
+    void refused() {
+        FdSendLine &l = *line_;
+        if (l.queued > 0) l.queueShown = 1;
+        else if (l.queueShown == 0) l.queueShown = -1;
+        if (l.queueShown < 0 && l.stepNow < 0) l.stepNow = 0;
+    }
     // The port took bytes and then refused more: it is full, and holds as
     // much as when it was first seen full (a pty shows no queue, and room
     // comes back only once its far end has read a few KiB): that much is
@@ -113,7 +143,7 @@ public:
     }
     // The line stalls once it took nothing for stallMs past the time what
     // left its queue still crosses.
-    int64_t stallsAt(int stallMs) const { return std::max(lastTook_, beyondQueue()) + stallMs; }
+    int64_t stallsAt(int stallMs) const { return std::max(lastTook_, crossesUntil()) + stallMs; }
     // ms the line still needs for what it holds. A port that refused bytes
     // is asked about its queue: 0 once that stands.
     int64_t busyMs() {
@@ -121,6 +151,7 @@ public:
         if (!l.filling) look();
         int64_t t = now();
         int64_t ms = std::max<int64_t>(l.busyUntil - t, 0);
+        if (!l.filling && l.queueShown < 0) ms = std::min(ms, std::max<int64_t>(crossesUntil() - t, 0));
         if (l.filling || l.queued <= 0) return ms;
         int64_t stands = l.baud > 0 ? std::max<int64_t>(kStandsMs, 64 * kBitsPerChar * 1000 / l.baud) : kStandsMs;
         if (beyondQueue() > t || t - l.lastMoved <= stands) return std::max<int64_t>({ms, queueMs(), 1});
@@ -134,6 +165,30 @@ private:
     }
     // When what left the queue has crossed.
     int64_t beyondQueue() const { return line_->busyUntil - queueMs(); }
+    // When what the port took could still be crossing. One that shows no
+    // queue may hold 20 KiB, minutes at a slow speed; its far end reads
+    // while it gives room back, the next room due once the far end has read
+    // as much as the largest of the last steps (a relay that reads 4 KiB at a
+    // time gives room back 4 KiB at a time): later than that, it stopped.
+    int64_t crossesUntil() const {
+        const FdSendLine &l = *line_;
+        if (l.queueShown >= 0 || l.baud <= 0 || l.socket) return beyondQueue();
+        int64_t bytes = std::max<int64_t>({l.stepNow, l.steps[0], l.steps[1]});
+        if (l.steps[1] <= 0) bytes = std::max(bytes, kFirstStepBytes);
+        return std::min(beyondQueue(), l.lastMoved + bytes * kBitsPerChar * 1000 / l.baud);
+    }
+    // Counts n bytes taken at t into the room steps of a port that shows no
+    // queue, once it was seen full: a take after a stand-still begins a step.
+    void countStep(long n, int64_t t) {
+        FdSendLine &l = *line_;
+        if (l.queueShown >= 0 || l.stepNow < 0) return;
+        if (t - l.lastMoved >= kSettleMs && l.stepNow > 0) {
+            l.steps[1] = l.steps[0];
+            l.steps[0] = l.stepNow;
+            l.stepNow = 0;
+        }
+        l.stepNow = int32_t(std::min<int64_t>(int64_t(l.stepNow) + n, INT32_MAX));
+    }
 
     FdSendLine *line_;
     int fd_;
@@ -147,6 +202,7 @@ void FdSend_initLine(FdSendLine *line, int fd, int baud) {
     line->baud = baud > 0 ? baud : 0;
     // No write refused yet.
     line->filling = 1;
+    line->stepNow = -1;
     struct stat st;
     line->socket = fd >= 0 && fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
 }
@@ -170,6 +226,7 @@ int FdSend_line(FdSendLine *line, int fd, const void *data, int len, int stallMs
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             port.look();
+            port.refused();
             if (line->filling) port.full();
             line->filling = 0;
             int64_t left = port.stallsAt(stallMs) - port.now();

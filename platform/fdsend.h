@@ -24,6 +24,14 @@ typedef struct FdSendLine {
     int32_t holds;     // the most the port was seen to hold beyond the queue it shows
     int32_t filling;   // 1: the last write took bytes (or none was refused yet)
     int32_t unseen;    // bytes written since the queue was last asked
+    int32_t queueShown; // 1: the port showed a queue when it refused bytes; -1: it showed
+                        // none (a pty); 0: it refused none yet
+    // A port that shows no queue tells that its far end reads only by the
+    // room it gives back, in steps: the bytes it took in the step under way
+    // (-1: it was not seen full since the send began) and in the last two.
+    int32_t stepNow;
+    int32_t steps[2];
+    int32_t busyRest; // the part of a ms (in 1/baud ms) busyUntil does not count yet
 } FdSendLine;
 
 // A line for fd, nothing sent yet; the descriptor's kind is looked up. One
@@ -41,7 +49,13 @@ QEL_EXPORT void FdSend_initLine(FdSendLine *line, int fd, int baud);
 // still on its way (a port that refuses more after it took bytes is taken to
 // hold as much as when it was first full), however the kernel hands room
 // back (a UART wakes a writer only once its queue is nearly empty, a pty or
-// USB adapter in chunks). One that takes nothing for stallMs past that (real
+// USB adapter in chunks). A port that showed no queue when it refused bytes
+// (a pty, which may hold 20 KiB) is written in pieces of at most 256 bytes,
+// until then any port with a speed is: its room then comes back each time
+// the far end has read about 512 bytes, and what it took counts as on its
+// way only until its far end could have read, at the port's speed, as much
+// as the largest of its last two room steps gave back (1 KiB until it gave
+// room back twice). One that takes nothing for stallMs past that (real
 // time; a phone holding CTS low, a port nobody reads) gives -12, however
 // much went before; a far end that hung up -71; any other failure -7. The
 // count that went goes to sent when it is not NULL. A socket is sent to
@@ -49,7 +63,8 @@ QEL_EXPORT void FdSend_initLine(FdSendLine *line, int fd, int baud);
 QEL_EXPORT int FdSend_line(FdSendLine *line, int fd, const void *data, int len, int stallMs, int *sent);
 // How long (ms) the line still needs, at the port's speed, for what it was
 // handed; 0 once all went. After a write the port refused, the queue is
-// asked: 0 while it stands still (a line held by the far end).
+// asked: 0 while it stands still (a line held by the far end); a port that
+// shows none, 0 once its far end could have read what its next room needs.
 QEL_EXPORT int FdSend_busyMs(FdSendLine *line, int fd);
 // One send over a line nothing was sent on before.
 QEL_EXPORT int FdSend_all(int fd, const void *data, int len, int stallMs, int *sent);
@@ -57,7 +72,8 @@ QEL_EXPORT int FdSend_all(int fd, const void *data, int len, int stallMs, int *s
 QEL_END_DECLS
 
 #ifdef __cplusplus
-static_assert(sizeof(FdSendLine) == 40, "FdSendLine keeps its layout");
-static_assert(offsetof(FdSendLine, queued) == 16 && offsetof(FdSendLine, unseen) == 36,
+static_assert(sizeof(FdSendLine) == 64, "FdSendLine keeps its layout");
+static_assert(offsetof(FdSendLine, queued) == 16 && offsetof(FdSendLine, unseen) == 36 &&
+                  offsetof(FdSendLine, steps) == 48 && offsetof(FdSendLine, busyRest) == 56,
               "FdSendLine keeps its layout");
 #endif

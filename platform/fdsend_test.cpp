@@ -20,12 +20,14 @@ constexpr int64_t kMs = 1000000;
 struct Port {
     const char *what;
     SlowPort::Shape shape;
-    long hidden; // bytes it may hold beyond the queue it shows (-1: all it took)
+    long hidden; // bytes it may hold beyond the queue it shows (-1: all it took; a
+                 // pty's far end that reads tells it by the room it gives back)
 };
 
 // How the kernel hands room back: a UART's queue of 4 KiB wakes a writer
-// below 256 bytes and shows what it holds; a pty holds about 13.5 KiB, gives
-// room back 3.5 KiB at a time and shows no queue; a USB adapter's queue of
+// below 256 bytes and shows what it holds; a pty written in pieces of 256
+// bytes holds 20 KiB, gives room back once its far end has read 512 bytes
+// and shows no queue; a USB adapter's queue of
 // 16 write blocks of 1 KiB frees a block at a time and shows the blocks in
 // flight.
 std::vector<Port> kindsOfPort(int baud) {
@@ -93,8 +95,10 @@ TEST_F(FdSendOnASlowLine, ALineThatKeepsTakingBytesIsNeverCut) {
 // The far end takes nothing more, from the start or after some bytes: the
 // send ends -12 once the line took nothing for the time-out past what it
 // could still be sending; never sooner. A port that shows its queue tells
-// within the time-out plus a look; a pty, which shows none, only once what
-// it took could have crossed at the port's speed.
+// within the time-out plus a look; a pty, which shows none, once its far end
+// could have read what it needs to give room back (a room step: 512 bytes,
+// 1 KiB before it gave room back twice), not once all it took (20 KiB,
+// minutes at a slow speed) could have crossed.
 TEST_F(FdSendOnASlowLine, ALineHeldForGoodIsCutAfterTheTimeOut) {
     const std::string data(40 * 1024, 'h');
     for (int baud : {300, 9600}) {
@@ -112,11 +116,13 @@ TEST_F(FdSendOnASlowLine, ALineHeldForGoodIsCutAfterTheTimeOut) {
                           ERR_TIMEOUT);
                 EXPECT_EQ(line.arrived(), std::min<long>(holdAfter, long(data.size())));
                 // What the port holds beyond the queue it shows could still be crossing.
-                long hidden = port.hidden < 0 ? sent - holdAfter : port.hidden;
+                long hidden = port.hidden >= 0 ? port.hidden : holdAfter > 0 ? 512 : 1024;
                 int64_t crossingMs = int64_t(hidden) * 10 * 1000 / baud;
                 int64_t heldMs = (line.nowNs() - line.heldSinceNs()) / kMs;
                 EXPECT_GE(heldMs, kStallMs - 1) << "(the clock counts whole ms)";
-                EXPECT_LE(heldMs, kStallMs + crossingMs + 3000);
+                EXPECT_LE(heldMs, kStallMs + crossingMs + 3000) << sent << " bytes sent";
+                // Larger writes would get a pty's room back only after KiBs were read.
+                if (port.hidden < 0) { EXPECT_LE(line.largestWrite(), 256); }
             }
         }
     }

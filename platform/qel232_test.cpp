@@ -218,12 +218,12 @@ TEST(Qel232, DescriptorLinkTimesOutAndSeesTheEnd) {
 // whole write takes and however seldom the pty gives room back.
 TEST(Qel232, AWriteTheLineTakesNothingOfEndsWithALinkFaultAfterTheTimeOut) {
     const std::string big(150 * 1024, 'x');
-    enum Far { Holds, NeverReads, ReadsSlowly };
+    enum Far { Holds, NeverReads, ReadsSlowly, ReadsThenStops };
     struct Case {
         const char *what;
         Far far;
         int timeoutMs;
-        int readEveryMs; // ReadsSlowly: a KiB read at a time, this often
+        int readEveryMs; // ReadsSlowly: a KiB read at a time, this often; ReadsThenStops: 64 bytes
         int baud;        // the port's speed, when not the line's own
         std::function<int(Sock *)> op;
         int want;
@@ -268,6 +268,11 @@ TEST(Qel232, AWriteTheLineTakesNothingOfEndsWithALinkFaultAfterTheTimeOut) {
         // time-out; what it holds needs far longer than that at 9600 bit/s.
         {"a port set to 9600 bit/s whose far end reads a KiB every 250 ms", ReadsSlowly, 300, 250, 9600,
          [&](Sock *s) { return Sock_send(s, big.data(), 24 * 1024); }, 24 * 1024},
+        // The pty holds some 20 KiB, 21 s at 9600 bit/s; its far end read
+        // until now, and would have read its next room's worth (512 bytes)
+        // within 0.6 s.
+        {"a far end that reads at 9600 bit/s and stops for good after 8 KiB", ReadsThenStops, 1000, 67, 9600,
+         [&](Sock *s) { return Sock_send(s, big.data(), int(big.size())); }, ERR_TIMEOUT},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -279,6 +284,7 @@ TEST(Qel232, AWriteTheLineTakesNothingOfEndsWithALinkFaultAfterTheTimeOut) {
         }
         if (c.far == Holds) line.hold();
         if (c.far == ReadsSlowly) line.readSlowly(1024, c.readEveryMs);
+        if (c.far == ReadsThenStops) line.readSlowly(64, c.readEveryMs, 8 * 1024);
         // A line that took bytes before it stopped could still be sending them.
         const int boundMs = c.timeoutMs + (c.far == NeverReads ? StuckLine::kHoldsMs : 0) + 3000;
         StuckLine::Outcome o = line.run([&] { return c.op(line.sock()); }, boundMs + 10000);
@@ -286,8 +292,14 @@ TEST(Qel232, AWriteTheLineTakesNothingOfEndsWithALinkFaultAfterTheTimeOut) {
         EXPECT_EQ(o.result, c.want);
         EXPECT_GE(o.ms, c.timeoutMs - 1) << "(the link's clock counts whole ms)";
         // A time-out, not a few of them: some slack for a loaded machine.
-        if (c.want == ERR_TIMEOUT) {
+        if (c.want == ERR_TIMEOUT && c.far != ReadsThenStops) {
             EXPECT_LT(o.ms, boundMs);
+        }
+        // Cut once its next room is late by the time-out (1.6 s), with room for a loaded machine.
+        if (c.far == ReadsThenStops) {
+            long sinceStop = line.msSinceStopped(o.end);
+            EXPECT_GE(sinceStop, c.timeoutMs - 1);
+            EXPECT_LT(sinceStop, 3 * (c.timeoutMs + 600));
         }
     }
 }

@@ -92,8 +92,8 @@ SlowPort::Shape SlowPort::pty(int baud) {
     Shape s;
     s.baud = baud;
     s.room = Chunks;
-    s.queueMax = 13824;
-    s.chunk = 3584;
+    s.queueMax = 20480;
+    s.chunk = 512;
     s.showsQueue = false;
     return s;
 }
@@ -186,6 +186,7 @@ int64_t SlowPort::wakeNs() {
 }
 
 long SlowPort::write(const void *data, size_t n) {
+    largestWrite_ = std::max(largestWrite_, long(n));
     long r = std::min(long(n), room());
     if (r <= 0) {
         errno = EAGAIN;

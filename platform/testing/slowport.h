@@ -32,8 +32,9 @@ public:
         long holdAfter = -1;    // past this many bytes it takes none for good
     };
     // The ports tests play most: a UART's (a 4 KiB queue that wakes a
-    // writer below 256 bytes and shows what it holds) and a pty's (about
-    // 13.5 KiB held, room given back 3.5 KiB at a time, no queue shown).
+    // writer below 256 bytes and shows what it holds) and a pty's written in
+    // pieces of at most 256 bytes (20 KiB held, room given back each time
+    // its far end has read 512 bytes, no queue shown).
     static Shape uart(int baud);
     static Shape pty(int baud);
 
@@ -57,8 +58,9 @@ public:
     // Bytes taken into the queue, and those that reached the far end by now.
     long taken() const { return taken_; }
     long arrived();
-    // How often the output queue was asked for.
+    // How often the output queue was asked for; the most bytes one write offered.
     long queueAsks() const { return asks_; }
+    long largestWrite() const { return largestWrite_; }
     // When the last byte taken reaches the far end (never, once it holds: INT64_MAX).
     int64_t lastArrivalNs() const { return lastNs_; }
     // When the far end last took a byte before it held the line for good.
@@ -79,6 +81,6 @@ private:
     Shape shape_;
     int fd_ = -1;
     int64_t now_ = 0, lastNs_ = 0, heldNs_ = -1;
-    long taken_ = 0, gone_ = 0, asks_ = 0;
+    long taken_ = 0, gone_ = 0, asks_ = 0, largestWrite_ = 0;
     std::deque<int64_t> queue_; // when each queued byte reaches the far end
 };

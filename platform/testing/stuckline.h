@@ -61,23 +61,40 @@ class StuckLine {
     // not one more byte goes, as no write can tell from a line that is full.
     void hold() { tcflow(near_, TCOOFF); }
     // The far end reads after all, chunk bytes every pauseMs: a line that is
-    // slow, not stuck.
-    void readSlowly(int chunk, int pauseMs) {
-        reader_ = std::thread([this, chunk, pauseMs] {
+    // slow, not stuck; with stopAfter, it stops reading for good once it has
+    // read that many bytes and they could have crossed.
+    void readSlowly(int chunk, int pauseMs, long stopAfter = -1) {
+        reader_ = std::thread([this, chunk, pauseMs, stopAfter] {
             std::string buf(size_t(chunk), '\0');
+            long got = 0;
             while (!quit_) {
                 pollfd p = {far_, POLLIN, 0};
                 if (poll(&p, 1, 50) <= 0) continue;
-                if (read(far_, &buf[0], buf.size()) <= 0) return;
+                size_t want = stopAfter >= 0 ? std::min<size_t>(buf.size(), size_t(stopAfter - got)) : buf.size();
+                ssize_t n = read(far_, &buf[0], want);
+                if (n <= 0) return;
+                got += n;
+                if (stopAfter >= 0 && got >= stopAfter) {
+                    stoppedAt_ = std::chrono::steady_clock::now().time_since_epoch().count();
+                    return;
+                }
                 std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
             }
         });
+    }
+    // ms from the far end's last read before it stopped for good to t (-1: it did not stop).
+    long msSinceStopped(std::chrono::steady_clock::time_point t) const {
+        long long at = stoppedAt_;
+        if (at < 0) return -1;
+        auto stopped = std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(at));
+        return long(std::chrono::duration_cast<std::chrono::milliseconds>(t - stopped).count());
     }
 
     struct Outcome {
         int result = 1;
         long ms = 0;        // from the call to its end
         bool ended = false; // by itself, within the time given
+        std::chrono::steady_clock::time_point end;
     };
     // op on a thread of its own. One still running after giveUpMs is freed by
     // the far end hanging up (its write then fails), so a write that would
@@ -90,11 +107,12 @@ class StuckLine {
         std::thread t([&] {
             auto t0 = std::chrono::steady_clock::now();
             int r = op();
-            long ms = long(
-                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count());
+            auto end = std::chrono::steady_clock::now();
+            long ms = long(std::chrono::duration_cast<std::chrono::milliseconds>(end - t0).count());
             std::lock_guard<std::mutex> lk(mu);
             o.result = r;
             o.ms = ms;
+            o.end = end;
             done = true;
             cv.notify_all();
         });
@@ -123,4 +141,5 @@ class StuckLine {
     Qel232 *link_ = nullptr;
     std::thread reader_;
     std::atomic<bool> quit_{false};
+    std::atomic<long long> stoppedAt_{-1}; // steady clock ticks
 };
