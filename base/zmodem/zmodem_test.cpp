@@ -902,24 +902,29 @@ TEST_F(ZmodemScripted, ASlowLineThatKeepsTakingBytesCarriesTheFileWhole) {
     }
 }
 
-// The far end holds a slow line for good in the middle of the file, its
-// port showing the queue that stands: the sender ends -12 within the
-// time-out and a look after the line stopped, never sooner.
+// The far end holds a slow line for good in the middle of the file: the
+// sender ends -12 within the time-out and a look after the line stopped,
+// never sooner; its port showing the queue that stands, or a pty showing
+// none, which may hold 20 KiB (170 s at 1200 bit/s) but would have given
+// room back within 512 bytes' time of a far end that reads.
 TEST_F(ZmodemScripted, ASlowLineHeldForGoodEndsWithinTheTimeOut) {
     const std::vector<uint8_t> data = randomBytes(40 * 1024, 78);
     const int timeoutMs = Zm_setRxTimeout(0);
     for (int baud : {1200, 9600}) {
-        SCOPED_TRACE(std::to_string(baud) + " baud");
-        SlowPort::Shape shape;
-        shape.baud = baud;
-        shape.holdAfter = 20000;
-        PortLine line(shape);
-        AbsFile *src = memOf(data);
-        EXPECT_EQ(Zm_tx(line.sock(), "held.bin", src), ERR_TIMEOUT);
-        int64_t heldMs = (line.nowNs() - line.port().heldSinceNs()) / 1000000;
-        EXPECT_GE(heldMs, timeoutMs);
-        EXPECT_LE(heldMs, timeoutMs + 3000);
-        MemBuf_delete(src);
+        for (const auto &[kind, shape] : {std::make_pair("a UART", SlowPort::uart(baud)),
+                                          std::make_pair("a pty", SlowPort::pty(baud))}) {
+            SCOPED_TRACE(std::to_string(baud) + " baud, " + kind);
+            SlowPort::Shape s = shape;
+            s.holdAfter = 20000;
+            PortLine line(s);
+            AbsFile *src = memOf(data);
+            EXPECT_EQ(Zm_tx(line.sock(), "held.bin", src), ERR_TIMEOUT);
+            int64_t heldMs = (line.nowNs() - line.port().heldSinceNs()) / 1000000;
+            const int64_t roomStepMs = s.showsQueue ? 0 : 512 * 10 * 1000 / baud;
+            EXPECT_GE(heldMs, timeoutMs);
+            EXPECT_LE(heldMs, timeoutMs + roomStepMs + 3000);
+            MemBuf_delete(src);
+        }
     }
 }
 
