@@ -542,6 +542,11 @@ const Row kRows[] = {
     {"AnOutlookEditAFractionOfASecondAfterTheRunWroteTheContactReachesTheSim", E700_SIM, {},
      {"Name=Hans Mueller|Tel=+49173200"}, {{PC_EDIT, "+49173200", "+49173255", 0.3}},
      {"Last=Hans Mueller|Home=+49173255"}, {"Name=Hans Mueller|Tel=+49173255"}},
+    // A PIM whose times tell only whole seconds (its clock, here, standing
+    // still): an edit within the second the run wrote the contact.
+    {"APcEditWithinTheSecondTheRunWroteTheContactReachesTheSim", E700_SIM, {}, {"Name=Hans Mueller|Tel=+49173200"},
+     {{PC_EDIT, "+49173200", "+49173266", 0}}, {"Last=Hans Mueller|Home=+49173266"},
+     {"Name=Hans Mueller|Tel=+49173266"}, SYNC_CONFLICT_SKIP, true},
     {"ANumberTheIrmcPhoneDropsGoesFromOutlook", IRMC, {kPaul}, {},
      {{PHONE_EDIT, "TEL;HOME;VOICE=+4930555100", ""}},
      {"First=Paul|Last=Schmidt|Mobile=+49170100|Business=+4930999000|" PAUL_REST},

@@ -1,5 +1,6 @@
 // The change log a PIM sync connector keeps for a PIM that has none: a
-// snapshot of every item's last modification time and a numbered log of
+// snapshot of every item's last modification time (and, while the PIM's
+// clock may still give an edit the same time, its content's digest) and a numbered log of
 // changes whose row numbers are the anchors, in a pair of tables of
 // "plug_db.qdb" named by a base name. Stands on the change-log record sets and the sync-client records.
 #include "pim/common/changelog.h"
@@ -45,12 +46,41 @@ bool timesDiffer(const DbTime &stored, const OleDate &now) {
     return !DbTime_same(stored, stored.milli < 0 ? OleDate_toTime(now) : OleDate_toTimeMs(now));
 }
 
+// A PIM may stamp whole seconds: an edit within the second an item was last
+// logged has the very time logged. Its content tells then, as long as no
+// item the PIM shows is a whole second newer (its clock has gone past).
+constexpr double kSecond = 1.0 / 86400;
+
+bool mayRepeat(const OleDate &t, double newest) { return t.status == OLEDATE_VALID && newest - t.date < kSecond; }
+
+double newestTime(const std::vector<ChangeLogItem> &items) {
+    double newest = 0;
+    bool any = false;
+    for (const ChangeLogItem &it : items)
+        if (it.modified.status == OLEDATE_VALID && (!any || it.modified.date > newest)) {
+            newest = it.modified.date;
+            any = true;
+        }
+    return newest;
+}
+
 void copyField(char *dst, const std::string &s) {
     size_t n = s.size() < SYNC_TEXT_SIZE - 1 ? s.size() : SYNC_TEXT_SIZE - 1;
     memcpy(dst, s.data(), n);
 }
 
 } // namespace
+
+// Each item's row as the refresh finds it.
+struct ChangeLogStore::Known {
+    struct Row {
+        DbTime time;
+        bool seen;
+        std::string digest; // "" for none
+    };
+    std::unordered_map<std::string, Row> rows;
+    size_t count(const std::string &id) const { return rows.count(id); }
+};
 
 ChangeLogStore::ChangeLogStore(QelDb &db, ChangeLogParams params)
     : db_(db), p_(std::move(params)), mod_(db), snp_(db), pnd_(db) {}
@@ -103,7 +133,7 @@ int ChangeLogStore::Open() {
         }
     }
     // The inserts under way have a table once a connector logs one ahead.
-    if (!snp_.Open(snpName, snpSql) || (db_.tableExists(pndName()) && !openPending())) {
+    if (!snp_.Open(snpName, snpSql) || snp_.AddDigests() != ERR_OK || (db_.tableExists(pndName()) && !openPending())) {
         Close();
         return ERR_SYSTEM;
     }
@@ -132,36 +162,57 @@ int ChangeLogStore::checkId(const std::string &id) const {
 }
 
 int ChangeLogStore::Refresh(const std::vector<ChangeLogItem> &items,
-                            const std::function<bool(const std::string &id)> &erased) {
+                            const std::function<bool(const std::string &id)> &erased, const ChangeLogDigest &digest) {
     if (!IsOpen()) return ERR_NOTOPEN;
-    struct Seen {
-        DbTime time;
-        bool seen;
-    };
     std::vector<SnpRow> rows;
+    std::unordered_map<std::string, std::string> digests;
     int rc = snp_.All(&rows);
-    if (rc < 0) return rc;
-    std::unordered_map<std::string, Seen> known;
-    known.reserve(rows.size() + items.size());
-    for (SnpRow &r : rows) known.emplace(std::move(r.EntryID), Seen{r.LastModifyTime, false});
+    if (rc < 0 || (rc = snp_.Digests(&digests)) < 0) return rc;
+    Known known;
+    known.rows.reserve(rows.size() + items.size());
+    for (SnpRow &r : rows) {
+        auto d = digests.find(r.EntryID);
+        known.rows.emplace(std::move(r.EntryID), Known::Row{r.LastModifyTime, false,
+                                                            d == digests.end() ? std::string() : std::move(d->second)});
+    }
     rows.clear();
 
     QelDbTxn txn(db_);
     if (!txn.ok()) return txn.error();
+    if ((rc = settleAhead(items, erased, &known)) < 0) return rc;
+    const double newest = newestTime(items);
+    for (const ChangeLogItem &it : items) {
+        if (checkId(it.id) != ERR_OK) {
+            Stdout_printf("ChangeLog: item id of %d bytes skipped\n", (int)it.id.size());
+            continue;
+        }
+        if ((rc = refreshItem(it, &known, newest, digest)) < 0) return rc;
+    }
+    for (const auto &k : known.rows) {
+        if (k.second.seen) continue;
+        if ((rc = mod_.Add(k.first, SYNC_ACT_HARD_DELETED, nullptr)) < 0 || (rc = snp_.Remove(k.first)) < 0) return rc;
+    }
+    if ((rc = snp_.SetAllChecked(1)) < 0 || (rc = mod_.TrimToNewest(KEEP_ROWS)) < 0) return rc;
+    return txn.commit();
+}
+
+int ChangeLogStore::settleAhead(const std::vector<ChangeLogItem> &items,
+                                const std::function<bool(const std::string &id)> &erased, Known *known) {
     // Inserts a killed host left logged ahead: the item shown is the one
     // the insert saved, and its change stands for it.
     std::vector<PndRow> ahead;
+    int rc;
     if (pnd_.IsOpen() && (rc = pnd_.All(&ahead)) < 0) return rc;
     for (const PndRow &p : ahead) {
         const ChangeLogItem *shown = nullptr;
         for (const ChangeLogItem &it : items)
             if (it.id == p.EntryID) shown = &it;
-        if (shown && !known.count(p.EntryID)) {
+        if (shown && !known->count(p.EntryID)) {
             SnpRow snp{p.EntryID, OleDate_toTimeMs(shown->modified), 1};
-            known.emplace(p.EntryID, Seen{snp.LastModifyTime, false});
+            known->rows.emplace(p.EntryID, Known::Row{snp.LastModifyTime, false, {}});
             rc = snp_.Add(snp);
             if (rc >= 0) rc = pnd_.Settle(p.Id, p.EntryID);
-        } else if (!shown && !known.count(p.EntryID) && erased && erased(p.EntryID)) {
+        } else if (!shown && !known->count(p.EntryID) && erased && erased(p.EntryID)) {
             rc = mod_.Add(p.EntryID, SYNC_ACT_HARD_DELETED, nullptr);
             if (rc >= 0) rc = pnd_.Settle(p.Id, p.EntryID);
         } else {
@@ -169,29 +220,36 @@ int ChangeLogStore::Refresh(const std::vector<ChangeLogItem> &items,
         }
         if (rc < 0) return rc;
     }
-    for (const ChangeLogItem &it : items) {
-        if (checkId(it.id) != ERR_OK) {
-            Stdout_printf("ChangeLog: item id of %d bytes skipped\n", (int)it.id.size());
-            continue;
-        }
-        auto f = known.find(it.id);
-        SnpRow snp{it.id, OleDate_toTimeMs(it.modified), 1};
-        if (f == known.end()) {
-            known.emplace(it.id, Seen{snp.LastModifyTime, true});
-            if ((rc = mod_.Add(it.id, SYNC_ACT_CHANGED, nullptr)) < 0 || (rc = snp_.Add(snp)) < 0) return rc;
-            continue;
-        }
-        if (f->second.seen) continue; // the same item shown twice
-        f->second.seen = true;
-        if (!timesDiffer(f->second.time, it.modified)) continue;
-        if ((rc = mod_.Add(it.id, SYNC_ACT_CHANGED, nullptr)) < 0 || (rc = snp_.Update(snp)) < 0) return rc;
+    return ERR_OK;
+}
+
+int ChangeLogStore::refreshItem(const ChangeLogItem &it, Known *known, double newest, const ChangeLogDigest &digest) {
+    SnpRow snp{it.id, OleDate_toTimeMs(it.modified), 1};
+    auto f = known->rows.find(it.id);
+    const bool isNew = f == known->rows.end();
+    if (!isNew && f->second.seen) return ERR_OK; // the same item shown twice
+    if (isNew) f = known->rows.emplace(it.id, Known::Row{snp.LastModifyTime, false, {}}).first;
+    Known::Row &row = f->second;
+    row.seen = true;
+    const bool keep = digest && mayRepeat(it.modified, newest);
+    bool changed = isNew || timesDiffer(row.time, it.modified);
+    std::string now;
+    if (!changed && !row.digest.empty()) {
+        // The same time: the content tells. One that cannot be read now
+        // is no change, and its digest stays.
+        now = digest ? digest(it.id) : std::string();
+        changed = !now.empty() && now != row.digest;
+        if (now.empty()) now = row.digest;
+    } else if (changed && keep) {
+        now = digest(it.id);
     }
-    for (const auto &k : known) {
-        if (k.second.seen) continue;
-        if ((rc = mod_.Add(k.first, SYNC_ACT_HARD_DELETED, nullptr)) < 0 || (rc = snp_.Remove(k.first)) < 0) return rc;
-    }
-    if ((rc = snp_.SetAllChecked(1)) < 0 || (rc = mod_.TrimToNewest(KEEP_ROWS)) < 0) return rc;
-    return txn.commit();
+    int rc;
+    if (changed &&
+        ((rc = mod_.Add(it.id, SYNC_ACT_CHANGED, nullptr)) < 0 || (rc = isNew ? snp_.Add(snp) : snp_.Update(snp)) < 0))
+        return rc;
+    const std::string kept = keep ? now : std::string();
+    if (kept != row.digest && (rc = snp_.SetDigest(it.id, kept)) < 0) return rc;
+    return ERR_OK;
 }
 
 int ChangeLogStore::LogModification(const std::string &id, int action, std::string *anchor) {
@@ -204,22 +262,25 @@ int ChangeLogStore::LogModification(const std::string &id, int action, std::stri
     return rc;
 }
 
-int ChangeLogStore::LogSnapshot(const std::string &id, int action, const OleDate &modified) {
+int ChangeLogStore::LogSnapshot(const std::string &id, int action, const OleDate &modified, const std::string &digest) {
     if (!IsOpen()) return ERR_NOTOPEN;
     int rc = checkId(id);
     if (rc != ERR_OK) return rc;
-    if (action == SYNC_ACT_CHANGED) return snp_.Put(SnpRow{id, OleDate_toTimeMs(modified), 0});
+    if (action == SYNC_ACT_CHANGED) {
+        rc = snp_.Put(SnpRow{id, OleDate_toTimeMs(modified), 0});
+        return rc < 0 ? rc : snp_.SetDigest(id, digest);
+    }
     rc = snp_.Remove(id);
     return rc < 0 ? rc : ERR_OK;
 }
 
 int ChangeLogStore::LogOwnChange(const std::string &id, int action, const OleDate &modified, std::string *anchor,
-                                 int64_t pending) {
+                                 int64_t pending, const std::string &digest) {
     if (!IsOpen()) return ERR_NOTOPEN;
     QelDbTxn txn(db_);
     if (!txn.ok()) return txn.error();
     std::string a = std::to_string(pending);
-    int rc = LogSnapshot(id, action, modified);
+    int rc = LogSnapshot(id, action, modified, digest);
     if (rc == ERR_OK)
         rc = !pending ? LogModification(id, action, &a) : openPending() ? pnd_.Settle(pending, id) : ERR_SYSTEM;
     if (rc == ERR_OK) rc = txn.commit();

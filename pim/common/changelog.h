@@ -1,5 +1,6 @@
 // The change log a PIM sync connector keeps for a PIM that has none: a
-// snapshot of every item's last modification time and a numbered log of
+// snapshot of every item's last modification time (and, while the PIM's
+// clock may still give an edit the same time, its content's digest) and a numbered log of
 // changes whose row numbers are the anchors, in a pair of tables of
 // "plug_db.qdb" named by a base name. Stands on the change-log record sets and the sync-client records.
 #pragma once
@@ -26,6 +27,10 @@ struct ChangeLogParams {
     int keyWidth = 255;   // TEXT(keyWidth) of the item identifiers; longer ones are refused
     std::string did;      // the PIM side's identity of the log (a store, a database)
 };
+
+// The digest of an item's content as the PIM holds it now, "" when it
+// cannot be read.
+using ChangeLogDigest = std::function<std::string(const std::string &id)>;
 
 // Every operation answers ERR_OK (or 1/0 where said) or a negative code of
 // the database layer; ERR_NOTOPEN before Open, ERR_RANGE for an identifier
@@ -55,24 +60,33 @@ public:
     // second, to the second for a row written before thousandths were kept,
     // or one of them unset) log action 1, items no longer shown log action 2 and
     // lose their snapshot; then the log is trimmed to its newest KEEP_ROWS.
+    // Where the times cannot tell (a PIM that stamps whole seconds, an edit
+    // within the second the item was last logged), the content decides: an
+    // item whose row keeps a digest and whose digest (asked of digest) now
+    // differs is a change. A row keeps its item's digest while no item shown
+    // is a whole second newer: until then the PIM's clock may stamp a further
+    // edit with the same time. A row without one compares by time alone.
     // Inserts logged ahead that a killed host left are settled first: one
     // whose item is shown keeps its change as the item's one; one whose item
     // the PIM saved and has deleted since (erased answers so, given a
     // deletion stub) keeps it and logs the deletion; any other loses it.
     // All in one transaction: a failure changes nothing.
     int Refresh(const std::vector<ChangeLogItem> &items,
-                const std::function<bool(const std::string &id)> &erased = nullptr);
+                const std::function<bool(const std::string &id)> &erased = nullptr,
+                const ChangeLogDigest &digest = nullptr);
 
     // Appends a change; its Id as decimal text into anchor when given.
     int LogModification(const std::string &id, int action, std::string *anchor);
     // Action 1 writes the item's snapshot (time rounded to the thousandth of
-    // a second, Checked 0); actions 2 and 3 delete it.
-    int LogSnapshot(const std::string &id, int action, const OleDate &modified);
+    // a second, the content's digest or "" for none, Checked 0); actions 2
+    // and 3 delete it.
+    int LogSnapshot(const std::string &id, int action, const OleDate &modified, const std::string &digest = "");
     // A change the connector made itself: the snapshot and the change row in
     // one transaction, or neither; the new Id into anchor when given. With
-    // pending, the change LogAhead logged is the row.
+    // pending, the change LogAhead logged is the row. digest: the content
+    // as written, so that the user's edit within the same second is seen.
     int LogOwnChange(const std::string &id, int action, const OleDate &modified, std::string *anchor,
-                     int64_t pending = 0);
+                     int64_t pending = 0, const std::string &digest = "");
     // An insert whose identifier the PIM gives before the item is saved:
     // its change logged ahead of the save, its Id into *pending, so that a
     // host killed after the save leaves the change for Refresh to settle.
@@ -99,6 +113,11 @@ private:
     int checkId(const std::string &id) const;
     std::string pndName() const;
     bool openPending();
+    // Refresh's steps over the rows it found, by key.
+    struct Known;
+    int settleAhead(const std::vector<ChangeLogItem> &items, const std::function<bool(const std::string &id)> &erased,
+                    Known *known);
+    int refreshItem(const ChangeLogItem &it, Known *known, double newest, const ChangeLogDigest &digest);
     QelDb &db_;
     ChangeLogParams p_;
     COLModRS mod_;

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <unordered_map>
 
 #include "base/membuf.h"
 #include "pim/common/dbutil.h"
@@ -122,6 +123,80 @@ TEST_F(ChangeLogDb, AnyLaterTimeIsAChangeToTheThousandth) {
     ASSERT_EQ(log.Refresh({{"X", OleDate()}}), ERR_OK);
     ASSERT_EQ(log.Refresh({{"X", at(0)}}), ERR_OK); // unset to set is a change
     EXPECT_EQ(rows(log), 2);
+}
+
+// A PIM that stamps whole seconds gives an edit within the second an item
+// was logged the very time logged: the item's content decides then, for as
+// long as the PIM shows no item a whole second newer (its clock may still
+// stamp that time). A row without a digest compares by time alone.
+TEST_F(ChangeLogDb, WhereTheTimesCannotTellTheContentDecides) {
+    enum Logged { OWN_WRITE, REFRESH, NO_DIGEST };
+    struct Case {
+        const char *name;
+        Logged logged;       // how the item's row was written, at 0 with content "v1"
+        double at;           // the item's time at the next refresh
+        const char *content; // its content then ("": it cannot be read)
+        double other;        // another item's time then (< 0: none)
+        bool change, keeps;  // a change logged; the row keeps a digest afterwards
+    } cases[] = {
+        {"unchanged", OWN_WRITE, 0, "v1", -1, false, true},
+        {"edited within the second", OWN_WRITE, 0, "v2", -1, true, true},
+        {"unreadable now", OWN_WRITE, 0, "", -1, false, true},
+        {"edited, the clock gone on since", OWN_WRITE, 0, "v2", 1.5, true, false},
+        {"unchanged, the clock gone on since", OWN_WRITE, 0, "v1", 1.0, false, false},
+        {"unchanged, the clock still within the second", OWN_WRITE, 0, "v1", 0.9, false, true},
+        {"a later time", OWN_WRITE, 0.4, "v2", -1, true, true},
+        {"a later time, the clock gone on since", OWN_WRITE, 0.4, "v2", 3, true, false},
+        {"logged by a refresh, edited within the second", REFRESH, 0, "v2", -1, true, true},
+        {"a row without a digest", NO_DIGEST, 0, "v2", -1, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string content = "v1";
+        ChangeLogDigest digest = [&content](const std::string &) { return content; };
+        ChangeLogStore log(db, params("OLsame"));
+        ASSERT_EQ(log.Open(), ERR_OK);
+        if (c.logged == REFRESH)
+            ASSERT_EQ(log.Refresh({{"X", at(0)}}, nullptr, digest), ERR_OK);
+        else
+            ASSERT_EQ(log.LogOwnChange("X", SYNC_ACT_CHANGED, at(0), nullptr, 0, c.logged == OWN_WRITE ? "v1" : ""),
+                      ERR_OK);
+        content = c.content;
+        std::vector<ChangeLogItem> shown = {{"X", at(c.at)}};
+        if (c.other >= 0) shown.push_back({"Y", at(c.other)});
+        int64_t before = rows(log);
+        ASSERT_EQ(log.Refresh(shown, nullptr, digest), ERR_OK);
+        const int64_t newY = c.other >= 0 ? 1 : 0;
+        EXPECT_EQ(rows(log) - before - newY, c.change ? 1 : 0);
+        std::unordered_map<std::string, std::string> kept;
+        ASSERT_EQ(log.Snp().Digests(&kept), ERR_OK);
+        EXPECT_EQ(kept.count("X"), c.keeps ? 1u : 0u);
+        before = rows(log);
+        ASSERT_EQ(log.Refresh(shown, nullptr, digest), ERR_OK);
+        EXPECT_EQ(rows(log) - before, 0) << "seen again";
+        db.exec("DROP TABLE OLsameMod");
+        db.exec("DROP TABLE OLsameSnp");
+        db.exec("DROP TABLE OLsameTok");
+    }
+}
+
+// A snapshot table an earlier version made gains the digest column when
+// opened; its rows keep their times and compare by them.
+TEST_F(ChangeLogDb, AnEarlierSnapshotTableGainsItsDigestColumn) {
+    ASSERT_EQ(db.exec("CREATE TABLE OLoldMod (Id INTEGER PRIMARY KEY AUTOINCREMENT,EntryID TEXT(255), Action INTEGER)"),
+              ERR_OK);
+    ASSERT_EQ(db.exec("CREATE TABLE OLoldSnp (EntryID TEXT(255) NOT NULL PRIMARY KEY,LastModifyTime DATETIME, "
+                      "Checked INTEGER )"),
+              ERR_OK);
+    ASSERT_EQ(db.exec("INSERT INTO OLoldSnp VALUES ('X', '2004-05-06 12:00:00', 1)"), ERR_OK);
+    ChangeLogStore log(db, params("OLold"));
+    ASSERT_EQ(log.Open(), ERR_OK);
+    ChangeLogDigest digest = [](const std::string &) { return std::string("v2"); };
+    ASSERT_EQ(log.Refresh({{"X", at(0)}}, nullptr, digest), ERR_OK);
+    EXPECT_EQ(rows(log), 0);
+    ASSERT_EQ(log.LogOwnChange("X", SYNC_ACT_CHANGED, at(0), nullptr, 0, "v1"), ERR_OK);
+    ASSERT_EQ(log.Refresh({{"X", at(0)}}, nullptr, digest), ERR_OK);
+    EXPECT_EQ(rows(log), 2) << "the own write and the edit its digest tells";
 }
 
 TEST_F(ChangeLogDb, ItemsGoneAreLoggedAsDeletionsAndLoseTheirSnapshot) {

@@ -130,6 +130,7 @@ void COLSnpRS::Close() {
     add_ = QelDbStmt();
     update_ = QelDbStmt();
     remove_ = QelDbStmt();
+    digest_ = QelDbStmt();
 }
 
 bool COLSnpRS::Open(std::string_view table, std::string_view createSql) {
@@ -230,6 +231,35 @@ int COLSnpRS::RemoveChecked(int checked) {
     if (!IsOpen()) return ERR_NOTOPEN;
     QelDbStmt st(db_, "DELETE FROM " + table_ + checkedFilter(checked));
     if (checked >= 0) st.bindInt(1, checked);
+    return st.run();
+}
+
+int COLSnpRS::AddDigests() {
+    if (!IsOpen()) return ERR_NOTOPEN;
+    QelDbStmt info(db_, "PRAGMA table_info(" + table_ + ")");
+    int r;
+    while ((r = info.step()) == 1)
+        if (info.colText(1) == "Digest") return ERR_OK;
+    return r < 0 ? r : db_.exec("ALTER TABLE " + table_ + " ADD COLUMN Digest TEXT");
+}
+
+int COLSnpRS::Digests(std::unordered_map<std::string, std::string> *out) {
+    if (!IsOpen()) return ERR_NOTOPEN;
+    QelDbStmt st(db_, "SELECT " + key_ + ", Digest FROM " + table_ + " WHERE Digest IS NOT NULL");
+    int r;
+    while ((r = st.step()) == 1)
+        if (out) out->emplace(st.colText(0), st.colText(1));
+    return r < 0 ? r : ERR_OK;
+}
+
+int COLSnpRS::SetDigest(std::string_view entryId, std::string_view digest) {
+    if (!IsOpen()) return ERR_NOTOPEN;
+    QelDbStmt &st = cached(digest_, db_, "UPDATE " + table_ + " SET Digest=?2 WHERE " + key_ + "=?1");
+    st.bindText(1, entryId);
+    if (digest.empty())
+        st.bindNull(2);
+    else
+        st.bindText(2, digest);
     return st.run();
 }
 

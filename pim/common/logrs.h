@@ -6,6 +6,7 @@
 #include <stdint.h>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "pim/common/pimdate.h"
@@ -105,11 +106,18 @@ public:
     // Deletes the rows with that Checked value (every row when checked < 0).
     int RemoveChecked(int checked);
 
+    // A PIM connector's table may keep a content digest per row (a Digest
+    // TEXT column): AddDigests gives the table the column when it lacks it,
+    // Digests reads the rows that keep one, SetDigest writes a row's ("" clears it).
+    int AddDigests();
+    int Digests(std::unordered_map<std::string, std::string> *out);
+    int SetDigest(std::string_view entryId, std::string_view digest);
+
 protected:
     QelDb &db_;
     std::string key_;
     std::string table_;
-    QelDbStmt add_, update_, remove_; // prepared once per table
+    QelDbStmt add_, update_, remove_, digest_; // prepared once per table
 };
 
 // A change logged ahead of the write it stands for: its Id in the change log,

@@ -4,7 +4,9 @@
 
 #include "base/qelerr.h"
 #include "base/stdout.h"
+#include "base/membuf.h"
 #include "pim/common/dbutil.h"
+#include "pim/common/md5hex.h"
 #include "pim/common/pimtext.h"
 
 int PimSyncFrame::openLog(ChangeLogParams params) {
@@ -16,8 +18,8 @@ int PimSyncFrame::openLog(ChangeLogParams params) {
 }
 
 int PimSyncFrame::refreshLog(const std::vector<ChangeLogItem> &items,
-                             const std::function<bool(const std::string &id)> &erased) {
-    if (log->Refresh(items, erased) != ERR_OK) {
+                             const std::function<bool(const std::string &id)> &erased, const ChangeLogDigest &digest) {
+    if (log->Refresh(items, erased, digest) != ERR_OK) {
         ReportDamagedDb(db);
         return ERR_SYSTEM;
     }
@@ -38,13 +40,13 @@ void PimSyncFrame::keepDateForm(const std::string &id, int form) {
     if (forms->Put(id, form) != ERR_OK) Stdout_printf("Date form of %s not kept\n", id.c_str());
 }
 
-bool PimSyncFrame::logOwnChange(const std::string &id, int action, double modified, StrBuf *newAnchor,
-                                int64_t pending) {
+bool PimSyncFrame::logOwnChange(const std::string &id, int action, double modified, StrBuf *newAnchor, int64_t pending,
+                                const std::string &digest) {
     OleDate t;
     t.date = modified;
     t.status = OLEDATE_VALID;
     std::string a;
-    if (log->LogOwnChange(id, action, t, &a, pending) != ERR_OK) {
+    if (log->LogOwnChange(id, action, t, &a, pending, digest) != ERR_OK) {
         ReportDamagedDb(db);
         return false;
     }
@@ -83,6 +85,11 @@ void PimSync_setText(StrBuf *sb, const std::string &s) {
     if (!sb) return;
     StrBuf_clear(sb);
     StrBuf_appendChars(sb, CutUtf8(s, SYNC_TEXT_SIZE - 1).c_str());
+}
+
+std::string PimSync_digest(AbsFile *text, int r) {
+    if (r < 0 || !text) return std::string();
+    return Md5ToHex(MemBuf_buf(text), (size_t)MemBuf_len(text));
 }
 
 int PimSync_anchorType(int type) { return type == SYNC_ANCH_CC ? 0 : ERR_NOTSUPP; }

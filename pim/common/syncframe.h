@@ -56,9 +56,10 @@ struct PimSyncFrame {
     // The change log named by params opened in the plug database: ERR_OK or ERR_SYSTEM.
     int openLog(ChangeLogParams params);
     // The open log brought up to date with the items the PIM shows now
-    // (erased: as for ChangeLogStore::Refresh): ERR_OK or ERR_SYSTEM.
+    // (erased, digest: as for ChangeLogStore::Refresh): ERR_OK or ERR_SYSTEM.
     int refreshLog(const std::vector<ChangeLogItem> &items,
-                   const std::function<bool(const std::string &id)> &erased = nullptr);
+                   const std::function<bool(const std::string &id)> &erased = nullptr,
+                   const ChangeLogDigest &digest = nullptr);
     // The log and the plug database closed.
     void closeLog();
     // The form an item's dates came in, fallback when none was kept.
@@ -68,8 +69,10 @@ struct PimSyncFrame {
     void keepDateForm(const std::string &id, int form);
     // A change the connector made itself, both rows or neither; the new
     // anchor into newAnchor. false when the rows could not be written.
-    // pending: the change logAhead logged for it.
-    bool logOwnChange(const std::string &id, int action, double modified, StrBuf *newAnchor, int64_t pending = 0);
+    // pending: the change logAhead logged for it; digest: the item's content
+    // as written (PimSync_digest), "" for none.
+    bool logOwnChange(const std::string &id, int action, double modified, StrBuf *newAnchor, int64_t pending = 0,
+                      const std::string &digest = "");
     // An insert's change logged before the PIM saves the item (its id known
     // already); false when it could not be. withdraw drops it again.
     bool logAhead(const std::string &id, int64_t *pending);
@@ -83,5 +86,9 @@ struct PimSyncFrame {
 
 // Text the engine gets back, cut to the contract's size on a UTF-8 character boundary.
 void PimSync_setText(StrBuf *sb, const std::string &s);
+// The digest the change log keeps of an item's content: of the text the
+// connector gives the item out as (one fixed date form), "" when r, the
+// conversion's result, is a failure.
+std::string PimSync_digest(AbsFile *text, int r);
 // Change-counter anchors only.
 int PimSync_anchorType(int type);

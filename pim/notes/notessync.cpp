@@ -67,6 +67,16 @@ int doClose(Client &cl) {
     return 0;
 }
 
+// What the change log keeps of a document to tell an edit its time cannot:
+// the digest of the text it goes out as, "" when it cannot be read.
+std::string contentDigest(const QelDispRef &doc) {
+    std::unique_ptr<AbsFile, void (*)(AbsFile *)> text(MemBuf_new(1024, 1024), MemBuf_delete);
+    if (!text) return std::string();
+    try {
+        return PimSync_digest(text.get(), ConvertFromNotes(doc, text.get(), DetectForm(doc), PIMDATE_LOCAL));
+    } catch (const QelAutoError &) { return std::string(); }
+}
+
 // Every document of the kind once (id and time), then the log brought up
 // to date in one transaction.
 int updateChangeLog(Client &cl) {
@@ -92,11 +102,17 @@ int updateChangeLog(Client &cl) {
     } catch (const QelAutoError &) { return ERR_SYSTEM; }
     // An insert a killed host left logged ahead whose document is now a
     // deletion stub was saved and then deleted by the user.
-    return cl.refreshLog(items, [&cl](const std::string &id) {
+    auto erased = [&cl](const std::string &id) {
         try {
             QelDispRef doc = cl.conn->DocumentById(id);
             return doc && NotesIsDeleted(doc);
         } catch (const QelAutoError &) { return false; }
+    };
+    return cl.refreshLog(items, erased, [&cl](const std::string &id) {
+        try {
+            QelDispRef doc = cl.conn->DocumentById(id);
+            return doc && !NotesIsDeleted(doc) ? contentDigest(doc) : std::string();
+        } catch (const QelAutoError &) { return std::string(); }
     });
 }
 
@@ -259,7 +275,9 @@ int sWrite(SyncClt *c, const char *uid, int, AbsFile *item, StrBuf *newAnchor, S
         int form = PIMDATE_NONE;
         int r = ConvertToNotes(doc, item, DetectItemKind(item), blank.get(), &form);
         if (r < 0) return r;
-        if (!cl->logOwnChange(uid, SYNC_ACT_CHANGED, doc.getDate(NotesId::LastModified), newAnchor)) return ERR_SYSTEM;
+        if (!cl->logOwnChange(uid, SYNC_ACT_CHANGED, doc.getDate(NotesId::LastModified), newAnchor, 0,
+                              contentDigest(doc)))
+            return ERR_SYSTEM;
         cl->keepDateForm(uid, form);
         setText(newUid, uid);
         return r;
@@ -320,7 +338,8 @@ int sInsert(SyncClt *c, AbsFile *item, StrBuf *newUid, StrBuf *newAnchor) {
     int r = ConvertToNotes(doc, item, kind, nullptr, &form);
     bool ok = r >= 0;
     try {
-        ok = ok && cl->logOwnChange(id, SYNC_ACT_CHANGED, doc.getDate(NotesId::LastModified), newAnchor, pending);
+        ok = ok && cl->logOwnChange(id, SYNC_ACT_CHANGED, doc.getDate(NotesId::LastModified), newAnchor, pending,
+                                    contentDigest(doc));
     } catch (const QelAutoError &) { ok = false; }
     if (!ok) {
         // A document whose values were saved but not recorded must not stay

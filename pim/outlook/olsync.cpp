@@ -79,6 +79,22 @@ int doClose(Client &cl) {
     return 0;
 }
 
+// Null when Outlook has no such item; throws QelAutoError when asking failed.
+std::unique_ptr<OlItem> findItem(Client &cl, const char *uid) {
+    if (!uid || !*uid) return nullptr;
+    return WrapLiveItem(cl.conn->FindItemById(uid));
+}
+
+// What the change log keeps of an item to tell an edit its time cannot:
+// the digest of the text the item goes out as, "" when it cannot be read.
+std::string contentDigest(const OlItem &w) {
+    std::unique_ptr<AbsFile, void (*)(AbsFile *)> text(MemBuf_new(1024, 1024), MemBuf_delete);
+    if (!text) return std::string();
+    try {
+        return PimSync_digest(text.get(), ItemToText(&w, text.get(), w.FolderType(), PIMDATE_UTC));
+    } catch (const QelAutoError &) { return std::string(); }
+}
+
 // Reads every item's id and time (progress per item), then brings the log
 // up to date in one transaction.
 int updateChangeLog(Client &cl) {
@@ -104,7 +120,12 @@ int updateChangeLog(Client &cl) {
             items.push_back(std::move(ci));
         }
     } catch (const QelAutoError &) { return ERR_SYSTEM; }
-    return cl.refreshLog(items);
+    return cl.refreshLog(items, nullptr, [&cl](const std::string &id) {
+        try {
+            std::unique_ptr<OlItem> w = findItem(cl, id.c_str());
+            return w ? contentDigest(*w) : std::string();
+        } catch (const QelAutoError &) { return std::string(); }
+    });
 }
 
 int sOpen(SyncClt *c) {
@@ -280,12 +301,6 @@ int sClear(SyncClt *c) {
     return 1;
 }
 
-// Null when Outlook has no such item; throws QelAutoError when asking failed.
-std::unique_ptr<OlItem> findItem(Client &cl, const char *uid) {
-    if (!uid || !*uid) return nullptr;
-    return WrapLiveItem(cl.conn->FindItemById(uid));
-}
-
 int sRead(SyncClt *c, const char *uid, AbsFile *item) {
     Client *cl = client(c);
     if (!cl) return ERR_BADTAG;
@@ -324,7 +339,8 @@ int sWrite(SyncClt *c, const char *uid, int maxCc, AbsFile *item, StrBuf *newAnc
     int conv = TextToItem(w.get(), item, type, blank.get(), &form);
     if (conv < 0) return conv == ERR_PARSE ? conv : ERR_SYSTEM; // a card refused is no fault of Outlook's
     try {
-        if (!cl->logOwnChange(uid, SYNC_ACT_CHANGED, w->GetLastModificationTime(), newAnchor)) return ERR_SYSTEM;
+        if (!cl->logOwnChange(uid, SYNC_ACT_CHANGED, w->GetLastModificationTime(), newAnchor, 0, contentDigest(*w)))
+            return ERR_SYSTEM;
     } catch (const QelAutoError &) { return ERR_SYSTEM; }
     cl->keepDateForm(uid, form);
     setText(newUid, uid);
@@ -357,7 +373,8 @@ int sInsert(SyncClt *c, AbsFile *item, StrBuf *newUid, StrBuf *newAnchor) {
         id = w->GetEntryID();
         Stdout_printf("GetItemEntryID: %s\n", id.c_str());
         Stdout_printf("GetItemEntryID_StrBuf: %s\n", CutUtf8(id, SYNC_TEXT_SIZE - 1).c_str());
-        ok = ok && !id.empty() && cl->logOwnChange(id, SYNC_ACT_CHANGED, w->GetLastModificationTime(), newAnchor);
+        ok = ok && !id.empty() &&
+             cl->logOwnChange(id, SYNC_ACT_CHANGED, w->GetLastModificationTime(), newAnchor, 0, contentDigest(*w));
     } catch (const QelAutoError &) { ok = false; }
     if (!ok) {
         // An item saved but not recorded must not stay behind for the next
