@@ -28,6 +28,7 @@
 #include "pim/common/dbutil.h"
 #include "platform/db/qeldb.h"
 #include "sim/handsetsim.h"
+#include "sim/simcs.h"
 #include "sim/testrawhost.h"
 #include "sync/phoneclient/qelsyncclt.h"
 #include "sync/phoneclient/testing/rawphone.h"
@@ -43,8 +44,8 @@ const PhoneStore kStores[] = {
     {"samsung-e700", "SamsungE700", MSITF_PB, "SM", "UTF-8", 250},
     {"samsung-e700", "SamsungE700", MSITF_CARD, "ME", "UTF-8", 500},
     {"symbian", "SymbianPlug", MSITF_SYNCCLT, "", "", 0},
-    {"symbian", "SymbianPlug", MSITF_PB, "SM", "IRA", 250},
-    {"generic", "", MSITF_PB, "SM", "IRA", 250},
+    {"symbian", "SymbianPlug", MSITF_PB, "SM", "UCS2", 250},
+    {"generic", "", MSITF_PB, "SM", "UCS2", 250},
 };
 
 // A contact or a phone's entry as "Key=value" items joined by '|': the
@@ -206,6 +207,7 @@ public:
     std::string body(const std::string &text) {
         std::map<std::string, std::string> f;
         for (const std::string &i : itemsOf(text)) f[keyOf(i)] = valueOf(i);
+        f["Name"] = SimCs_encode(store().cs, f["Name"]);
         if (row().store != E700_PHONE) return RawPhone::entry(f["Tel"], f["Name"]);
         auto num = [&](const char *k) {
             const std::string &n = f[k];
@@ -263,6 +265,11 @@ public:
             std::string t;
             auto add = [&](const char *key, size_t at) {
                 std::string v = at < f.size() ? RawPhone_unquote(f[at]) : "";
+                std::string name;
+                if (std::string(key) == "Name") {
+                    EXPECT_TRUE(SimCs_decode(store().cs, v, name)) << v << " is no name in " << store().cs;
+                    v = name;
+                }
                 if (!v.empty()) t += std::string(t.empty() ? "" : "|") + key + "=" + v;
             };
             if (row().store == E700_PHONE) {
@@ -587,6 +594,13 @@ const Row kRows[] = {
      SYNC_CONFLICT_SKIP, true},
     {"AccentsAddedOnTheE700SimReachThePc", E700_SIM, {kJurgen}, {},
      {{PHONE_EDIT, "Jurgen Muller", "J\xc3\xbcrgen M\xc3\xbcller"}}, {kJurgenAccented},
+     {"Name=J\xc3\xbcrgen M\xc3\xbcller|Tel=+49173400"}, SYNC_CONFLICT_SKIP, true},
+    {"AccentsAddedOnThePcReachTheIrmcSim", IRMC_SIM, {kJurgen}, {}, kJurgenGetsAccents, {kJurgenAccented},
+     {"Name=M\xc3\xbcller;J\xc3\xbcrgen|Tel=+49173400"}, SYNC_CONFLICT_SKIP, true},
+    {"AccentsAddedOnThePcReachAnAtSim", AT_SIM, {kJurgen}, {}, kJurgenGetsAccents, {kJurgenAccented},
+     {"Name=M\xc3\xbcller;J\xc3\xbcrgen|Tel=+49173400"}, SYNC_CONFLICT_SKIP, true},
+    {"AccentsTypedOnAnAtSimReachThePc", AT_SIM, {kJurgen}, {},
+     {{PHONE_EDIT, "Muller;Jurgen", "J\xc3\xbcrgen M\xc3\xbcller"}}, {kJurgenAccented},
      {"Name=J\xc3\xbcrgen M\xc3\xbcller|Tel=+49173400"}, SYNC_CONFLICT_SKIP, true},
     // The PC changes what it holds of a name; the phone keeps the rest.
     {"AFamilyNameEditedOnThePcKeepsThePhonesMiddleNameAndTitle", IRMC, {"First=Hans|Last=Mueller|Mobile=+49174400"},
