@@ -47,9 +47,18 @@ bool timesDiffer(const DbTime &stored, const OleDate &now) {
 }
 
 // A PIM may stamp whole seconds: an edit within the second an item was last
-// logged has the very time logged. Its content tells then, as long as no
-// item the PIM shows is a whole second newer (its clock has gone past).
+// logged has the very time logged. Its content tells then, as long as the
+// PIM's clock may still be in that second: no item it shows is a whole
+// second newer, and this machine's clock (whatever the PIM's is set to, it
+// runs as fast) has not gone on by two seconds since the digest was taken.
 constexpr double kSecond = 1.0 / 86400;
+constexpr int64_t kDigestMs = 2000;
+
+int64_t nowMs() {
+    struct timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return (int64_t)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
+}
 
 bool mayRepeat(const OleDate &t, double newest) { return t.status == OLEDATE_VALID && newest - t.date < kSecond; }
 
@@ -76,9 +85,10 @@ struct ChangeLogStore::Known {
     struct Row {
         DbTime time;
         bool seen;
-        std::string digest; // "" for none
+        COLSnpRS::Digest digest; // "" for none
     };
     std::unordered_map<std::string, Row> rows;
+    int64_t now = nowMs();
     size_t count(const std::string &id) const { return rows.count(id); }
 };
 
@@ -165,15 +175,16 @@ int ChangeLogStore::Refresh(const std::vector<ChangeLogItem> &items,
                             const std::function<bool(const std::string &id)> &erased, const ChangeLogDigest &digest) {
     if (!IsOpen()) return ERR_NOTOPEN;
     std::vector<SnpRow> rows;
-    std::unordered_map<std::string, std::string> digests;
+    std::unordered_map<std::string, COLSnpRS::Digest> digests;
     int rc = snp_.All(&rows);
     if (rc < 0 || (rc = snp_.Digests(&digests)) < 0) return rc;
     Known known;
     known.rows.reserve(rows.size() + items.size());
     for (SnpRow &r : rows) {
         auto d = digests.find(r.EntryID);
-        known.rows.emplace(std::move(r.EntryID), Known::Row{r.LastModifyTime, false,
-                                                            d == digests.end() ? std::string() : std::move(d->second)});
+        known.rows.emplace(
+            std::move(r.EntryID),
+            Known::Row{r.LastModifyTime, false, d == digests.end() ? COLSnpRS::Digest() : std::move(d->second)});
     }
     rows.clear();
 
@@ -231,24 +242,26 @@ int ChangeLogStore::refreshItem(const ChangeLogItem &it, Known *known, double ne
     if (isNew) f = known->rows.emplace(it.id, Known::Row{snp.LastModifyTime, false, {}}).first;
     Known::Row &row = f->second;
     row.seen = true;
-    const bool keep = digest && mayRepeat(it.modified, newest);
+    const bool recent = digest && mayRepeat(it.modified, newest);
+    const std::string &had = row.digest.digest;
     bool changed = isNew || timesDiffer(row.time, it.modified);
-    std::string now;
-    if (!changed && !row.digest.empty()) {
-        // The same time: the content tells. One that cannot be read now
-        // is no change, and its digest stays.
-        now = digest ? digest(it.id) : std::string();
-        changed = !now.empty() && now != row.digest;
-        if (now.empty()) now = row.digest;
-    } else if (changed && keep) {
-        now = digest(it.id);
+    std::string now = had;
+    int64_t at = row.digest.at;
+    if (!changed && !had.empty()) {
+        // The same time: the content tells. One that cannot be read now is
+        // no change.
+        std::string d = digest ? digest(it.id) : std::string();
+        if (!d.empty() && d != had) changed = true, now = d, at = known->now;
+    } else if (changed) {
+        now = recent ? digest(it.id) : std::string();
+        at = known->now;
     }
+    if (!recent || known->now - at >= kDigestMs) now.clear();
     int rc;
     if (changed &&
         ((rc = mod_.Add(it.id, SYNC_ACT_CHANGED, nullptr)) < 0 || (rc = isNew ? snp_.Add(snp) : snp_.Update(snp)) < 0))
         return rc;
-    const std::string kept = keep ? now : std::string();
-    if (kept != row.digest && (rc = snp_.SetDigest(it.id, kept)) < 0) return rc;
+    if (now != had && (rc = snp_.SetDigest(it.id, now, at)) < 0) return rc;
     return ERR_OK;
 }
 
@@ -268,7 +281,7 @@ int ChangeLogStore::LogSnapshot(const std::string &id, int action, const OleDate
     if (rc != ERR_OK) return rc;
     if (action == SYNC_ACT_CHANGED) {
         rc = snp_.Put(SnpRow{id, OleDate_toTimeMs(modified), 0});
-        return rc < 0 ? rc : snp_.SetDigest(id, digest);
+        return rc < 0 ? rc : snp_.SetDigest(id, digest, nowMs());
     }
     rc = snp_.Remove(id);
     return rc < 0 ? rc : ERR_OK;

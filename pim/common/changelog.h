@@ -64,8 +64,9 @@ public:
     // within the second the item was last logged), the content decides: an
     // item whose row keeps a digest and whose digest (asked of digest) now
     // differs is a change. A row keeps its item's digest while no item shown
-    // is a whole second newer: until then the PIM's clock may stamp a further
-    // edit with the same time. A row without one compares by time alone.
+    // is a whole second newer and for two seconds of this machine's clock:
+    // until then the PIM's clock may stamp a further edit with the same
+    // time. A row without one compares by time alone.
     // Inserts logged ahead that a killed host left are settled first: one
     // whose item is shown keeps its change as the item's one; one whose item
     // the PIM saved and has deleted since (erased answers so, given a

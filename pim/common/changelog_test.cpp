@@ -127,8 +127,9 @@ TEST_F(ChangeLogDb, AnyLaterTimeIsAChangeToTheThousandth) {
 
 // A PIM that stamps whole seconds gives an edit within the second an item
 // was logged the very time logged: the item's content decides then, for as
-// long as the PIM shows no item a whole second newer (its clock may still
-// stamp that time). A row without a digest compares by time alone.
+// long as the PIM's clock may still stamp that time (it shows no item a whole
+// second newer, and this machine's clock has not gone on by two seconds
+// since). A row without a digest compares by time alone.
 TEST_F(ChangeLogDb, WhereTheTimesCannotTellTheContentDecides) {
     enum Logged { OWN_WRITE, REFRESH, NO_DIGEST };
     struct Case {
@@ -138,7 +139,11 @@ TEST_F(ChangeLogDb, WhereTheTimesCannotTellTheContentDecides) {
         const char *content; // its content then ("": it cannot be read)
         double other;        // another item's time then (< 0: none)
         bool change, keeps;  // a change logged; the row keeps a digest afterwards
+        int takenAgo = 0;    // seconds of this machine's clock since the digest was taken
     } cases[] = {
+        {"unchanged, the digest taken long ago", OWN_WRITE, 0, "v1", -1, false, false, 60},
+        {"edited, the digest taken long ago", OWN_WRITE, 0, "v2", -1, true, true, 60},
+        {"unchanged, the digest taken a moment ago", OWN_WRITE, 0, "v1", -1, false, true, 1},
         {"unchanged", OWN_WRITE, 0, "v1", -1, false, true},
         {"edited within the second", OWN_WRITE, 0, "v2", -1, true, true},
         {"unreadable now", OWN_WRITE, 0, "", -1, false, true},
@@ -161,6 +166,10 @@ TEST_F(ChangeLogDb, WhereTheTimesCannotTellTheContentDecides) {
         else
             ASSERT_EQ(log.LogOwnChange("X", SYNC_ACT_CHANGED, at(0), nullptr, 0, c.logged == OWN_WRITE ? "v1" : ""),
                       ERR_OK);
+        if (c.takenAgo) {
+            ASSERT_EQ(db.exec("UPDATE OLsameSnp SET DigestAt = DigestAt - " + std::to_string(c.takenAgo * 1000)),
+                      ERR_OK);
+        }
         content = c.content;
         std::vector<ChangeLogItem> shown = {{"X", at(c.at)}};
         if (c.other >= 0) shown.push_back({"Y", at(c.other)});
@@ -168,7 +177,7 @@ TEST_F(ChangeLogDb, WhereTheTimesCannotTellTheContentDecides) {
         ASSERT_EQ(log.Refresh(shown, nullptr, digest), ERR_OK);
         const int64_t newY = c.other >= 0 ? 1 : 0;
         EXPECT_EQ(rows(log) - before - newY, c.change ? 1 : 0);
-        std::unordered_map<std::string, std::string> kept;
+        std::unordered_map<std::string, COLSnpRS::Digest> kept;
         ASSERT_EQ(log.Snp().Digests(&kept), ERR_OK);
         EXPECT_EQ(kept.count("X"), c.keeps ? 1u : 0u);
         before = rows(log);

@@ -236,30 +236,35 @@ int COLSnpRS::RemoveChecked(int checked) {
 
 int COLSnpRS::AddDigests() {
     if (!IsOpen()) return ERR_NOTOPEN;
+    bool digest = false, at = false;
     QelDbStmt info(db_, "PRAGMA table_info(" + table_ + ")");
     int r;
-    while ((r = info.step()) == 1)
-        if (info.colText(1) == "Digest") return ERR_OK;
-    return r < 0 ? r : db_.exec("ALTER TABLE " + table_ + " ADD COLUMN Digest TEXT");
+    while ((r = info.step()) == 1) {
+        digest = digest || info.colText(1) == "Digest";
+        at = at || info.colText(1) == "DigestAt";
+    }
+    if (r < 0) return r;
+    if (!digest && (r = db_.exec("ALTER TABLE " + table_ + " ADD COLUMN Digest TEXT")) != ERR_OK) return r;
+    return at ? ERR_OK : db_.exec("ALTER TABLE " + table_ + " ADD COLUMN DigestAt INTEGER");
 }
 
-int COLSnpRS::Digests(std::unordered_map<std::string, std::string> *out) {
+int COLSnpRS::Digests(std::unordered_map<std::string, Digest> *out) {
     if (!IsOpen()) return ERR_NOTOPEN;
-    QelDbStmt st(db_, "SELECT " + key_ + ", Digest FROM " + table_ + " WHERE Digest IS NOT NULL");
+    QelDbStmt st(db_, "SELECT " + key_ + ", Digest, DigestAt FROM " + table_ + " WHERE Digest IS NOT NULL");
     int r;
     while ((r = st.step()) == 1)
-        if (out) out->emplace(st.colText(0), st.colText(1));
+        if (out) out->emplace(st.colText(0), Digest{st.colText(1), st.colInt(2)});
     return r < 0 ? r : ERR_OK;
 }
 
-int COLSnpRS::SetDigest(std::string_view entryId, std::string_view digest) {
+int COLSnpRS::SetDigest(std::string_view entryId, std::string_view digest, int64_t at) {
     if (!IsOpen()) return ERR_NOTOPEN;
-    QelDbStmt &st = cached(digest_, db_, "UPDATE " + table_ + " SET Digest=?2 WHERE " + key_ + "=?1");
+    QelDbStmt &st = cached(digest_, db_, "UPDATE " + table_ + " SET Digest=?2, DigestAt=?3 WHERE " + key_ + "=?1");
     st.bindText(1, entryId);
     if (digest.empty())
-        st.bindNull(2);
+        st.bindNull(2).bindNull(3);
     else
-        st.bindText(2, digest);
+        st.bindText(2, digest).bindInt(3, at);
     return st.run();
 }
 

@@ -106,12 +106,17 @@ public:
     // Deletes the rows with that Checked value (every row when checked < 0).
     int RemoveChecked(int checked);
 
-    // A PIM connector's table may keep a content digest per row (a Digest
-    // TEXT column): AddDigests gives the table the column when it lacks it,
+    // A PIM connector's table may keep a content digest per row and when it
+    // was taken (Digest TEXT, DigestAt INTEGER: milliseconds since 1970 on
+    // this machine's clock): AddDigests gives the table the columns it lacks,
     // Digests reads the rows that keep one, SetDigest writes a row's ("" clears it).
+    struct Digest {
+        std::string digest;
+        int64_t at = 0;
+    };
     int AddDigests();
-    int Digests(std::unordered_map<std::string, std::string> *out);
-    int SetDigest(std::string_view entryId, std::string_view digest);
+    int Digests(std::unordered_map<std::string, Digest> *out);
+    int SetDigest(std::string_view entryId, std::string_view digest, int64_t at);
 
 protected:
     QelDb &db_;

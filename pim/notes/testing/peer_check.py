@@ -128,7 +128,7 @@ quoted = '"%s"' % mod.replace('"', '""')
 assert sql('SELECT count(*) FROM %s' % quoted) == '2'
 assert sql('SELECT group_concat(name) FROM pragma_table_info(\'%s\')' % mod.replace("'", "''")) == 'Id,EntryID,Action'
 assert sql('SELECT group_concat(name) FROM pragma_table_info(\'%s\')' % snp.replace("'", "''")) == \
-    'EntryID,LastModifyTime,Checked,Digest'   # the content digest after the columns earlier versions read
+    'EntryID,LastModifyTime,Checked,Digest,DigestAt'   # the content digest after the columns earlier versions read
 assert any(t.endswith('mailMod') for t in tables), tables   # the calendar's tables of the mail database
 run(PIMCLT, '--home', home, SYNC, 'vCard', 'open')
 assert sql('SELECT count(*) FROM %s' % quoted) == '2'   # the second run adds nothing

@@ -134,7 +134,7 @@ card_mod = [t for t in mods if sql('SELECT count(*) FROM "%s"' % t) == '3'][0]  
 assert len(card_mod) == 25, card_mod   # "OL" + 10 + 10 + "Mod"
 assert sql('SELECT group_concat(name) FROM pragma_table_info("%s")' % card_mod) == 'Id,EntryID,Action'
 assert sql('SELECT group_concat(name) FROM pragma_table_info("%s")' % (card_mod[:-3] + 'Snp')) == \
-    'EntryID,LastModifyTime,Checked,Digest'   # the content digest after the columns earlier versions read
+    'EntryID,LastModifyTime,Checked,Digest,DigestAt'   # the content digest after the columns earlier versions read
 run(PIMCLT, '--home', home, SYNC, 'vCard', 'open')
 assert sql('SELECT count(*) FROM "%s"' % card_mod) == '3'   # the second run adds nothing
 assert sql('PRAGMA integrity_check') == 'ok'
