@@ -341,10 +341,12 @@ public:
                 pim = std::make_unique<NotesSide>();
             if (e.act == NEW_PC) {
                 fs::remove_all(home / "Database");
+                restartEngine();
                 break;
             }
             for (const char *end : {"", "-wal", "-shm", "-steps"})
                 fs::remove(home / "Database" / ("sync_map.qdb" + std::string(end)));
+            restartEngine();
             forgetThePimsLog();
             break;
         }
@@ -640,9 +642,10 @@ const Row kRows[] = {
      {"N=Roe;Rick|TEL;CELL=+491|TEL;CELL=+4922|TEL;CELL=+4933"}, SYNC_CONFLICT_SKIP, false,
      {{PC_EDIT, "+4922", "+4929"}}, {"First=Rick|Last=Roe|Mobile=+491|Home=+4929|Business=+4933"},
      {"N=Roe;Rick|TEL;CELL=+491|TEL;CELL=+4929|TEL;CELL=+4933"}},
+    // (The first run, pairing the two, gave the phone the PC's mobile.)
     {"TheNumberThePhonesCardHoldsIsTheOneItsEditReplaces", IRMC, {"First=Jim|Last=Frank|Mobile=+491|Other=+492"},
      {"N=Frank;J.|TEL;CELL=+492"}, {{PHONE_EDIT, "TEL;CELL=+492", "TEL;CELL=+4922"}},
-     {"First=Jim|Last=Frank|Mobile=+491|Other=+4922"}, {"N=Frank;J.|TEL;CELL=+4922"}},
+     {"First=Jim|Last=Frank|Mobile=+491|Other=+4922"}, {"N=Frank;J.|TEL;CELL=+491|TEL;CELL=+4922"}},
 };
 
 // Every row with Outlook, the rows that say so with Notes too.

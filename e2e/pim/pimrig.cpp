@@ -121,6 +121,12 @@ void PimRig::nextRun() {
     pim->nextRun();
 }
 
+void PimRig::restartEngine() {
+    if (eng) SyncEngItf_delete(eng);
+    eng = SyncEngItf_new();
+    ASSERT_NE(eng, nullptr);
+}
+
 bool PimRig::logged(const std::string &what) const { return SyncLog_has(gLog, what); }
 
 std::string PimRig::mode() const { return SyncLog_mode(gLog); }

@@ -40,6 +40,10 @@ public:
     // A new run: the log, the host's record and the PIM's calls start anew
     // and the PIM's clock moves on.
     void nextRun();
+    // The host started again: a new engine, which opens the sync map as
+    // the files under home hold it (an engine keeps its map open between
+    // runs, so a map removed before is lost only for a new one).
+    void restartEngine();
     // Whether a line of the log since nextRun holds what.
     bool logged(const std::string &what) const;
     // The kind of the last run: "slow", "fast", "full" or "none".

@@ -488,6 +488,7 @@ TEST_P(SameBook, NoMergeNoLossDoublesOnlyWhereARuleKeepsTwo) {
 
     for (const char *end : {"", "-wal", "-shm", "-steps"})
         fs::remove(home / "Database" / ("sync_map.qdb" + std::string(end)));
+    restartEngine();
     ASSERT_EQ(sync(), 0) << "the run after the map was lost";
     judge("after the map was lost", people);
 }

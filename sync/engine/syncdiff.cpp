@@ -731,7 +731,181 @@ void keepOld(Digest &d, const Digest &old, const std::vector<Kept> &kept, bool s
     }
 }
 
+// ---- a pair found again ----
+
+// What a base holds for a field whose conflict was skipped when the pair
+// was found again by content: a value neither side holds, so that each
+// side's own value there is its change until the two agree.
+const uint32_t kUnagreed = 0;
+
+bool nameLike(int type) { return type == VCARD_N || type == VCARD_FN; }
+
+// Where in a card the item of a slot item's kind, type bits and place
+// among its like stands (-1: none).
+long slotOf(const SyncDiffCard &card, const VcfItem &it, int occ) {
+    int seen = 0;
+    for (size_t i = 0; i < card.size(); ++i)
+        if (card[i].type == it.type && bitsOf(card[i]) == bitsOf(it) && seen++ == occ) return static_cast<long>(i);
+    return -1;
+}
+
+// Whether two values of one slot are the same as their stores keep them:
+// equal, or one cut at the other's store's row (row: the row of the store
+// that keeps b, then of the one that keeps a).
+bool alike(const VcfItem &a, const VcfFieldInfo *aRow, const VcfItem &b, const VcfFieldInfo *bRow) {
+    return a.text == b.text || fold(a.text) == fold(b.text) || holds(fieldOf(a, bRow), b) || holds(fieldOf(b, aRow), a);
+}
+
+const VcfFieldInfo *rowOf(const KeptItems &kept, const VcfItem *it) {
+    for (const auto &k : kept)
+        if (k.first == it) return k.second;
+    return nullptr;
+}
+
+const int kTelKinds = VCARD_HOME | VCARD_WORK | VCARD_CELL | VCARD_VOICE | VCARD_FAX | VCARD_PAGER;
+
+// A number of no kind (a SIM entry's one number) stands for the one its
+// store was given: the mobile, else business, home, other, a fax or pager
+// last. Lower comes first.
+int slotRank(const VcfItem &it) {
+    const int b = bitsOf(it);
+    if (b & VCARD_CELL) return 0;
+    if (b & (VCARD_FAX | VCARD_PAGER)) return 4;
+    return b & VCARD_WORK ? 1 : b & VCARD_HOME ? 2 : 3;
+}
+
+std::string keptKey(const VcfItem &it) { return std::to_string(it.type) + ':' + std::to_string(bitsOf(it)) + ':' + it.text; }
+
+// Both sides' items as the pair was found, neither a change of the other:
+// a field only the source holds goes where the target's store has room for
+// it without pushing out one of the target's own; a field both hold with
+// values their stores do not keep alike is a conflict for decide; a name
+// the comparison found alike is the same name in each store's form.
+SyncDiffResult mergeFound(const SyncDiffSide &src, const SyncDiffSide &dst, const std::function<int()> &decide) {
+    SyncDiffResult r;
+    r.card = dst.now;
+    const KeptItems sk = keptOf(src.now, src.fields), dk = keptOf(dst.now, dst.fields);
+    std::vector<std::string> had;
+    for (const auto &k : dk) had.push_back(keptKey(*k.first));
+    // The target's fields its store keeps of a card: the first of had it
+    // no longer keeps ("" for none), and whether it keeps item.
+    auto check = [&](const SyncDiffCard &card, const VcfItem &item, std::string &lost, const std::string &gone = "") {
+        std::vector<std::string> now;
+        for (const auto &k : keptOf(card, dst.fields)) now.push_back(keptKey(*k.first));
+        lost.clear();
+        for (const std::string &h : had)
+            if (lost.empty() && h != gone && std::find(now.begin(), now.end(), h) == now.end()) lost = h;
+        return std::find(now.begin(), now.end(), keptKey(item)) != now.end();
+    };
+    std::vector<std::string> claimed; // the target's values already stood against one of the source's
+    // The target's values of a kind the source lacks, which its store keeps:
+    // each can stand against one of the source's.
+    auto own = [&](size_t i, int type) {
+        const VcfItem &t = r.card[i];
+        return t.type == type && std::find(claimed.begin(), claimed.end(), keptKey(t)) == claimed.end() &&
+               !findValue(src.now, t.type, fnv(valueKey(t))) &&
+               std::find(had.begin(), had.end(), keptKey(t)) != had.end();
+    };
+    std::vector<VcfItem> skippedSrc, skippedDst;
+    auto conflict = [&](const VcfItem &mine, const VcfItem &theirs) {
+        ++r.conflicts;
+        const int who = decide();
+        if (who == SYNCDIFF_SKIP) skippedSrc.push_back(mine), skippedDst.push_back(theirs);
+        return who == SYNCDIFF_SOURCE;
+    };
+    // A field the target lacks: added where its store keeps it; one that
+    // would push out a field of the target's is a conflict with that field.
+    auto add = [&](const VcfItem &it) {
+        SyncDiffCard more = r.card;
+        more.push_back(it);
+        std::string lost;
+        if (!check(more, it, lost)) {
+            // No room but where a value of the target's own stands (a SIM's
+            // one number): the two are one field held otherwise.
+            for (size_t i = 0; byValue(it.type) && i < r.card.size(); ++i) {
+                if (!own(i, it.type)) continue;
+                SyncDiffCard instead = more;
+                instead.erase(instead.begin() + static_cast<long>(i));
+                if (!check(instead, it, lost, keptKey(r.card[i])) || !lost.empty()) continue;
+                claimed.push_back(keptKey(r.card[i]));
+                if (conflict(it, r.card[i])) r.card.swap(instead);
+                return;
+            }
+            return;
+        }
+        if (lost.empty()) {
+            r.card.swap(more);
+            return;
+        }
+        auto out = std::find_if(more.begin(), more.end(), [&](const VcfItem &i) { return keptKey(i) == lost; });
+        if (out == more.end() || !conflict(it, *out)) return;
+        more.erase(out);
+        r.card.swap(more);
+    };
+    std::vector<std::pair<int, int>> places; // (type, bits) of slot items seen, each counted
+    for (const auto &k : sk) {
+        const VcfItem &it = *k.first;
+        if (nameLike(it.type)) {
+            if (std::none_of(r.card.begin(), r.card.end(), [&](const VcfItem &i) { return i.type == it.type && !blank(i.text); }))
+                add(it);
+            continue;
+        }
+        if (byValue(it.type)) {
+            if (findValue(r.card, it.type, fnv(valueKey(it)))) continue;
+            // The target's own value in the same slot; for a number of no
+            // kind, the one its store would have been given.
+            long at = -1;
+            for (size_t i = 0; at < 0 && i < r.card.size(); ++i)
+                if (own(i, it.type) && bitsOf(r.card[i]) == bitsOf(it)) at = static_cast<long>(i);
+            const bool noKind = at < 0 && it.type == VCARD_TEL && !(bitsOf(it) & kTelKinds);
+            for (size_t i = 0; noKind && i < r.card.size(); ++i)
+                if (own(i, it.type) && (at < 0 || slotRank(r.card[i]) < slotRank(r.card[static_cast<size_t>(at)])))
+                    at = static_cast<long>(i);
+            if (at < 0) {
+                add(it);
+            } else {
+                claimed.push_back(keptKey(r.card[static_cast<size_t>(at)]));
+                if (conflict(it, r.card[static_cast<size_t>(at)])) r.card[static_cast<size_t>(at)].text = it.text;
+            }
+            continue;
+        }
+        const std::pair<int, int> place(it.type, bitsOf(it));
+        const int occ = static_cast<int>(std::count(places.begin(), places.end(), place));
+        places.push_back(place);
+        const long at = slotOf(r.card, it, occ), was = slotOf(dst.now, it, occ);
+        if (at < 0) {
+            add(it);
+            continue;
+        }
+        VcfItem &t = r.card[static_cast<size_t>(at)];
+        if (alike(it, k.second, t, was < 0 ? nullptr : rowOf(dk, &dst.now[static_cast<size_t>(was)]))) continue;
+        if (conflict(it, t)) t.text = it.text;
+    }
+    // Each side's base: its item, but a skipped field's value is neither's,
+    // so that the next change of the pair asks again.
+    auto baseOf = [](const SyncDiffCard &card, const VcfFieldList *fields, const std::vector<VcfItem> &skipped) {
+        Digest d = digestOf(card, fields);
+        for (const VcfItem &s : skipped)
+            for (Field &f : d)
+                if (f.type == s.type && f.bits == bitsOf(s) && !f.conflict && holds(f, s)) {
+                    f.h.assign(1, kUnagreed);
+                    f.c.clear();
+                    f.conflict = true;
+                    break;
+                }
+        return pack(d);
+    };
+    r.changed = pack(digestOf(r.card, dst.fields)) != pack(digestOf(dst.now, dst.fields));
+    r.srcBase = baseOf(src.now, src.fields, skippedSrc);
+    r.dstBase = baseOf(r.card, dst.fields, skippedDst);
+    return r;
+}
+
 } // namespace
+
+std::string SyncDiff_foundBase() { return pack(Digest()); }
+
+bool SyncDiff_isFound(const std::string &bytes) { return bytes == SyncDiff_foundBase(); }
 
 std::string SyncDiff_base(const SyncDiffCard &card, const VcfFieldList *fields) {
     return pack(digestOf(card, fields));
@@ -754,6 +928,7 @@ SyncDiffResult SyncDiff_merge(const SyncDiffSide &src, const SyncDiffSide &dst, 
     SyncDiffResult r;
     Digest sb, db;
     const bool sk = unpack(src.base, sb), dk = unpack(dst.base, db);
+    if (sk && dk && sb.empty() && db.empty()) return mergeFound(src, dst, decide);
     const Delta sd = deltaOf(sb, sk, true, src.now, src.fields), dd = deltaOf(db, dk, dst.changed, dst.now, dst.fields);
     // Where the target differs from its base though its log says it did not
     // change (a write of a run cut short landed there), its value now is

@@ -24,6 +24,12 @@ std::string SyncDiff_base(const SyncDiffCard &card, const VcfFieldList *fields);
 bool SyncDiff_isBase(const std::string &bytes);
 bool SyncDiff_inConflict(const std::string &bytes);
 
+// The base of a pair found again by content, which never agreed: it holds
+// no field, so each side's every field is its own (see SyncDiff_merge);
+// whether bytes are that base.
+std::string SyncDiff_foundBase();
+bool SyncDiff_isFound(const std::string &bytes);
+
 // One side of a pair.
 struct SyncDiffSide {
     std::string base;                     // its base
@@ -65,4 +71,12 @@ struct SyncDiffResult {
 // answers SYNCDIFF_* for it (the source's value is applied only for
 // SYNCDIFF_SOURCE). A side whose base is no base counts as unchanged. Only
 // what the target's store keeps of the card counts as a change of it.
+// Against the found base on both sides, neither item is a change of the
+// other: a field only the source holds is added where the target's store
+// has room for it without pushing out a field of the target's own; a field
+// both hold with values their stores do not keep alike (or one that would
+// push the target's out) is a conflict; a name is the same name in each
+// store's form (the comparison found them alike) and only fills a target
+// without one. A skipped conflict's field is in both new bases as a value
+// neither side holds, so each side's value stays its change until asked.
 SyncDiffResult SyncDiff_merge(const SyncDiffSide &src, const SyncDiffSide &dst, const std::function<int()> &decide);

@@ -191,6 +191,105 @@ TEST(SyncDiff, ALaterEditAfterASkippedConflictAsksAgain) {
     EXPECT_EQ(props(later.card), props(card({"N:Roe;Rick", "TEL;CELL:+4911", "EMAIL:c@x"})));
 }
 
+// A pair found again by content (a lost map, a first slow sync): neither
+// item is a change of the other, each side's fields go against the found
+// base. The source's item, the target's, and what the target then holds.
+struct FoundRow {
+    const char *name;
+    std::vector<std::string> srcNow;
+    const std::vector<VcfFieldInfo> *srcRows;
+    std::vector<std::string> dstNow;
+    const std::vector<VcfFieldInfo> *dstRows;
+    int decide;
+    std::vector<std::string> wants;
+    int conflicts = 0;
+};
+
+void PrintTo(const FoundRow &r, std::ostream *os) { *os << r.name; }
+
+const FoundRow kFoundRows[] = {
+    // A number both hold in one slot, another on each side: the policy's.
+    {"AMobileEachSideHoldsOtherwiseGoesTheSourcesWay", {"N:Roe;Rick", "TEL;CELL:+4911"}, &kAll,
+     {"N:Roe;Rick", "TEL;CELL:+491", "EMAIL:a@x"}, &kPc, SYNCDIFF_SOURCE,
+     {"N:Roe;Rick", "TEL;CELL:+4911", "EMAIL:a@x"}, 1},
+    {"AMobileEachSideHoldsOtherwiseStaysWhenTheTargetWins", {"N:Roe;Rick", "TEL;CELL:+4911"}, &kAll,
+     {"N:Roe;Rick", "TEL;CELL:+491"}, &kPc, SYNCDIFF_TARGET, {"N:Roe;Rick", "TEL;CELL:+491"}, 1},
+    {"AMobileEachSideHoldsOtherwiseSkipped", {"N:Roe;Rick", "TEL;CELL:+4911"}, &kAll,
+     {"N:Roe;Rick", "TEL;CELL:+491"}, &kPc, SYNCDIFF_SKIP, {"N:Roe;Rick", "TEL;CELL:+491"}, 1},
+    {"AnAddressEachSideHoldsOtherwise", {"N:Roe;Rick", "ADR;HOME:;;Weg 1;Berlin;;;"}, &kPc,
+     {"N:Roe;Rick", "ADR;HOME:;;Weg 1;Hamburg;;;"}, &kPc, SYNCDIFF_SOURCE,
+     {"N:Roe;Rick", "ADR;HOME:;;Weg 1;Berlin;;;"}, 1},
+    // What only the source holds arrives where the target's store has room.
+    {"AnEmailOnlyTheSourceHoldsArrives", {"N:Roe;Rick", "TEL;CELL:+491", "EMAIL;INTERNET:a@x"}, &kAll,
+     {"N:Roe;Rick", "TEL;CELL:+491"}, &kE700Phone, SYNCDIFF_SKIP,
+     {"N:Roe;Rick", "TEL;CELL:+491", "EMAIL;INTERNET:a@x"}},
+    {"TheSimsNumberJoinsAPcWithoutNumbers", {"N:Hans Mueller", "TEL:+49170111"}, &kSim,
+     {"N:Mueller;Hans", "EMAIL;INTERNET:hans@example.org"}, &kPc, SYNCDIFF_SKIP,
+     {"N:Mueller;Hans", "EMAIL;INTERNET:hans@example.org", "TEL:+49170111"}},
+    {"TheSimsNumberAgainstThePcsHomeNumberItWasGiven", {"N:Hans Mueller", "TEL:+49170111"}, &kSim,
+     {"N:Mueller;Hans", "TEL;HOME;VOICE:+4930555"}, &kPc, SYNCDIFF_SKIP, {"N:Mueller;Hans", "TEL;HOME;VOICE:+4930555"},
+     1},
+    // What the target's store has no room for pushes out none of its own.
+    {"AWorkNumberTheSimHasNoRoomFor", {"N:Mueller;Hans", "TEL;CELL:+49170100", "TEL;WORK;VOICE:+4930999"}, &kPc,
+     {"N:Hans Mueller", "TEL:+49170100"}, &kSim, SYNCDIFF_SOURCE, {"N:Hans Mueller", "TEL:+49170100"}},
+    {"ThePcsMobileWouldPushOutTheSimsNumber", {"N:Mueller;Hans", "TEL;CELL:+49170100"}, &kPc,
+     {"N:Hans Mueller", "TEL:+49170111"}, &kSim, SYNCDIFF_SKIP, {"N:Hans Mueller", "TEL:+49170111"}, 1},
+    {"ThePcsMobileReplacesTheSimsNumberWhenTheSourceWins", {"N:Mueller;Hans", "TEL;CELL:+49170100"}, &kPc,
+     {"N:Hans Mueller", "TEL:+49170111"}, &kSim, SYNCDIFF_SOURCE, {"N:Hans Mueller", "TEL;CELL:+49170100"}, 1},
+    {"TheSimsNumberReplacesThePcsMobileWhenTheSourceWins", {"N:Hans Mueller", "TEL:+49170111"}, &kSim,
+     {"N:Mueller;Hans", "TEL;HOME;VOICE:+4930555", "TEL;CELL:+49170100"}, &kPc, SYNCDIFF_SOURCE,
+     {"N:Mueller;Hans", "TEL;HOME;VOICE:+4930555", "TEL;CELL:+49170111"}, 1},
+    // The same in each store's form: a name the comparison found alike, a
+    // number written another way, a value the target's store cut.
+    {"ANameInEachStoresForm", {"N:Hans Peter Mueller", "TEL:+491"}, &kSim, {"N:Mueller;Hans-Peter", "TEL;CELL:+491"},
+     &kPc, SYNCDIFF_SOURCE, {"N:Mueller;Hans-Peter", "TEL;CELL:+491"}},
+    {"ANumberWrittenAnotherWay", {"N:Roe;Rick", "TEL;CELL:+49 170 1"}, &kAll, {"N:Roe;Rick", "TEL;CELL:+491701"},
+     &kPc, SYNCDIFF_SOURCE, {"N:Roe;Rick", "TEL;CELL:+491701"}},
+    {"ANameOnlyTheSourceHolds", {"N:Roe;Rick", "TEL;CELL:+491"}, &kAll, {"TEL;CELL:+491"}, &kAll, SYNCDIFF_SKIP,
+     {"N:Roe;Rick", "TEL;CELL:+491"}},
+};
+
+class SyncDiffFound : public ::testing::TestWithParam<FoundRow> {};
+
+TEST_P(SyncDiffFound, FieldsOnlyOneSideHoldsCarryAndOtherValuesAreThePolicys) {
+    const FoundRow &r = GetParam();
+    const VcfFieldList sf{const_cast<VcfFieldInfo *>(r.srcRows->data()), static_cast<int32_t>(r.srcRows->size())};
+    const VcfFieldList df{const_cast<VcfFieldInfo *>(r.dstRows->data()), static_cast<int32_t>(r.dstRows->size())};
+    SyncDiffSide src, dst;
+    src.fields = r.srcRows->empty() ? nullptr : &sf;
+    dst.fields = r.dstRows->empty() ? nullptr : &df;
+    src.base = dst.base = SyncDiff_foundBase();
+    src.now = card(r.srcNow);
+    dst.now = card(r.dstNow);
+    dst.changed = false; // a pair found again: the target's fields are its own all the same
+    int asked = 0;
+    SyncDiffResult got = SyncDiff_merge(src, dst, [&] { return ++asked, r.decide; });
+    EXPECT_EQ(props(got.card), props(card(r.wants)));
+    EXPECT_EQ(got.conflicts, r.conflicts);
+    EXPECT_EQ(asked, r.conflicts);
+    EXPECT_EQ(got.changed, props(dst.now) != props(card(r.wants)));
+
+    // Once written, a later edit of another field on the source carries
+    // and changes nothing else; a skipped conflict is asked again.
+    SyncDiffSide again = src, there = dst;
+    again.base = got.srcBase;
+    there.base = got.dstBase;
+    there.now = got.card;
+    again.now.push_back(card({"NOTE:later"})[0]);
+    asked = 0;
+    SyncDiffResult next = SyncDiff_merge(again, there, [&] { return ++asked, SYNCDIFF_SKIP; });
+    EXPECT_EQ(asked, r.decide == SYNCDIFF_SKIP ? r.conflicts : 0);
+    SyncDiffCard later = got.card;
+    if (!dst.fields || std::any_of(r.dstRows->begin(), r.dstRows->end(), [](const VcfFieldInfo &f) {
+            return f.type == VCARD_NOTE;
+        }))
+        later.push_back(card({"NOTE:later"})[0]);
+    EXPECT_EQ(props(next.card), props(later));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, SyncDiffFound, ::testing::ValuesIn(kFoundRows),
+                         [](const ::testing::TestParamInfo<FoundRow> &i) { return std::string(i.param.name); });
+
 TEST(SyncDiff, ABaseIsAFewBytesAField) {
     const std::string b = SyncDiff_base(
         card({"N:Family123;Given123", "TEL;CELL:+491700000123", "EMAIL;INTERNET:person123@example.org"}), nullptr);

@@ -772,6 +772,8 @@ bool SyncEng::Transfer(const ItemList *local, const ItemList *remote) {
     remote_.curAnchor = remote_.lastAnchor;
     GetAnchors(local_.curAnchor, remote_.curAnchor);
     policy_ = -1;
+    written_[0].clear();
+    written_[1].clear();
     local_.skip.clear();
     remote_.skip.clear();
     planSaved_ = false;
@@ -856,7 +858,9 @@ bool SyncEng::TransferPhase(Dir dir, const ItemList *items) {
         o.at = i;
         db_->LookupMap(mapDir, rec.uid, o.target);
         if (!SyncChg_isChange(rec.action)) return;
-        if (items) {
+        // An item the other phase wrote in this run is no longer as it was
+        // listed: it is read as it is now.
+        if (items && !written_[dir == L2R ? 0 : 1].count(rec.uid)) {
             auto it = byUid.find(rec.uid);
             o.missing = it == byUid.end();
             if (!o.missing) o.item = (*items)[it->second].data;
@@ -1049,6 +1053,7 @@ bool SyncEng::ApplyChange(int action, Dir dir, const std::string &srcUid, std::s
                 if (!StorePair(mapDir, srcUid, moved)) return false;
             }
             NoteBases(dir, srcUid, dstUid, carried.srcBase, carried.dstBase);
+            written_[dir == L2R ? 1 : 0].insert(dstUid);
             Stdout_printf("Write OK\n");
             return true;
         }
@@ -1182,7 +1187,9 @@ int SyncEng::Carry(Dir dir, const std::string &srcUid, const std::string &dstUid
     d.changed = dstChanged;
     // A conflict skipped before is still one: the target's value there is
     // its own, whatever its log says since.
-    if (!s.fields && !d.fields && !(based && (dstChanged || SyncDiff_inConflict(d.base)))) return 0;
+    if (!s.fields && !d.fields &&
+        !(based && (dstChanged || SyncDiff_inConflict(d.base) || SyncDiff_isFound(d.base))))
+        return 0;
     Buf now(1024);
     if (!now.af) return ERR_NOMEM;
     int rc = dst.clt->read(dst.clt, dstUid.c_str(), now.af);
@@ -1366,6 +1373,9 @@ SyncEng::Known SyncEng::KnownChanges(const Side &s, int side) const {
 namespace {
 
 using UidPos = std::unordered_map<std::string, size_t>;
+
+// A full comparison's change of an item: its listing is what goes.
+void record(SyncChangeLog &log, int action, const std::string &uid) { log.push_back({action, std::string(), uid}); }
 
 long posOf(const UidPos &pos, const std::string &uid) {
     auto it = pos.find(uid);
@@ -1778,97 +1788,108 @@ bool SyncEng::PlanComparison(ItemList *lists[2], const SyncPairOps &ops) {
     std::unordered_set<std::string> removed[2];
     if (!FinishMoves(lists, ops, known, pairs, removed)) return false;
 
-    UidPos pos[2];
-    std::vector<char> paired[2];
+    Comparison c;
     for (int k = 0; k < 2; ++k) {
-        paired[k].assign(lists[k]->size(), 0);
+        c.paired[k].assign(lists[k]->size(), 0);
         for (size_t i = 0; i < lists[k]->size(); ++i) {
             if (removed[k].count((*lists[k])[i].uid))
-                paired[k][i] = 1; // gone already: neither paired nor copied
+                c.paired[k][i] = 1; // gone already: neither paired nor copied
             else
-                pos[k].emplace((*lists[k])[i].uid, i);
+                c.pos[k].emplace((*lists[k])[i].uid, i);
         }
     }
-    SyncChangeLog dels[2], chgs[2], adds[2];
-    auto record = [](SyncChangeLog &log, int action, const std::string &uid) {
-        log.push_back({action, std::string(), uid});
-    };
-    for (const auto &p : pairs) {
-        const std::string uid[2] = {p.first, p.second};
-        long at[2] = {posOf(pos[0], uid[0]), posOf(pos[1], uid[1])};
-        for (int k = 0; k < 2; ++k)
-            if (at[k] >= 0) paired[k][static_cast<size_t>(at[k])] = 1;
-        if (at[0] >= 0) Tick();
-        auto planned = [&](int k) {
-            auto it = known[k].planned.find(uid[k]);
-            return it != known[k].planned.end() && SyncChg_isChange(it->second);
-        };
-        if (at[0] >= 0 && at[1] >= 0 && (known[0].replaced.count(uid[0]) || known[1].replaced.count(uid[1]))) {
-            // The item on one side is another than the one paired, which
-            // its user deleted: that deletion, then the new item, go over.
-            // Its partner changed since keeps its change: the two stand
-            // unpaired, to be paired by content or copied.
-            const int k = known[0].replaced.count(uid[0]) ? 0 : 1, o = 1 - k;
-            if (known[o].changed(uid[o]) || known[o].replaced.count(uid[o])) {
-                db_->DeleteMap(SYNCDB_DIR_LOCAL, uid[0], uid[1]);
-                paired[0][static_cast<size_t>(at[0])] = paired[1][static_cast<size_t>(at[1])] = 0;
-                continue;
-            }
-            record(dels[k], SYNC_ACT_HARD_DELETED, uid[k]);
-            record(adds[k], SYNC_ACT_CHANGED, uid[k]);
-            continue;
-        }
-        if (at[0] >= 0 && at[1] >= 0) {
-            AbsFile *item[2] = {(*lists[0])[static_cast<size_t>(at[0])].data,
-                                (*lists[1])[static_cast<size_t>(at[1])].data};
-            bool changed[2] = {known[0].changed(uid[0]), known[1].changed(uid[1])};
-            for (int k = 0; k < 2; ++k) {
-                // The cut-short run's write of this item may have landed: the
-                // other side's entry for it is then that write, not a change.
-                const int o = 1 - k;
-                if (planned(k) && known[o].logged.count(uid[o]) && sameItems(ops, item[0], item[1], 0)) {
-                    changed[k] = known[k].logged.count(uid[k]) != 0;
-                    changed[o] = false;
-                }
-            }
-            // A pair that no longer matches was changed by a side whose log
-            // does not reach back far enough to say so.
-            if (!changed[0] && !changed[1] && !(known[0].exact && known[1].exact) &&
-                !sameItems(ops, item[0], item[1], 0)) {
-                changed[0] = !known[0].exact;
-                changed[1] = !known[1].exact;
-            }
-            for (int k = 0; k < 2; ++k)
-                if (changed[k]) record(chgs[k], SYNC_ACT_CHANGED, uid[k]);
-            continue;
-        }
-        if (at[0] < 0 && at[1] < 0) {
-            record(dels[0], SYNC_ACT_HARD_DELETED, uid[0]);
-            record(dels[1], SYNC_ACT_HARD_DELETED, uid[1]);
-            continue;
-        }
-        const int k = at[0] >= 0 ? 0 : 1, o = 1 - k;
-        if (planned(k)) {
-            // Gone while the cut-short run was to replace it (the change it
-            // had out did not land there, or was never sent): sent again as
-            // a new item rather than lost, and its other side keeps it too.
-            db_->DeleteMap(k == 0 ? SYNCDB_DIR_LOCAL : SYNCDB_DIR_REMOTE, uid[k], uid[o]);
-            record(adds[k], SYNC_ACT_CHANGED, uid[k]);
-            continue;
-        }
-        record(dels[o], SYNC_ACT_HARD_DELETED, uid[o]);
-        if (known[k].changed(uid[k])) record(chgs[k], SYNC_ACT_CHANGED, uid[k]);
+    for (const auto &p : pairs) PlanKnownPair(p.first, p.second, lists, ops, known, c);
+    if (!PairByContent(lists, ops, removed, c)) return false;
+    for (int k = 0; k < 2; ++k) {
+        // Deletions first: a store near its capacity makes room before it is filled.
+        SyncChangeLog &log = k == 0 ? local_.log : remote_.log;
+        log = std::move(c.dels[k]);
+        log.insert(log.end(), c.chgs[k].begin(), c.chgs[k].end());
+        log.insert(log.end(), c.adds[k].begin(), c.adds[k].end());
     }
+    return true;
+}
 
-    // Items never paired: by content, as a first comparison pairs them.
-    // The items paired already count for the numbers each side shares.
+// A pair the map knows: what each side is known to have changed, deleted or
+// replaced since goes over.
+void SyncEng::PlanKnownPair(const std::string &localUid, const std::string &remoteUid, ItemList *lists[2],
+                            const SyncPairOps &ops, const Known known[2], Comparison &c) {
+    const std::string uid[2] = {localUid, remoteUid};
+    long at[2] = {posOf(c.pos[0], uid[0]), posOf(c.pos[1], uid[1])};
+    for (int k = 0; k < 2; ++k)
+        if (at[k] >= 0) c.paired[k][static_cast<size_t>(at[k])] = 1;
+    if (at[0] >= 0) Tick();
+    auto planned = [&](int k) {
+        auto it = known[k].planned.find(uid[k]);
+        return it != known[k].planned.end() && SyncChg_isChange(it->second);
+    };
+    if (at[0] >= 0 && at[1] >= 0 && (known[0].replaced.count(uid[0]) || known[1].replaced.count(uid[1]))) {
+        // The item on one side is another than the one paired, which
+        // its user deleted: that deletion, then the new item, go over.
+        // Its partner changed since keeps its change: the two stand
+        // unpaired, to be paired by content or copied.
+        const int k = known[0].replaced.count(uid[0]) ? 0 : 1, o = 1 - k;
+        if (known[o].changed(uid[o]) || known[o].replaced.count(uid[o])) {
+            db_->DeleteMap(SYNCDB_DIR_LOCAL, uid[0], uid[1]);
+            c.paired[0][static_cast<size_t>(at[0])] = c.paired[1][static_cast<size_t>(at[1])] = 0;
+            return;
+        }
+        record(c.dels[k], SYNC_ACT_HARD_DELETED, uid[k]);
+        record(c.adds[k], SYNC_ACT_CHANGED, uid[k]);
+        return;
+    }
+    if (at[0] >= 0 && at[1] >= 0) {
+        AbsFile *item[2] = {(*lists[0])[static_cast<size_t>(at[0])].data, (*lists[1])[static_cast<size_t>(at[1])].data};
+        bool changed[2] = {known[0].changed(uid[0]), known[1].changed(uid[1])};
+        for (int k = 0; k < 2; ++k) {
+            // The cut-short run's write of this item may have landed: the
+            // other side's entry for it is then that write, not a change.
+            const int o = 1 - k;
+            if (planned(k) && known[o].logged.count(uid[o]) && sameItems(ops, item[0], item[1], 0)) {
+                changed[k] = known[k].logged.count(uid[k]) != 0;
+                changed[o] = false;
+            }
+        }
+        // A pair that no longer matches was changed by a side whose log
+        // does not reach back far enough to say so.
+        if (!changed[0] && !changed[1] && !(known[0].exact && known[1].exact) && !sameItems(ops, item[0], item[1], 0)) {
+            changed[0] = !known[0].exact;
+            changed[1] = !known[1].exact;
+        }
+        for (int k = 0; k < 2; ++k)
+            if (changed[k]) record(c.chgs[k], SYNC_ACT_CHANGED, uid[k]);
+        return;
+    }
+    if (at[0] < 0 && at[1] < 0) {
+        record(c.dels[0], SYNC_ACT_HARD_DELETED, uid[0]);
+        record(c.dels[1], SYNC_ACT_HARD_DELETED, uid[1]);
+        return;
+    }
+    const int k = at[0] >= 0 ? 0 : 1, o = 1 - k;
+    if (planned(k)) {
+        // Gone while the cut-short run was to replace it (the change it
+        // had out did not land there, or was never sent): sent again as
+        // a new item rather than lost, and its other side keeps it too.
+        db_->DeleteMap(k == 0 ? SYNCDB_DIR_LOCAL : SYNCDB_DIR_REMOTE, uid[k], uid[o]);
+        record(c.adds[k], SYNC_ACT_CHANGED, uid[k]);
+        return;
+    }
+    record(c.dels[o], SYNC_ACT_HARD_DELETED, uid[o]);
+    if (known[k].changed(uid[k])) record(c.chgs[k], SYNC_ACT_CHANGED, uid[k]);
+}
+
+// Items never paired: by content, as a first comparison pairs them (the
+// items paired already count for the numbers each side shares); what finds
+// no partner is copied.
+bool SyncEng::PairByContent(ItemList *lists[2], const SyncPairOps &ops, const std::unordered_set<std::string> removed[2],
+                            Comparison &c) {
     std::vector<size_t> open[2];
     std::vector<AbsFile *> openItems[2];
     SyncPairOthers others;
     for (int k = 0; k < 2; ++k)
         for (size_t i = 0; i < lists[k]->size(); ++i) {
             const Item &it = (*lists[k])[i];
-            if (!paired[k][i]) {
+            if (!c.paired[k][i]) {
                 open[k].push_back(i);
                 openItems[k].push_back(it.data);
             } else if (!removed[k].count(it.uid)) {
@@ -1881,24 +1902,58 @@ bool SyncEng::PlanComparison(ItemList *lists[2], const SyncPairOps &ops) {
         if (found[i] < 0) continue;
         taken[static_cast<size_t>(found[i])] = 1;
         const Item &l = (*lists[0])[open[0][i]], &r = (*lists[1])[open[1][static_cast<size_t>(found[i])]];
-        if (!StorePair(SYNCDB_DIR_LOCAL, l.uid, r.uid)) return false;
-        NoteBases(l.uid, r.uid, l.data, r.data);
+        if (!StorePair(SYNCDB_DIR_LOCAL, l.uid, r.uid) || !PlanFound(l, r, c)) return false;
     }
 
     Stdout_printf("Compare Completed, Generating ChangeLogs\n");
     SetSteps(static_cast<int>(lists[0]->size()));
-    for (int k = 0; k < 2; ++k) {
+    for (int k = 0; k < 2; ++k)
         for (size_t i = 0; i < open[k].size(); ++i) {
             Tick();
             bool matched = k == 0 ? found[i] >= 0 : taken[i] != 0;
-            if (!matched) record(adds[k], SYNC_ACT_CHANGED, (*lists[k])[open[k][i]].uid);
+            if (!matched) record(c.adds[k], SYNC_ACT_CHANGED, (*lists[k])[open[k][i]].uid);
         }
-        // Deletions first: a store near its capacity makes room before it is filled.
-        SyncChangeLog &log = k == 0 ? local_.log : remote_.log;
-        log = std::move(dels[k]);
-        log.insert(log.end(), chgs[k].begin(), chgs[k].end());
-        log.insert(log.end(), adds[k].begin(), adds[k].end());
+    return true;
+}
+
+// A pair found by content whose items differ in a field one of them could
+// give the other (or hold it with other values): neither is a change of the
+// other, so each side's fields go against the base of a pair that never
+// agreed, and the transfer carries them field by field (a field both hold
+// otherwise is a conflict for the run's policy). Otherwise each item as it
+// was listed is its side's base.
+bool SyncEng::PlanFound(const Item &l, const Item &r, Comparison &c) {
+    if (objType_ != SYNC_OBJ_VCARD) return true;
+    const std::string lt = SyncClt_itemText(l.data), rt = SyncClt_itemText(r.data);
+    AbsFile_seek(l.data, 0, ABSFILE_SEEK_SET);
+    AbsFile_seek(r.data, 0, ABSFILE_SEEK_SET);
+    bool gives[2] = {false, false};
+    if (lt != rt) {
+        const VcfFieldList lf = local_.fieldList(), rf = remote_.fieldList();
+        SyncDiffSide side[2];
+        side[0].now = VcfItems_ofText(lt);
+        side[1].now = VcfItems_ofText(rt);
+        side[0].fields = local_.fields.empty() ? nullptr : &lf;
+        side[1].fields = remote_.fields.empty() ? nullptr : &rf;
+        for (int k = 0; k < 2; ++k) {
+            side[0].base = side[1].base = SyncDiff_foundBase();
+            const SyncDiffResult m = SyncDiff_merge(side[k], side[1 - k], [] { return SYNCDIFF_SKIP; });
+            gives[k] = m.changed || m.conflicts > 0;
+        }
     }
+    if (!gives[0] && !gives[1]) {
+        NoteBases(l.uid, r.uid, l.data, r.data);
+        return true;
+    }
+    Stdout_printf("Found Again With Fields To Carry: %s %s\n", l.uid.c_str(), r.uid.c_str());
+    const std::string found = SyncDiff_foundBase();
+    if (!db_->SetBases(l.uid, r.uid, found, found)) {
+        Stdout_printf("Store Pair Failed: %s\n", l.uid.c_str());
+        SetError(ERR_SYSTEM);
+        return false;
+    }
+    if (gives[0]) record(c.chgs[0], SYNC_ACT_CHANGED, l.uid);
+    if (gives[1]) record(c.chgs[1], SYNC_ACT_CHANGED, r.uid);
     return true;
 }
 

@@ -147,6 +147,20 @@ private:
     bool TransferPhase(Dir dir, const ItemList *items);
     Known KnownChanges(const Side &s, int side) const;
     bool PlanComparison(ItemList *lists[2], const SyncPairOps &ops);
+    // A full comparison's plan as it is made: where each listed item is,
+    // which are settled (paired, or gone already), and each side's changes
+    // in the order its log sends them (deletions, changes, new items).
+    using UidPos = std::unordered_map<std::string, size_t>;
+    struct Comparison {
+        UidPos pos[2];
+        std::vector<char> paired[2];
+        SyncChangeLog dels[2], chgs[2], adds[2];
+    };
+    void PlanKnownPair(const std::string &localUid, const std::string &remoteUid, ItemList *lists[2],
+                       const SyncPairOps &ops, const Known known[2], Comparison &c);
+    bool PairByContent(ItemList *lists[2], const SyncPairOps &ops, const std::unordered_set<std::string> removed[2],
+                       Comparison &c);
+    bool PlanFound(const Item &l, const Item &r, Comparison &c);
     void FindLandings(ItemList *lists[2], const SyncPairOps &ops, const Pairs &pairs);
     Landing FindLanding(const SyncSent &sent, ItemList *lists[2], const SyncPairOps &ops, const Pairs &pairs,
                         const std::vector<long> &after, const std::unordered_set<std::string> &taken,
@@ -230,4 +244,6 @@ private:
     std::vector<PairBases> bases_;
     // The items each side changed (of its log as the transfer sends it).
     std::unordered_set<std::string> changed_[2];
+    // The items of each side a write of this transfer changed.
+    std::unordered_set<std::string> written_[2];
 };
