@@ -442,6 +442,12 @@ const Row kRows[] = {
      {"Company=Acme GmbH|Business=+4930999000|Mail=info@acme.example"}, {},
      {{PHONE_EDIT, "+4930999000", "+4930999111"}}, {"Company=Acme GmbH|Business=+4930999111|Mail=info@acme.example"},
      {"Name=Acme GmbH|Tel=+4930999111"}},
+    // A contact naming no person beside Paul: the E700's phone memory gets
+    // it named by its company, and Paul after it, in one run.
+    {"ACompanyBesidePaulReachesTheE700PhoneMemoryNamedByItsCompany", E700_PHONE,
+     {"Company=Acme GmbH|Business=+4930999000", "First=Paul|Last=Schmidt|Mobile=+49170100"}, {}, {},
+     {"Company=Acme GmbH|Business=+4930999000", "First=Paul|Last=Schmidt|Mobile=+49170100"},
+     {"Name=Acme GmbH|Work=+4930999000", "Name=Paul Schmidt|Mobile=+49170100"}, SYNC_CONFLICT_SKIP, true},
     {"ACompanyStaysACompanyOnTheIrmcPhone", IRMC, {"Company=Acme GmbH|Business=+4930999000|Mobile=+49172000"}, {},
      {{PHONE_EDIT, "+49172000", "+49172011"}}, {"Company=Acme GmbH|Business=+4930999000|Mobile=+49172011"},
      {"N=Acme GmbH|ORG=Acme GmbH|TEL;CELL=+49172011|TEL;WORK;VOICE=+4930999000"}},

@@ -129,26 +129,40 @@ const Row kRows[] = {
      {"N:Roe;Rick", "NOTE:" + std::string(600, 'n') + "\xc3\xbc" + std::string(600, 'n')}},
 };
 
+// A store's rows as the merge is given them (null: every field as given).
+struct StoreRows {
+    VcfFieldList list;
+    explicit StoreRows(const std::vector<VcfFieldInfo> &rows)
+        : list{const_cast<VcfFieldInfo *>(rows.data()), static_cast<int32_t>(rows.size())} {}
+    const VcfFieldList *get() const { return list.count ? &list : nullptr; }
+};
+
+// A row's merge: the card the target's store reads back from what is
+// written, and the conflicts, each asked once.
+SyncDiffResult mergeAs(const SyncDiffSide &src, const SyncDiffSide &dst, int decide,
+                       const std::vector<std::string> &wants, int conflicts) {
+    int asked = 0;
+    SyncDiffResult got = SyncDiff_merge(src, dst, [&] { return ++asked, decide; });
+    EXPECT_EQ(props(got.card), props(card(wants)));
+    EXPECT_EQ(got.conflicts, conflicts);
+    EXPECT_EQ(asked, conflicts);
+    EXPECT_EQ(got.changed, props(dst.now) != props(card(wants)));
+    return got;
+}
+
 class SyncDiffTable : public ::testing::TestWithParam<Row> {};
 
 TEST_P(SyncDiffTable, TheSourcesChangeArrivesAndTheRestStays) {
     const Row &r = GetParam();
-    const VcfFieldList sf{const_cast<VcfFieldInfo *>(r.srcRows->data()), static_cast<int32_t>(r.srcRows->size())};
-    const VcfFieldList df{const_cast<VcfFieldInfo *>(r.dstRows->data()), static_cast<int32_t>(r.dstRows->size())};
+    const StoreRows sf(*r.srcRows), df(*r.dstRows);
     SyncDiffSide src, dst;
-    src.fields = r.srcRows->empty() ? nullptr : &sf;
-    dst.fields = r.dstRows->empty() ? nullptr : &df;
+    src.fields = sf.get();
+    dst.fields = df.get();
     src.base = SyncDiff_base(card(r.srcBase), src.fields);
     src.now = card(r.srcNow);
     if (!r.dstBase.empty()) dst.base = SyncDiff_base(card(r.dstBase), dst.fields);
     dst.now = card(r.dstNow);
-    int asked = 0;
-    SyncDiffResult got = SyncDiff_merge(src, dst, [&] { return ++asked, r.decide; });
-    // The card the target's store reads back from what is written.
-    EXPECT_EQ(props(got.card), props(card(r.wants)));
-    EXPECT_EQ(got.conflicts, r.conflicts);
-    EXPECT_EQ(asked, r.conflicts);
-    EXPECT_EQ(got.changed, props(dst.now) != props(card(r.wants)));
+    SyncDiffResult got = mergeAs(src, dst, r.decide, r.wants, r.conflicts);
 
     // Once written, the pair agrees: the same change again is nothing new,
     // unless a conflict was skipped (both keep their bases there).
@@ -156,7 +170,7 @@ TEST_P(SyncDiffTable, TheSourcesChangeArrivesAndTheRestStays) {
     again.base = got.srcBase;
     there.base = got.dstBase;
     there.now = got.card;
-    asked = 0;
+    int asked = 0;
     SyncDiffResult next = SyncDiff_merge(again, there, [&] { return ++asked, SYNCDIFF_SKIP; });
     EXPECT_FALSE(next.changed);
     EXPECT_EQ(next.conflicts, r.decide == SYNCDIFF_SKIP ? r.conflicts : 0);
@@ -253,21 +267,15 @@ class SyncDiffFound : public ::testing::TestWithParam<FoundRow> {};
 
 TEST_P(SyncDiffFound, FieldsOnlyOneSideHoldsCarryAndOtherValuesAreThePolicys) {
     const FoundRow &r = GetParam();
-    const VcfFieldList sf{const_cast<VcfFieldInfo *>(r.srcRows->data()), static_cast<int32_t>(r.srcRows->size())};
-    const VcfFieldList df{const_cast<VcfFieldInfo *>(r.dstRows->data()), static_cast<int32_t>(r.dstRows->size())};
+    const StoreRows sf(*r.srcRows), df(*r.dstRows);
     SyncDiffSide src, dst;
-    src.fields = r.srcRows->empty() ? nullptr : &sf;
-    dst.fields = r.dstRows->empty() ? nullptr : &df;
+    src.fields = sf.get();
+    dst.fields = df.get();
     src.base = dst.base = SyncDiff_foundBase();
     src.now = card(r.srcNow);
     dst.now = card(r.dstNow);
     dst.changed = false; // a pair found again: the target's fields are its own all the same
-    int asked = 0;
-    SyncDiffResult got = SyncDiff_merge(src, dst, [&] { return ++asked, r.decide; });
-    EXPECT_EQ(props(got.card), props(card(r.wants)));
-    EXPECT_EQ(got.conflicts, r.conflicts);
-    EXPECT_EQ(asked, r.conflicts);
-    EXPECT_EQ(got.changed, props(dst.now) != props(card(r.wants)));
+    SyncDiffResult got = mergeAs(src, dst, r.decide, r.wants, r.conflicts);
 
     // Once written, a later edit of another field on the source carries
     // and changes nothing else; a skipped conflict is asked again.
@@ -276,7 +284,7 @@ TEST_P(SyncDiffFound, FieldsOnlyOneSideHoldsCarryAndOtherValuesAreThePolicys) {
     there.base = got.dstBase;
     there.now = got.card;
     again.now.push_back(card({"NOTE:later"})[0]);
-    asked = 0;
+    int asked = 0;
     SyncDiffResult next = SyncDiff_merge(again, there, [&] { return ++asked, SYNCDIFF_SKIP; });
     EXPECT_EQ(asked, r.decide == SYNCDIFF_SKIP ? r.conflicts : 0);
     SyncDiffCard later = got.card;
