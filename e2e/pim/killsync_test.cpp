@@ -779,7 +779,8 @@ class JournalFault;
 // that run's log says after the journal's name; synchost's options for that
 // run; how many contacts the PIM adds for the killed run to send; and from
 // which of those it landed on the PIM's user leaves them alone when he edits
-// the others after the kill (-1: none).
+// the others after the kill (-1: none); how many the phone adds for it to
+// send after them (their batch is the next record).
 struct FaultWay {
     Fault fault;
     When when;
@@ -790,6 +791,7 @@ struct FaultWay {
     int spared;
     void (*lay)(JournalFault &t);
     void (*lift)(JournalFault &t);
+    int phoneSends = 0;
 };
 
 const char kNotes[] = "somebody's notes, kept beside the map\n";
@@ -865,7 +867,7 @@ const FaultWay kFaultWays[] = {
     {STEP_ROWS_UNREADABLE, AFTER_THE_KILL, true, " could not be replayed into ", {}, 10, -1,
      [](JournalFault &t) { t.damageStepRows(); }, [](JournalFault &t) { t.restoreMap(); }},
     {CUT_WHILE_HELD, WHILE_IT_RUNS, false, " was cut short from outside\n", {"--steps-cut", "2"}, 10, -1, nothing,
-     nothing},
+     nothing, 3},
     {LINK_TO_A_FILE, BEFORE_THE_KILLED_RUN, true, " is a symbolic link\n", {}, 10, -1,
      [](JournalFault &t) {
          JournalFault::put((t.home / "notes").string(), kNotes);
@@ -906,16 +908,16 @@ const FaultWay kFaultWays[] = {
     {OVERSIZED_RECORD, AFTER_THE_KILL, false, " is damaged at offset ", {}, 10, -1,
      [](JournalFault &t) { std::ofstream(t.steps(), std::ios::binary | std::ios::app) << JournalBytes_oversized(); },
      nothing},
-    // One byte of the eighth record of twelve: the steps after it are
-    // replayed as well. The pair it carried (the seventh contact's) is lost
-    // with it: left as it was sent, that contact is paired again by its
-    // content when the cut-short run is finished; edited, it would be sent
-    // again.
-    {DAMAGED_IN_THE_MIDDLE, AFTER_THE_KILL, false, " is damaged at offset ", {}, 20, 6,
+    // One byte of the eighth record of twenty (the batch's step and the
+    // changes recorded ahead with it): the records after it are replayed as
+    // well. The change it recorded (the eighth contact's) is lost with it:
+    // left as it was sent, that contact is paired again by its content when
+    // the cut-short run is finished; edited, it would be sent again.
+    {DAMAGED_IN_THE_MIDDLE, AFTER_THE_KILL, false, " is damaged at offset ", {}, 20, 7,
      [](JournalFault &t) {
          std::string b = JournalFault::bytesOf(t.steps());
          const std::vector<long long> at = JournalBytes_records(b);
-         ASSERT_EQ(at.size(), 12u);
+         ASSERT_EQ(at.size(), 20u);
          b[static_cast<size_t>(at[7] + 12)] ^= 0x01;
          JournalFault::put(t.steps(), b);
      },
@@ -957,8 +959,10 @@ TEST_P(JournalFault, TheRunsAfterLeaveEveryContactOnceOnEachSide) {
     pimEdit({}, {}, range(0, 20));
     syncOk("first run");
     pimEdit({}, {}, range(200, 200 + w.sends));
+    phoneEdit({}, {}, range(300, 300 + w.phoneSends));
     for (int n : range(0, 20)) want.push_back(contactOf(n));
     for (int n : range(200, 200 + w.sends)) want.push_back(contactOf(n));
+    for (int n : range(300, 300 + w.phoneSends)) want.push_back(contactOf(n));
     if (HasFatalFailure()) return;
 
     int rc = 0;
@@ -985,7 +989,7 @@ TEST_P(JournalFault, TheRunsAfterLeaveEveryContactOnceOnEachSide) {
         if (held.count(number(n))) landed.push_back(n);
     for (size_t i = 0; i < landed.size(); ++i)
         if (static_cast<int>(i) != w.spared) edited.push_back(landed[i]);
-    ASSERT_EQ(landed.size(), static_cast<size_t>(atoi(kc().kill + 3))) << kc().kill;
+    ASSERT_EQ(landed.size(), static_cast<size_t>(std::min(atoi(kc().kill + 3), w.sends))) << kc().kill;
     pimEdit(edited, {}, {});
     for (int n : edited) *std::find(want.begin(), want.end(), contactOf(n)) = contactOf(n, NUMBER);
     if (w.when == AFTER_THE_KILL) {
@@ -1030,7 +1034,7 @@ const KillCase kFaults[] = {
     {"NotesSimReadErrorEveryTime", NOTES, kSim, ADDED, "op:3", NOTHING, SYNC_CONFLICT_SKIP, 0, READ_EVERY_TIME},
     {"OutlookSimStepRowsUnreadable", OUTLOOK, kSim, ADDED, "op:3", NOTHING, SYNC_CONFLICT_SKIP, 0,
      STEP_ROWS_UNREADABLE},
-    {"NotesSimCutShortWhileHeld", NOTES, kSim, ADDED, "op:3", NOTHING, SYNC_CONFLICT_SKIP, 0, CUT_WHILE_HELD},
+    {"NotesSimCutShortWhileHeld", NOTES, kSim, ADDED, "op:12", NOTHING, SYNC_CONFLICT_SKIP, 0, CUT_WHILE_HELD},
     {"OutlookSimLinkToAFile", OUTLOOK, kSim, ADDED, "op:3", NOTHING, SYNC_CONFLICT_SKIP, 0, LINK_TO_A_FILE},
     {"NotesSimLinkToNothing", NOTES, kSim, ADDED, "op:3", NOTHING, SYNC_CONFLICT_SKIP, 0, LINK_TO_NOTHING},
     {"OutlookSimDirectory", OUTLOOK, kSim, ADDED, "op:3", NOTHING, SYNC_CONFLICT_SKIP, 0, DIRECTORY},
@@ -1172,6 +1176,68 @@ std::vector<KillCase> cutRows() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cuts, PowerCut, ::testing::ValuesIn(cutRows()),
+                         [](const ::testing::TestParamInfo<KillCase> &i) { return std::string(i.param.name); });
+
+// The power goes while a batch of inserts is out (after the kill field's
+// nth of them returned): the target holds the first ones, the map knows
+// none of them, and the target side's user edits the first and the last
+// of those that landed and adds one of his own. The next run finds each
+// copy by the place the target gave it, edited or not: every contact once
+// on each side, every edit kept, nothing left for a further run.
+class PowerCutInserts : public PowerCut {};
+
+TEST_P(PowerCutInserts, EveryInsertOnceAndEveryEditAfterACutInTheirBatch) {
+    const bool intoPhone = kc().kind == ADDED;
+    std::vector<Contact> want = phoneContacts();
+    pimEdit({}, {}, range(0, 4));
+    syncOk("first run");
+    const std::vector<int> added = range(400, 432);
+    if (intoPhone)
+        pimEdit({}, {}, added);
+    else
+        phoneEdit({}, {}, added);
+    if (HasFatalFailure()) return;
+    allOnDisk();
+    int rc = 0;
+    ASSERT_FALSE(host(kc().kill, &rc, {"--power-cut", "0"})) << "the run ended before the cut (" << logOf(run) << ")";
+    powerBack();
+    const std::vector<Contact> there = intoPhone ? phoneContacts() : pimContacts();
+    std::vector<int> landed;
+    for (int n : added)
+        if (std::find(there.begin(), there.end(), contactOf(n)) != there.end()) landed.push_back(n);
+    ASSERT_GE(landed.size(), 2u) << logOf(run);
+    ASSERT_LT(landed.size(), added.size()) << "the cut was not inside the batch";
+    const std::vector<int> edited = {landed.front(), landed.back()};
+    if (intoPhone)
+        phoneEdit(edited, {}, {500});
+    else
+        pimEdit(edited, {}, {500});
+    if (HasFatalFailure()) return;
+    for (int n : range(0, 4)) want.push_back(contactOf(n));
+    for (int n : added)
+        want.push_back(contactOf(n, std::count(edited.begin(), edited.end(), n) ? (intoPhone ? NAME : NUMBER) : NONE));
+    want.push_back(contactOf(500));
+    syncOk("the run after the power came back");
+    EXPECT_EQ(difference(phoneContacts(), want), "") << "the phone (" << logOf(run) << ")";
+    EXPECT_EQ(difference(pimContacts(), want), "") << "the PIM (" << logOf(run) << ")";
+    syncOk("a run with nothing to do");
+    EXPECT_EQ(mask, 0) << "a client was written to (" << logOf(run) << ")";
+    EXPECT_EQ(difference(phoneContacts(), want), "") << "the phone, after a run with nothing to do";
+    EXPECT_EQ(difference(pimContacts(), want), "") << "the PIM, after a run with nothing to do";
+}
+
+// ADDED: the PIM's 32 go to the phone; PHONE_ADDED: the phone's to the PIM
+// (not from the SIM, whose one number a PIM keeps apart from its mobile).
+const KillCase kInsertCuts[] = {
+    {"OutlookIrmcIntoThePhone", OUTLOOK, kIrmc, ADDED, "op:20"},
+    {"OutlookIrmcIntoThePim", OUTLOOK, kIrmc, PHONE_ADDED, "op:20"},
+    {"NotesPhoneIntoThePhone", NOTES, kPhone, ADDED, "op:11"},
+    {"NotesPhoneIntoThePim", NOTES, kPhone, PHONE_ADDED, "op:11"},
+    {"OutlookPhoneIntoThePim", OUTLOOK, kPhone, PHONE_ADDED, "op:27"},
+    {"NotesSimIntoThePhone", NOTES, kSim, ADDED, "op:27"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cuts, PowerCutInserts, ::testing::ValuesIn(kInsertCuts),
                          [](const ::testing::TestParamInfo<KillCase> &i) { return std::string(i.param.name); });
 
 } // namespace

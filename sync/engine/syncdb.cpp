@@ -383,9 +383,10 @@ bool SyncDB::replaySteps(const std::vector<SyncJournalStep> &steps) {
             const int64_t seq = rc == 1 ? find.colInt(1) : 0;
             const bool ours = rc == 1 && !find.isNull(0) && find.colInt(0) == st.run;
             // A change recorded ahead joins its step's only right after it
-            // (or after one more of them).
+            // (or after one more of them, or after records lost to damage:
+            // the changes after a lost one may have gone out too).
             if (st.ahead) {
-                if (!ours || seq + 1 != st.seq) {
+                if (!ours || !(seq + 1 == st.seq || (st.afterDamage && st.seq > seq))) {
                     find.reset();
                     continue;
                 }

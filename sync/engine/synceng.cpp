@@ -830,139 +830,181 @@ bool SyncEng::RecordSteps(std::vector<SyncSent> &batch) {
     return CommitBatch(&batch[0]);
 }
 
+// A change made ready to go out: where it goes (empty: an insert) and what
+// it carries (null: a removal).
+struct SyncEng::Outgoing {
+    size_t at = 0; // in the source's log
+    std::string target;
+    AbsFile *item = nullptr;
+    std::unique_ptr<Buf> read;
+    bool missing = false;  // not in the list a full comparison made
+    int rc = 0;            // the source's answer when its item could not be read
+    bool recorded = false; // recorded ahead with the step of a change before it
+    bool sends() const { return item || !target.empty(); }
+};
+
+// One direction's transfer: its source, the items a full comparison listed
+// (null: read from the source) and the changes made ready ahead of their turn.
+struct SyncEng::Phase {
+    Dir dir;
+    const ItemList *items;
+    std::unordered_map<std::string, size_t> byUid;
+    std::deque<Outgoing> ready;
+};
+
+void SyncEng::PrepareChange(Phase &ph, size_t i, Outgoing &o) {
+    Side &src = Src(ph.dir);
+    const SyncChange &rec = src.log[i];
+    o.at = i;
+    db_->LookupMap(ph.dir == L2R ? SYNCDB_DIR_LOCAL : SYNCDB_DIR_REMOTE, rec.uid, o.target);
+    if (!SyncChg_isChange(rec.action)) return;
+    // An item the other phase wrote in this run is no longer as it was
+    // listed: it is read as it is now.
+    if (ph.items && !written_[ph.dir == L2R ? 0 : 1].count(rec.uid)) {
+        auto it = ph.byUid.find(rec.uid);
+        o.missing = it == ph.byUid.end();
+        if (!o.missing) o.item = (*ph.items)[it->second].data;
+        return;
+    }
+    o.read = std::make_unique<Buf>(1024);
+    o.rc = o.read->af ? src.clt->read(src.clt, rec.uid.c_str(), o.read->af) : ERR_NOMEM;
+    if (o.rc >= 0) o.item = o.read->af;
+}
+
+// The changes after the one about to go out that its step records ahead:
+// each sent in turn, with nothing between them that changes the map but
+// their own results, none of an item twice, nor two to one identifier on
+// the target's side. An insert's copy gets its identifier only when the
+// target answers: a run cut short is followed there by identity, in the
+// order the target made its new items.
+void SyncEng::GatherBatch(Phase &ph, const Outgoing &first, std::vector<SyncSent> &batch) {
+    const Side &src = Src(ph.dir);
+    ph.ready.clear();
+    const size_t room = BatchRoom();
+    std::unordered_set<std::string> uids = {src.log[first.at].uid}, targets;
+    if (!first.target.empty()) targets.insert(first.target);
+    size_t bytes = batch[0].item.size();
+    // A target whose change log keeps so many entries keeps those of a batch
+    // cut short for the next run to follow, with room for as many of its
+    // user's changes after: an insert or a removal makes one entry, a write
+    // two where the store replaces by adding and removing.
+    const int keeps = Dst(ph.dir).maxRec;
+    auto entriesOf = [](const Outgoing &o) { return o.item && !o.target.empty() ? 2 : 1; };
+    const long logRoom = keeps > 0 ? std::max(2, keeps / 2) : -1;
+    long entries = entriesOf(first);
+    // The map changes the batch makes go into the next step's record, which
+    // holds SyncJournal::kMaxPairs: an insert or a removal makes one, a write
+    // in place none. Gathering beyond that would read and record items the
+    // batch ends before (a write that moves its item is caught at its turn).
+    auto pairsOf = [](const Outgoing &o) { return o.target.empty() || !o.item ? size_t{1} : size_t{0}; };
+    size_t pairs = pairsOf(first);
+    for (size_t j = first.at + 1; batch.size() < room && bytes < kBatchBytes && j < src.log.size(); ++j) {
+        if (!src.skip.empty() && src.skip[j]) continue;
+        Outgoing o;
+        PrepareChange(ph, j, o);
+        // A source that could not give its item ahead fails the run at that
+        // item's turn, as it would have then.
+        if (o.rc < 0) {
+            ph.ready.push_back(std::move(o));
+            break;
+        }
+        if (o.missing || !o.sends()) break;
+        if (uids.count(src.log[j].uid) || (!o.target.empty() && targets.count(o.target))) break;
+        entries += entriesOf(o);
+        if (logRoom > 0 && entries > logRoom) break;
+        pairs += pairsOf(o);
+        if (pairs + kPairsPerChange > SyncJournal::kMaxPairs) break;
+        SyncSent next;
+        next.op = planPos_ + static_cast<long>(batch.size());
+        next.target = o.target;
+        if (o.item) next.item = SyncClt_itemText(o.item);
+        bytes += next.item.size();
+        batch.push_back(std::move(next));
+        o.recorded = true;
+        uids.insert(src.log[j].uid);
+        if (!o.target.empty()) targets.insert(o.target);
+        ph.ready.push_back(std::move(o));
+    }
+}
+
+// The change at i made ready: the one gathered ahead, or read now.
+void SyncEng::TakeChange(Phase &ph, size_t i, Outgoing &cur) {
+    if (!ph.ready.empty() && ph.ready.front().at == i) {
+        cur = std::move(ph.ready.front());
+        ph.ready.pop_front();
+        return;
+    }
+    ph.ready.clear();
+    PrepareChange(ph, i, cur);
+}
+
+// Whether the change at i goes out: 1 it does, 0 it is passed over (done),
+// -1 the run fails.
+int SyncEng::CheckChange(Phase &ph, size_t i, const Outgoing &cur) {
+    Side &src = Src(ph.dir);
+    const SyncChange &rec = src.log[i];
+    if (SyncChg_isChange(rec.action) && ph.items) {
+        Stdout_printf("get Item %s\n", rec.uid.c_str());
+        if (!cur.missing) return 1;
+        Stdout_printf("getItemFromList Failed, return NULL\n");
+        Stdout_printf("Source Data Null\n");
+        return 0;
+    }
+    if (cur.rc >= 0) return 1;
+    if (src.kept.count(rec.uid) && rec.anchor.empty()) {
+        // A refused change offered again whose item its side no longer has.
+        Stdout_printf("Refused change of %s: the item is gone\n", rec.uid.c_str());
+        src.through.insert(rec.uid);
+        return 0;
+    }
+    Stdout_printf(ph.dir == L2R ? "Read Data From LocalClient Failed\n " : "Read From Remote Client Failed\n");
+    SetError(ERR_SYSTEM);
+    Stdout_printf("TransItem Failed\n");
+    return -1;
+}
+
+// What goes out is durable before it does, together with everything done
+// before it: a run killed while it is out leaves the next one the target it
+// went to and the text it carried to look for. A batch whose map changes
+// nearly fill a step's record ends here.
+bool SyncEng::RecordChange(Phase &ph, Outgoing &cur) {
+    if (cur.recorded && journaled_ && db_->PairRoom() < kPairsPerChange) cur.recorded = false;
+    if (!cur.sends() || cur.recorded) return true;
+    std::vector<SyncSent> batch(1);
+    batch[0].op = planPos_;
+    batch[0].target = cur.target;
+    if (cur.item) batch[0].item = SyncClt_itemText(cur.item);
+    GatherBatch(ph, cur, batch);
+    if (!RecordSteps(batch)) return false;
+    // Committed alone: the others are recorded at their turn.
+    if (!journaled_)
+        for (Outgoing &o : ph.ready) o.recorded = false;
+    return true;
+}
+
 bool SyncEng::TransferPhase(Dir dir, const ItemList *items) {
     Side &src = Src(dir);
-    const int mapDir = dir == L2R ? SYNCDB_DIR_LOCAL : SYNCDB_DIR_REMOTE;
     SetSteps(static_cast<int>(src.log.size()));
     std::string base = Translate("sync_Processing") + " " + src.name + " " + Translate("sync_ChgLog");
     std::string countFmt = Translate("sync_CountStrFmt");
-    std::unordered_map<std::string, size_t> byUid;
+    Phase ph{dir, items, {}, {}};
     if (items)
-        for (size_t k = 0; k < items->size(); ++k) byUid.emplace((*items)[k].uid, k);
+        for (size_t k = 0; k < items->size(); ++k) ph.byUid.emplace((*items)[k].uid, k);
     const long total = static_cast<long>(src.log.size());
-
-    // A change made ready to go out: where it goes (empty: an insert) and
-    // what it carries (null: a removal).
-    struct Outgoing {
-        size_t at = 0; // in the source's log
-        std::string target;
-        AbsFile *item = nullptr;
-        std::unique_ptr<Buf> read;
-        bool missing = false;  // not in the list a full comparison made
-        int rc = 0;            // the source's answer when its item could not be read
-        bool recorded = false; // recorded ahead with the step of a change before it
-        bool sends() const { return item || !target.empty(); }
-    };
-    auto prepare = [&](size_t i, Outgoing &o) {
-        const SyncChange &rec = src.log[i];
-        o.at = i;
-        db_->LookupMap(mapDir, rec.uid, o.target);
-        if (!SyncChg_isChange(rec.action)) return;
-        // An item the other phase wrote in this run is no longer as it was
-        // listed: it is read as it is now.
-        if (items && !written_[dir == L2R ? 0 : 1].count(rec.uid)) {
-            auto it = byUid.find(rec.uid);
-            o.missing = it == byUid.end();
-            if (!o.missing) o.item = (*items)[it->second].data;
-            return;
-        }
-        o.read = std::make_unique<Buf>(1024);
-        o.rc = o.read->af ? src.clt->read(src.clt, rec.uid.c_str(), o.read->af) : ERR_NOMEM;
-        if (o.rc >= 0) o.item = o.read->af;
-    };
-    // The changes after the one about to go out that its step records ahead:
-    // each sent in turn, with nothing between them that changes the map but
-    // their own results, each to an item the map knows by its identifier on
-    // the target's side (a removal or a write; an insert's copy is found by
-    // content alone, so an insert ends its batch and the next step records
-    // its pair), none of an item twice.
-    std::deque<Outgoing> ready;
-    auto gather = [&](const Outgoing &first, std::vector<SyncSent> &batch) {
-        ready.clear();
-        const size_t room = BatchRoom();
-        // Hashed: a batch of quick changes holds thousands.
-        std::unordered_set<std::string_view> uids = {src.log[first.at].uid}, targets = {first.target};
-        size_t bytes = batch[0].item.size();
-        bool follows = !first.target.empty();
-        for (size_t j = first.at + 1; follows && batch.size() < room && bytes < kBatchBytes && j < src.log.size();
-             ++j) {
-            if (!src.skip.empty() && src.skip[j]) continue;
-            Outgoing o;
-            prepare(j, o);
-            // A source that could not give its item ahead fails the run at
-            // that item's turn, as it would have then.
-            if (o.rc < 0) {
-                ready.push_back(std::move(o));
-                break;
-            }
-            if (o.missing || !o.sends()) break;
-            if (uids.count(src.log[j].uid) || (!o.target.empty() && targets.count(o.target))) break;
-            SyncSent next;
-            next.op = planPos_ + static_cast<long>(batch.size());
-            next.target = o.target;
-            if (o.item) next.item = SyncClt_itemText(o.item);
-            bytes += next.item.size();
-            batch.push_back(std::move(next));
-            follows = !o.target.empty();
-            o.recorded = true;
-            ready.push_back(std::move(o));
-            uids.insert(src.log[j].uid);
-            if (!ready.back().target.empty()) targets.insert(ready.back().target);
-        }
-    };
-
     for (size_t i = 0; i < src.log.size(); ++i) {
         const SyncChange &rec = src.log[i];
         Tick();
         SendText(base + formatHost(countFmt, {{false, static_cast<long>(i) + 1, {}}, {false, total, {}}}, 31));
         if (!src.skip.empty() && src.skip[i]) continue;
         Outgoing cur;
-        if (!ready.empty() && ready.front().at == i) {
-            cur = std::move(ready.front());
-            ready.pop_front();
-        } else {
-            ready.clear();
-            prepare(i, cur);
-        }
-        if (SyncChg_isChange(rec.action) && items) {
-            Stdout_printf("get Item %s\n", rec.uid.c_str());
-            if (cur.missing) {
-                Stdout_printf("getItemFromList Failed, return NULL\n");
-                Stdout_printf("Source Data Null\n");
-                ++planPos_;
-                continue;
-            }
-        } else if (cur.rc < 0 && src.kept.count(rec.uid) && rec.anchor.empty()) {
-            // A refused change offered again whose item its side no longer has.
-            Stdout_printf("Refused change of %s: the item is gone\n", rec.uid.c_str());
-            src.through.insert(rec.uid);
+        TakeChange(ph, i, cur);
+        const int goes = CheckChange(ph, i, cur);
+        if (goes < 0) return false;
+        if (goes == 0) {
             ++planPos_;
             continue;
-        } else if (cur.rc < 0) {
-            if (dir == L2R)
-                Stdout_printf("Read Data From LocalClient Failed\n ");
-            else
-                Stdout_printf("Read From Remote Client Failed\n");
-            SetError(ERR_SYSTEM);
-            Stdout_printf("TransItem Failed\n");
-            return false;
         }
-        // What goes out is durable before it does, together with everything
-        // done before it: a run killed while it is out leaves the next one
-        // the target it went to and the text it carried to look for. A
-        // batch whose map changes nearly fill a step's record ends here.
-        if (cur.recorded && journaled_ && db_->PairRoom() < kPairsPerChange) cur.recorded = false;
-        if (cur.sends() && !cur.recorded) {
-            std::vector<SyncSent> batch(1);
-            batch[0].op = planPos_;
-            batch[0].target = cur.target;
-            if (cur.item) batch[0].item = SyncClt_itemText(cur.item);
-            gather(cur, batch);
-            if (!RecordSteps(batch)) return false;
-            // Committed alone: the others are recorded at their turn.
-            if (!journaled_)
-                for (Outgoing &o : ready) o.recorded = false;
-        }
+        if (!RecordChange(ph, cur)) return false;
         const size_t refusedBefore = src.refused.size();
         if (!ApplyChange(rec.action, dir, rec.uid, cur.target, cur.item, Dst(dir).curAnchor, Dst(dir).anchType)) {
             SetError(ERR_SYSTEM);
@@ -1418,6 +1460,49 @@ bool kin(const SyncPairOps &ops, AbsFile *a, AbsFile *b, int aSide) {
     return shared;
 }
 
+// The first of uid's entries among after (indexes into log), -1 when none;
+// and how many it has there.
+long firstEntry(const SyncChangeLog &log, const std::vector<long> &after, const std::string &uid) {
+    for (long i : after)
+        if (log[static_cast<size_t>(i)].uid == uid) return i;
+    return -1;
+}
+long entryCount(const SyncChangeLog &log, const std::vector<long> &after, const std::string &uid) {
+    long n = 0;
+    for (long i : after) n += log[static_cast<size_t>(i)].uid == uid;
+    return n;
+}
+
+// Whether every identifier is a number, decimal or hexadecimal: a phone's
+// places and an IrMC phone's LUIDs, which a store hands out rising.
+bool numbered(const std::vector<std::string> &uids) {
+    for (const std::string &u : uids)
+        if (u.empty() || u.size() > 16 || u.find_first_not_of("0123456789ABCDEFabcdef") != std::string::npos)
+            return false;
+    return true;
+}
+uint64_t numberOf(const std::string &uid) { return strtoull(uid.c_str(), nullptr, 16); }
+
+// The longest order-keeping matching of a[i] to b[j] where fits(i, j): the
+// pairs (i, j), ascending.
+std::vector<std::pair<size_t, size_t>> keepOrder(size_t na, size_t nb,
+                                                 const std::vector<std::vector<char>> &fits) {
+    std::vector<std::vector<int>> best(na + 1, std::vector<int>(nb + 1, 0));
+    for (size_t i = na; i-- > 0;)
+        for (size_t j = nb; j-- > 0;)
+            best[i][j] = fits[i][j] ? best[i + 1][j + 1] + 1 : std::max(best[i + 1][j], best[i][j + 1]);
+    std::vector<std::pair<size_t, size_t>> out;
+    for (size_t i = 0, j = 0; i < na && j < nb;) {
+        if (fits[i][j] && best[i][j] == best[i + 1][j + 1] + 1)
+            out.push_back({i++, j++});
+        else if (best[i + 1][j] >= best[i][j + 1])
+            ++i;
+        else
+            ++j;
+    }
+    return out;
+}
+
 } // namespace
 
 // The changes a cut-short run had out, looked for one after the other: the
@@ -1425,7 +1510,8 @@ bool kin(const SyncPairOps &ops, AbsFile *a, AbsFile *b, int aSide) {
 // went out only after the one before it returned, so each is looked for
 // among the target's entries after the one found for the change before it,
 // and none after a change that did not land (a later one that did is found
-// by its content, as a first comparison pairs items).
+// by its content, as a first comparison pairs items). Inserts one after the
+// other are followed together (FindInsertRun).
 void SyncEng::FindLandings(ItemList *lists[2], const SyncPairOps &ops, const Pairs &pairs) {
     landings_.clear();
     if (!hasPlan_ || !plan_.stepped) return;
@@ -1437,12 +1523,15 @@ void SyncEng::FindLandings(ItemList *lists[2], const SyncPairOps &ops, const Pai
     // replaced by adding and removing has just left).
     std::unordered_set<std::string> taken, left;
     int side = -1;
-    for (size_t k = 0; k < out.size(); ++k) {
+    const long nops = static_cast<long>(plan_.ops.size());
+    auto sideOf = [&](const SyncSent &x) { return plan_.ops[static_cast<size_t>(x.op)].from == SYNCDB_DIR_LOCAL ? 1 : 0; };
+    auto insert = [&](const SyncSent &x) {
+        return x.op >= 0 && x.op < nops && x.target.empty() && SyncChg_isChange(plan_.ops[static_cast<size_t>(x.op)].action);
+    };
+    for (size_t k = 0; k < out.size();) {
         const SyncSent &sent = *out[k];
-        if (sent.op < 0 || sent.op >= static_cast<long>(plan_.ops.size()) ||
-            (k == 0 ? sent.op != plan_.done : sent.op <= out[k - 1]->op))
-            break;
-        const int o = plan_.ops[static_cast<size_t>(sent.op)].from == SYNCDB_DIR_LOCAL ? 1 : 0;
+        if (sent.op < 0 || sent.op >= nops || (k == 0 ? sent.op != plan_.done : sent.op <= out[k - 1]->op)) break;
+        const int o = sideOf(sent);
         if (side < 0) {
             side = o;
             const Side &dst = o == 0 ? local_ : remote_;
@@ -1456,6 +1545,17 @@ void SyncEng::FindLandings(ItemList *lists[2], const SyncPairOps &ops, const Pai
                 });
         }
         if (o != side) break;
+        size_t end = k + 1;
+        while (insert(sent) && end < out.size() && insert(*out[end]) && out[end]->op == out[end - 1]->op + 1 &&
+               sideOf(*out[end]) == o)
+            ++end;
+        if (end - k > 1) {
+            if (!FindInsertRun({out.begin() + static_cast<long>(k), out.begin() + static_cast<long>(end)}, lists, ops,
+                               pairs, after, taken, left))
+                break;
+            k = end;
+            continue;
+        }
         Landing l = FindLanding(sent, lists, ops, pairs, after, taken, left);
         if (!l.landed) break;
         const bool removal = SyncChg_isDelete(plan_.ops[static_cast<size_t>(sent.op)].action);
@@ -1476,6 +1576,7 @@ void SyncEng::FindLandings(ItemList *lists[2], const SyncPairOps &ops, const Pai
             if (at >= 0 && it != after.end()) after.erase(after.begin(), it + 1);
         }
         landings_.push_back(std::move(l));
+        ++k;
     }
 }
 
@@ -1483,6 +1584,53 @@ const SyncEng::Landing *SyncEng::LandingOf(long op) const {
     for (const Landing &l : landings_)
         if (l.op == op) return &l;
     return nullptr;
+}
+
+// The identifiers of side o's items that a pair holds, so that no copy is
+// looked for there: less the places the changes found before left (taken:
+// their copies, held too) and the target of the change looked for; a pair
+// whose item there was deleted (the plan still had to pass that on) holds a
+// place the store may have given the copy: a phone writes a new entry to
+// its first free place.
+std::unordered_set<std::string> SyncEng::HeldOn(int o, const std::string &target, const Pairs &pairs,
+                                                const std::unordered_set<std::string> &taken,
+                                                const std::unordered_set<std::string> &left) const {
+    const int from = o == 0 ? SYNCDB_DIR_LOCAL : SYNCDB_DIR_REMOTE;
+    std::unordered_set<std::string> held;
+    for (const auto &p : pairs) held.insert(o == 0 ? p.first : p.second);
+    for (const std::string &uid : left) held.erase(uid);
+    held.erase(target);
+    for (size_t i = static_cast<size_t>(plan_.done); i < plan_.ops.size(); ++i)
+        if (plan_.ops[i].from == from && SyncChg_isDelete(plan_.ops[i].action)) held.erase(plan_.ops[i].uid);
+    held.insert(taken.begin(), taken.end());
+    return held;
+}
+
+// The change sent found as uid on its target's side (copy: the item there
+// now, null when it is gone again). The copy's first entry is the write's
+// own when a later one follows (the user's edit) or the copy is still what
+// was sent; a lone entry of a copy that is not is the user's edit, seen
+// when the client was opened again, and stays a change of that side.
+SyncEng::Landing SyncEng::Landed(const SyncSent &sent, const std::string &uid, AbsFile *item, AbsFile *copy,
+                                 ItemList *lists[2], const SyncPairOps &ops, const std::vector<long> &after) const {
+    const SyncPlanOp &op = plan_.ops[static_cast<size_t>(sent.op)];
+    const int s = op.from == SYNCDB_DIR_LOCAL ? 0 : 1, o = 1 - s;
+    const SyncChangeLog &log = (o == 0 ? local_ : remote_).log;
+    Landing l;
+    l.landed = true;
+    l.op = sent.op;
+    l.target = sent.target;
+    l.side = o;
+    l.uid = uid;
+    if (entryCount(log, after, uid) > 1 || (copy && sameItems(ops, item, copy, s))) l.own = firstEntry(log, after, uid);
+    for (const Item &it : *lists[s])
+        if (it.uid == op.uid) {
+            std::string now = SyncClt_itemText(it.data);
+            l.sourceChanged = Md5ToHex(now.data(), now.size()) != sent.digest;
+            break;
+        }
+    Stdout_printf("Interrupted Change Found: %s landed as %s\n", op.uid.c_str(), uid.c_str());
+    return l;
 }
 
 // Where the change a cut-short run had out came to rest, looked for by
@@ -1507,28 +1655,17 @@ SyncEng::Landing SyncEng::FindLanding(const SyncSent &sent, ItemList *lists[2], 
     l.side = o;
     l.op = sent.op;
     l.target = sent.target;
-    UidPos pos[2];
-    for (int k = 0; k < 2; ++k)
-        for (size_t i = 0; i < lists[k]->size(); ++i) pos[k].emplace((*lists[k])[i].uid, i);
-
-    auto entryOf = [&](const std::string &uid) {
-        for (long i : after)
-            if (dst.log[static_cast<size_t>(i)].uid == uid) return i;
-        return -1L;
-    };
-    auto entries = [&](const std::string &uid) {
-        long n = 0;
-        for (long i : after) n += dst.log[static_cast<size_t>(i)].uid == uid;
-        return n;
-    };
+    UidPos pos;
+    for (size_t i = 0; i < lists[o]->size(); ++i) pos.emplace((*lists[o])[i].uid, i);
+    auto entries = [&](const std::string &uid) { return entryCount(dst.log, after, uid); };
 
     // A removal landed when its target is gone, or when the target's first
     // entry is its removal: a store may have given the place to a later
     // change's copy since.
     if (SyncChg_isDelete(op.action)) {
         if (sent.target.empty()) return l;
-        const long own = entryOf(sent.target);
-        if (posOf(pos[o], sent.target) >= 0 && (own < 0 || !SyncChg_isDelete(dst.log[static_cast<size_t>(own)].action)))
+        const long own = firstEntry(dst.log, after, sent.target);
+        if (posOf(pos, sent.target) >= 0 && (own < 0 || !SyncChg_isDelete(dst.log[static_cast<size_t>(own)].action)))
             return l;
         l.landed = true;
         l.uid = sent.target;
@@ -1540,43 +1677,18 @@ SyncEng::Landing SyncEng::FindLanding(const SyncSent &sent, ItemList *lists[2], 
     if (!item.af || AbsFile_write(item.af, sent.item.data(), static_cast<int>(sent.item.size())) !=
                         static_cast<int>(sent.item.size()))
         return l;
-    // A pair whose item on the target's side was deleted there (the plan
-    // still had to pass that on) holds a place the store may have given the
-    // copy: a phone writes a new entry to its first free place.
     const int from = o == 0 ? SYNCDB_DIR_LOCAL : SYNCDB_DIR_REMOTE;
-    std::unordered_set<std::string> held;
-    for (const auto &p : pairs) held.insert(o == 0 ? p.first : p.second);
-    for (const std::string &uid : left) held.erase(uid);
-    held.erase(sent.target);
-    for (size_t i = static_cast<size_t>(plan_.done); i < plan_.ops.size(); ++i)
-        if (plan_.ops[i].from == from && SyncChg_isDelete(plan_.ops[i].action)) held.erase(plan_.ops[i].uid);
-    held.insert(taken.begin(), taken.end());
+    const std::unordered_set<std::string> held = HeldOn(o, sent.target, pairs, taken, left);
     auto itemAt = [&](const std::string &uid) {
-        long at = posOf(pos[o], uid);
+        long at = posOf(pos, uid);
         return at < 0 || held.count(uid) ? nullptr : (*lists[o])[static_cast<size_t>(at)].data;
     };
-    // The copy's first entry is the write's own when a later one follows
-    // (the user's edit) or the copy is still what was sent; a lone entry of
-    // a copy that is not is the user's edit, seen when the client was
-    // opened again, and stays a change of that side.
-    auto land = [&](const std::string &uid) {
-        l.landed = true;
-        l.uid = uid;
-        AbsFile *copy = itemAt(uid);
-        if (entries(uid) > 1 || (copy && sameItems(ops, item.af, copy, s))) l.own = entryOf(uid);
-        long at = posOf(pos[s], op.uid);
-        if (at >= 0) {
-            std::string now = SyncClt_itemText((*lists[s])[static_cast<size_t>(at)].data);
-            l.sourceChanged = Md5ToHex(now.data(), now.size()) != sent.digest;
-        }
-        Stdout_printf("Interrupted Change Found: %s landed as %s\n", op.uid.c_str(), uid.c_str());
-        return l;
-    };
+    auto land = [&](const std::string &uid) { return Landed(sent, uid, item.af, itemAt(uid), lists, ops, after); };
     // An item gone again that no pair holds and no change of the plan
     // names was born after the plan: an insert's copy that the user deleted
     // (a log that keeps one entry per item shows the deletion alone).
     auto bornGone = [&](const std::string &uid) {
-        if (!sent.target.empty() || held.count(uid) || posOf(pos[o], uid) >= 0) return false;
+        if (!sent.target.empty() || held.count(uid) || posOf(pos, uid) >= 0) return false;
         for (const SyncPlanOp &p : plan_.ops)
             if (p.from == from && p.uid == uid) return false;
         return true;
@@ -1606,6 +1718,120 @@ SyncEng::Landing SyncEng::FindLanding(const SyncSent &sent, ItemList *lists[2], 
     }
     if (gone.size() == 1) return land(gone.front());
     return l;
+}
+
+// A run of inserts a cut-short run had out (run, in the order they went out,
+// to side o), followed by identity: the items the target made since the
+// batch's recorded anchor that no pair holds are the copies of the first of
+// them and then the user's own, one each, taken in the order the target
+// made them (by identifier where it numbers them, else by their first
+// entries). Each copy is matched to its insert where it is alike (the same
+// person, or sharing a number or e-mail), keeping that order; between two
+// such, as many items as inserts are theirs one by one, whatever the user
+// made of them since. Landings go to landings_; true when every one landed.
+bool SyncEng::FindInsertRun(const std::vector<const SyncSent *> &run, ItemList *lists[2], const SyncPairOps &ops,
+                            const Pairs &pairs, std::vector<long> &after, std::unordered_set<std::string> &taken,
+                            const std::unordered_set<std::string> &left) {
+    const int s = plan_.ops[static_cast<size_t>(run[0]->op)].from == SYNCDB_DIR_LOCAL ? 0 : 1, o = 1 - s;
+    const int from = o == 0 ? SYNCDB_DIR_LOCAL : SYNCDB_DIR_REMOTE;
+    const SyncChangeLog &log = (o == 0 ? local_ : remote_).log;
+    // What was sent, as far as the records can be trusted.
+    std::vector<std::unique_ptr<Buf>> sent;
+    for (const SyncSent *x : run) {
+        const int n = static_cast<int>(x->item.size());
+        auto b = std::make_unique<Buf>(n + 1);
+        if (Md5ToHex(x->item.data(), x->item.size()) != x->digest || !b->af || AbsFile_write(b->af, x->item.data(), n) != n)
+            break;
+        sent.push_back(std::move(b));
+    }
+    UidPos pos;
+    for (size_t i = 0; i < lists[o]->size(); ++i) pos.emplace((*lists[o])[i].uid, i);
+    std::unordered_set<std::string> skip = HeldOn(o, "", pairs, taken, left);
+    // Changed on that side before the plan (a place deleted there may hold a copy now).
+    for (const SyncPlanOp &p : plan_.ops)
+        if (p.from == from && SyncChg_isChange(p.action)) skip.insert(p.uid);
+    // The target's first entries since the anchor are the run's own, each
+    // of an item it made, up to the first that names an item again or one
+    // a pair holds (the user's doing, after the cut).
+    std::unordered_set<std::string> early;
+    for (long i : after) {
+        const std::string &uid = log[static_cast<size_t>(i)].uid;
+        if (early.count(uid) || skip.count(uid)) break;
+        early.insert(uid);
+    }
+    std::vector<std::string> made;
+    for (long i : after) {
+        const std::string &uid = log[static_cast<size_t>(i)].uid;
+        if (skip.insert(uid).second) made.push_back(uid);
+    }
+    if (numbered(made))
+        std::stable_sort(made.begin(), made.end(),
+                         [](const std::string &a, const std::string &b) { return numberOf(a) < numberOf(b); });
+    // The user's own come after the copies: no more of them than inserts.
+    if (made.size() > sent.size()) made.resize(sent.size());
+    auto itemOf = [&](const std::string &uid) {
+        const long at = posOf(pos, uid);
+        return at < 0 ? nullptr : (*lists[o])[static_cast<size_t>(at)].data;
+    };
+    // An insert's copy is near its place among the items made: only as far
+    // off as the items the user deleted since or made before (a batch holds
+    // up to 1,024 inserts; each comparison parses two cards).
+    constexpr size_t kReach = 64;
+    std::vector<std::vector<char>> fits(sent.size(), std::vector<char>(made.size(), 0));
+    for (size_t i = 0; i < sent.size(); ++i)
+        for (size_t j = i > kReach ? i - kReach : 0; j < made.size() && j <= i + kReach; ++j) {
+            AbsFile *copy = itemOf(made[j]);
+            if (!copy) continue;
+            bool alike = kin(ops, sent[i]->af, copy, s);
+            if (!alike) {
+                AbsFile_seek(sent[i]->af, 0, ABSFILE_SEEK_SET);
+                AbsFile_seek(copy, 0, ABSFILE_SEEK_SET);
+                alike = ops.compare(ops.ctx, sent[i]->af, copy, s) != SYNCITEM_DIFFERENT;
+                AbsFile_seek(sent[i]->af, 0, ABSFILE_SEEK_SET);
+                AbsFile_seek(copy, 0, ABSFILE_SEEK_SET);
+            }
+            fits[i][j] = alike;
+        }
+    // Where no alike pair on both sides bounds a stretch (or the two sides of
+    // it differ in length), an item is its insert's copy only while it was
+    // made early and the user deleted or changed it since: not a new item
+    // of the user's own.
+    auto changedSince = [&](size_t j) {
+        return early.count(made[j]) && (!itemOf(made[j]) || entryCount(log, after, made[j]) > 1);
+    };
+    std::vector<long> copyOf(sent.size(), -1);
+    size_t gapI = 0, gapJ = 0;
+    auto fill = [&](size_t toI, size_t toJ, bool bounded) {
+        for (size_t k = 0; gapI + k < toI && gapJ + k < toJ; ++k) {
+            if (!(bounded && toI - gapI == toJ - gapJ) && !changedSince(gapJ + k)) break;
+            copyOf[gapI + k] = static_cast<long>(gapJ + k);
+        }
+    };
+    for (const auto &[i, j] : keepOrder(sent.size(), made.size(), fits)) {
+        fill(i, j, true);
+        copyOf[i] = static_cast<long>(j);
+        gapI = i + 1;
+        gapJ = j + 1;
+    }
+    fill(sent.size(), made.size(), false);
+    long last = -1; // the last of the copies' own entries, in after
+    bool all = sent.size() == run.size();
+    for (size_t i = 0; i < sent.size(); ++i) {
+        if (copyOf[i] < 0) {
+            all = false;
+            continue;
+        }
+        const std::string &uid = made[static_cast<size_t>(copyOf[i])];
+        Landing l = Landed(*run[i], uid, sent[i]->af, itemOf(uid), lists, ops, after);
+        taken.insert(uid);
+        if (l.own >= 0) {
+            const long at = static_cast<long>(std::find(after.begin(), after.end(), l.own) - after.begin());
+            last = std::max(last, at);
+        }
+        landings_.push_back(std::move(l));
+    }
+    if (last >= 0) after.erase(after.begin(), after.begin() + last + 1);
+    return all;
 }
 
 // Settles the changes a cut-short run had out where they landed: an insert

@@ -145,6 +145,13 @@ private:
     bool TransferItems(const ItemList &local, const ItemList &remote);
     bool Transfer(const ItemList *local, const ItemList *remote);
     bool TransferPhase(Dir dir, const ItemList *items);
+    struct Outgoing;
+    struct Phase;
+    void PrepareChange(Phase &ph, size_t i, Outgoing &o);
+    void GatherBatch(Phase &ph, const Outgoing &first, std::vector<SyncSent> &batch);
+    void TakeChange(Phase &ph, size_t i, Outgoing &cur);
+    int CheckChange(Phase &ph, size_t i, const Outgoing &cur);
+    bool RecordChange(Phase &ph, Outgoing &cur);
     Known KnownChanges(const Side &s, int side) const;
     bool PlanComparison(ItemList *lists[2], const SyncPairOps &ops);
     // A full comparison's plan as it is made: where each listed item is,
@@ -166,6 +173,14 @@ private:
                         const std::vector<long> &after, const std::unordered_set<std::string> &taken,
                         const std::unordered_set<std::string> &left) const;
     const Landing *LandingOf(long op) const;
+    std::unordered_set<std::string> HeldOn(int o, const std::string &target, const Pairs &pairs,
+                                           const std::unordered_set<std::string> &taken,
+                                           const std::unordered_set<std::string> &left) const;
+    Landing Landed(const SyncSent &sent, const std::string &uid, AbsFile *item, AbsFile *copy, ItemList *lists[2],
+                   const SyncPairOps &ops, const std::vector<long> &after) const;
+    bool FindInsertRun(const std::vector<const SyncSent *> &run, ItemList *lists[2], const SyncPairOps &ops,
+                       const Pairs &pairs, std::vector<long> &after, std::unordered_set<std::string> &taken,
+                       const std::unordered_set<std::string> &left);
     bool FinishMoves(ItemList *lists[2], const SyncPairOps &ops, const Known known[2], Pairs &pairs,
                      std::unordered_set<std::string> removed[2]);
     bool FinishSent(ItemList *lists[2], const Known known[2], Pairs &pairs, std::unordered_set<std::string> removed[2]);

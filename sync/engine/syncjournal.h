@@ -81,7 +81,7 @@ public:
     // one write and one disk sync; false (and none of them there, or none
     // sure to be there after a power cut) when the disk has no room or
     // cannot sync,
-    // when one holds more than a step can (64 MiB, 64 map changes), or when
+    // when one holds more than a step can (64 MiB, kMaxPairs map changes), or when
     // the file was cut short, removed or written to from outside since (what
     // it held is then no longer sure to be there).
     bool Append(const SyncJournalStep *steps, size_t n);

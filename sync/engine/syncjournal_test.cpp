@@ -172,7 +172,7 @@ TEST_F(SyncJournalTest, ABatchGoesInByOneWrite) {
     EXPECT_EQ(JournalIo_writes() - writes, 1);
     const long long end = j.End();
     std::vector<SyncJournalStep> over = {step(4), step(5)};
-    over[1].pairs.assign(65, SyncJournalPair{true, 1, "l", "r"});
+    over[1].pairs.assign(SyncJournal::kMaxPairs + 1, SyncJournalPair{true, 1, "l", "r"});
     EXPECT_FALSE(j.Append(over.data(), over.size()));
     EXPECT_EQ(j.End(), end);
     EXPECT_EQ(JournalIo_writes() - writes, 1) << "nothing of a batch refused is written";
@@ -480,9 +480,9 @@ TEST_F(SyncJournalTest, AFileChangedFromOutsideTakesNoMoreRecords) {
 // it are.
 TEST_F(SyncJournalTest, ARecordHoldsNoMoreThanAStepCan) {
     SyncJournalStep most = step(2);
-    most.pairs.assign(64, SyncJournalPair{true, 1, "l", "r"});
+    most.pairs.assign(SyncJournal::kMaxPairs, SyncJournalPair{true, 1, "l", "r"});
     SyncJournalStep more = step(3);
-    more.pairs.assign(65, SyncJournalPair{true, 1, "l", "r"});
+    more.pairs.assign(SyncJournal::kMaxPairs + 1, SyncJournalPair{true, 1, "l", "r"});
     SyncJournal j(path_);
     ASSERT_TRUE(j.Open());
     ASSERT_TRUE(j.Append(step(1)));
@@ -500,7 +500,7 @@ TEST_F(SyncJournalTest, ARecordHoldsNoMoreThanAStepCan) {
     std::vector<SyncJournalStep> got;
     ASSERT_TRUE(j.Read(got));
     ASSERT_EQ(got.size(), 2u);
-    EXPECT_EQ(got[1].pairs.size(), 64u);
+    EXPECT_EQ(got[1].pairs.size(), SyncJournal::kMaxPairs);
     EXPECT_EQ(j.DamagedAt(), end);
     EXPECT_EQ(SyncJournal::Size(path_), end + static_cast<long long>(rec.size())) << "kept whole";
 }
