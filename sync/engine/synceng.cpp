@@ -618,9 +618,12 @@ bool SyncEng::CommitBatch(const SyncSent *next) {
     return ok;
 }
 
-// The end of a transfer: when it went through, the pairs made are committed
-// and then the new anchors (and a slow sync's DIDs) replace the plan; when it
-// did not, the plan stays with what was done, for the next run to finish.
+// The end of a transfer: when it went through, the pairs made and how far
+// the plan got are committed together with the new anchors (and a slow
+// sync's DIDs), which replace the plan: one disk sync ends the run, and a
+// power cut keeps both or neither. Anchors that cannot be stored are undone
+// alone, leaving the plan with what was done for the next run to finish, as
+// does a transfer that did not go through.
 bool SyncEng::Conclude(bool ok, const char *anchorFailed) {
     if (!batch_) return false;
     if (!ok) {
@@ -631,13 +634,32 @@ bool SyncEng::Conclude(bool ok, const char *anchorFailed) {
         batch_.reset();
         return false;
     }
-    bool done = CommitBatch();
+    SettleLogs();
+    const bool marked = db_->MarkPlan(planPos_, local_.curAnchor, remote_.curAnchor);
+    const bool stored = marked && StoreAnchors();
+    const bool done = marked && db_->Commit(*batch_);
     batch_.reset();
-    if (!done) return false;
-    batch_ = db_->Begin();
+    if (!done) {
+        Stdout_printf("Store Sync Progress Failed\n");
+        SetError(ERR_SYSTEM);
+        return false;
+    }
+    if (!stored) {
+        SetError(ERR_SYSTEM);
+        Stdout_printf("%s", anchorFailed);
+        return false;
+    }
+    return true;
+}
+
+// The anchors the clients give now, the pairs' bases and a slow sync's DIDs
+// in place of the plan, inside the transaction that ends the run: all of it,
+// or on a failure none of it.
+bool SyncEng::StoreAnchors() {
+    auto txn = db_->Begin();
     GetAnchors(local_.lastAnchor, remote_.lastAnchor);
     bool stored =
-        batch_ && db_->SetLastAccAnchor(local_.sn, remote_.sn, local_.lastAnchor, remote_.lastAnchor, objType_);
+        txn && txn->ok() && db_->SetLastAccAnchor(local_.sn, remote_.sn, local_.lastAnchor, remote_.lastAnchor, objType_);
     // The pairs' bases go with the anchors: an edit is what changed since
     // the state both sides held when these anchors were read.
     for (size_t i = 0; stored && i < bases_.size(); ++i)
@@ -648,14 +670,7 @@ bool SyncEng::Conclude(bool ok, const char *anchorFailed) {
         stored = db_->SetDID(local_.sn, local_.did, objType_) && db_->SetDID(remote_.sn, remote_.did, objType_);
         if (!stored) Stdout_printf("Store DID Failed\n");
     }
-    stored = stored && StoreRefused() && db_->DropPlan() && db_->Commit(*batch_);
-    batch_.reset();
-    if (!stored) {
-        SetError(ERR_SYSTEM);
-        Stdout_printf("%s", anchorFailed);
-        return false;
-    }
-    return true;
+    return stored && StoreRefused() && db_->DropPlan() && db_->Commit(*txn);
 }
 
 bool SyncEng::LoadRefused(bool intoLog) {
@@ -783,11 +798,16 @@ bool SyncEng::Transfer(const ItemList *local, const ItemList *remote) {
         for (const SyncChange &c : (k == 0 ? local_ : remote_).log)
             if (SyncChg_isChange(c.action)) changed_[k].insert(c.uid);
     }
-    if (!SavePlan() || !CommitBatch()) {
+    // A plan with nothing to send needs no disk sync of its own: the commit
+    // that ends the run takes it, and the phases only count their records.
+    const bool saved = SavePlan();
+    const bool sends = !plan_.ops.empty();
+    if (!saved || (sends && !CommitBatch())) {
         Stdout_printf("Store Sync Plan Failed\n");
         SetError(ERR_SYSTEM);
         return false;
     }
+    if (!sends) return TransferPhase(L2R, local) && TransferPhase(R2L, remote);
     // No other connection has a say in the map while the changes go out:
     // when none has it open, it is kept for the transfer alone and each
     // change is recorded in the journal beside it, the map committed only

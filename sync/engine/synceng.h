@@ -192,6 +192,7 @@ private:
     size_t BatchRoom() const;
     bool RecordSteps(std::vector<SyncSent> &batch);
     bool Conclude(bool ok, const char *anchorFailed);
+    bool StoreAnchors();
     // The changes targets refused before, read for the open map; with
     // intoLog, each whose item its side's log does not name is offered again.
     bool LoadRefused(bool intoLog);
