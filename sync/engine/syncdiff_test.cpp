@@ -137,6 +137,26 @@ struct StoreRows {
     const VcfFieldList *get() const { return list.count ? &list : nullptr; }
 };
 
+// A row's two sides, each given its store's rows.
+struct Sides {
+    StoreRows srcRows, dstRows;
+    SyncDiffSide src, dst;
+    Sides(const std::vector<VcfFieldInfo> &s, const std::vector<VcfFieldInfo> &d) : srcRows(s), dstRows(d) {
+        src.fields = srcRows.get();
+        dst.fields = dstRows.get();
+    }
+    Sides(const Sides &) = delete;
+    Sides &operator=(const Sides &) = delete;
+};
+
+// The sides as the next run finds them once the merge was written: each
+// holds the base the merge left it, the target the card it was given.
+void written(const SyncDiffResult &got, SyncDiffSide &src, SyncDiffSide &dst) {
+    src.base = got.srcBase;
+    dst.base = got.dstBase;
+    dst.now = got.card;
+}
+
 // A row's merge: the card the target's store reads back from what is
 // written, and the conflicts, each asked once.
 SyncDiffResult mergeAs(const SyncDiffSide &src, const SyncDiffSide &dst, int decide,
@@ -154,10 +174,8 @@ class SyncDiffTable : public ::testing::TestWithParam<Row> {};
 
 TEST_P(SyncDiffTable, TheSourcesChangeArrivesAndTheRestStays) {
     const Row &r = GetParam();
-    const StoreRows sf(*r.srcRows), df(*r.dstRows);
-    SyncDiffSide src, dst;
-    src.fields = sf.get();
-    dst.fields = df.get();
+    Sides sides(*r.srcRows, *r.dstRows);
+    SyncDiffSide &src = sides.src, &dst = sides.dst;
     src.base = SyncDiff_base(card(r.srcBase), src.fields);
     src.now = card(r.srcNow);
     if (!r.dstBase.empty()) dst.base = SyncDiff_base(card(r.dstBase), dst.fields);
@@ -167,9 +185,7 @@ TEST_P(SyncDiffTable, TheSourcesChangeArrivesAndTheRestStays) {
     // Once written, the pair agrees: the same change again is nothing new,
     // unless a conflict was skipped (both keep their bases there).
     SyncDiffSide again = src, there = dst;
-    again.base = got.srcBase;
-    there.base = got.dstBase;
-    there.now = got.card;
+    written(got, again, there);
     int asked = 0;
     SyncDiffResult next = SyncDiff_merge(again, there, [&] { return ++asked, SYNCDIFF_SKIP; });
     EXPECT_FALSE(next.changed);
@@ -267,10 +283,8 @@ class SyncDiffFound : public ::testing::TestWithParam<FoundRow> {};
 
 TEST_P(SyncDiffFound, FieldsOnlyOneSideHoldsCarryAndOtherValuesAreThePolicys) {
     const FoundRow &r = GetParam();
-    const StoreRows sf(*r.srcRows), df(*r.dstRows);
-    SyncDiffSide src, dst;
-    src.fields = sf.get();
-    dst.fields = df.get();
+    Sides sides(*r.srcRows, *r.dstRows);
+    SyncDiffSide &src = sides.src, &dst = sides.dst;
     src.base = dst.base = SyncDiff_foundBase();
     src.now = card(r.srcNow);
     dst.now = card(r.dstNow);
@@ -280,9 +294,7 @@ TEST_P(SyncDiffFound, FieldsOnlyOneSideHoldsCarryAndOtherValuesAreThePolicys) {
     // Once written, a later edit of another field on the source carries
     // and changes nothing else; a skipped conflict is asked again.
     SyncDiffSide again = src, there = dst;
-    again.base = got.srcBase;
-    there.base = got.dstBase;
-    there.now = got.card;
+    written(got, again, there);
     again.now.push_back(card({"NOTE:later"})[0]);
     int asked = 0;
     SyncDiffResult next = SyncDiff_merge(again, there, [&] { return ++asked, SYNCDIFF_SKIP; });
