@@ -111,6 +111,9 @@ struct KillCase {
     // killed run (their places are the phone's first free ones).
     int phoneErases = 0;
     Fault fault = NO_FAULT;
+    // The contact whose write the phone answers with ERROR in the killed run
+    // and the run after it (-1: none); the run after that gets it through.
+    int refused = -1;
 };
 
 // Contact n: "Gn Fn" with its number. The PIM's user changes the number
@@ -517,6 +520,12 @@ TEST_P(KillSync, EveryContactOnceOnEachSideAfterTheNextRun) {
     }
     if (HasFatalFailure()) return;
 
+    // The phone refuses any write to the refused contact's place.
+    std::string refusedAt;
+    if (kc().refused >= 0) {
+        refusedAt = std::to_string(phoneIndexes().at(number(kc().refused)));
+        HandsetSim_setReply(sim, ("+CPBW=" + refusedAt + ",").c_str(), "\r\n+CME ERROR: 100\r\n", -1);
+    }
     int rc = 0;
     EXPECT_FALSE(host(kc().kill, &rc)) << "the host was to be killed at " << kc().kill;
 
@@ -589,6 +598,17 @@ TEST_P(KillSync, EveryContactOnceOnEachSideAfterTheNextRun) {
         if (HasFatalFailure()) return;
     }
 
+    if (kc().refused >= 0) {
+        // The refused change is offered again by the run that finishes the
+        // killed one (refused once more), and gets through once the phone
+        // takes it.
+        HandsetSim_clearReceived(sim);
+        int refusedRc = 0;
+        ASSERT_TRUE(host("", &refusedRc)) << "the run after the kill";
+        EXPECT_EQ(refusedRc, ERR_REFUSED) << logOf(run);
+        EXPECT_NE(raw().received().find("AT+CPBW=" + refusedAt + ","), std::string::npos) << logOf(run);
+        HandsetSim_setReply(sim, ("+CPBW=" + refusedAt + ",").c_str(), nullptr, 0);
+    }
     syncOk("the run after the kill");
     EXPECT_EQ(difference(phoneContacts(), want), "") << "the phone";
     EXPECT_EQ(difference(pimContacts(), want), "") << "the PIM";
@@ -676,6 +696,11 @@ const KillCase kCases[] = {
     // takes the place the one before it left), then the PIM's user edits
     // those four again.
     {"OutlookSimFastKilledBetweenABatchAndItsFirstChange", OUTLOOK, kSim, FAST, "steps:2"},
+    // The phone refuses one of the PIM's edits; the run goes on and is
+    // killed many changes later, after it wrote to the PIM (whose log then
+    // holds the run's own entries past that edit), its anchors never stored.
+    {"OutlookSimFastKilledAfterARefusedWrite", OUTLOOK, kSim, FAST, "op:120", NOTHING, SYNC_CONFLICT_SKIP, 0,
+     NO_FAULT, 3},
     {"OutlookPhoneChangedKilledInsideABatchThenPimEditsAgain", OUTLOOK, kPhone, CHANGED, "op:4", PIM_EDITS_AGAIN,
      SYNC_CONFLICT_SKIP},
     // The same over an IrMC phone's own change log.

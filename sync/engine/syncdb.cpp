@@ -263,6 +263,7 @@ std::unique_ptr<QelDbTxn> SyncDB::Begin() {
 bool SyncDB::Commit(QelDbTxn &txn) {
     if (txn.commit() != ERR_OK) return false;
     pending_.clear();
+    refusals_.clear();
     // The steps are in the file only once the outermost transaction is.
     // Steps left behind (a journal that could not be emptied) are older than
     // the step row now says: a replay passes over them.
@@ -369,7 +370,7 @@ bool SyncDB::replaySteps(const std::vector<SyncJournalStep> &steps) {
     if (!ensureStep()) return false;
     QelDbStmt find(db_, "SELECT Run, Seq, Ahead FROM SyncStep WHERE MapTableName = ?");
     if (!find.ok()) return false;
-    int replayed = 0;
+    int replayed = 0, refusals = 0;
     bool ok = [&] {
         QelDbTxn txn(db_);
         if (!txn.ok()) return false;
@@ -382,6 +383,15 @@ bool SyncDB::replaySteps(const std::vector<SyncJournalStep> &steps) {
             if (rc < 0) return false;
             const int64_t seq = rc == 1 ? find.colInt(1) : 0;
             const bool ours = rc == 1 && !find.isNull(0) && find.colInt(0) == st.run;
+            // A refusal recorded with a step the map has not taken yet (a
+            // commit takes the mark along with the step).
+            if (st.refused) {
+                find.reset();
+                if (!ours || st.seq <= seq) continue;
+                if (!keepRefused(st.table, st.sn, st.uid, st.action)) return false;
+                ++refusals;
+                continue;
+            }
             // A change recorded ahead joins its step's only right after it
             // (or after one more of them, or after records lost to damage:
             // the changes after a lost one may have gone out too).
@@ -429,6 +439,7 @@ bool SyncDB::replaySteps(const std::vector<SyncJournalStep> &steps) {
         return txn.commit() == ERR_OK;
     }();
     if (ok && replayed) Stdout_printf("SyncDB: %d steps replayed from the journal\n", replayed);
+    if (ok && refusals) Stdout_printf("SyncDB: %d refused changes kept from the journal\n", refusals);
     return ok;
 }
 
@@ -452,6 +463,7 @@ bool SyncDB::StartJournal() {
 void SyncDB::StopJournal() {
     journaling_ = false;
     pending_.clear();
+    refusals_.clear();
 }
 
 bool SyncDB::LogStep(long done, const std::string &echoLocal, const std::string &echoRemote, SyncSent &sent) {
@@ -465,10 +477,18 @@ bool SyncDB::LogStep(long done, const std::string &echoLocal, const std::string 
 bool SyncDB::LogSteps(long done, const std::string &echoLocal, const std::string &echoRemote,
                       std::vector<SyncSent> &batch) {
     if (!journaling_ || !map_ || batch.empty()) return false;
+    // The changes refused since the step before go first: a write cut short
+    // keeps them if it keeps the step that passes them.
     std::vector<SyncJournalStep> &steps = batchSteps_;
-    steps.resize(batch.size());
+    const size_t first = refusals_.size();
+    steps.resize(first + batch.size());
+    for (size_t k = 0; k < first; ++k) {
+        steps[k] = refusals_[k];
+        steps[k].seq = seq_ + 1;
+    }
     for (size_t k = 0; k < batch.size(); ++k) {
-        SyncJournalStep &st = steps[k];
+        SyncJournalStep &st = steps[first + k];
+        st.refused = false;
         st.table = mapTable_;
         st.run = run_;
         st.seq = seq_ + 1 + static_cast<int64_t>(k);
@@ -481,17 +501,18 @@ bool SyncDB::LogSteps(long done, const std::string &echoLocal, const std::string
         st.item = std::move(batch[k].item);
         st.pairs.clear();
     }
-    steps[0].pairs.swap(pending_);
+    steps[first].pairs.swap(pending_);
     const bool ok = journal_->Append(steps.data(), steps.size());
     for (size_t k = 0; k < batch.size(); ++k) {
-        batch[k].target = std::move(steps[k].target);
-        batch[k].item = std::move(steps[k].item);
+        batch[k].target = std::move(steps[first + k].target);
+        batch[k].item = std::move(steps[first + k].item);
     }
     if (!ok) {
         Stdout_printf("SyncDB: the step journal %s %s\n", journal_->path().c_str(), journal_->Error().c_str());
-        pending_.swap(steps[0].pairs);
+        pending_.swap(steps[first].pairs);
         return false;
     }
+    refusals_.clear();
     seq_ += static_cast<int64_t>(batch.size());
     // The digests of what was sent are worked out when it reaches the map.
     sent_ = std::move(batch[0]);
@@ -944,9 +965,24 @@ bool SyncDB::DropPlan() {
 }
 
 bool SyncDB::KeepRefused(const std::string &sn, const std::string &uid, int action) {
-    if (mapTable_.empty() || !ensure(kRefused, kRefusedSql)) return false;
+    if (mapTable_.empty() || !keepRefused(mapTable_, sn, uid, action)) return false;
+    if (journaling_) {
+        SyncJournalStep r;
+        r.refused = true;
+        r.table = mapTable_;
+        r.run = run_;
+        r.sn = sn;
+        r.uid = uid;
+        r.action = action;
+        refusals_.push_back(std::move(r));
+    }
+    return true;
+}
+
+bool SyncDB::keepRefused(const std::string &table, const std::string &sn, const std::string &uid, int64_t action) {
+    if (!ensure(kRefused, kRefusedSql)) return false;
     QelDbStmt st(db_, "INSERT OR REPLACE INTO SyncRefused (MapTableName, SN, UID, Action) VALUES (?, ?, ?, ?)");
-    return st.bindText(1, mapTable_).bindText(2, sn).bindText(3, uid).bindInt(4, action).run() == ERR_OK;
+    return st.bindText(1, table).bindText(2, sn).bindText(3, uid).bindInt(4, action).run() == ERR_OK;
 }
 
 bool SyncDB::DropRefused(const std::string &sn, const std::string &uid) {

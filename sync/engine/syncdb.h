@@ -108,7 +108,9 @@ public:
     // Changes of the open map's pair that a target refused, by the serial of
     // the side they come from: kept (its action replacing one kept before),
     // dropped once one got through, and listed oldest first. A pair removed
-    // takes its rows along.
+    // takes its rows along. While steps are logged, a change kept goes into
+    // the journal as well, by the write of the next step, ahead of it: a run
+    // killed after that step leaves the replay what to keep.
     bool KeepRefused(const std::string &sn, const std::string &uid, int action);
     bool DropRefused(const std::string &sn, const std::string &uid);
     bool Refused(const std::string &sn, std::vector<std::pair<std::string, int>> &out);
@@ -186,6 +188,7 @@ private:
     bool ensureStep();
     void journalPair(bool insert, int direction, const std::string &srcUid, const std::string &dstUid);
     bool journalRefused();
+    bool keepRefused(const std::string &table, const std::string &sn, const std::string &uid, int64_t action);
     bool replayJournal();
     bool emptyJournal();
     bool replaySteps(const std::vector<SyncJournalStep> &steps);
@@ -204,4 +207,5 @@ private:
     std::vector<SyncSent> ahead_; // the others of that batch
     std::vector<SyncJournalStep> batchSteps_; // kept from batch to batch
     std::vector<SyncJournalPair> pending_; // map changes since the last step logged
+    std::vector<SyncJournalStep> refusals_; // changes kept since the last step logged, as records
 };

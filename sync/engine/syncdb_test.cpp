@@ -511,9 +511,10 @@ namespace {
 
 // A transfer whose steps go to the journal in batches: each batch is the
 // step of the change about to go out with the changes after it recorded
-// ahead; the results of a batch's changes (their pairs) go with the next
-// step. The host is killed, or the run stops (a client refused a change:
-// the plan is marked and committed) after the results of the changes named.
+// ahead; the results of a batch's changes (their pairs, or the mark of a
+// change the target refused) go with the next step. The host is killed, or
+// the run stops (a client failed: the plan is marked and committed) after
+// the results of the changes named.
 struct BatchRun {
     const char *what;
     std::vector<std::vector<int>> batches; // the ops each batch records
@@ -523,6 +524,8 @@ struct BatchRun {
     long sent;
     std::vector<long> ahead;
     Pairs pairs;
+    std::vector<int> refused = {}; // ops the target refused: marked, not moved
+    std::vector<std::string> marked = {}; // the marks the next run finds
 };
 
 void runBatches(const std::string &path, const BatchRun &r) {
@@ -540,11 +543,15 @@ void runBatches(const std::string &path, const BatchRun &r) {
         }
         const std::string n = std::to_string(ops.front());
         check(db.LogSteps(ops.front(), "L" + n, "R" + n, batch) && batch.empty(), 20);
-        // Each change moved its item: a store that replaces by adding.
+        // Each change moved its item (a store that replaces by adding), or
+        // was refused.
         for (int op : ops)
             if (made < r.results) {
                 const std::string l = "l" + std::to_string(op), t = "r" + std::to_string(op);
-                check(db.DeleteMap(SYNCDB_DIR_LOCAL, l, t) && db.InsertMap(SYNCDB_DIR_LOCAL, l, t + "b"), 21);
+                if (std::count(r.refused.begin(), r.refused.end(), op))
+                    check(db.KeepRefused("A", l, SYNC_ACT_CHANGED), 22);
+                else
+                    check(db.DeleteMap(SYNCDB_DIR_LOCAL, l, t) && db.InsertMap(SYNCDB_DIR_LOCAL, l, t + "b"), 21);
                 ++made;
             }
     }
@@ -572,6 +579,13 @@ TEST_F(SyncDBAfterKill, ABatchLeavesItsChangesToLookFor) {
         {"a lone step after a batch", {{0, 1}, {2}}, 3, -1, 2, 2, {}, {{"l0", "r0b"}, {"l1", "r1b"}}},
         {"stopped with an ahead change out", {{0, 1, 2}}, 1, 1, 1, 1, {}, {{"l0", "r0b"}}},
         {"stopped with the step's change out", {{0, 1, 2}}, 0, 0, 0, 0, {}, {}},
+        // A refusal goes with the next batch, ahead of its step: the mark
+        // outlives a kill once a step passed it; before, its change is one
+        // to look for again.
+        {"a refusal passed by the next batch", {{0, 1, 2}, {3, 4}}, 4, -1, 3, 3, {4}, {{"l0", "r0b"}, {"l2", "r2b"}},
+         {1}, {"l1"}},
+        {"a refusal not passed by a step", {{0, 1, 2}}, 2, -1, 0, 0, {1, 2}, {}, {1}, {}},
+        {"a refusal, then the run stops", {{0, 1, 2}}, 2, 2, 2, 2, {}, {{"l0", "r0b"}}, {1}, {"l1"}},
     };
     for (const BatchRun &r : rows) {
         SCOPED_TRACE(r.what);
@@ -596,8 +610,18 @@ TEST_F(SyncDBAfterKill, ABatchLeavesItsChangesToLookFor) {
         }
         EXPECT_EQ(ahead, r.ahead);
         Pairs want = r.pairs;
-        for (int i = static_cast<int>(want.size()); i < 6; ++i)
-            want.push_back({"l" + std::to_string(i), "r" + std::to_string(i)});
+        for (int i = 0; i < 6; ++i) {
+            const std::string l = "l" + std::to_string(i);
+            if (std::none_of(r.pairs.begin(), r.pairs.end(), [&](const auto &p) { return p.first == l; }))
+                want.push_back({l, "r" + std::to_string(i)});
+        }
+        ASSERT_TRUE(db_->OpenMap("A", "B", 2));
+        std::vector<std::pair<std::string, int>> marks;
+        ASSERT_TRUE(db_->Refused("A", marks));
+        db_->CloseMap();
+        std::vector<std::string> marked;
+        for (const auto &m : marks) marked.push_back(m.first);
+        EXPECT_EQ(marked, r.marked);
         Pairs got = pairs();
         std::sort(got.begin(), got.end());
         std::sort(want.begin(), want.end());

@@ -692,15 +692,12 @@ bool SyncEng::LoadRefused(bool intoLog) {
     return true;
 }
 
-// With the run's anchors: what was refused stays offered, what got through
-// is offered no more.
+// With the run's anchors: what got through is offered no more (what was
+// refused was kept as it was refused).
 bool SyncEng::StoreRefused() {
     for (Side *s : {&local_, &remote_}) {
         std::unordered_set<std::string> again;
-        for (const auto &[uid, action] : s->refused) {
-            again.insert(uid);
-            if (!db_->KeepRefused(s->sn, uid, action)) return false;
-        }
+        for (const auto &r : s->refused) again.insert(r.first);
         for (const std::string &uid : s->through)
             if (s->kept.count(uid) && !again.count(uid) && !db_->DropRefused(s->sn, uid)) return false;
     }
@@ -1077,7 +1074,13 @@ bool SyncEng::ApplyChange(int action, Dir dir, const std::string &srcUid, std::s
         Stdout_printf("Change of %s refused (%d), kept for the next run:\n%s\n", srcUid.c_str(), rc,
                       item ? SyncClt_itemText(item).c_str() : "(a removal)");
         Src(dir).refused.emplace_back(srcUid, action);
-        return true;
+        // Kept with the steps that follow it, not with the run's anchors: a
+        // run killed later leaves the mark, else its end would pass over
+        // the change for good.
+        if (db_->KeepRefused(Src(dir).sn, srcUid, action)) return true;
+        Stdout_printf("Keep Refused Change Failed\n");
+        SetError(ERR_SYSTEM);
+        return false;
     };
 
     if (SyncChg_isChange(action)) {
@@ -1411,6 +1414,10 @@ SyncEng::Known SyncEng::KnownChanges(const Side &s, int side) const {
         k.logged.insert(c.uid);
         note(c.uid, c.action);
     }
+    // A change a target refused is still to be carried: one a run killed
+    // later left marked is in neither the log read from that run's plan
+    // nor the changes it had still to send.
+    for (const auto &[uid, action] : s.kept) k.action.emplace(uid, action);
     if (hasPlan_) {
         const int from = side == 0 ? SYNCDB_DIR_LOCAL : SYNCDB_DIR_REMOTE;
         gone.clear();

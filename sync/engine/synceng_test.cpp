@@ -590,6 +590,29 @@ TEST_F(EngineTest, RefusedAnchorGivesAFullComparisonThatKeepsThePairs) {
     }
 }
 
+// A write the target refused is offered again when the next run is a full
+// comparison (as after a run killed later), where neither log holds it any
+// more: the mark stands for the change; once through it is dropped.
+TEST_F(EngineTest, ARefusedWriteIsOfferedAgainByAFullComparison) {
+    local->add(card("Ann"));
+    local->add(card("Bob"));
+    ASSERT_EQ(sync(), 0);
+    const std::string ann = local->uids().front();
+    local->change(ann, card("Ann", "111"));
+    remote->failOn(MEMOP_WRITE, 1, ERR_REFUSED);
+    EXPECT_EQ(sync(), ERR_REFUSED);
+    std::string la = "0", ra = "0";
+    openDb()->GetLastAccAnchor("PC-1", "PH-1", la, ra, SYNC_OBJ_VCARD);
+    ASSERT_TRUE(openDb()->SetLastAccAnchor("PC-1", "PH-1", la, "abc", SYNC_OBJ_VCARD));
+    ASSERT_EQ(sync(), 0);
+    EXPECT_EQ(mode(), "full");
+    EXPECT_EQ(remote->calls(MEMOP_WRITE), 1) << "offered again";
+    expectSame();
+    ASSERT_EQ(sync(), 0);
+    EXPECT_EQ(mode(), "fast");
+    EXPECT_EQ(transfers(*local) + transfers(*remote), 0);
+}
+
 // A map the earlier version left with a plan whose progress it committed in
 // batches (no step rows, nothing recorded done): the next run still
 // finishes it, telling the writes that landed by their content.

@@ -20,15 +20,21 @@
 namespace {
 
 // The body's first byte: its layout, which says what it holds, a step or a
-// change recorded ahead with the step before it (the same fields; a reader
-// that knows steps alone keeps it aside as damage). A body of another layout
-// cannot be read.
+// change recorded ahead with the step before it (the same fields), or a
+// change a target refused (fields of its own); a reader that knows steps
+// alone keeps the others aside as damage. A body of another layout cannot
+// be read.
 constexpr uint8_t kLayoutStep = 1;
 constexpr uint8_t kLayoutAhead = 'A';
+constexpr uint8_t kLayoutRefused = 'R';
+bool knownLayout(uint8_t layout) {
+    return layout == kLayoutStep || layout == kLayoutAhead || layout == kLayoutRefused;
+}
 // No step comes near this; a length beyond it is damage.
 constexpr uint32_t kMaxBody = 64u << 20;
-// Nor under this: a body of empty texts and no map changes.
-constexpr uint32_t kMinBody = 1 + 4 + 3 * 8 + 2 * 4 + 8 + 2 * 4 + 4;
+// Nor under this: a refusal's body of empty texts (a step's of empty texts
+// and no map changes is longer).
+constexpr uint32_t kMinBody = 1 + 4 + 2 * 8 + 2 * 4 + 8;
 // One change makes a pair or two (a write that moved its item drops the old
 // pair and makes the new one): a record with more was not written by a run.
 constexpr uint32_t kMaxPairs = SyncJournal::kMaxPairs;
@@ -90,13 +96,18 @@ struct Reader {
     }
 };
 
-// The whole record appended to out: length, body, CRC.
-void encode(const SyncJournalStep &s, std::string &out) {
-    const size_t at = out.size();
-    out.reserve(at + 128 + s.item.size());
-    putU32(out, 0); // the body's length, known at its end
-    std::string &body = out;
-    body += static_cast<char>(s.ahead ? kLayoutAhead : kLayoutStep);
+// A refusal's fields after its layout.
+void encodeRefused(const SyncJournalStep &s, std::string &body) {
+    putStr(body, s.table);
+    putI64(body, s.run);
+    putI64(body, s.seq);
+    putStr(body, s.sn);
+    putStr(body, s.uid);
+    putI64(body, s.action);
+}
+
+// A step's fields after its layout.
+void encodeStep(const SyncJournalStep &s, std::string &body) {
     putStr(body, s.table);
     putI64(body, s.run);
     putI64(body, s.seq);
@@ -113,15 +124,39 @@ void encode(const SyncJournalStep &s, std::string &out) {
         putStr(body, p.uid1);
         putStr(body, p.uid2);
     }
+}
+
+// The whole record appended to out: length, body, CRC.
+void encode(const SyncJournalStep &s, std::string &out) {
+    const size_t at = out.size();
+    out.reserve(at + 128 + s.item.size());
+    putU32(out, 0); // the body's length, known at its end
+    out += static_cast<char>(s.refused ? kLayoutRefused : s.ahead ? kLayoutAhead : kLayoutStep);
+    if (s.refused)
+        encodeRefused(s, out);
+    else
+        encodeStep(s, out);
     const uint32_t len = static_cast<uint32_t>(out.size() - at - 4);
     for (int i = 0; i < 4; ++i) out[at + static_cast<size_t>(i)] = static_cast<char>((len >> (8 * i)) & 0xFF);
     putU32(out, Crc32_calc(0, out.data() + at, out.size() - at));
 }
 
+bool decodeRefused(Reader &r, SyncJournalStep &s) {
+    s.refused = true;
+    s.table = r.str();
+    s.run = r.i64();
+    s.seq = r.i64();
+    s.sn = r.str();
+    s.uid = r.str();
+    s.action = r.i64();
+    return r.ok && r.at == r.in.size();
+}
+
 bool decode(std::string_view body, SyncJournalStep &s) {
     Reader r{body};
     const uint8_t layout = r.u8();
-    if (layout != kLayoutStep && layout != kLayoutAhead) return false;
+    if (!knownLayout(layout)) return false;
+    if (layout == kLayoutRefused) return decodeRefused(r, s);
     s.ahead = layout == kLayoutAhead;
     s.table = r.str();
     s.run = r.i64();
@@ -368,7 +403,7 @@ long long SyncJournal::findFrame(long long from, long long size, Budget &budget,
             const uint32_t len = static_cast<uint32_t>(getLe(win.data() + i, 4));
             const long long at = base + static_cast<long long>(i);
             const uint8_t layout = static_cast<uint8_t>(win[i + 4]);
-            if ((layout != kLayoutStep && layout != kLayoutAhead) || len < kMinBody || len > kMaxBody ||
+            if (!knownLayout(layout) || len < kMinBody || len > kMaxBody ||
                 len > size - at - 8)
                 continue;
             if (!budget.take(len)) return -3;

@@ -1,8 +1,9 @@
 // SyncJournal: the sync map's step journal, a file beside it (the map's name
-// plus "-steps") that takes one framed record per change a transfer sends,
-// written in batches, each before any change it records goes out, so that a
-// host killed between two commits of the map leaves the next run every step
-// since the last one. Stands on the platform's CRC-32 and the C library's file calls.
+// plus "-steps") that takes one framed record per change a transfer sends
+// (and per change a target refused), written in batches, each before any
+// change it records goes out, so that a host killed between two commits of
+// the map leaves the next run every step since the last one. Stands on the
+// platform's CRC-32 and the C library's file calls.
 #pragma once
 #include <stdint.h>
 #include <stddef.h>
@@ -35,6 +36,14 @@ struct SyncJournalStep {
     // ahead of its turn: only its op, target and item count (its done, echoes
     // and pairs are the step's); whether it went out is for the next run to find.
     bool ahead = false;
+    // A change a target refused, recorded by the write of the step after it,
+    // ahead of that step's record: only its table, run and seq (the step's)
+    // count besides the side it came from (that device's serial), its item
+    // there and its action. Read back, it makes the map's mark that offers
+    // the change again.
+    bool refused = false;
+    std::string sn, uid;
+    int64_t action = 0;
     // Not stored: set by Read on the first step after records it could not
     // read (the steps between are lost, their map changes with them).
     bool afterDamage = false;

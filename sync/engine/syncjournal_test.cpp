@@ -42,7 +42,23 @@ SyncJournalStep step(int64_t seq, const std::string &item = "BEGIN:VCARD\r\nN:An
     return s;
 }
 
+// A refusal recorded ahead of step seq.
+SyncJournalStep refusal(int64_t seq, const std::string &uid) {
+    SyncJournalStep s;
+    s.refused = true;
+    s.table = "MapTable000000";
+    s.run = 0x1234567890ABCDEFll;
+    s.seq = seq;
+    s.sn = "PC-1";
+    s.uid = uid;
+    s.action = 3;
+    return s;
+}
+
 std::string fields(const SyncJournalStep &s) {
+    if (s.refused)
+        return "refused " + s.table + "|" + std::to_string(s.run) + "|" + std::to_string(s.seq) + "|" + s.sn + "|" +
+               s.uid + "|" + std::to_string(s.action);
     std::string out = s.table + "|" + std::to_string(s.run) + "|" + std::to_string(s.seq) + "|" +
                       std::to_string(s.done) + "|" + s.echo1 + "|" + s.echo2 + "|" + std::to_string(s.op) + "|" +
                       s.target + "|" + s.item;
@@ -113,6 +129,39 @@ TEST_F(SyncJournalTest, RecordsComeBackWholeAndInOrder) {
     ASSERT_TRUE(j.Append(step(5)));
     j.Close();
     EXPECT_EQ(seqs(), (std::vector<int64_t>{1, 2, 3, 4, 5}));
+}
+
+// A change a target refused comes back with its own fields, in its place
+// among the steps, and is found again past damage before it.
+TEST_F(SyncJournalTest, ARefusalComesBackInItsPlaceAndIsFoundPastDamage) {
+    std::vector<SyncJournalStep> wrote = {step(1), refusal(2, std::string("\0uid\xff", 5)), refusal(2, ""), step(2)};
+    {
+        SyncJournal j(path_);
+        ASSERT_TRUE(j.Open());
+        ASSERT_TRUE(j.Append(wrote[0]));
+        ASSERT_TRUE(j.Append(wrote.data() + 1, 3));
+    }
+    std::vector<std::string> want;
+    for (const SyncJournalStep &s : wrote) want.push_back(fields(s));
+    auto read = [&](long long *damagedAt) {
+        SyncJournal j(path_);
+        std::vector<SyncJournalStep> got;
+        EXPECT_TRUE(j.Open());
+        EXPECT_TRUE(j.Read(got));
+        *damagedAt = j.DamagedAt();
+        std::vector<std::string> out;
+        for (const SyncJournalStep &s : got) out.push_back(fields(s));
+        return out;
+    };
+    long long damagedAt = 0;
+    EXPECT_EQ(read(&damagedAt), want);
+    EXPECT_EQ(damagedAt, -1);
+    std::string b = bytes();
+    b[20] ^= 0x20;
+    put(b);
+    want.erase(want.begin());
+    EXPECT_EQ(read(&damagedAt), want);
+    EXPECT_EQ(damagedAt, 0);
 }
 
 // A record cut anywhere (the host killed while storing it, a full disk)
