@@ -105,6 +105,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             if (SyncItem_agree(p, q) != SyncItem_agree(q, p)) broken("agree differs the other way round");
             if (SyncItem_compare(p, q) != (w == SYNCITEM_DIFFERENT)) broken("compare is not weigh");
             if (w != SYNCITEM_DIFFERENT && !shareKey(p, q)) broken("items alike share no key");
+            const int loose = SyncItem_weighLoose(p, q);
+            if (loose != SyncItem_weighLoose(q, p)) broken("the loose weigh differs the other way round");
+            if (w != SYNCITEM_DIFFERENT && loose != w) broken("the loose weigh is not weigh where that says alike");
+            if (loose != SYNCITEM_DIFFERENT && !shareKey(p, q)) broken("items loosely alike share no key");
         }
     const Store *st[2] = {&stores[0], &stores[1]};
     if (pairing(side, st, true) != pairing(side, st, false)) broken("the indexed and the plain walk differ");

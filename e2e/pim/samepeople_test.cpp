@@ -4,8 +4,9 @@
 // the whole name in one field, a middle name, title or suffix on one side);
 // companies; cards without a name; a name longer than a SIM holds.
 // Synchronised between the simulated Outlook and a simulated phone: the IrMC
-// phone's own change log (SymbianPlug's interface 51), the Samsung E700's SIM
-// and the IrMC phone's SIM (interface 12, through the phone-side client).
+// phone's own change log (SymbianPlug's interface 51), the Samsung E700's SIM,
+// the IrMC phone's SIM (interface 12, through the phone-side client) and a
+// plain AT phone's SIM.
 // Each row is judged from both stores, read without our client code, after
 // the first run, after the user's edit and after a further run that must
 // write nothing.
@@ -22,6 +23,7 @@
 #include "e2e/pim/pimside.h"
 #include "pim/common/dbutil.h"
 #include "sim/handsetsim.h"
+#include "sim/simcs.h"
 #include "sync/phoneclient/qelsyncclt.h"
 #include "sync/phoneclient/testing/phonesync.h"
 #include "sync/phoneclient/testing/rawphone.h"
@@ -30,13 +32,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-enum Phone { IRMC, E700_SIM, IRMC_SIM };
+enum Phone { IRMC, E700_SIM, IRMC_SIM, AT_SIM };
 
 // The phones by Phone.
 const PhoneStore kPhones[] = {
     {"symbian", "SymbianPlug", MSITF_SYNCCLT, "", "", 0},
     {"samsung-e700", "SamsungE700", MSITF_PB, "SM", "UTF-8", 250},
     {"symbian", "SymbianPlug", MSITF_PB, "SM", "IRA", 250},
+    {"generic", "", MSITF_PB, "SM", "UCS2", 250},
 };
 
 // A person as a store holds them: the N value ("Family;Given" in the PIM and
@@ -126,7 +129,8 @@ public:
         std::vector<std::pair<int, std::string>> entries;
         for (const Person &p : people) {
             const char *number = *p.mobile ? p.mobile : *p.home ? p.home : *p.work ? p.work : p.other;
-            entries.push_back({(int)entries.size() + 1, RawPhone::entry(number, *p.n ? p.n : p.org)});
+            entries.push_back(
+                {(int)entries.size() + 1, RawPhone::entry(number, SimCs_encode(store().cs, *p.n ? p.n : p.org))});
         }
         raw().write(entries);
     }
@@ -164,8 +168,16 @@ public:
         }
     }
 
+    // A SIM's names as its character set has them, read into UTF-8.
     std::vector<Contact> phoneContacts() {
-        return irmc() ? PimRig_cardContacts(irmcCards()) : PimRig_contacts(raw().book(false));
+        if (irmc()) return PimRig_cardContacts(irmcCards());
+        std::vector<RawPhone::Entry> book = raw().book(false);
+        for (RawPhone::Entry &e : book) {
+            std::string name;
+            EXPECT_TRUE(SimCs_decode(store().cs, e.name, name)) << e.name << " is no name in " << store().cs;
+            e.name = name;
+        }
+        return PimRig_contacts(book);
     }
     static std::vector<Contact> wanted(const std::vector<std::string> &texts) {
         std::vector<Contact> out;
@@ -232,13 +244,6 @@ const char *const kPaulIs = "Paul Schmidt|+49170100 +4930555100";
 const char *const kPaulaIs = "Paula Schmidt|+49170200 +4930555100";
 const char *const kPaulaNow = "Paula Schmidt|+49170209 +4930555100";
 const Edit kPaulaMoves = {PHONE_NUMBER, "+49170200", "+49170209"};
-
-// After the map is lost the second SIM copy pairs with nothing (the cut
-// name alone, with a landline two PC people share, is no evidence) and is
-// copied to the PC while the longer name is copied to the SIM: 3 per side.
-const char *const kCutCopyOpen =
-    "open: the second of two equal SIM entries and the longer name cut to it are each copied over after the map "
-    "is lost (3 per side where 2 belong)";
 
 const Row kRows[] = {
     // Households: two people, whatever they share.
@@ -393,15 +398,24 @@ const Row kRows[] = {
     {"JFrankWithTheNumberInOtherThenTheMapIsLost", E700_SIM, {{"Frank;Johann", "", "", "", "", "", "+4930123"}},
      {{"J. Frank", "", "", "", "", "", "+4930123"}}, {MAP_LOST}, {"Johann Frank|+4930123"}, {"J. Frank|+4930123"}},
     // Two entries equal byte for byte: another person's name, and the cut
-    // copy of a longer name, sharing the household's line: each stays one.
+    // copy of a longer name, sharing the household's line (which cannot tell
+    // the two apart): each stays one, the cut copy with the longer name.
     {"TwoEqualSimEntriesThenTheMapIsLost", E700_SIM,
      {{"Mueller;Hans-Peter", "", "+4930555300"}, {"Muellerr;Hans-Peter", "", "+4930555300"}}, {}, {MAP_LOST},
      {"Hans-Peter Mueller|+4930555300", "Hans-Peter Muellerr|+4930555300"},
-     {"Hans-Peter Mueller|+4930555300", "Hans-Peter Mueller|+4930555300"}, "", SYNC_CONFLICT_SKIP, kCutCopyOpen},
+     {"Hans-Peter Mueller|+4930555300", "Hans-Peter Mueller|+4930555300"}},
     {"TheSimsOwnEntryAndTheCutCopyOfALongerNameThenTheMapIsLost", E700_SIM,
      {{"Muellerr;Hans-Peter", "", "+4930555300"}}, {{"Hans-Peter Mueller", "", "+4930555300"}}, {MAP_LOST},
      {"Hans-Peter Mueller|+4930555300", "Hans-Peter Muellerr|+4930555300"},
-     {"Hans-Peter Mueller|+4930555300", "Hans-Peter Mueller|+4930555300"}, "", SYNC_CONFLICT_SKIP, kCutCopyOpen},
+     {"Hans-Peter Mueller|+4930555300", "Hans-Peter Mueller|+4930555300"}},
+    {"TwoEqualEntriesOnTheIrmcPhonesSimThenTheMapIsLost", IRMC_SIM,
+     {{"Muellerr;Hans-Pete", "", "+4930555300"}, {"Muellerr;Hans-Peter", "", "+4930555300"}}, {}, {MAP_LOST},
+     {"Hans-Pete Muellerr|+4930555300", "Hans-Peter Muellerr|+4930555300"},
+     {"Muellerr Hans-Pete|+4930555300", "Muellerr Hans-Pete|+4930555300"}},
+    {"TwoEqualEntriesOnAnAtSimThenTheMapIsLost", AT_SIM,
+     {{"Muellerr;Hans-Pete", "", "+4930555300"}, {"Muellerr;Hans-Peter", "", "+4930555300"}}, {}, {MAP_LOST},
+     {"Hans-Pete Muellerr|+4930555300", "Hans-Peter Muellerr|+4930555300"},
+     {"Muellerr Hans-Pete|+4930555300", "Muellerr Hans-Pete|+4930555300"}},
     // Found again after the map is lost, one person holds a landline on
     // each side (a landline says nothing of who it is): the run's policy
     // says which stays, asked once; a skipped one stays on each side as it

@@ -41,8 +41,10 @@ void *parseIn(void *ctx, AbsFile *item, int side) {
 
 void release(void *, void *parsed) { SyncItem_delete(static_cast<SyncItem *>(parsed)); }
 
+// The pairing's answer tells apart names nothing else can tell (a cut copy
+// sharing a household's line); compare, the engine's test of alike, does not.
 int compareParsed(void *, const void *a, const void *b) {
-    return SyncItem_weigh(static_cast<const SyncItem *>(a), static_cast<const SyncItem *>(b));
+    return SyncItem_weighLoose(static_cast<const SyncItem *>(a), static_cast<const SyncItem *>(b));
 }
 
 // The two texts a (from side aSide, -1 not known) and b (from the other)

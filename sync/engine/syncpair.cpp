@@ -16,8 +16,11 @@ namespace {
 
 constexpr int kOwnExact = SYNCITEM_EXACT | SYNCITEM_OWN, kOwnRelaxed = SYNCITEM_RELAXED | SYNCITEM_OWN;
 
-// The answers some round pairs by.
-bool mayPair(int verdict) { return verdict == kOwnExact || verdict == kOwnRelaxed || verdict == SYNCITEM_EXACT; }
+// The answers some round pairs by: the first three by their rank, the last
+// by any, names nothing tells apart included.
+bool mayPair(int verdict) {
+    return verdict == kOwnExact || verdict == kOwnRelaxed || verdict == SYNCITEM_EXACT || verdict == SYNCITEM_RELAXED;
+}
 
 // The items of one side by kind: items of one kind have the same candidates
 // and the same answers, so each kind is parsed and compared once.
@@ -123,67 +126,115 @@ int rankOf(int verdict) {
 }
 
 // The rounds of SyncPair_match over the answers of each local kind.
-std::vector<int> settle(const Kinds &lk, const Kinds &rk, const Answers &answers) {
-    const size_t nl = lk.of.size();
-    std::vector<int> out(nl, -1);
-    Remaining remote(rk);
-    std::vector<int> leftL(static_cast<size_t>(lk.count), 0);
-    for (int kind : lk.of) ++leftL[static_cast<size_t>(kind)];
-    // Each remote kind's answers, the other way round: a run of one array.
-    std::vector<size_t> backStart(static_cast<size_t>(rk.count) + 1, 0);
-    for (const Edge &e : answers.edges) ++backStart[static_cast<size_t>(e.kind) + 1];
-    for (size_t r = 0; r < static_cast<size_t>(rk.count); ++r) backStart[r + 1] += backStart[r];
-    std::vector<Edge> backEdges(answers.edges.size());
-    std::vector<size_t> fillAt(backStart.begin(), backStart.end() - 1);
-    // Kinds that met one sharing their own number or e-mail are in doubt
-    // where only a name speaks.
-    std::vector<char> ownL(static_cast<size_t>(lk.count), 0), ownR(static_cast<size_t>(rk.count), 0);
-    for (int l = 0; l < lk.count; ++l)
-        for (const Edge &e : answers.at(l)) {
-            backEdges[fillAt[static_cast<size_t>(e.kind)]++] = {l, e.verdict};
-            if (e.verdict & SYNCITEM_OWN) ownL[static_cast<size_t>(l)] = ownR[static_cast<size_t>(e.kind)] = 1;
-        }
-    auto back = [&](int r) {
-        return std::span<const Edge>(backEdges).subspan(backStart[static_cast<size_t>(r)],
-                                                         backStart[static_cast<size_t>(r) + 1] -
-                                                             backStart[static_cast<size_t>(r)]);
-    };
+class Settle {
+public:
+    Settle(const Kinds &lk, const Kinds &rk, const Answers &answers)
+        : lk_(lk), rk_(rk), answers_(answers), out_(lk.of.size(), -1), remote_(rk),
+          leftL_(static_cast<size_t>(lk.count), 0), copiesR_(remote_.left), ownL_(static_cast<size_t>(lk.count), 0),
+          ownR_(static_cast<size_t>(rk.count), 0) {
+        for (int kind : lk.of) ++leftL_[static_cast<size_t>(kind)];
+        copiesL_ = leftL_;
+        // Each remote kind's answers, the other way round: a run of one array.
+        backStart_.assign(static_cast<size_t>(rk.count) + 1, 0);
+        for (const Edge &e : answers.edges) ++backStart_[static_cast<size_t>(e.kind) + 1];
+        for (size_t r = 0; r < static_cast<size_t>(rk.count); ++r) backStart_[r + 1] += backStart_[r];
+        backEdges_.resize(answers.edges.size());
+        std::vector<size_t> fillAt(backStart_.begin(), backStart_.end() - 1);
+        for (int l = 0; l < lk.count; ++l)
+            for (const Edge &e : answers.at(l)) {
+                backEdges_[fillAt[static_cast<size_t>(e.kind)]++] = {l, e.verdict};
+                if (e.verdict & SYNCITEM_OWN) ownL_[static_cast<size_t>(l)] = ownR_[static_cast<size_t>(e.kind)] = 1;
+            }
+    }
+
+    std::vector<int> run() {
+        for (int rank = 3; rank >= 1; --rank) pair(partners(rank));
+        pair(copyPartners());
+        return out_;
+    }
+
+private:
+    std::span<const Edge> back(int r) const {
+        const size_t from = backStart_[static_cast<size_t>(r)], to = backStart_[static_cast<size_t>(r) + 1];
+        return std::span<const Edge>(backEdges_).subspan(from, to - from);
+    }
+    int leftR(int r) const { return remote_.left[static_cast<size_t>(r)]; }
+    int leftL(int l) const { return leftL_[static_cast<size_t>(l)]; }
+
     // The one kind that fits best among those with unmatched items, -1 for
-    // none or a tie, when it fits at rank.
-    auto single = [](std::span<const Edge> edges, int rank, auto &&left) {
+    // none or a tie, when it fits at rank; at rank 0, the one kind with
+    // unmatched items that fits at all.
+    template <class Left> static int single(std::span<const Edge> edges, int rank, Left left) {
         int best = 0, only = -1, ties = 0;
         for (const Edge &e : edges) {
             if (left(e.kind) <= 0) continue;
-            const int r = rankOf(e.verdict);
-            if (r > best) best = r, only = e.kind, ties = 0;
+            const int r = rank == 0 ? 0 : rankOf(e.verdict);
+            if (r > best || only < 0)
+                best = r, only = e.kind, ties = 0;
             else if (r == best && e.kind != only) ++ties;
         }
         return best == rank && ties == 0 ? only : -1;
-    };
-    auto unmatchedR = [&](int r) { return remote.left[static_cast<size_t>(r)]; };
-    auto unmatchedL = [&](int l) { return leftL[static_cast<size_t>(l)]; };
-    for (int rank = 3; rank >= 1; --rank) {
-        // Decided on what the rounds before left, so no pair of this round
-        // takes another's place.
-        std::vector<int> partner(static_cast<size_t>(lk.count), -1);
-        for (int l = 0; l < lk.count; ++l) {
-            if (leftL[static_cast<size_t>(l)] <= 0 || (rank == 1 && ownL[static_cast<size_t>(l)])) continue;
-            const int r = single(answers.at(l), rank, unmatchedR);
-            if (r < 0 || (rank == 1 && ownR[static_cast<size_t>(r)])) continue;
+    }
+
+    // Each local kind's partner in one of the first three rounds, decided on
+    // what the rounds before left, so no pair of this round takes another's
+    // place. Kinds that met one sharing their own number or e-mail are in
+    // doubt where only a name speaks.
+    std::vector<int> partners(int rank) const {
+        std::vector<int> partner(static_cast<size_t>(lk_.count), -1);
+        auto unmatchedR = [this](int r) { return leftR(r); };
+        auto unmatchedL = [this](int l) { return leftL(l); };
+        for (int l = 0; l < lk_.count; ++l) {
+            if (leftL(l) <= 0 || (rank == 1 && ownL_[static_cast<size_t>(l)])) continue;
+            const int r = single(answers_.at(l), rank, unmatchedR);
+            if (r < 0 || (rank == 1 && ownR_[static_cast<size_t>(r)])) continue;
             if (single(back(r), rank, unmatchedL) == l) partner[static_cast<size_t>(l)] = r;
         }
-        for (size_t i = 0; i < nl; ++i) {
-            const int l = lk.of[i], r = partner[static_cast<size_t>(l)];
-            if (out[i] >= 0 || r < 0) continue;
-            const int j = remote.first(r);
+        return partner;
+    }
+
+    // The last round: a copy left over, where another copy of its kind
+    // paired, with the one kind left it fits, that fits no other kind left.
+    // The other end, when no such copy itself, must not be in doubt.
+    std::vector<int> copyPartners() const {
+        std::vector<int> partner(static_cast<size_t>(lk_.count), -1);
+        auto unmatchedR = [this](int r) { return leftR(r); };
+        auto unmatchedL = [this](int l) { return leftL(l); };
+        for (int l = 0; l < lk_.count; ++l) {
+            if (leftL(l) <= 0) continue;
+            const int r = single(answers_.at(l), 0, unmatchedR);
+            if (r < 0 || single(back(r), 0, unmatchedL) != l) continue;
+            const bool copyL = leftL(l) < copiesL_[static_cast<size_t>(l)];
+            const bool copyR = leftR(r) < copiesR_[static_cast<size_t>(r)];
+            if (!copyL && !copyR) continue;
+            if ((!copyL && ownL_[static_cast<size_t>(l)]) || (!copyR && ownR_[static_cast<size_t>(r)])) continue;
+            partner[static_cast<size_t>(l)] = r;
+        }
+        return partner;
+    }
+
+    // Copies pair in list order, the first with the first.
+    void pair(const std::vector<int> &partner) {
+        for (size_t i = 0; i < out_.size(); ++i) {
+            const int l = lk_.of[i], r = partner[static_cast<size_t>(l)];
+            if (out_[i] >= 0 || r < 0) continue;
+            const int j = remote_.first(r);
             if (j < 0) continue;
-            out[i] = j;
-            remote.take(j, r);
-            --leftL[static_cast<size_t>(l)];
+            out_[i] = j;
+            remote_.take(j, r);
+            --leftL_[static_cast<size_t>(l)];
         }
     }
-    return out;
-}
+
+    const Kinds &lk_, &rk_;
+    const Answers &answers_;
+    std::vector<int> out_;
+    Remaining remote_;
+    std::vector<int> leftL_, copiesL_, copiesR_; // per kind: unmatched items, and all of them
+    std::vector<char> ownL_, ownR_;
+    std::vector<size_t> backStart_;
+    std::vector<Edge> backEdges_;
+};
 
 // Parsed forms of one side, one per kind, released together.
 struct Parsed {
@@ -282,7 +333,7 @@ std::vector<int> matchPlain(const std::vector<AbsFile *> &local, const std::vect
         }
         if (afterEach) afterEach();
     }
-    return settle(sides.lk, sides.rk, answers);
+    return Settle(sides.lk, sides.rk, answers).run();
 }
 
 std::vector<int> matchIndexed(const std::vector<AbsFile *> &local, const std::vector<AbsFile *> &remote,
@@ -352,7 +403,7 @@ std::vector<int> matchIndexed(const std::vector<AbsFile *> &local, const std::ve
         }
         if (afterEach) afterEach();
     }
-    return settle(lk, rk, answers);
+    return Settle(lk, rk, answers).run();
 }
 
 } // namespace

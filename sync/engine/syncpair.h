@@ -17,7 +17,12 @@ typedef struct VcfFieldList VcfFieldList; // a store's contact fields and length
 // How items of one data type are told apart: every answer is a level of
 // the matcher's scale (SYNCITEM_DIFFERENT, SYNCITEM_RELAXED, SYNCITEM_EXACT)
 // with SYNCITEM_OWN added where the two share what one person holds as their
-// own. compare alone is enough; a comparer that also parses and names match
+// own. SYNCITEM_RELAXED without SYNCITEM_OWN: names nothing tells apart (a
+// store's cut copy sharing a household's line), which pair no two items by
+// themselves, only a copy left over (below). compare is also the engine's
+// test of whether two items are alike at all (above SYNCITEM_DIFFERENT), so
+// the library's compare never answers it; compareParsed may. compare alone
+// is enough; a comparer that also parses and names match
 // keys lets the pairing parse every item once and look only at candidates
 // sharing a key, which keeps large stores close to linear. A parse reads the
 // item from where its stream stands and depends on nothing else (and its
@@ -79,7 +84,13 @@ struct SyncPairOthers {
 // 2. alike by a relaxed rule and sharing an own one, where nothing fits
 //    better;
 // 3. exact without an own one (a number added on one side): between items
-//    neither of which met an item sharing its own number or e-mail.
+//    neither of which met an item sharing its own number or e-mail;
+// 4. a copy left over where another copy of its kind paired, with the one
+//    kind left that it fits at any level, names nothing tells apart
+//    included, where that kind fits no other kind left either (and, no copy
+//    of a paired kind itself, met no item sharing its own): equal entries
+//    are separate items, each pairing with one or staying alone, never read
+//    as one; so a full comparison adds no copy of what both sides hold.
 // localSide: the side (as for parseIn) the first list comes from; the second
 // list comes from the other. others: the sides' items paired before, whose
 // numbers count too (null: none).

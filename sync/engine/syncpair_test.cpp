@@ -17,7 +17,8 @@ namespace {
 // Items are "name;number" lines, a contact in miniature. Names equal and
 // non-empty are exact; a name ending in "." beside a longer name with its
 // first letter, or a missing name, is alike only by a relaxed rule, which
-// needs an own number; other names are other people's. A number beginning
+// needs an own number to pair (with another number in common it is a name
+// nothing tells apart); other names are other people's. A number beginning
 // with "m" is a mobile: shared, it is one person's own. A text beginning with
 // "!" does not parse (the plain comparer reads it without the "!"). Every
 // comparison is counted.
@@ -40,7 +41,7 @@ int sameRec(const Rec &a, const Rec &b) {
     const int own = !a.phone.empty() && a.phone == b.phone && a.phone[0] == 'm' ? SYNCITEM_OWN : 0;
     if (!a.name.empty() && a.name == b.name) return SYNCITEM_EXACT | own;
     bool relaxed = a.name.empty() || b.name.empty() || initialOf(a.name, b.name) || initialOf(b.name, a.name);
-    return relaxed && own ? SYNCITEM_RELAXED | own : SYNCITEM_DIFFERENT;
+    return relaxed && !a.phone.empty() && a.phone == b.phone ? SYNCITEM_RELAXED | own : SYNCITEM_DIFFERENT;
 }
 
 SyncPairOps makeOps(bool indexed) {
@@ -170,6 +171,23 @@ TEST(SyncPair, TheSameNameAloneOnlyWhereNoOwnNumberSaysOtherwise) {
         {"a name alone once the other alike paired by its own", {"jan;m1", "j.;m2"}, {"jan;m2", "jan;m3"},
          {1, 0}},
         {"an own number taken by the same name first", {"jan;m1", "jan;m9"}, {"jan;m1"}, {0, -1}},
+    });
+}
+
+// Equal entries are separate items: a copy left over where another copy
+// paired takes the one item left that fits it, even by a name nothing tells
+// apart, so that a full comparison adds no copy of what both sides hold;
+// where it fits two, or that item fits another, it stays alone.
+TEST(SyncPair, ACopyLeftOverPairsWithTheOneItemLeftItsNameAllows) {
+    runPairs({
+        {"the copy left over and the one name it allows", {"jan;5", "jan;5"}, {"jan;5", "j.;5"}, {0, 1}},
+        {"... the copies on the other side", {"j.;5", "jan;5"}, {"jan;5", "jan;5"}, {1, 0}},
+        {"... listed first", {"j.;5", "jan;5"}, {"jan;5", "x;1", "jan;5"}, {2, 0}},
+        {"no number in common", {"jan;5", "jan;5"}, {"jan;5", "j.;6"}, {0, -1}},
+        {"no copy paired", {"jan;5", "jan;5"}, {"j.;5"}, {-1, -1}},
+        {"two copies left, one item", {"jan;5", "jan;5", "jan;5"}, {"jan;5", "j.;5"}, {0, 1, -1}},
+        {"the copy allows two", {"jan;5", "jan;5"}, {"jan;5", "j.;5", ";5"}, {0, -1}},
+        {"the item it allows allows another", {"jan;5", "jan;5", "jo;5"}, {"jan;5", "j.;5"}, {0, -1, -1}},
     });
 }
 
@@ -330,6 +348,23 @@ TEST(SyncPair, TheLibrarysComparerAnswersAlikeOnEveryPath) {
         // Copies of one entry: each pairs with one or stays alone.
         {"two copies, one contact", {with("Smith;Jo", "TEL;HOME:+4930555")},
          {with("Smith;Jo", "TEL:+4930555"), with("Smith;Jo", "TEL:+4930555")}, {0}},
+        // ... the copy left over with the longer name cut to it, sharing the
+        // household's line, not with one holding another line or two names.
+        {"two copies, a contact and the name cut to them",
+         {with("Berg;Christine", "TEL;HOME:+4930300"), with("Berg;Christin", "TEL;HOME:+4930300")},
+         {with("Berg;Christin", "TEL:+4930300"), with("Berg;Christin", "TEL:+4930300")}, {1, 0}, true},
+        {"two copies, a contact and the cut name with another line",
+         {with("Berg;Christine", "TEL;HOME:+4930301"), with("Berg;Christin", "TEL;HOME:+4930300")},
+         {with("Berg;Christin", "TEL:+4930300"), with("Berg;Christin", "TEL:+4930300")}, {-1, 0}, true},
+        {"two copies, a contact and two names cut to them",
+         {with("Berg;Christine", "TEL;HOME:+4930300"), with("Berg;Christin", "TEL;HOME:+4930300"),
+          with("Berg;Christina", "TEL;HOME:+4930300")},
+         {with("Berg;Christin", "TEL:+4930300"), with("Berg;Christin", "TEL:+4930300")}, {-1, 0, -1}, true},
+        {"two copies, a contact and the cut name, each with an own e-mail",
+         {with("Berg;Christine", "TEL;HOME:+4930300|EMAIL:c@berg.example"), with("Berg;Christin", "TEL;HOME:+4930300")},
+         {with("Berg;Christin", "TEL:+4930300|EMAIL:cb@mail.example"),
+          with("Berg;Christin", "TEL:+4930300|EMAIL:cb@mail.example")},
+         {-1, 0}, true},
     };
     VcfFieldInfo given8 = {VCARD_N, 0, {0, 0, 8}};
     const VcfFieldList phoneFields = {&given8, 1};

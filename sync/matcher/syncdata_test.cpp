@@ -486,6 +486,54 @@ TEST_F(Quiet, WhatANumberSaysDependsOnWhoElseHoldsIt) {
     SyncItem_delete(p);
 }
 
+// Names nothing tells apart: alike by a relaxed rule, sharing a number that
+// is no one's own (a household's line), not contradicted by an own number
+// each holds. What the pairing may still go by for a copy left over; where
+// weigh says alike, the same answer.
+TEST_F(Quiet, NamesNothingTellsApartAreLooselyAlike) {
+    VcfFieldInfo simRows[2] = {{VCARD_N, 0, {18}}, {VCARD_TEL, VCARD_NOLOC | VCARD_VOICE, {20}}};
+    const VcfFieldList sim = {simRows, 2};
+    struct Row {
+        const char *what, *a, *b;
+        const VcfFieldList *bStore;
+        const char *shared; // a number each side holds elsewhere too
+        int loose;
+    };
+    const int RELAXED = SYNCITEM_RELAXED, EXACT = SYNCITEM_EXACT, OWN = SYNCITEM_OWN;
+    const Row rows[] = {
+        {"the SIM's cut copy sharing the household's line", "N:Muellerr;Hans-Peter\r\nTEL;HOME:+4930555300\r\n",
+         "N:Hans-Peter Mueller\r\nTEL:+4930555300\r\n", &sim, "+4930555300", RELAXED},
+        {"... sharing no number", "N:Muellerr;Hans-Peter\r\nTEL;HOME:+4930555300\r\n",
+         "N:Hans-Peter Mueller\r\nTEL:+4930555399\r\n", &sim, "", SYNCITEM_DIFFERENT},
+        {"an initial sharing a line, each with an own mobile",
+         "N:Novak;Jan\r\nTEL;CELL:+49171100\r\nTEL;HOME:+4930777\r\n",
+         "N:Novak;J.\r\nTEL;CELL:+49171200\r\nTEL;HOME:+4930777\r\n", nullptr, "+4930777", SYNCITEM_DIFFERENT},
+        {"... one of them with an own mobile", "N:Novak;Jan\r\nTEL;CELL:+49171100\r\nTEL;HOME:+4930777\r\n",
+         "N:Novak;J.\r\nTEL;HOME:+4930777\r\n", nullptr, "+4930777", RELAXED},
+        {"another given name sharing the line", "N:Novak;Jan\r\nTEL;HOME:+4930777\r\n",
+         "N:Novak;Jana\r\nTEL;HOME:+4930777\r\n", nullptr, "+4930777", SYNCITEM_DIFFERENT},
+        {"no name sharing the line", "N:Novak;Jan\r\nTEL;HOME:+4930777\r\n", "TEL;HOME:+4930777\r\n", nullptr,
+         "+4930777", SYNCITEM_DIFFERENT},
+        {"the same name: as weigh", "N:Novak;Jan\r\nTEL;HOME:+4930777\r\n", "N:Novak;Jan\r\nTEL:+4930777\r\n",
+         nullptr, "+4930777", EXACT},
+        {"an initial and its own mobile: as weigh", "N:Novak;Jan\r\nTEL;CELL:+49171100\r\n",
+         "N:Novak;J.\r\nTEL;CELL:+49171100\r\n", nullptr, "", RELAXED | OWN},
+    };
+    for (const Row &r : rows)
+        for (int swap = 0; swap < 2; ++swap) {
+            Item x(vcard(r.a)), y(vcard(r.b));
+            SyncItem *p = SyncItem_newIn("vCard", x.af, nullptr), *q = SyncItem_newIn("vCard", y.af, r.bStore);
+            SyncItem_shareNumber(p, r.shared);
+            SyncItem_shareNumber(q, r.shared);
+            EXPECT_EQ(swap ? SyncItem_weighLoose(q, p) : SyncItem_weighLoose(p, q), r.loose)
+                << r.what << (swap ? ", swapped" : "");
+            const int weigh = SyncItem_weigh(p, q);
+            EXPECT_EQ(weigh, r.loose == RELAXED ? SYNCITEM_DIFFERENT : r.loose) << r.what;
+            SyncItem_delete(p);
+            SyncItem_delete(q);
+        }
+}
+
 TEST_F(Quiet, CalendarEqualityTable) {
     std::string ev = "BEGIN:VEVENT\r\nSUMMARY:Team meeting\r\nDESCRIPTION:Room 4\r\n"
                      "DTSTART:20040506T100000Z\r\nDTEND:20040506T110000Z\r\nEND:VEVENT\r\n";

@@ -765,8 +765,11 @@ bool sameHoldings(const SyncItem *a, const SyncItem *b) {
 // may have kept so of another is it only when an own number or e-mail
 // agrees and neither holds an own one the other lacks. A shared landline or
 // switchboard is never enough: a household or a company shares it.
-// Contacts without any name are alike only by all they hold.
-int compareContacts(const SyncItem *a, const SyncItem *b) {
+// Contacts without any name are alike only by all they hold. loose: two
+// names a store may have kept so of each other, sharing a number or an
+// e-mail that is no one's own and contradicted by none, are RELAXED alone
+// (without SYNCITEM_OWN) rather than different.
+int compareContacts(const SyncItem *a, const SyncItem *b, bool loose) {
     Stdout_printf("VcfCmp: %s,%s; %s,%s\n", a->familyText.c_str(), a->givenText.c_str(), b->familyText.c_str(),
                   b->givenText.c_str());
     Level names = sameNames(a, b);
@@ -782,6 +785,11 @@ int compareContacts(const SyncItem *a, const SyncItem *b) {
         if (e.own && !(e.aLacks && e.bLacks)) {
             Stdout_printf("VcardCmp: TRUE\n");
             return RELAXED | own;
+        }
+        if (loose && names == RELAXED && a->shape != NAMELESS && b->shape != NAMELESS && !(e.aLacks && e.bLacks) &&
+            SyncItem_shared(a, b) != SYNCITEM_SHARE_NONE) {
+            Stdout_printf("VcardCmp: FALSE\n");
+            return RELAXED;
         }
     }
     Stdout_printf("VcardCmp: FALSE\n");
@@ -831,14 +839,22 @@ SyncItem *SyncItem_newIn(const char *typeName, AbsFile *af, const VcfFieldList *
 
 void SyncItem_delete(SyncItem *item) { delete item; }
 
-int SyncItem_weigh(const SyncItem *a, const SyncItem *b) {
+namespace {
+
+int weighItems(const SyncItem *a, const SyncItem *b, bool loose) {
     if (a && a->kind == KIND_CALENDAR) Stdout_printf("VCalSyncData Compare :\n");
     if (!a || !b || a->kind != b->kind) {
         if (a && a->kind == KIND_CALENDAR) Stdout_printf("Bad Parameter: Not Equal\n");
         return SYNCITEM_DIFFERENT;
     }
-    return a->kind == KIND_CONTACT ? compareContacts(a, b) : compareEntries(a, b, true);
+    return a->kind == KIND_CONTACT ? compareContacts(a, b, loose) : compareEntries(a, b, true);
 }
+
+} // namespace
+
+int SyncItem_weigh(const SyncItem *a, const SyncItem *b) { return weighItems(a, b, false); }
+
+int SyncItem_weighLoose(const SyncItem *a, const SyncItem *b) { return weighItems(a, b, true); }
 
 int SyncItem_match(const SyncItem *a, const SyncItem *b) { return SyncItem_weigh(a, b) & ~SYNCITEM_OWN; }
 

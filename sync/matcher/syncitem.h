@@ -62,6 +62,13 @@ QEL_EXPORT int SyncItem_match(const SyncItem *a, const SyncItem *b);
 // SyncItem_match's level, with SYNCITEM_OWN added where the two share a
 // person's own number or e-mail. Logs as SyncItem_compare.
 QEL_EXPORT int SyncItem_weigh(const SyncItem *a, const SyncItem *b);
+// SyncItem_weigh's answer, save that two contacts whose names are alike by
+// a relaxed rule, that share a number or an e-mail though none of one
+// person's own (a household's line), and whose own ones do not contradict
+// it (each holding one the other lacks), answer SYNCITEM_RELAXED without
+// SYNCITEM_OWN: nothing says they are two, nothing that they are one. Two
+// contacts without a name never answer so. Logs as SyncItem_compare.
+QEL_EXPORT int SyncItem_weighLoose(const SyncItem *a, const SyncItem *b);
 // Whether two items paired earlier still agree in what they hold: contacts
 // whose names are alike at any level and that share a number or an e-mail,
 // or of which neither holds a number; the same calendar entry. 1 or 0.
