@@ -175,18 +175,16 @@ int ChangeLogStore::Refresh(const std::vector<ChangeLogItem> &items,
                             const std::function<bool(const std::string &id)> &erased, const ChangeLogDigest &digest) {
     if (!IsOpen()) return ERR_NOTOPEN;
     std::vector<SnpRow> rows;
-    std::unordered_map<std::string, COLSnpRS::Digest> digests;
-    int rc = snp_.All(&rows);
-    if (rc < 0 || (rc = snp_.Digests(&digests)) < 0) return rc;
+    std::vector<COLSnpRS::Digest> digests;
+    int rc = snp_.AllDigested(&rows, &digests);
+    if (rc < 0) return rc;
     Known known;
     known.rows.reserve(rows.size() + items.size());
-    for (SnpRow &r : rows) {
-        auto d = digests.find(r.EntryID);
-        known.rows.emplace(
-            std::move(r.EntryID),
-            Known::Row{r.LastModifyTime, false, d == digests.end() ? COLSnpRS::Digest() : std::move(d->second)});
-    }
+    for (size_t i = 0; i < rows.size(); ++i)
+        known.rows.emplace(std::move(rows[i].EntryID),
+                           Known::Row{rows[i].LastModifyTime, false, std::move(digests[i])});
     rows.clear();
+    digests.clear();
 
     QelDbTxn txn(db_);
     if (!txn.ok()) return txn.error();
@@ -245,23 +243,25 @@ int ChangeLogStore::refreshItem(const ChangeLogItem &it, Known *known, double ne
     const bool recent = digest && mayRepeat(it.modified, newest);
     const std::string &had = row.digest.digest;
     bool changed = isNew || timesDiffer(row.time, it.modified);
-    std::string now = had;
-    int64_t at = row.digest.at;
+    COLSnpRS::Digest now = row.digest;
     if (!changed && !had.empty()) {
         // The same time: the content tells. One that cannot be read now is
         // no change.
         std::string d = digest ? digest(it.id) : std::string();
-        if (!d.empty() && d != had) changed = true, now = d, at = known->now;
+        if (!d.empty() && d != had) changed = true, now = {std::move(d), known->now};
     } else if (changed) {
-        now = recent ? digest(it.id) : std::string();
-        at = known->now;
+        now = {recent ? digest(it.id) : std::string(), known->now};
     }
-    if (!recent || known->now - at >= kDigestMs) now.clear();
+    if (!recent || known->now - now.at >= kDigestMs) now.digest.clear();
     int rc;
-    if (changed &&
-        ((rc = mod_.Add(it.id, SYNC_ACT_CHANGED, nullptr)) < 0 || (rc = isNew ? snp_.Add(snp) : snp_.Update(snp)) < 0))
+    if (changed) {
+        // The row and its digest in one statement.
+        if ((rc = mod_.Add(it.id, SYNC_ACT_CHANGED, nullptr)) < 0 ||
+            (rc = isNew ? snp_.AddDigested(snp, now) : snp_.UpdateDigested(snp, now)) < 0)
+            return rc;
+    } else if (now.digest != had && (rc = snp_.SetDigest(it.id, now.digest, now.at)) < 0) {
         return rc;
-    if (now != had && (rc = snp_.SetDigest(it.id, now, at)) < 0) return rc;
+    }
     return ERR_OK;
 }
 
@@ -279,10 +279,7 @@ int ChangeLogStore::LogSnapshot(const std::string &id, int action, const OleDate
     if (!IsOpen()) return ERR_NOTOPEN;
     int rc = checkId(id);
     if (rc != ERR_OK) return rc;
-    if (action == SYNC_ACT_CHANGED) {
-        rc = snp_.Put(SnpRow{id, OleDate_toTimeMs(modified), 0});
-        return rc < 0 ? rc : snp_.SetDigest(id, digest, nowMs());
-    }
+    if (action == SYNC_ACT_CHANGED) return snp_.PutDigested(SnpRow{id, OleDate_toTimeMs(modified), 0}, {digest, nowMs()});
     rc = snp_.Remove(id);
     return rc < 0 ? rc : ERR_OK;
 }

@@ -33,6 +33,16 @@ QelDbStmt &cached(QelDbStmt &st, QelDb &db, const std::string &sql) {
     return st;
 }
 
+// A time unset is NULL, as a row an earlier version wrote may hold it.
+QelDbStmt &bindTime(QelDbStmt &st, int pos, const DbTime &t) {
+    return t.valid ? st.bindText(pos, DbTime_toText(t)) : st.bindNull(pos);
+}
+
+// A digest and when it was taken at pos and pos + 1; none is two NULLs.
+QelDbStmt &bindDigest(QelDbStmt &st, int pos, std::string_view digest, int64_t at) {
+    return digest.empty() ? st.bindNull(pos).bindNull(pos + 1) : st.bindText(pos, digest).bindInt(pos + 1, at);
+}
+
 // " WHERE Checked = ?1" unless every row is meant.
 std::string checkedFilter(int checked) { return checked < 0 ? std::string() : " WHERE Checked = ?1"; }
 
@@ -131,6 +141,8 @@ void COLSnpRS::Close() {
     update_ = QelDbStmt();
     remove_ = QelDbStmt();
     digest_ = QelDbStmt();
+    addDigested_ = QelDbStmt();
+    updateDigested_ = QelDbStmt();
 }
 
 bool COLSnpRS::Open(std::string_view table, std::string_view createSql) {
@@ -156,24 +168,14 @@ int COLSnpRS::Add(const SnpRow &row) {
     if (!IsOpen()) return ERR_NOTOPEN;
     QelDbStmt &st =
         cached(add_, db_, "INSERT INTO " + table_ + " (" + key_ + ", LastModifyTime, Checked) VALUES (?1, ?2, ?3)");
-    st.bindText(1, row.EntryID);
-    if (row.LastModifyTime.valid)
-        st.bindText(2, DbTime_toText(row.LastModifyTime));
-    else
-        st.bindNull(2);
-    return st.bindInt(3, row.Checked).run();
+    return bindTime(st.bindText(1, row.EntryID), 2, row.LastModifyTime).bindInt(3, row.Checked).run();
 }
 
 int COLSnpRS::Update(const SnpRow &row) {
     if (!IsOpen()) return ERR_NOTOPEN;
     QelDbStmt &st =
         cached(update_, db_, "UPDATE " + table_ + " SET LastModifyTime=?2, Checked=?3 WHERE " + key_ + "=?1");
-    st.bindText(1, row.EntryID);
-    if (row.LastModifyTime.valid)
-        st.bindText(2, DbTime_toText(row.LastModifyTime));
-    else
-        st.bindNull(2);
-    int rc = st.bindInt(3, row.Checked).run();
+    int rc = bindTime(st.bindText(1, row.EntryID), 2, row.LastModifyTime).bindInt(3, row.Checked).run();
     return rc < 0 ? rc : (db_.changes() > 0 ? 1 : 0);
 }
 
@@ -206,7 +208,9 @@ int COLSnpRS::SetChecked(LogKey key, int checked) {
 
 int COLSnpRS::SetAllChecked(int checked) {
     if (!IsOpen()) return ERR_NOTOPEN;
-    QelDbStmt st(db_, "UPDATE " + table_ + " SET Checked=?1");
+    // The rows that hold the value already are not written again: a refresh
+    // that finds nothing changed rewrites no row.
+    QelDbStmt st(db_, "UPDATE " + table_ + " SET Checked=?1 WHERE Checked IS NOT ?1");
     return st.bindInt(1, checked).run();
 }
 
@@ -260,12 +264,47 @@ int COLSnpRS::Digests(std::unordered_map<std::string, Digest> *out) {
 int COLSnpRS::SetDigest(std::string_view entryId, std::string_view digest, int64_t at) {
     if (!IsOpen()) return ERR_NOTOPEN;
     QelDbStmt &st = cached(digest_, db_, "UPDATE " + table_ + " SET Digest=?2, DigestAt=?3 WHERE " + key_ + "=?1");
-    st.bindText(1, entryId);
-    if (digest.empty())
-        st.bindNull(2).bindNull(3);
-    else
-        st.bindText(2, digest).bindInt(3, at);
-    return st.run();
+    return bindDigest(st.bindText(1, entryId), 2, digest, at).run();
+}
+
+int COLSnpRS::AllDigested(std::vector<SnpRow> *rows, std::vector<Digest> *digests) {
+    if (!IsOpen()) return ERR_NOTOPEN;
+    QelDbStmt st(db_, "SELECT " + key_ + ", LastModifyTime, Checked, Digest, DigestAt FROM " + table_);
+    int r;
+    while ((r = st.step()) == 1) {
+        if (rows)
+            rows->push_back(SnpRow{st.colText(0), st.isNull(1) ? DbTime() : DbTime_fromText(st.colText(1)),
+                                   (int32_t)st.colInt(2)});
+        if (digests) digests->push_back(st.isNull(3) ? Digest() : Digest{st.colText(3), st.colInt(4)});
+    }
+    return r < 0 ? r : ERR_OK;
+}
+
+int COLSnpRS::AddDigested(const SnpRow &row, const Digest &digest) {
+    if (!IsOpen()) return ERR_NOTOPEN;
+    QelDbStmt &st = cached(addDigested_, db_,
+                           "INSERT INTO " + table_ + " (" + key_ +
+                               ", LastModifyTime, Checked, Digest, DigestAt) VALUES (?1, ?2, ?3, ?4, ?5)");
+    return bindDigest(bindTime(st.bindText(1, row.EntryID), 2, row.LastModifyTime).bindInt(3, row.Checked), 4,
+                      digest.digest, digest.at)
+        .run();
+}
+
+int COLSnpRS::UpdateDigested(const SnpRow &row, const Digest &digest) {
+    if (!IsOpen()) return ERR_NOTOPEN;
+    QelDbStmt &st = cached(updateDigested_, db_,
+                           "UPDATE " + table_ + " SET LastModifyTime=?2, Checked=?3, Digest=?4, DigestAt=?5 WHERE " +
+                               key_ + "=?1");
+    int rc = bindDigest(bindTime(st.bindText(1, row.EntryID), 2, row.LastModifyTime).bindInt(3, row.Checked), 4,
+                        digest.digest, digest.at)
+                 .run();
+    return rc < 0 ? rc : (db_.changes() > 0 ? 1 : 0);
+}
+
+int COLSnpRS::PutDigested(const SnpRow &row, const Digest &digest) {
+    int r = UpdateDigested(row, digest);
+    if (r != 0) return r < 0 ? r : ERR_OK;
+    return AddDigested(row, digest);
 }
 
 // ---- COLPndRS ----

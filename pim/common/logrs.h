@@ -117,12 +117,20 @@ public:
     int AddDigests();
     int Digests(std::unordered_map<std::string, Digest> *out);
     int SetDigest(std::string_view entryId, std::string_view digest, int64_t at);
+    // The same rows with their digests, each in one statement (a refresh
+    // writes one row per changed item): AllDigested reads every row and, row
+    // for row, its digest; AddDigested and UpdateDigested write the row with
+    // its digest (as Add and Update); PutDigested updates or adds.
+    int AllDigested(std::vector<SnpRow> *rows, std::vector<Digest> *digests);
+    int AddDigested(const SnpRow &row, const Digest &digest);
+    int UpdateDigested(const SnpRow &row, const Digest &digest);
+    int PutDigested(const SnpRow &row, const Digest &digest);
 
 protected:
     QelDb &db_;
     std::string key_;
     std::string table_;
-    QelDbStmt add_, update_, remove_, digest_; // prepared once per table
+    QelDbStmt add_, update_, remove_, digest_, addDigested_, updateDigested_; // prepared once per table
 };
 
 // A change logged ahead of the write it stands for: its Id in the change log,
