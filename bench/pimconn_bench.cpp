@@ -29,13 +29,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A host folder and a simulated Outlook with n contacts.
+// A host folder and a simulated Outlook with n contacts, all saved within
+// one second of its clock, or (spread) each a second after the one before.
 struct Rig {
     fs::path home;
     OlSim *sim = nullptr;
     std::string folder;
     std::vector<std::string> ids;
-    explicit Rig(int n) {
+    explicit Rig(int n, bool spread = false) {
         Stdout_enable(0);
         char tmpl[] = "/tmp/pimconnbenchXXXXXX";
         home = mkdtemp(tmpl);
@@ -45,11 +46,13 @@ struct Rig {
         sim->SetClock(38113.5);
         sim->RegisterInProcess("Outlook.Application");
         folder = sim->DefaultFolder(10);
-        for (int i = 0; i < n; ++i)
+        for (int i = 0; i < n; ++i) {
+            if (spread) sim->AdvanceClock(1);
             ids.push_back(sim->AddItem(folder, OLSIM_CONTACT,
                                        {{"FirstName", "First" + std::to_string(i)},
                                         {"LastName", "Last"},
                                         {"MobileTelephoneNumber", "+49170" + std::to_string(1000000 + i)}}));
+        }
     }
     ~Rig() {
         OlSim::RevokeInProcess("Outlook.Application");
@@ -79,9 +82,13 @@ void perItem(benchmark::State &state, size_t calls, uint64_t statements, int64_t
 
 // The sync connector's open, timed alone, over either PIM's rig. mode 0:
 // first open (a fresh change log each time), 1: nothing changed, 2: 1%
-// changed and 1% deleted.
+// changed and 1% deleted; over a PIM whose items were saved a second apart
+// (only the last one within the second its clock may still be in), 3: first
+// open, 4: nothing changed.
+bool spreadMode(const benchmark::State &state) { return state.range(1) >= 3; }
+
 template <class R> void timeOpens(benchmark::State &state, R &rig, SyncClt *c) {
-    int mode = (int)state.range(1);
+    const int mode = (int)state.range(1) % 3;
     if (mode != 0) c->open(c);
     size_t calls = 0;
     uint64_t stmts = 0;
@@ -104,14 +111,14 @@ template <class R> void timeOpens(benchmark::State &state, R &rig, SyncClt *c) {
 }
 
 void BM_SyncOpen(benchmark::State &state) {
-    Rig rig((int)state.range(0));
+    Rig rig((int)state.range(0), spreadMode(state));
     SyncClt *c = nullptr;
     PimSyncItf_new("vCard", &c);
     timeOpens(state, rig, c);
     PimSyncItf_delete(c);
 }
 BENCHMARK(BM_SyncOpen)
-    ->ArgsProduct({{1000, 10000, 50000}, {0, 1, 2}})
+    ->ArgsProduct({{1000, 10000, 50000}, {0, 1, 2, 3, 4}})
     ->ArgNames({"contacts", "mode"})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
@@ -184,14 +191,14 @@ int NotesPimSyncItf_new(const char *dataType, SyncClt **out);
 void NotesPimSyncItf_delete(SyncClt *itf);
 QEL_END_DECLS
 
-// A host folder and a simulated Notes with n Person documents; NotesManage
-// loaded by name from the build's bin folder.
+// A host folder and a simulated Notes with n Person documents (spread: as
+// for Rig); NotesManage loaded by name from the build's bin folder.
 struct NotesRig {
     fs::path home;
     NotesSim *sim = nullptr;
     std::vector<std::string> ids;
     QelDl *mngLib = nullptr;
-    explicit NotesRig(int n) {
+    explicit NotesRig(int n, bool spread = false) {
         Stdout_enable(0);
         char tmpl[] = "/tmp/pimconnbenchXXXXXX";
         home = mkdtemp(tmpl);
@@ -201,7 +208,10 @@ struct NotesRig {
         sim = NotesSim::Open("");
         sim->SetClock(38113.5);
         sim->RegisterInProcess("Lotus.NotesSession");
-        for (int i = 0; i < n; ++i) ids.push_back(person(i, "Last"));
+        for (int i = 0; i < n; ++i) {
+            if (spread) sim->AdvanceClock(1);
+            ids.push_back(person(i, "Last"));
+        }
         mngLib = QelDl_open(QEL_BIN_DIR "/libNotesManage.so");
     }
     ~NotesRig() {
@@ -231,7 +241,7 @@ struct NotesRig {
 
 // NotesSyncClt's open, as BM_SyncOpen.
 void BM_NotesSyncOpen(benchmark::State &state) {
-    NotesRig rig((int)state.range(0));
+    NotesRig rig((int)state.range(0), spreadMode(state));
     SyncClt *c = nullptr;
     if (NotesPimSyncItf_new("vCard", &c) != 0) {
         state.SkipWithError("no NotesSyncClt");
@@ -242,7 +252,7 @@ void BM_NotesSyncOpen(benchmark::State &state) {
     NotesPimSyncItf_delete(c);
 }
 BENCHMARK(BM_NotesSyncOpen)
-    ->ArgsProduct({{1000, 10000, 50000}, {0, 1, 2}})
+    ->ArgsProduct({{1000, 10000, 50000}, {0, 1, 2, 3, 4}})
     ->ArgNames({"documents", "mode"})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
