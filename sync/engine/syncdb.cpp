@@ -636,6 +636,9 @@ bool SyncDB::SetLastAccAnchor(const std::string &sn1, const std::string &sn2, co
     std::string rowSn1, a1, a2, table;
     if (findPair(sn1, sn2, objType, rowSn1, a1, a2, table) != 1) return false;
     bool straight = rowSn1 == sn1;
+    // Anchors as they were change no page: a run that changed nothing
+    // writes nothing, and takes no disk sync.
+    if (a1 == (straight ? anchor1 : anchor2) && a2 == (straight ? anchor2 : anchor1)) return true;
     QelDbStmt st(db_, "UPDATE ConverInfo SET LastAccAnch1 = ?, LastAccAnch2 = ? "
                       "WHERE SN1 = ? AND SN2 = ? AND ObjType = ?");
     st.bindText(1, straight ? anchor1 : anchor2).bindText(2, straight ? anchor2 : anchor1);

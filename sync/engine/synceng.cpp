@@ -599,6 +599,9 @@ bool SyncEng::SavePlan() {
                 plan_.ops.push_back({d == L2R ? SYNCDB_DIR_LOCAL : SYNCDB_DIR_REMOTE, src.log[i].action, src.log[i].uid});
     }
     planPos_ = 0;
+    // A plan with nothing to send is not stored: a run that changes nothing
+    // writes nothing. (One that replaces a cut-short run's plan is.)
+    if (plan_.ops.empty() && !hasPlan_) return true;
     hasPlan_ = false; // from here on the plan is this run's own
     planSaved_ = db_->SavePlan(plan_);
     return planSaved_;
@@ -635,7 +638,7 @@ bool SyncEng::Conclude(bool ok, const char *anchorFailed) {
         return false;
     }
     SettleLogs();
-    const bool marked = db_->MarkPlan(planPos_, local_.curAnchor, remote_.curAnchor);
+    const bool marked = !planSaved_ || db_->MarkPlan(planPos_, local_.curAnchor, remote_.curAnchor);
     const bool stored = marked && StoreAnchors();
     const bool done = marked && db_->Commit(*batch_);
     batch_.reset();
@@ -795,8 +798,9 @@ bool SyncEng::Transfer(const ItemList *local, const ItemList *remote) {
         for (const SyncChange &c : (k == 0 ? local_ : remote_).log)
             if (SyncChg_isChange(c.action)) changed_[k].insert(c.uid);
     }
-    // A plan with nothing to send needs no disk sync of its own: the commit
-    // that ends the run takes it, and the phases only count their records.
+    // A plan with nothing to send needs no disk sync of its own (nor a row:
+    // SavePlan stores none): the commit that ends the run takes what there
+    // is, and the phases only count their records.
     const bool saved = SavePlan();
     const bool sends = !plan_.ops.empty();
     if (!saved || (sends && !CommitBatch())) {

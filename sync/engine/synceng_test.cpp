@@ -19,6 +19,7 @@
 #include "sync/engine/synceng.h"
 #include "sync/engine/syncjournal.h"
 #include "sync/engine/testing/journalio.h"
+#include "sync/phoneclient/testing/disksyncs.h"
 #include "sync/engine/testing/memclt.h"
 #include "sync/engine/testing/rechost.h"
 #include "sync/engine/testing/syncrig.h"
@@ -342,7 +343,9 @@ TEST_F(EngineTest, FastSyncCarriesAddsChangesAndDeletesBothWays) {
 
 // Quick changes share one record of the step journal, and one disk sync, up
 // to the next commit of the map: a fast sync of 3,000 edits between stores in
-// memory writes the journal once, not once per thousand.
+// memory writes the journal once, not once per thousand, and makes three disk
+// syncs (the plan, that record, the end of the run); a run with nothing to
+// send makes none.
 TEST_F(EngineTest, QuickChangesShareOneJournalRecordUpToTheNextCommit) {
     std::vector<std::string> uids;
     for (int i = 0; i < 3000; ++i) {
@@ -352,11 +355,17 @@ TEST_F(EngineTest, QuickChangesShareOneJournalRecordUpToTheNextCommit) {
     ASSERT_EQ(sync(), 0);
     for (int i = 0; i < 3000; ++i) local->change(uids[i], card("P" + std::to_string(i), "1"));
     const long writes = JournalIo_writes();
+    long syncs = DiskSyncs_count();
     ASSERT_EQ(sync(), 0);
     EXPECT_EQ(mode(), "fast");
     expectSame();
     EXPECT_EQ(remote->calls(MEMOP_WRITE), 3000);
     EXPECT_EQ(JournalIo_writes() - writes, 1);
+    EXPECT_EQ(DiskSyncs_count() - syncs, 3);
+    syncs = DiskSyncs_count();
+    ASSERT_EQ(sync(), 0);
+    EXPECT_EQ(transfers(*local) + transfers(*remote), 0);
+    EXPECT_EQ(DiskSyncs_count() - syncs, 0);
 }
 
 // A target that refuses one change (a phone's ERROR to one entry, a card
