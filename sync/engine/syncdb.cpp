@@ -182,7 +182,7 @@ bool decodeBases(const std::vector<uint8_t> &in, std::string &b1, std::string &b
 
 // Statements over the open map table, prepared once per open.
 struct SyncDB::MapStmts {
-    QelDbStmt lookup[2], del[2], delPair[2], ins[2], base, setBase;
+    QelDbStmt lookup[2], del[2], delPair[2], ins[2], insBase[2], base, setBase;
     QelDbStmt mark; // of SyncStep, prepared at first use
 };
 
@@ -730,7 +730,9 @@ bool SyncDB::OpenMap(const std::string &sn1, const std::string &sn2, int objType
         m->del[d].prepare(db_, "DELETE FROM " + q + " WHERE " + c + " = ?");
         m->delPair[d].prepare(db_, "DELETE FROM " + q + " WHERE " + c + " = ? AND " + o + " = ?");
         m->ins[d].prepare(db_, "INSERT INTO " + q + " (" + c + ", " + o + ") VALUES (?, ?)");
-        if (!m->lookup[d].ok() || !m->del[d].ok() || !m->delPair[d].ok() || !m->ins[d].ok()) return false;
+        m->insBase[d].prepare(db_, "INSERT INTO " + q + " (" + c + ", " + o + ", Base) VALUES (?, ?, ?)");
+        if (!m->lookup[d].ok() || !m->del[d].ok() || !m->delPair[d].ok() || !m->ins[d].ok() || !m->insBase[d].ok())
+            return false;
     }
     m->base.prepare(db_, "SELECT Base FROM " + q + " WHERE UID1 = ? AND UID2 = ? LIMIT 1");
     m->setBase.prepare(db_, "UPDATE " + q + " SET Base = ? WHERE UID1 = ? AND UID2 = ?");
@@ -769,6 +771,19 @@ bool SyncDB::LookupMap(int direction, const std::string &uid, std::string &out) 
 }
 
 bool SyncDB::InsertMap(int direction, const std::string &srcUid, const std::string &dstUid) {
+    return insertRow(direction, srcUid, dstUid, nullptr);
+}
+
+bool SyncDB::InsertMap(int direction, const std::string &srcUid, const std::string &dstUid,
+                       const std::string &localBase, const std::string &remoteBase) {
+    const std::string bytes = mapSwapped_ ? encodeBases(remoteBase, localBase) : encodeBases(localBase, remoteBase);
+    return insertRow(direction, srcUid, dstUid, &bytes);
+}
+
+// A row written with its bases spares the update of each new pair that
+// setting them afterwards costs (as much as the insert itself).
+bool SyncDB::insertRow(int direction, const std::string &srcUid, const std::string &dstUid,
+                       const std::string *bases) {
     if (!map_ || srcUid.empty() || dstUid.empty()) return false;
     int d = direction == SYNCDB_DIR_LOCAL ? 0 : 1;
     if (direction != SYNCDB_DIR_LOCAL && direction != SYNCDB_DIR_REMOTE && mapSwapped_) d = 0;
@@ -776,9 +791,10 @@ bool SyncDB::InsertMap(int direction, const std::string &srcUid, const std::stri
     del.reset();
     del.bindText(1, srcUid);
     if (del.run() != ERR_OK) return false;
-    QelDbStmt &ins = map_->ins[d];
+    QelDbStmt &ins = bases ? map_->insBase[d] : map_->ins[d];
     ins.reset();
     ins.bindText(1, srcUid).bindText(2, dstUid);
+    if (bases) ins.bindBlob(3, bases->data(), bases->size());
     if (ins.run() != ERR_OK) return false;
     journalPair(true, direction, srcUid, dstUid);
     return true;

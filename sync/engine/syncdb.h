@@ -90,6 +90,9 @@ public:
 
     bool LookupMap(int direction, const std::string &uid, std::string &out);
     bool InsertMap(int direction, const std::string &srcUid, const std::string &dstUid);
+    // The same, the pair's bases (as SetBases takes them) in its row at once.
+    bool InsertMap(int direction, const std::string &srcUid, const std::string &dstUid, const std::string &localBase,
+                   const std::string &remoteBase);
     bool DeleteMap(int direction, const std::string &srcUid, const std::string &dstUid);
     void PrintMap();
     // Each side's base of a pair of the open map, as the engine gave them
@@ -187,6 +190,7 @@ private:
     bool upsertAcc(const std::string &sn, int objType, const char *col, const std::string *text, int value);
     bool ensureStep();
     void journalPair(bool insert, int direction, const std::string &srcUid, const std::string &dstUid);
+    bool insertRow(int direction, const std::string &srcUid, const std::string &dstUid, const std::string *bases);
     bool journalRefused();
     bool keepRefused(const std::string &table, const std::string &sn, const std::string &uid, int64_t action);
     bool replayJournal();

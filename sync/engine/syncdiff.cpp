@@ -214,7 +214,9 @@ Field fieldOf(const VcfItem &it, const VcfFieldInfo *row) {
             f.f.push_back(fold16(w.text));
             f.p.push_back(static_cast<uint8_t>(std::min(w.comp, 255)));
         }
-        for (const std::string &t : oneTexts(it.text)) cutForms(t, rowMax, f.c);
+        // A store without a row length keeps the name whole: no cut forms.
+        if (rowMax > 0)
+            for (const std::string &t : oneTexts(it.text)) cutForms(t, rowMax, f.c);
         return f;
     }
     if (byValue(it.type)) {

@@ -1047,9 +1047,13 @@ bool SyncEng::TransferPhase(Dir dir, const ItemList *items) {
 }
 
 // A pair that cannot be stored would have the item added again next time:
-// the run stops there.
-bool SyncEng::StorePair(int mapDir, const std::string &src, const std::string &dst) {
-    if (db_->InsertMap(mapDir, src, dst)) return true;
+// the run stops there. A new pair whose bases are known as it is made
+// (bases: the source's, the target's) has them in its row from the start.
+bool SyncEng::StorePair(int mapDir, const std::string &src, const std::string &dst, const std::string *bases) {
+    const bool local = mapDir == SYNCDB_DIR_LOCAL;
+    if (bases ? db_->InsertMap(mapDir, src, dst, bases[local ? 0 : 1], bases[local ? 1 : 0])
+              : db_->InsertMap(mapDir, src, dst))
+        return true;
     Stdout_printf("Store Pair Failed: %s\n", src.c_str());
     SetError(ERR_SYSTEM);
     return false;
@@ -1132,13 +1136,10 @@ bool SyncEng::ApplyChange(int action, Dir dir, const std::string &srcUid, std::s
         unsettled_ |= bit;
         dstUid = newUid.str();
         dstAnchor = newAnchor.str();
-        if (!StorePair(mapDir, srcUid, dstUid)) return false;
-        if (objType_ == SYNC_OBJ_VCARD) {
-            const SyncDiffCard card = VcfItems_ofText(SyncClt_itemText(item));
-            const VcfFieldList sf = Src(dir).fieldList(), df = Dst(dir).fieldList();
-            NoteBases(dir, srcUid, dstUid, SyncDiff_base(card, Src(dir).fields.empty() ? nullptr : &sf),
-                      SyncDiff_base(card, Dst(dir).fields.empty() ? nullptr : &df));
-        }
+        std::string bases[2];
+        const bool based = objType_ == SYNC_OBJ_VCARD;
+        if (based) InsertedBases(dir, item, bases);
+        if (!StorePair(mapDir, srcUid, dstUid, based ? bases : nullptr)) return false;
         Stdout_printf("Insert OK\n");
         return true;
     }
@@ -1167,18 +1168,15 @@ void SyncEng::NoteBases(Dir dir, const std::string &srcUid, const std::string &d
         bases_.push_back({dstUid, srcUid, dstBase, srcBase});
 }
 
-// A pair found by content: each side's item as it lists it is its base.
-void SyncEng::NoteBases(const std::string &localUid, const std::string &remoteUid, AbsFile *local, AbsFile *remote) {
-    if (objType_ != SYNC_OBJ_VCARD || !local || !remote) return;
-    const VcfFieldList lf = local_.fieldList(), rf = remote_.fieldList();
-    const std::string lt = SyncClt_itemText(local), rt = SyncClt_itemText(remote);
-    const SyncDiffCard lc = VcfItems_ofText(lt);
-    const std::string lb = SyncDiff_base(lc, local_.fields.empty() ? nullptr : &lf);
-    const bool same = lt == rt && local_.fields.empty() && remote_.fields.empty();
-    bases_.push_back({localUid, remoteUid, lb,
-                      same ? lb : SyncDiff_base(VcfItems_ofText(rt), remote_.fields.empty() ? nullptr : &rf)});
-    AbsFile_seek(local, 0, ABSFILE_SEEK_SET);
-    AbsFile_seek(remote, 0, ABSFILE_SEEK_SET);
+// An inserted card's bases (the source's, the target's): the card as each
+// store keeps it.
+void SyncEng::InsertedBases(Dir dir, AbsFile *item, std::string bases[2]) {
+    const SyncDiffCard card = VcfItems_ofText(SyncClt_itemText(item));
+    const VcfFieldList sf = Src(dir).fieldList(), df = Dst(dir).fieldList();
+    const bool srcRows = !Src(dir).fields.empty(), dstRows = !Dst(dir).fields.empty();
+    bases[0] = SyncDiff_base(card, srcRows ? &sf : nullptr);
+    // Two stores that keep every field as given keep one base.
+    bases[1] = srcRows || dstRows ? SyncDiff_base(card, dstRows ? &df : nullptr) : bases[0];
 }
 
 // Both sides changed a contact whose pair knows what each held when they
@@ -2159,7 +2157,7 @@ bool SyncEng::PairByContent(ItemList *lists[2], const SyncPairOps &ops, const st
         if (found[i] < 0) continue;
         taken[static_cast<size_t>(found[i])] = 1;
         const Item &l = (*lists[0])[open[0][i]], &r = (*lists[1])[open[1][static_cast<size_t>(found[i])]];
-        if (!StorePair(SYNCDB_DIR_LOCAL, l.uid, r.uid) || !PlanFound(l, r, c)) return false;
+        if (!PlanFound(l, r, c)) return false;
     }
 
     Stdout_printf("Compare Completed, Generating ChangeLogs\n");
@@ -2178,37 +2176,36 @@ bool SyncEng::PairByContent(ItemList *lists[2], const SyncPairOps &ops, const st
 // other, so each side's fields go against the base of a pair that never
 // agreed, and the transfer carries them field by field (a field both hold
 // otherwise is a conflict for the run's policy). Otherwise each item as it
-// was listed is its side's base.
+// was listed is its side's base. The pair is stored with its bases.
 bool SyncEng::PlanFound(const Item &l, const Item &r, Comparison &c) {
-    if (objType_ != SYNC_OBJ_VCARD) return true;
+    if (objType_ != SYNC_OBJ_VCARD) return StorePair(SYNCDB_DIR_LOCAL, l.uid, r.uid);
     const std::string lt = SyncClt_itemText(l.data), rt = SyncClt_itemText(r.data);
     AbsFile_seek(l.data, 0, ABSFILE_SEEK_SET);
     AbsFile_seek(r.data, 0, ABSFILE_SEEK_SET);
+    const VcfFieldList lf = local_.fieldList(), rf = remote_.fieldList();
+    SyncDiffSide side[2];
+    side[0].fields = local_.fields.empty() ? nullptr : &lf;
+    side[1].fields = remote_.fields.empty() ? nullptr : &rf;
+    side[0].now = VcfItems_ofText(lt);
+    const bool same = lt == rt;
+    if (!same) side[1].now = VcfItems_ofText(rt);
     bool gives[2] = {false, false};
-    if (lt != rt) {
-        const VcfFieldList lf = local_.fieldList(), rf = remote_.fieldList();
-        SyncDiffSide side[2];
-        side[0].now = VcfItems_ofText(lt);
-        side[1].now = VcfItems_ofText(rt);
-        side[0].fields = local_.fields.empty() ? nullptr : &lf;
-        side[1].fields = remote_.fields.empty() ? nullptr : &rf;
-        for (int k = 0; k < 2; ++k) {
-            side[0].base = side[1].base = SyncDiff_foundBase();
-            const SyncDiffResult m = SyncDiff_merge(side[k], side[1 - k], [] { return SYNCDIFF_SKIP; });
-            gives[k] = m.changed || m.conflicts > 0;
-        }
+    for (int k = 0; !same && k < 2; ++k) {
+        side[0].base = side[1].base = SyncDiff_foundBase();
+        const SyncDiffResult m = SyncDiff_merge(side[k], side[1 - k], [] { return SYNCDIFF_SKIP; });
+        gives[k] = m.changed || m.conflicts > 0;
     }
+    std::string bases[2];
     if (!gives[0] && !gives[1]) {
-        NoteBases(l.uid, r.uid, l.data, r.data);
-        return true;
+        bases[0] = SyncDiff_base(side[0].now, side[0].fields);
+        bases[1] = same && !side[0].fields && !side[1].fields
+                       ? bases[0]
+                       : SyncDiff_base(same ? side[0].now : side[1].now, side[1].fields);
+        return StorePair(SYNCDB_DIR_LOCAL, l.uid, r.uid, bases);
     }
     Stdout_printf("Found Again With Fields To Carry: %s %s\n", l.uid.c_str(), r.uid.c_str());
-    const std::string found = SyncDiff_foundBase();
-    if (!db_->SetBases(l.uid, r.uid, found, found)) {
-        Stdout_printf("Store Pair Failed: %s\n", l.uid.c_str());
-        SetError(ERR_SYSTEM);
-        return false;
-    }
+    bases[0] = bases[1] = SyncDiff_foundBase();
+    if (!StorePair(SYNCDB_DIR_LOCAL, l.uid, r.uid, bases)) return false;
     if (gives[0]) record(c.chgs[0], SYNC_ACT_CHANGED, l.uid);
     if (gives[1]) record(c.chgs[1], SYNC_ACT_CHANGED, r.uid);
     return true;

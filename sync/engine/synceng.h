@@ -197,7 +197,7 @@ private:
     // intoLog, each whose item its side's log does not name is offered again.
     bool LoadRefused(bool intoLog);
     bool StoreRefused();
-    bool StorePair(int mapDir, const std::string &src, const std::string &dst);
+    bool StorePair(int mapDir, const std::string &src, const std::string &dst, const std::string *bases = nullptr);
     bool ApplyChange(int action, Dir dir, const std::string &srcUid, std::string &dstUid, AbsFile *item,
                      std::string &dstAnchor, int dstAnchType);
     // What a change of a contact writes over the target's item, and the
@@ -217,7 +217,7 @@ private:
     // A pair's bases once its change is done: kept until the anchors are stored.
     void NoteBases(Dir dir, const std::string &srcUid, const std::string &dstUid, const std::string &srcBase,
                    const std::string &dstBase);
-    void NoteBases(const std::string &localUid, const std::string &remoteUid, AbsFile *local, AbsFile *remote);
+    void InsertedBases(Dir dir, AbsFile *item, std::string bases[2]);
     bool LoadItems(Side &s, ItemList &list, const std::string &text);
     void GetAnchors(std::string &local, std::string &remote);
     void SettleLogs();
@@ -253,7 +253,8 @@ private:
     int steps_ = 0;          // steps recorded since the last commit
     std::unique_ptr<QelDbTxn> batch_;
 
-    // Each pair's bases as its changes leave them, stored with the anchors.
+    // Each pair's bases as its changes leave them, stored with the anchors
+    // (a pair the run makes has its first ones in its row already).
     struct PairBases {
         std::string local, remote, localBase, remoteBase;
     };

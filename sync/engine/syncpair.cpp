@@ -261,30 +261,31 @@ void markShared(const SyncPairOps &ops, const Parsed &p, const Kinds &k, const s
     std::vector<long> copies(static_cast<size_t>(k.count), 0);
     for (int kind : k.of) ++copies[static_cast<size_t>(kind)];
     std::unordered_map<std::string, long> holders;
-    std::vector<std::string> numbers;
-    auto numbersOf = [&](const void *parsed) {
-        numbers.clear();
+    holders.reserve(static_cast<size_t>(k.count) + (others ? others->size() : 0));
+    auto numbersOf = [&](const void *parsed, std::vector<std::string> &numbers) {
         ops.numbers(ops.ctx, parsed, numbers);
         std::sort(numbers.begin(), numbers.end());
         numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
     };
+    // Each kind's numbers, read once for both passes.
+    std::vector<std::vector<std::string>> of(static_cast<size_t>(k.count));
     for (int c = 0; c < k.count; ++c)
         if (const void *parsed = p.of[static_cast<size_t>(c)]) {
-            numbersOf(parsed);
-            for (std::string &n : numbers) holders[std::move(n)] += copies[static_cast<size_t>(c)];
+            numbersOf(parsed, of[static_cast<size_t>(c)]);
+            for (const std::string &n : of[static_cast<size_t>(c)]) holders[n] += copies[static_cast<size_t>(c)];
         }
+    std::vector<std::string> numbers;
     for (size_t i = 0; others && i < others->size(); ++i)
         if (void *parsed = p.parseOne((*others)[i], side)) {
-            numbersOf(parsed);
+            numbers.clear();
+            numbersOf(parsed, numbers);
             for (std::string &n : numbers) holders[std::move(n)] += 1;
             ops.release(ops.ctx, parsed);
         }
     for (int c = 0; c < k.count; ++c)
-        if (void *parsed = p.of[static_cast<size_t>(c)]) {
-            numbersOf(parsed);
-            for (const std::string &n : numbers)
+        if (void *parsed = p.of[static_cast<size_t>(c)])
+            for (const std::string &n : of[static_cast<size_t>(c)])
                 if (holders[n] > 1) ops.shareNumber(ops.ctx, parsed, n);
-        }
 }
 
 // Each side's kinds, parsed (where the comparer parses) and told which of
@@ -349,6 +350,7 @@ std::vector<int> matchIndexed(const std::vector<AbsFile *> &local, const std::ve
     // (Each key's kinds are one run of an array: key number, kind pairs
     // sorted.)
     std::unordered_map<std::string, int> keyNumber;
+    keyNumber.reserve(2 * static_cast<size_t>(rk.count)); // a name's key and a number's, most often
     std::vector<std::pair<int, int>> named; // key number, remote kind
     std::vector<int> everywhere;
     std::vector<std::string> keys;
