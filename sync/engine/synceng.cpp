@@ -1171,7 +1171,9 @@ void SyncEng::NoteBases(Dir dir, const std::string &srcUid, const std::string &d
 // An inserted card's bases (the source's, the target's): the card as each
 // store keeps it.
 void SyncEng::InsertedBases(Dir dir, AbsFile *item, std::string bases[2]) {
-    const SyncDiffCard card = VcfItems_ofText(SyncClt_itemText(item));
+    SyncDiffCard card;
+    VcfItems_read(item, card);
+    AbsFile_seek(item, 0, ABSFILE_SEEK_SET);
     const VcfFieldList sf = Src(dir).fieldList(), df = Dst(dir).fieldList();
     const bool srcRows = !Src(dir).fields.empty(), dstRows = !Dst(dir).fields.empty();
     bases[0] = SyncDiff_base(card, srcRows ? &sf : nullptr);
@@ -1447,6 +1449,13 @@ using UidPos = std::unordered_map<std::string, size_t>;
 
 // A full comparison's change of an item: its listing is what goes.
 void record(SyncChangeLog &log, int action, const std::string &uid) { log.push_back({action, std::string(), uid}); }
+
+// A listed item's bytes: each is a memory buffer of its own (LoadItems).
+std::string_view listed(AbsFile *item) {
+    const char *p = MemBuf_buf(item);
+    const int n = MemBuf_len(item);
+    return p && n > 0 ? std::string_view(p, static_cast<size_t>(n)) : std::string_view();
+}
 
 long posOf(const UidPos &pos, const std::string &uid) {
     auto it = pos.find(uid);
@@ -2179,16 +2188,15 @@ bool SyncEng::PairByContent(ItemList *lists[2], const SyncPairOps &ops, const st
 // was listed is its side's base. The pair is stored with its bases.
 bool SyncEng::PlanFound(const Item &l, const Item &r, Comparison &c) {
     if (objType_ != SYNC_OBJ_VCARD) return StorePair(SYNCDB_DIR_LOCAL, l.uid, r.uid);
-    const std::string lt = SyncClt_itemText(l.data), rt = SyncClt_itemText(r.data);
-    AbsFile_seek(l.data, 0, ABSFILE_SEEK_SET);
-    AbsFile_seek(r.data, 0, ABSFILE_SEEK_SET);
     const VcfFieldList lf = local_.fieldList(), rf = remote_.fieldList();
     SyncDiffSide side[2];
     side[0].fields = local_.fields.empty() ? nullptr : &lf;
     side[1].fields = remote_.fields.empty() ? nullptr : &rf;
-    side[0].now = VcfItems_ofText(lt);
-    const bool same = lt == rt;
-    if (!same) side[1].now = VcfItems_ofText(rt);
+    VcfItems_read(l.data, side[0].now);
+    const bool same = listed(l.data) == listed(r.data);
+    if (!same) VcfItems_read(r.data, side[1].now);
+    AbsFile_seek(l.data, 0, ABSFILE_SEEK_SET);
+    AbsFile_seek(r.data, 0, ABSFILE_SEEK_SET);
     bool gives[2] = {false, false};
     for (int k = 0; !same && k < 2; ++k) {
         side[0].base = side[1].base = SyncDiff_foundBase();
