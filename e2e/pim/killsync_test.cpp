@@ -99,6 +99,12 @@ enum Fault {
     LAST_LENGTH_SHORTER,
 };
 
+// Whom the target's user adds right after a power cut inside a batch of
+// inserts (PowerCutInserts): the namesake, with a number of its own, or
+// another person with the number, of an insert further down the batch
+// than the first that had not gone out.
+enum Neighbour { NO_NEIGHBOUR, NAMESAKE, SAME_NUMBER };
+
 struct KillCase {
     const char *name;
     Pim pim;
@@ -114,6 +120,7 @@ struct KillCase {
     // The contact whose write the phone answers with ERROR in the killed run
     // and the run after it (-1: none); the run after that gets it through.
     int refused = -1;
+    Neighbour neighbour = NO_NEIGHBOUR;
 };
 
 // Contact n: "Gn Fn" with its number. The PIM's user changes the number
@@ -1209,7 +1216,43 @@ INSTANTIATE_TEST_SUITE_P(Cuts, PowerCut, ::testing::ValuesIn(cutRows()),
 // of those that landed and adds one of his own. The next run finds each
 // copy by the place the target gave it, edited or not: every contact once
 // on each side, every edit kept, nothing left for a further run.
-class PowerCutInserts : public PowerCut {};
+class PowerCutInserts : public PowerCut {
+public:
+    // The target's user adds a contact of his own (given and family name,
+    // number a) and later gives it number b.
+    void ownAdd(bool intoPhone, const std::string &g, const std::string &f, const std::string &a) {
+        if (!intoPhone) {
+            openPim().add(g, f, a);
+            closePim();
+        } else if (irmc()) {
+            control("irmc put pb - " + hexOf(SyncContact_card(f + ";" + g, a)));
+        } else {
+            std::map<std::string, int> at = phoneIndexes();
+            std::set<int> used;
+            for (const auto &p : at) used.insert(p.second);
+            int slot = kc().store.size;
+            while (used.count(slot)) --slot;
+            raw().write({{slot, RawPhone::entry(a, g + " " + f)}});
+        }
+    }
+    void ownRenumber(bool intoPhone, const std::string &g, const std::string &f, const std::string &a,
+                     const std::string &b) {
+        if (!intoPhone) {
+            PimSide &p = openPim();
+            p.setMobile(p.idOf(a), b);
+            closePim();
+        } else if (irmc()) {
+            for (const std::string &c : phoneCards()) {
+                const size_t at = c.find("X-IRMC-LUID:");
+                if (at == std::string::npos || !SyncContact_fromCard(c).numbers.count(a)) continue;
+                control("irmc put pb " + c.substr(at + 12, c.find("\r", at) - at - 12) + " " +
+                        hexOf(SyncContact_card(f + ";" + g, b)));
+            }
+        } else {
+            raw().write({{phoneIndexes().at(a), RawPhone::entry(b, g + " " + f)}});
+        }
+    }
+};
 
 TEST_P(PowerCutInserts, EveryInsertOnceAndEveryEditAfterACutInTheirBatch) {
     const bool intoPhone = kc().kind == ADDED;
@@ -1232,11 +1275,35 @@ TEST_P(PowerCutInserts, EveryInsertOnceAndEveryEditAfterACutInTheirBatch) {
         if (std::find(there.begin(), there.end(), contactOf(n)) != there.end()) landed.push_back(n);
     ASSERT_GE(landed.size(), 2u) << logOf(run);
     ASSERT_LT(landed.size(), added.size()) << "the cut was not inside the batch";
-    const std::vector<int> edited = {landed.front(), landed.back()};
-    if (intoPhone)
-        phoneEdit(edited, {}, {500});
-    else
-        pimEdit(edited, {}, {500});
+    std::vector<int> edited;
+    if (kc().neighbour == NO_NEIGHBOUR) {
+        edited = {landed.front(), landed.back()};
+        if (intoPhone)
+            phoneEdit(edited, {}, {500});
+        else
+            pimEdit(edited, {}, {500});
+    } else {
+        // Right after the cut: a contact alike to the insert five after the
+        // first that had not gone out, then one unlike, then the first given
+        // its last number (alike all the same). Neither is an insert's copy:
+        // the target made no item for the inserts between. The inserts go
+        // in the source's log order, up or down the numbers added.
+        const bool up = landed.front() == added.front();
+        const int next = up ? landed.back() + 6 : landed.front() - 6;
+        ASSERT_TRUE(std::count(added.begin(), added.end(), next) && !std::count(landed.begin(), landed.end(), next));
+        const bool namesake = kc().neighbour == NAMESAKE;
+        const std::string g = namesake ? given(next) : "K" + std::to_string(next);
+        const std::string f = namesake ? family(next) : "L" + std::to_string(next);
+        const std::string a = namesake ? number(next + 300) : number(next, 1);
+        const std::string b = namesake ? number(next + 300, 1) : number(next);
+        ownAdd(intoPhone, g, f, a);
+        if (intoPhone)
+            phoneEdit({}, {}, {500});
+        else
+            pimEdit({}, {}, {500});
+        ownRenumber(intoPhone, g, f, a, b);
+        want.push_back(Contact{{g, f}, {b}});
+    }
     if (HasFatalFailure()) return;
     for (int n : range(0, 4)) want.push_back(contactOf(n));
     for (int n : added)
@@ -1260,6 +1327,16 @@ const KillCase kInsertCuts[] = {
     {"NotesPhoneIntoThePim", NOTES, kPhone, PHONE_ADDED, "op:11"},
     {"OutlookPhoneIntoThePim", OUTLOOK, kPhone, PHONE_ADDED, "op:27"},
     {"NotesSimIntoThePhone", NOTES, kSim, ADDED, "op:27"},
+    {"OutlookIrmcIntoThePhoneThenASameNumberFurtherOn", OUTLOOK, kIrmc, ADDED, "op:20", NOTHING, SYNC_CONFLICT_SKIP, 0,
+     NO_FAULT, -1, SAME_NUMBER},
+    {"OutlookIrmcIntoThePimThenANamesakeFurtherOn", OUTLOOK, kIrmc, PHONE_ADDED, "op:20", NOTHING, SYNC_CONFLICT_SKIP,
+     0, NO_FAULT, -1, NAMESAKE},
+    {"NotesPhoneIntoThePimThenANamesakeFurtherOn", NOTES, kPhone, PHONE_ADDED, "op:11", NOTHING, SYNC_CONFLICT_SKIP, 0,
+     NO_FAULT, -1, NAMESAKE},
+    {"NotesPhoneIntoThePhoneThenANamesakeFurtherOn", NOTES, kPhone, ADDED, "op:11", NOTHING, SYNC_CONFLICT_SKIP, 0,
+     NO_FAULT, -1, NAMESAKE},
+    {"OutlookPhoneIntoThePimThenASameNumberFurtherOn", OUTLOOK, kPhone, PHONE_ADDED, "op:11", NOTHING,
+     SYNC_CONFLICT_SKIP, 0, NO_FAULT, -1, SAME_NUMBER},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cuts, PowerCutInserts, ::testing::ValuesIn(kInsertCuts),

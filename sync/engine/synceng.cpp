@@ -1837,15 +1837,31 @@ bool SyncEng::FindInsertRun(const std::vector<const SyncSent *> &run, ItemList *
     auto changedSince = [&](size_t j) {
         return early.count(made[j]) && (!itemOf(made[j]) || entryCount(log, after, made[j]) > 1);
     };
+    // An item alike to another of the inserts than the one whose turn it
+    // would take is no copy of that one: it is the user's, alike to an
+    // insert that had not gone out.
+    auto alikeToOther = [&](size_t i, size_t j) {
+        for (size_t o = 0; o < sent.size(); ++o)
+            if (o != i && fits[o][j]) return true;
+        return false;
+    };
     std::vector<long> copyOf(sent.size(), -1);
     size_t gapI = 0, gapJ = 0;
     auto fill = [&](size_t toI, size_t toJ, bool bounded) {
         for (size_t k = 0; gapI + k < toI && gapJ + k < toJ; ++k) {
-            if (!(bounded && toI - gapI == toJ - gapJ) && !changedSince(gapJ + k)) break;
+            if (!(bounded && toI - gapI == toJ - gapJ) &&
+                (!changedSince(gapJ + k) || alikeToOther(gapI + k, gapJ + k)))
+                break;
             copyOf[gapI + k] = static_cast<long>(gapJ + k);
         }
     };
     for (const auto &[i, j] : keepOrder(sent.size(), made.size(), fits)) {
+        // The target makes the copies in the order the inserts went out:
+        // an item only alike to its insert cannot leave inserts before it
+        // with no item made for them (the user's contact, alike to an
+        // insert that had not gone out); one the same as what was sent may
+        // (the copies before it deleted since).
+        if (i - gapI > j - gapJ && !sameItems(ops, sent[i]->af, itemOf(made[j]), s)) continue;
         fill(i, j, true);
         copyOf[i] = static_cast<long>(j);
         gapI = i + 1;
