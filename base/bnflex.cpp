@@ -3,17 +3,50 @@
 // Stands on AbsFile and StrBuf.
 #include "base/bnflex.h"
 
-#include <cstring>
 
 #include "base/qelerr.h"
 
 namespace {
 // A 0 byte belongs to every set that exists (the terminator of the set).
-inline bool inSet(const char *set, int c) { return set && strchr(set, c) != nullptr; }
+// The sets are a few bytes: walked here, without a call per byte read.
+inline bool inSet(const char *set, int c) {
+    if (!set) return false;
+    for (;; ++set) {
+        if (static_cast<unsigned char>(*set) == c) return true;
+        if (!*set) return false;
+    }
+}
 
 inline void add(StrBuf *tok, int c) {
     if (tok) StrBuf_appendChar(tok, c);
 }
+
+// A word's bytes gathered before they go into the token: one append per
+// run of bytes, not per byte. A token that may not grow takes what it has
+// room for, byte by byte, as it would have.
+class Run {
+public:
+    explicit Run(StrBuf *tok) : tok_(tok) {}
+    ~Run() { flush(); }
+    void put(int c) {
+        if (!tok_) return;
+        if (n_ == sizeof b_) flush();
+        b_[n_++] = static_cast<char>(c);
+    }
+    void flush() {
+        if (!n_) return;
+        const int before = StrBuf_len(tok_);
+        StrBuf_appendBuf(tok_, b_, n_);
+        if (StrBuf_len(tok_) == before)
+            for (int i = 0; i < n_; ++i) StrBuf_appendChar(tok_, b_[i]);
+        n_ = 0;
+    }
+
+private:
+    StrBuf *tok_;
+    char b_[64];
+    int n_ = 0;
+};
 
 int quoted(AbsFile *src, StrBuf *tok, bool backslashEscapes) {
     for (;;) {
@@ -57,14 +90,13 @@ int lex(AbsFile *src, StrBuf *tok, const char *delims, const char *blanks, int e
             return n;
         return BNFLEX_CR;
     }
+    Run word(tok);
     for (;;) {
         if (escapes && c == '\\') {
             c = AbsFile_getc(src);
             if (c < 0) break;
-            add(tok, c);
-        } else {
-            add(tok, c);
         }
+        word.put(c);
         c = AbsFile_getc(src);
         if (c < 0) break;
         if (c == '\r' || c == '"' || inSet(delims, c)) {

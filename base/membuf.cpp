@@ -134,6 +134,15 @@ char *MemBuf_buf(AbsFile *mb) { return mbOf(mb)->data; }
 int MemBuf_len(AbsFile *mb) { return mbOf(mb)->length; }
 int MemBuf_capacity(AbsFile *mb) { return mbOf(mb)->capacity; }
 
+const char *MemBuf_peek(AbsFile *af, int *avail) {
+    if (avail) *avail = 0;
+    if (!af || af->getByte != mbGet) return nullptr;
+    MemBuf *m = mbOf(af);
+    if (!m->data || m->position >= m->length) return nullptr;
+    if (avail) *avail = m->length - m->position;
+    return m->data + m->position;
+}
+
 void MemBuf_clear(AbsFile *mb) {
     MemBuf *m = mbOf(mb);
     if (!m->data) return;

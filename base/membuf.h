@@ -32,6 +32,10 @@ QEL_EXPORT void MemBuf_delete(AbsFile *mb);
 QEL_EXPORT char *MemBuf_buf(AbsFile *mb);
 QEL_EXPORT int MemBuf_len(AbsFile *mb);
 QEL_EXPORT int MemBuf_capacity(AbsFile *mb);
+// The bytes from the read position on (avail: how many), without taking
+// them; NULL when af is not a MemBuf or holds nothing more. A reader looks
+// at a whole line before it takes it.
+QEL_EXPORT const char *MemBuf_peek(AbsFile *af, int *avail);
 QEL_EXPORT void MemBuf_clear(AbsFile *mb);
 // Shortens to n bytes (never lengthens); the position is cut to n. 0.
 QEL_EXPORT int MemBuf_trunc(AbsFile *mb, int n);

@@ -4,6 +4,7 @@
 #include "base/vpi.h"
 
 #include <cctype>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include "base/qp.h"
 #include "base/strbuf.h"
 #include "base/csutil.h"
+#include "base/membuf.h"
 
 namespace {
 struct PropRow {
@@ -124,16 +126,58 @@ const PropRow *propById(int id) {
     return nullptr;
 }
 
+// A table's rows by name, hashed once: the reader looks up the name of
+// every property line and every parameter word it reads. Of equal names
+// the table's first row is found.
+template <typename Row, size_t N> class ByName {
+public:
+    explicit ByName(const Row (&rows)[N]) {
+        for (size_t i = 0; i < N; ++i) {
+            size_t at = hash(rows[i].name) & (kSlots - 1);
+            while (slot_[at] && strcmp(slot_[at]->name, rows[i].name) != 0) at = (at + 1) & (kSlots - 1);
+            if (!slot_[at]) slot_[at] = &rows[i];
+        }
+    }
+    // name in any case.
+    const Row *find(const char *name) const {
+        char key[kKeySize];
+        if (!upperKey(name, key)) return nullptr;
+        for (size_t at = hash(key) & (kSlots - 1); slot_[at]; at = (at + 1) & (kSlots - 1))
+            if (strcmp(slot_[at]->name, key) == 0) return slot_[at];
+        return nullptr;
+    }
+
+private:
+    // Longer than every name in the tables: a longer name is none of them.
+    static const size_t kKeySize = 32;
+    // At least twice the rows, a power of two: a miss ends at an empty slot soon.
+    static const size_t kSlots = N * 2 <= 64 ? 64 : N * 2 <= 128 ? 128 : 256;
+    static_assert(N * 2 <= kSlots, "room for every row");
+    static size_t hash(const char *s) {
+        uint32_t h = 2166136261u;
+        for (; *s; ++s) h = (h ^ static_cast<unsigned char>(*s)) * 16777619u;
+        return h ^ (h >> 15);
+    }
+    // ASCII letters upper-cased, as the tables write them.
+    static bool upperKey(const char *name, char (&key)[kKeySize]) {
+        for (size_t i = 0; i < kKeySize; ++i) {
+            const char c = name[i];
+            key[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+            if (!c) return true;
+        }
+        return false;
+    }
+    const Row *slot_[kSlots] = {};
+};
+
 const PropRow *propByName(const char *name) {
-    for (const auto &r : kProps)
-        if (strcasecmp(r.name, name) == 0) return &r;
-    return nullptr;
+    static const ByName<PropRow, sizeof kProps / sizeof kProps[0]> index(kProps);
+    return index.find(name);
 }
 
 const ParamRow *paramByName(const char *name) {
-    for (const auto &r : kParams)
-        if (strcasecmp(r.name, name) == 0) return &r;
-    return nullptr;
+    static const ByName<ParamRow, sizeof kParams / sizeof kParams[0]> index(kParams);
+    return index.find(name);
 }
 
 void copyBounded(char *dst, const char *src, size_t size) {
@@ -366,10 +410,16 @@ int Vpi_putNameBin(AbsFile *af, const char *name, const VpiParams *params, AbsFi
 // ---- reading -------------------------------------------------------------
 
 namespace {
+// The token buffer of this thread's reads, kept from one property line to
+// the next: a card is read a line at a time.
 struct Lexer {
     StrBuf *tok = StrBuf_new(64);
     ~Lexer() { StrBuf_delete(tok); }
 };
+Lexer &threadLexer() {
+    thread_local Lexer lx;
+    return lx;
+}
 
 // Collects the rest of a property line: folded lines (CR LF or a bare LF,
 // then a space or tab) join without that byte; with quoted-printable a line
@@ -429,14 +479,14 @@ std::string decodeBase64(const std::string &raw) {
 }
 
 // Copies UTF-8 into value without cutting a character; the bytes copied.
-int putText(const std::string &s, char *value, int size) {
-    if (!value || size <= 0) return static_cast<int>(s.size());
-    size_t n = s.size();
+int putText(const char *s, size_t len, char *value, int size) {
+    if (!value || size <= 0) return static_cast<int>(len);
+    size_t n = len;
     if (n > static_cast<size_t>(size - 1)) {
         n = static_cast<size_t>(size - 1);
         while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
     }
-    memcpy(value, s.data(), n);
+    memcpy(value, s, n);
     value[n] = 0;
     return static_cast<int>(n);
 }
@@ -457,6 +507,73 @@ void addWord(VpiParams *params, std::string &word, std::string &pname) {
 }
 } // namespace
 
+namespace {
+// A byte of a name or a parameter word that reads the same in every form:
+// no group dot, blank, quote, escape, separator or byte above ASCII.
+bool plainByte(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+}
+
+// The run of plain bytes from at; 0 when none or when longer than room.
+size_t plainRun(const char *p, size_t at, size_t end, size_t room) {
+    size_t n = 0;
+    while (at + n < end && plainByte(static_cast<unsigned char>(p[at + n]))) ++n;
+    return n < room ? n : 0;
+}
+
+const int kNotPlain = INT_MIN; // never a result of Vpi_get
+
+// A property line read straight from a buffer in memory, when it is one
+// the lexer would read the same: a plain name, plain parameter words (none
+// that asks for a charset, an encoding or a value location), a text value
+// with neither fold nor control byte, ended by CR LF. Returns kNotPlain for
+// any other line, taking nothing; the lexer then reads it. Most cards of a
+// sync are plain, and reading them byte by byte through the lexer cost
+// more than anything else in comparing them.
+int plainLine(AbsFile *af, VpiProp *prop, VpiParams *params, char *value, int size, int mode) {
+    int avail = 0;
+    const char *p = MemBuf_peek(af, &avail);
+    if (!p || mode != VPI_MODE_RAW) return kNotPlain;
+    const size_t end = static_cast<size_t>(avail);
+    const size_t nameLen = plainRun(p, 0, end, sizeof prop->name);
+    if (nameLen == 0) return kNotPlain;
+    for (size_t i = 0; i < nameLen; ++i) prop->name[i] = static_cast<char>(toupper(static_cast<unsigned char>(p[i])));
+    prop->name[nameLen] = 0;
+    const PropRow *row = propByName(prop->name);
+    if (row && (row->binary || row->id == VPI_AALARM)) return kNotPlain;
+    size_t at = nameLen;
+    int count = 0;
+    while (at < end && p[at] == ';') {
+        const size_t n = plainRun(p, at + 1, end, sizeof params->e[0].text);
+        if (n == 0 || ++count > VPI_MAXPARAMS) return kNotPlain;
+        char word[sizeof params->e[0].text];
+        memcpy(word, p + at + 1, n);
+        word[n] = 0;
+        if (const ParamRow *pr = paramByName(word)) {
+            if (pr->kind == VPI_PK_CHARSET || pr->kind == VPI_PK_ENCODING || pr->kind == VPI_PK_VALUE)
+                return kNotPlain;
+            Vpi_addParam(params, pr->kind, pr->value);
+        } else {
+            Vpi_addParamText(params, nullptr, word);
+        }
+        at += 1 + n;
+    }
+    if (at >= end || p[at] != ':') return kNotPlain;
+    const size_t from = at + 1;
+    size_t to = from;
+    while (to < end && static_cast<unsigned char>(p[to]) >= 0x20 && p[to] != 0x7F) ++to;
+    // CR LF, and no fold after it (a line that goes on is the lexer's).
+    if (to + 1 >= end || p[to] != '\r' || p[to + 1] != '\n') return kNotPlain;
+    if (to + 2 < end && (p[to + 2] == ' ' || p[to + 2] == '\t')) return kNotPlain;
+    const size_t limit = static_cast<size_t>(value && size > 0 ? size : 128) * 6 + 16;
+    if (to - from > limit) return kNotPlain;
+    prop->id = row ? row->id : 0;
+    AbsFile_seek(af, static_cast<int>(to + 2), ABSFILE_SEEK_CUR);
+    const int n = putText(p + from, to - from, value, size);
+    return n > 0 ? n : 1;
+}
+} // namespace
+
 int Vpi_get(AbsFile *af, VpiProp *prop, VpiParams *params, char *value, int size, AbsFile *sink, int mode) {
     VpiProp localProp;
     VpiParams localParams;
@@ -466,7 +583,11 @@ int Vpi_get(AbsFile *af, VpiProp *prop, VpiParams *params, char *value, int size
     Vpi_clearParams(params);
     if (value && size > 0) value[0] = 0;
     if (!af) return ERR_ARG;
-    Lexer lx;
+    if (int r = plainLine(af, prop, params, value, size, mode); r != kNotPlain) return r;
+    // What the fast read looked at is undone: the lexer reads the line whole.
+    memset(prop, 0, sizeof *prop);
+    Vpi_clearParams(params);
+    Lexer &lx = threadLexer();
     if (!lx.tok) return ERR_NOMEM;
 
     // Name, skipping empty lines (a bare LF counts as a blank here).
@@ -582,7 +703,7 @@ int Vpi_get(AbsFile *af, VpiProp *prop, VpiParams *params, char *value, int size
         text.resize(room);
         text.resize(static_cast<size_t>(CsUtil_localToUtf8(bytes.c_str(), text.data(), static_cast<int>(room))));
     }
-    int n = putText(text, value, size);
+    int n = putText(text.data(), text.size(), value, size);
     return n > 0 ? n : 1;
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -208,6 +209,77 @@ TEST(VpiRead, CharsetsAndBadLines) {
     auto longName = readAll(std::string(40, 'X') + ":v\r\nTEL:1\r\n");
     EXPECT_EQ(longName[0].rc, ERR_CONVERT);
     EXPECT_EQ(longName[1].value, "1");
+}
+
+// A property read from a buffer in memory (which may take a line whole)
+// reads as one read byte by byte from any other stream: the same result,
+// record, value and place after it.
+TEST(VpiRead, MemoryAndStreamReadEveryLineAlike) {
+    const struct {
+        const char *text;
+        int size;
+    } cases[] = {
+        {"TEL;CELL:+491700000007\r\nEND:VCARD\r\n", 256},
+        {"tel;cell;voice;home;work;pref;fax;msg:1\r\n", 256},      // any case
+        {"TEL;a;b;c;d;e;f;g;h;i:1\r\n", 256},                        // more parameters than the record holds
+        {"EMAIL;INTERNET;X-Custom_Param:a@b.c\r\n", 256},           // parameters kept as text
+        {"N:M\xC3\xBCller;J\xC3\xBCrgen\r\nTEL:1\r\n", 256},            // bytes above ASCII
+        {"N:M\xC3\xBCller\r\n", 3},                                   // cut to the buffer in whole characters
+        {"NOTE:" "0123456789012345678901234567890123456789\r\n", 4}, // longer than what the reader keeps
+        {"NOTE:\r\n", 256},                                          // an empty value
+        {"NOTE:a\r\n b\r\n", 256},                                    // folded
+        {"NOTE:a\r\n\tb\r\n", 256},
+        {"NOTE:a\tb\r\n", 256},                                        // a control byte in the value
+        {"NOTE:a\nb\r\n", 256},                                        // a bare LF ends the line
+        {"NOTE:a\rb\r\n", 256},                                        // a lone CR is dropped
+        {"NOTE:a", 256},                                               // no line end
+        {"NOTE:a\r", 256},
+        {"NOTE;QUOTED-PRINTABLE:a=3D=\r\nb\r\n", 256},                 // an encoding named bare
+        {"NOTE;BASE64:YWJj\r\n\r\n", 256},
+        {"NOTE;UTF-8:x\r\n", 256},
+        {"PHOTO;JPG:abc\r\n", 256},                                  // binary-capable
+        {"PHOTO;URL:http://x\r\n", 256},
+        {"AALARM:20260101T000000;;;x\r\n", 256},
+        {"item1.TEL:1\r\n", 256},                                      // a group
+        {"TEL;;CELL:1\r\n", 256},
+        {"TEL;TYPE=CELL:1\r\n", 256},
+        {"TEL;CELL,VOICE:1\r\n", 256},
+        {"TEL ;CELL:1\r\n", 256},
+        {"TEL;CELL :1\r\n", 256},
+        {"TEL;\"CELL\":1\r\n", 256},
+        {"TE\\L:1\r\n", 256},
+        {"\r\n\r\nTEL:1\r\n", 256},                                    // empty lines first
+        {" TEL:1\r\n", 256},
+        {"TEL\r\nN:x\r\n", 256},                                        // no value
+        {"ABCDEFGHIJKLMNOPQRSTUVWXYZ01234:v\r\n", 256},                // 31 bytes of name
+        {"ABCDEFGHIJKLMNOPQRSTUVWXYZ012345:v\r\n", 256},               // 32
+        {"TEL;ABCDEFGHIJKLMNOPQRSTUVWXYZ01234:1\r\n", 256},            // a parameter of 31 bytes
+        {"TEL;ABCDEFGHIJKLMNOPQRSTUVWXYZ012345:1\r\n", 256},           // 32
+        {":x\r\nTEL:1\r\n", 256},
+        {"", 256},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        std::string text = c.text;
+        Buf mem;
+        mem.set(text);
+        std::string copy = text;
+        AbsFile *stream = AbsFileMem_new(copy.data(), static_cast<int>(copy.size()), static_cast<int>(copy.size()), 0);
+        ASSERT_NE(stream, nullptr);
+        for (int i = 0; i < 12; ++i) {
+            Read a, b;
+            std::vector<char> va(static_cast<size_t>(c.size), 'x'), vb(static_cast<size_t>(c.size), 'x');
+            a.rc = Vpi_get(mem.af, &a.prop, &a.params, va.data(), c.size, nullptr, VPI_MODE_RAW);
+            b.rc = Vpi_get(stream, &b.prop, &b.params, vb.data(), c.size, nullptr, VPI_MODE_RAW);
+            ASSERT_EQ(a.rc, b.rc) << "property " << i;
+            EXPECT_EQ(memcmp(&a.prop, &b.prop, sizeof a.prop), 0) << "property " << i << ": " << a.prop.name;
+            EXPECT_EQ(memcmp(&a.params, &b.params, sizeof a.params), 0) << "property " << i;
+            EXPECT_EQ(va, vb) << "property " << i;
+            EXPECT_EQ(AbsFile_tell(mem.af), AbsFile_tell(stream)) << "property " << i;
+            if (a.rc <= 0 && a.rc != ERR_CONVERT) break;
+        }
+        AbsFileMem_delete(stream);
+    }
 }
 
 TEST(VcardName, SplitJoinAndDisplay) {
