@@ -158,31 +158,41 @@ std::string encodeBases(const std::string &b1, const std::string &b2) {
     return out + b1 + b2;
 }
 
-bool decodeBases(const std::vector<uint8_t> &in, std::string &b1, std::string &b2) {
-    if (in.empty()) return false;
-    const char *p = reinterpret_cast<const char *>(in.data());
+bool decodeBases(const uint8_t *in, size_t size, std::string &b1, std::string &b2) {
+    if (!in || size == 0) return false;
+    const char *p = reinterpret_cast<const char *>(in);
     if (in[0] == kBaseShared) {
-        b1.assign(p + 1, in.size() - 1);
+        b1.assign(p + 1, size - 1);
         b2 = b1;
         return true;
     }
     if (in[0] != kBaseTwo) return false;
     size_t at = 1, n = 0;
     for (int shift = 0;; shift += 7) {
-        if (at >= in.size() || shift > 28) return false;
+        if (at >= size || shift > 28) return false;
         n |= static_cast<size_t>(in[at] & 0x7F) << shift;
         if (!(in[at++] & 0x80)) break;
     }
-    if (n > in.size() - at) return false;
+    if (n > size - at) return false;
     b1.assign(p + at, n);
-    b2.assign(p + at + n, in.size() - at - n);
+    b2.assign(p + at + n, size - at - n);
     return true;
+}
+
+// A row's Base column into each side's base: false (both empty) without one.
+bool columnBases(const QelDbStmt &st, int col, bool swapped, std::string &localBase, std::string &remoteBase) {
+    int n = 0;
+    const void *p = st.isNull(col) ? nullptr : st.colBlobPtr(col, &n);
+    const bool found = n > 0 && decodeBases(static_cast<const uint8_t *>(p), static_cast<size_t>(n),
+                                            swapped ? remoteBase : localBase, swapped ? localBase : remoteBase);
+    if (!found) localBase.clear(), remoteBase.clear();
+    return found;
 }
 } // namespace
 
 // Statements over the open map table, prepared once per open.
 struct SyncDB::MapStmts {
-    QelDbStmt lookup[2], del[2], delPair[2], ins[2], insBase[2], base, setBase;
+    QelDbStmt lookup[2], del[2], delPair[2], ins[2], insBase[2], base, setBase, setBaseAt;
     QelDbStmt mark; // of SyncStep, prepared at first use
 };
 
@@ -726,7 +736,7 @@ bool SyncDB::OpenMap(const std::string &sn1, const std::string &sn2, int objType
     auto m = std::make_unique<MapStmts>();
     for (int d = 0; d < 2; ++d) {
         std::string c = column(d), o = otherColumn(d);
-        m->lookup[d].prepare(db_, "SELECT " + o + " FROM " + q + " WHERE " + c + " = ? LIMIT 1");
+        m->lookup[d].prepare(db_, "SELECT " + o + ", rowid, Base FROM " + q + " WHERE " + c + " = ? LIMIT 1");
         m->del[d].prepare(db_, "DELETE FROM " + q + " WHERE " + c + " = ?");
         m->delPair[d].prepare(db_, "DELETE FROM " + q + " WHERE " + c + " = ? AND " + o + " = ?");
         m->ins[d].prepare(db_, "INSERT INTO " + q + " (" + c + ", " + o + ") VALUES (?, ?)");
@@ -736,7 +746,8 @@ bool SyncDB::OpenMap(const std::string &sn1, const std::string &sn2, int objType
     }
     m->base.prepare(db_, "SELECT Base FROM " + q + " WHERE UID1 = ? AND UID2 = ? LIMIT 1");
     m->setBase.prepare(db_, "UPDATE " + q + " SET Base = ? WHERE UID1 = ? AND UID2 = ?");
-    if (!m->base.ok() || !m->setBase.ok()) return false;
+    m->setBaseAt.prepare(db_, "UPDATE " + q + " SET Base = ? WHERE rowid = ? AND UID1 = ? AND UID2 = ?");
+    if (!m->base.ok() || !m->setBase.ok() || !m->setBaseAt.ok()) return false;
     map_ = std::move(m);
     mapTable_ = name;
     PrintMap();
@@ -753,7 +764,16 @@ void SyncDB::CloseMap() {
 }
 
 bool SyncDB::LookupMap(int direction, const std::string &uid, std::string &out) {
-    out.clear();
+    return lookup(direction, uid, out, nullptr);
+}
+
+bool SyncDB::LookupPair(int direction, const std::string &uid, SyncMapPair &out) {
+    return lookup(direction, uid, out.other, &out);
+}
+
+bool SyncDB::lookup(int direction, const std::string &uid, std::string &other, SyncMapPair *pair) {
+    other.clear();
+    if (pair) *pair = SyncMapPair();
     if (!map_) return false;
     int d = direction == SYNCDB_DIR_LOCAL ? 0 : 1;
     if (direction != SYNCDB_DIR_LOCAL && direction != SYNCDB_DIR_REMOTE && mapSwapped_) d = 0; // UID2 either way
@@ -763,8 +783,12 @@ bool SyncDB::LookupMap(int direction, const std::string &uid, std::string &out) 
     st.bindText(1, uid);
     bool found = st.step() == 1;
     if (found) {
-        out = st.colText(0);
-        Stdout_printf("Matched UID: %s\n", out.c_str());
+        other = st.colText(0);
+        if (pair) {
+            pair->row = st.colInt(1);
+            pair->based = columnBases(st, 2, mapSwapped_, pair->localBase, pair->remoteBase);
+        }
+        Stdout_printf("Matched UID: %s\n", other.c_str());
     }
     st.reset();
     return found;
@@ -820,21 +844,32 @@ bool SyncDB::GetBases(const std::string &localUid, const std::string &remoteUid,
     QelDbStmt &st = map_->base;
     st.reset();
     st.bindText(1, mapSwapped_ ? remoteUid : localUid).bindText(2, mapSwapped_ ? localUid : remoteUid);
-    bool found = st.step() == 1 && !st.isNull(0) &&
-                 decodeBases(st.colBlob(0), mapSwapped_ ? remoteBase : localBase, mapSwapped_ ? localBase : remoteBase);
+    bool found = st.step() == 1 && columnBases(st, 0, mapSwapped_, localBase, remoteBase);
     st.reset();
     if (!found) localBase.clear(), remoteBase.clear();
     return found;
 }
 
 bool SyncDB::SetBases(const std::string &localUid, const std::string &remoteUid, const std::string &localBase,
-                      const std::string &remoteBase) {
+                      const std::string &remoteBase, int64_t row) {
     if (!map_) return false;
     const std::string bytes = mapSwapped_ ? encodeBases(remoteBase, localBase) : encodeBases(localBase, remoteBase);
+    const std::string &uid1 = mapSwapped_ ? remoteUid : localUid, &uid2 = mapSwapped_ ? localUid : remoteUid;
+    // The row a lookup found is reached without the identifiers' index;
+    // the identifiers still decide that it holds the pair.
+    if (row > 0) {
+        QelDbStmt &at = map_->setBaseAt;
+        at.reset();
+        at.bindBlob(1, bytes.data(), bytes.size()).bindInt(2, row).bindText(3, uid1).bindText(4, uid2);
+        const bool ok = at.run() == ERR_OK;
+        const bool hit = ok && db_.changes() > 0;
+        at.reset();
+        if (!ok || hit) return ok;
+    }
     QelDbStmt &st = map_->setBase;
     st.reset();
     st.bindBlob(1, bytes.data(), bytes.size());
-    st.bindText(2, mapSwapped_ ? remoteUid : localUid).bindText(3, mapSwapped_ ? localUid : remoteUid);
+    st.bindText(2, uid1).bindText(3, uid2);
     const bool ok = st.run() == ERR_OK;
     st.reset();
     return ok;

@@ -54,6 +54,16 @@ struct SyncPlan {
     std::vector<SyncSent> ahead;
 };
 
+// A pair of the open map as a lookup by one side's identifier finds it:
+// the other side's identifier, the row that holds it (for setting its bases
+// without looking it up again) and each side's base when it has them.
+struct SyncMapPair {
+    std::string other; // "" : no pair
+    int64_t row = 0;
+    bool based = false;
+    std::string localBase, remoteBase;
+};
+
 class SyncDB {
 public:
     explicit SyncDB(const std::string &path);
@@ -89,6 +99,8 @@ public:
     bool IsMapOpen() const { return !mapTable_.empty(); }
 
     bool LookupMap(int direction, const std::string &uid, std::string &out);
+    // The same with the pair's row and bases (as GetBases gives them), in one query.
+    bool LookupPair(int direction, const std::string &uid, SyncMapPair &out);
     bool InsertMap(int direction, const std::string &srcUid, const std::string &dstUid);
     // The same, the pair's bases (as SetBases takes them) in its row at once.
     bool InsertMap(int direction, const std::string &srcUid, const std::string &dstUid, const std::string &localBase,
@@ -100,9 +112,11 @@ public:
     // bases were kept, or a pair that has not agreed since).
     bool GetBases(const std::string &localUid, const std::string &remoteUid, std::string &localBase,
                   std::string &remoteBase);
-    // Sets a pair's bases (one copy when they are the same).
+    // Sets a pair's bases (one copy when they are the same); row, when not
+    // 0, is where LookupPair found the pair (a row that no longer holds it
+    // is passed over for the pair wherever it is).
     bool SetBases(const std::string &localUid, const std::string &remoteUid, const std::string &localBase,
-                  const std::string &remoteBase);
+                  const std::string &remoteBase, int64_t row = 0);
     // Rows of the open map (0 without one).
     int MapSize();
     // Every pair of the open map as (local identifier, remote identifier).
@@ -187,6 +201,7 @@ private:
                   std::string &anch2, std::string &table);
     const char *column(int direction) const;
     const char *otherColumn(int direction) const;
+    bool lookup(int direction, const std::string &uid, std::string &other, SyncMapPair *pair);
     bool upsertAcc(const std::string &sn, int objType, const char *col, const std::string *text, int value);
     bool ensureStep();
     void journalPair(bool insert, int direction, const std::string &srcUid, const std::string &dstUid);

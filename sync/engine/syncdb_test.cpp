@@ -153,6 +153,55 @@ TEST_F(SyncDBTest, MapPairsReplaceAndDeleteAndKeepWholeIdentifiers) {
     EXPECT_TRUE(db_->Db().tableExists("ConverInfo"));
 }
 
+// A pair's bases come with its lookup, each to its side whichever way the
+// map was asked for; the row the lookup gave sets them again, unless the
+// pair moved off it since (then they go to the pair where it is now, and
+// never to another pair that holds that row).
+TEST_F(SyncDBTest, BasesComeWithTheLookupAndGoToThePairWhereverItIs) {
+    ASSERT_TRUE(db_->OpenMap("A", "B", 2));
+    ASSERT_TRUE(db_->InsertMap(SYNCDB_DIR_LOCAL, "l1", "r1"));
+    ASSERT_TRUE(db_->InsertMap(SYNCDB_DIR_LOCAL, "l2", "r2"));
+    SyncMapPair p;
+    ASSERT_TRUE(db_->LookupPair(SYNCDB_DIR_LOCAL, "l1", p));
+    EXPECT_EQ(p.other, "r1");
+    EXPECT_FALSE(p.based); // a pair that has not agreed since bases were kept
+    EXPECT_EQ(p.localBase + p.remoteBase, "");
+    ASSERT_TRUE(db_->SetBases("l1", "r1", "lb", "rb", p.row));
+    SyncMapPair q;
+    ASSERT_TRUE(db_->LookupPair(SYNCDB_DIR_REMOTE, "r1", q));
+    EXPECT_EQ(q.other, "l1");
+    EXPECT_EQ(q.row, p.row);
+    EXPECT_TRUE(q.based);
+    EXPECT_EQ(q.localBase + "|" + q.remoteBase, "lb|rb");
+
+    // l1 moves to r3: the old row is gone, the bases go to the new pair.
+    ASSERT_TRUE(db_->InsertMap(SYNCDB_DIR_LOCAL, "l1", "r3"));
+    ASSERT_TRUE(db_->SetBases("l1", "r3", "l3", "r3b", p.row));
+    std::string lb, rb;
+    ASSERT_TRUE(db_->GetBases("l1", "r3", lb, rb));
+    EXPECT_EQ(lb + "|" + rb, "l3|r3b");
+    // Another pair's row leaves that pair as it was.
+    SyncMapPair two;
+    ASSERT_TRUE(db_->LookupPair(SYNCDB_DIR_LOCAL, "l2", two));
+    ASSERT_TRUE(db_->SetBases("l1", "r3", "l4", "r4", two.row));
+    EXPECT_FALSE(db_->GetBases("l2", "r2", lb, rb));
+    ASSERT_TRUE(db_->GetBases("l1", "r3", lb, rb));
+    EXPECT_EQ(lb + "|" + rb, "l4|r4");
+    db_->CloseMap();
+
+    // The same map asked for the other way round: the sides swap.
+    ASSERT_TRUE(db_->OpenMap("B", "A", 2));
+    SyncMapPair s;
+    ASSERT_TRUE(db_->LookupPair(SYNCDB_DIR_LOCAL, "r3", s));
+    EXPECT_EQ(s.other, "l1");
+    EXPECT_EQ(s.localBase + "|" + s.remoteBase, "r4|l4");
+    ASSERT_TRUE(db_->SetBases("r3", "l1", "r5", "l5", s.row));
+    db_->CloseMap();
+    ASSERT_TRUE(db_->OpenMap("A", "B", 2));
+    ASSERT_TRUE(db_->GetBases("l1", "r3", lb, rb));
+    EXPECT_EQ(lb + "|" + rb, "l5|r5");
+}
+
 TEST_F(SyncDBTest, SerialsWithQuotesAreValuesNotSql) {
     const char *sn = "S'1\"; DROP TABLE DevInfo; --";
     ASSERT_TRUE(db_->StoreDevInfo(devInfo("M'aker", "Mo\"del", sn)));

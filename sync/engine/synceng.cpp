@@ -666,7 +666,8 @@ bool SyncEng::StoreAnchors() {
     // The pairs' bases go with the anchors: an edit is what changed since
     // the state both sides held when these anchors were read.
     for (size_t i = 0; stored && i < bases_.size(); ++i)
-        stored = db_->SetBases(bases_[i].local, bases_[i].remote, bases_[i].localBase, bases_[i].remoteBase);
+        stored = db_->SetBases(bases_[i].local, bases_[i].remote, bases_[i].localBase, bases_[i].remoteBase,
+                               bases_[i].row);
     bases_.clear();
     if (stored && storeDids_) {
         Stdout_printf("Store DID into Database\n");
@@ -856,6 +857,7 @@ bool SyncEng::RecordSteps(std::vector<SyncSent> &batch) {
 struct SyncEng::Outgoing {
     size_t at = 0; // in the source's log
     std::string target;
+    SyncMapPair pair; // the map's pair of the source's item, with its bases
     AbsFile *item = nullptr;
     std::unique_ptr<Buf> read;
     bool missing = false;  // not in the list a full comparison made
@@ -877,7 +879,10 @@ void SyncEng::PrepareChange(Phase &ph, size_t i, Outgoing &o) {
     Side &src = Src(ph.dir);
     const SyncChange &rec = src.log[i];
     o.at = i;
-    db_->LookupMap(ph.dir == L2R ? SYNCDB_DIR_LOCAL : SYNCDB_DIR_REMOTE, rec.uid, o.target);
+    // The pair's bases come with it: a change of a contact carries what
+    // its side changed since them.
+    db_->LookupPair(ph.dir == L2R ? SYNCDB_DIR_LOCAL : SYNCDB_DIR_REMOTE, rec.uid, o.pair);
+    o.target = o.pair.other;
     if (!SyncChg_isChange(rec.action)) return;
     // An item the other phase wrote in this run is no longer as it was
     // listed: it is read as it is now.
@@ -1027,7 +1032,8 @@ bool SyncEng::TransferPhase(Dir dir, const ItemList *items) {
         }
         if (!RecordChange(ph, cur)) return false;
         const size_t refusedBefore = src.refused.size();
-        if (!ApplyChange(rec.action, dir, rec.uid, cur.target, cur.item, Dst(dir).curAnchor, Dst(dir).anchType)) {
+        if (!ApplyChange(rec.action, dir, rec.uid, cur.target, cur.item, Dst(dir).curAnchor, Dst(dir).anchType,
+                         &cur.pair)) {
             SetError(ERR_SYSTEM);
             Stdout_printf("TransItem Failed\n");
             return false;
@@ -1060,7 +1066,7 @@ bool SyncEng::StorePair(int mapDir, const std::string &src, const std::string &d
 }
 
 bool SyncEng::ApplyChange(int action, Dir dir, const std::string &srcUid, std::string &dstUid, AbsFile *item,
-                          std::string &dstAnchor, int dstAnchType) {
+                          std::string &dstAnchor, int dstAnchType, const SyncMapPair *pair) {
     Stdout_printf("ApplyChange: action %d %s src %s dst %s\n", action, dirName(dir), srcUid.c_str(), dstUid.c_str());
     SyncClt *t = Dst(dir).clt;
     const int mapDir = dir == L2R ? SYNCDB_DIR_LOCAL : SYNCDB_DIR_REMOTE;
@@ -1096,12 +1102,15 @@ bool SyncEng::ApplyChange(int action, Dir dir, const std::string &srcUid, std::s
         AbsFile_seek(item, 0, ABSFILE_SEEK_SET);
         if (!dstUid.empty()) {
             Carried carried;
-            int rc = Carry(dir, srcUid, dstUid, item, carried);
+            // A pair looked up for another target (the map changed since) is read again.
+            if (pair && pair->other != dstUid) pair = nullptr;
+            const int64_t row = pair ? pair->row : 0;
+            int rc = Carry(dir, srcUid, dstUid, item, pair, carried);
             if (carried.stopped) return false;
             if (rc < 0) return refused("Read Target", rc);
             if (!carried.write) {
                 Stdout_printf("Target Holds The Change Already\n");
-                NoteBases(dir, srcUid, dstUid, carried.srcBase, carried.dstBase);
+                NoteBases(dir, srcUid, dstUid, carried.srcBase, carried.dstBase, row);
                 return true;
             }
             const std::string &text = carried.text;
@@ -1125,7 +1134,7 @@ bool SyncEng::ApplyChange(int action, Dir dir, const std::string &srcUid, std::s
                 dstUid = moved;
                 if (!StorePair(mapDir, srcUid, moved)) return false;
             }
-            NoteBases(dir, srcUid, dstUid, carried.srcBase, carried.dstBase);
+            NoteBases(dir, srcUid, dstUid, carried.srcBase, carried.dstBase, row);
             written_[dir == L2R ? 1 : 0].insert(dstUid);
             Stdout_printf("Write OK\n");
             return true;
@@ -1161,11 +1170,11 @@ bool SyncEng::ApplyChange(int action, Dir dir, const std::string &srcUid, std::s
 }
 
 void SyncEng::NoteBases(Dir dir, const std::string &srcUid, const std::string &dstUid, const std::string &srcBase,
-                        const std::string &dstBase) {
+                        const std::string &dstBase, int64_t row) {
     if (dir == L2R)
-        bases_.push_back({srcUid, dstUid, srcBase, dstBase});
+        bases_.push_back({srcUid, dstUid, srcBase, dstBase, row});
     else
-        bases_.push_back({dstUid, srcUid, dstBase, srcBase});
+        bases_.push_back({dstUid, srcUid, dstBase, srcBase, row});
 }
 
 // An inserted card's bases (the source's, the target's): the card as each
@@ -1235,7 +1244,8 @@ int SyncEng::Decide(Dir dir, bool &stopped) {
 // whole card would overwrite what only the target holds. Between two stores
 // that hold every field as typed (neither gives field rows) the source's
 // card is the edit when the target did not change too.
-int SyncEng::Carry(Dir dir, const std::string &srcUid, const std::string &dstUid, AbsFile *item, Carried &carried) {
+int SyncEng::Carry(Dir dir, const std::string &srcUid, const std::string &dstUid, AbsFile *item,
+                   const SyncMapPair *pair, Carried &carried) {
     carried = Carried();
     if (objType_ != SYNC_OBJ_VCARD) return 0;
     Side &src = Src(dir), &dst = Dst(dir);
@@ -1251,8 +1261,15 @@ int SyncEng::Carry(Dir dir, const std::string &srcUid, const std::string &dstUid
     // The target's log says whether it changed too; a base that differs
     // from its item only in the store's form is then no change of it.
     const bool dstChanged = changed_[dir == L2R ? 1 : 0].count(dstUid) != 0;
-    const bool based = dir == L2R ? db_->GetBases(srcUid, dstUid, s.base, d.base)
-                                  : db_->GetBases(dstUid, srcUid, d.base, s.base);
+    bool based;
+    if (pair) {
+        based = pair->based;
+        s.base = dir == L2R ? pair->localBase : pair->remoteBase;
+        d.base = dir == L2R ? pair->remoteBase : pair->localBase;
+    } else {
+        based = dir == L2R ? db_->GetBases(srcUid, dstUid, s.base, d.base)
+                           : db_->GetBases(dstUid, srcUid, d.base, s.base);
+    }
     d.changed = dstChanged;
     // A conflict skipped before is still one: the target's value there is
     // its own, whatever its log says since.

@@ -198,8 +198,9 @@ private:
     bool LoadRefused(bool intoLog);
     bool StoreRefused();
     bool StorePair(int mapDir, const std::string &src, const std::string &dst, const std::string *bases = nullptr);
+    // pair: the map's pair of srcUid as the change was made ready (null: read now).
     bool ApplyChange(int action, Dir dir, const std::string &srcUid, std::string &dstUid, AbsFile *item,
-                     std::string &dstAnchor, int dstAnchType);
+                     std::string &dstAnchor, int dstAnchType, const SyncMapPair *pair = nullptr);
     // What a change of a contact writes over the target's item, and the
     // pair's bases once it is written.
     struct Carried {
@@ -208,7 +209,8 @@ private:
         bool stopped = false; // the host's answer to a conflict stopped the run
         std::string srcBase, dstBase;
     };
-    int Carry(Dir dir, const std::string &srcUid, const std::string &dstUid, AbsFile *item, Carried &carried);
+    int Carry(Dir dir, const std::string &srcUid, const std::string &dstUid, AbsFile *item, const SyncMapPair *pair,
+              Carried &carried);
     int FieldKind(const std::string &localUid, const std::string &remoteUid, int kind);
     int FieldConflicts(const std::string &localUid, const std::string &remoteUid, const std::string &localBase,
                        const std::string &remoteBase);
@@ -216,7 +218,7 @@ private:
     int Decide(Dir dir, bool &stopped);
     // A pair's bases once its change is done: kept until the anchors are stored.
     void NoteBases(Dir dir, const std::string &srcUid, const std::string &dstUid, const std::string &srcBase,
-                   const std::string &dstBase);
+                   const std::string &dstBase, int64_t row = 0);
     void InsertedBases(Dir dir, AbsFile *item, std::string bases[2]);
     bool LoadItems(Side &s, ItemList &list, const std::string &text);
     void GetAnchors(std::string &local, std::string &remote);
@@ -257,6 +259,7 @@ private:
     // (a pair the run makes has its first ones in its row already).
     struct PairBases {
         std::string local, remote, localBase, remoteBase;
+        int64_t row = 0; // where the map held the pair when its change was made ready (0: unknown)
     };
     std::vector<PairBases> bases_;
     // The items each side changed (of its log as the transfer sends it).
