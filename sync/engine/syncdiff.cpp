@@ -91,29 +91,27 @@ struct Word {
 };
 
 // N's words part by part; a separator escaped with '\' belongs to its word.
+// A word is the run of bytes between two separators, its escapes as written.
 std::vector<Word> wordsOf(const std::string &n, int *comps = nullptr) {
     std::vector<Word> out;
-    std::string cur;
+    size_t start = 0;
     int comp = 0;
-    auto flush = [&] {
-        if (!cur.empty()) out.push_back({cur, comp});
-        cur.clear();
+    auto flush = [&](size_t end) {
+        if (end > start) out.push_back({n.substr(start, end - start), comp});
+        start = end + 1;
     };
     for (size_t i = 0; i < n.size(); ++i) {
         const char c = n[i];
         if (c == '\\' && i + 1 < n.size()) {
-            cur += c;
-            cur += n[++i];
+            ++i;
         } else if (c == ';') {
-            flush();
+            flush(i);
             ++comp;
         } else if (c == ' ' || c == ',') {
-            flush();
-        } else {
-            cur += c;
+            flush(i);
         }
     }
-    flush();
+    flush(n.size());
     if (comps) *comps = comp + 1;
     return out;
 }
@@ -293,25 +291,35 @@ std::string pack(const Digest &d) {
     return out;
 }
 
-bool unpack(const std::string &in, Digest &d) {
-    d.clear();
+// The fields of a base into d, when given; whether one is a skipped
+// conflict's into conflict, when given. False: not a base.
+bool walk(const std::string &in, Digest *d, bool *conflict) {
+    if (d) d->clear();
+    if (conflict) *conflict = false;
     if (in.empty() || in[0] != kVersion) return false;
     for (size_t at = 1; at < in.size();) {
         Field f;
         const unsigned char head = static_cast<unsigned char>(in[at++]);
         f.type = head & 0x3F;
         f.conflict = (head & 0x40) != 0;
+        if (conflict && f.conflict) *conflict = true;
         uint32_t bits = 0, n = 0;
         if (!getVar(in, at, bits)) return false;
         f.bits = static_cast<int>(bits);
         if (head & 0x80) {
             uint32_t k = 0;
             if (!getVar(in, at, k) || k > (in.size() - at) / 4) return false;
-            for (uint32_t i = 0; i < k; ++i, at += 4) f.c.push_back(getLe(in, at, 4));
+            if (d)
+                for (uint32_t i = 0; i < k; ++i) f.c.push_back(getLe(in, at + 4 * i, 4));
+            at += 4 * static_cast<size_t>(k);
         }
         if (!getVar(in, at, n)) return false;
         const size_t each = f.type == VCARD_N ? 7 : 4;
         if (n > (in.size() - at) / each) return false;
+        if (!d) {
+            at += each * n;
+            continue;
+        }
         for (uint32_t i = 0; i < n; ++i, at += each) {
             f.h.push_back(getLe(in, at, 4));
             if (f.type == VCARD_N) {
@@ -319,10 +327,12 @@ bool unpack(const std::string &in, Digest &d) {
                 f.p.push_back(static_cast<uint8_t>(in[at + 6]));
             }
         }
-        d.push_back(std::move(f));
+        d->push_back(std::move(f));
     }
     return true;
 }
+
+bool unpack(const std::string &in, Digest &d) { return walk(in, &d, nullptr); }
 
 // ---- a side's change ----
 
@@ -913,17 +923,11 @@ std::string SyncDiff_base(const SyncDiffCard &card, const VcfFieldList *fields) 
     return pack(digestOf(card, fields));
 }
 
-bool SyncDiff_isBase(const std::string &bytes) {
-    Digest d;
-    return unpack(bytes, d);
-}
+bool SyncDiff_isBase(const std::string &bytes) { return walk(bytes, nullptr, nullptr); }
 
 bool SyncDiff_inConflict(const std::string &bytes) {
-    Digest d;
-    if (!unpack(bytes, d)) return false;
-    for (const Field &f : d)
-        if (f.conflict) return true;
-    return false;
+    bool conflict = false;
+    return walk(bytes, nullptr, &conflict) && conflict;
 }
 
 SyncDiffResult SyncDiff_merge(const SyncDiffSide &src, const SyncDiffSide &dst, const std::function<int()> &decide) {
