@@ -262,12 +262,26 @@ QelDbStmt &QelDbStmt::bindInt(int pos, int64_t v) {
     return *this;
 }
 
+namespace {
+// A zero-length blob stays a blob (not NULL): an empty item is still an item.
+int bindBlobTo(sqlite3_stmt *st, int pos, const void *data, size_t len, sqlite3_destructor_type keep) {
+    static const char none = 0;
+    return sqlite3_bind_blob64(st, pos, data ? data : &none, len, keep);
+}
+} // namespace
+
 QelDbStmt &QelDbStmt::bindBlob(int pos, const void *data, size_t len) {
-    if (st_) {
-        // A zero-length blob stays a blob (not NULL): an empty item is still an item.
-        static const char none = 0;
-        bindRc(sqlite3_bind_blob64(st_, pos, data ? data : &none, len, SQLITE_TRANSIENT));
-    }
+    if (st_) bindRc(bindBlobTo(st_, pos, data, len, SQLITE_TRANSIENT));
+    return *this;
+}
+
+QelDbStmt &QelDbStmt::bindTextRef(int pos, std::string_view text) {
+    if (st_) bindRc(sqlite3_bind_text(st_, pos, text.data(), (int)text.size(), SQLITE_STATIC));
+    return *this;
+}
+
+QelDbStmt &QelDbStmt::bindBlobRef(int pos, const void *data, size_t len) {
+    if (st_) bindRc(bindBlobTo(st_, pos, data, len, SQLITE_STATIC));
     return *this;
 }
 

@@ -116,6 +116,10 @@ public:
     QelDbStmt &bindInt(int pos, int64_t v);
     QelDbStmt &bindBlob(int pos, const void *data, size_t len);
     QelDbStmt &bindNull(int pos);
+    // The same without copying the bytes (a key looked up once per item of
+    // a sync): they must stay as they are until the statement is reset.
+    QelDbStmt &bindTextRef(int pos, std::string_view text);
+    QelDbStmt &bindBlobRef(int pos, const void *data, size_t len);
 
     // 1 when a row is ready, 0 when the statement is done, or a negative error.
     int step();

@@ -780,7 +780,7 @@ bool SyncDB::lookup(int direction, const std::string &uid, std::string &other, S
     Stdout_printf("LookupMap:\t%s='%s'\n", column(direction), uid.c_str());
     QelDbStmt &st = map_->lookup[d];
     st.reset();
-    st.bindText(1, uid);
+    st.bindTextRef(1, uid);
     bool found = st.step() == 1;
     if (found) {
         other = st.colText(0);
@@ -860,7 +860,7 @@ bool SyncDB::SetBases(const std::string &localUid, const std::string &remoteUid,
     if (row > 0) {
         QelDbStmt &at = map_->setBaseAt;
         at.reset();
-        at.bindBlob(1, bytes.data(), bytes.size()).bindInt(2, row).bindText(3, uid1).bindText(4, uid2);
+        at.bindBlobRef(1, bytes.data(), bytes.size()).bindInt(2, row).bindTextRef(3, uid1).bindTextRef(4, uid2);
         const bool ok = at.run() == ERR_OK;
         const bool hit = ok && db_.changes() > 0;
         at.reset();
