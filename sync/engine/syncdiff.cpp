@@ -10,9 +10,12 @@ namespace {
 
 const char kVersion = 1;
 
+const uint32_t kFnvBasis = 2166136261u;
+inline uint32_t fnvStep(uint32_t h, char c) { return (h ^ static_cast<unsigned char>(c)) * 16777619u; }
+
 uint32_t fnv(const std::string &s) {
-    uint32_t h = 2166136261u;
-    for (unsigned char c : s) h = (h ^ c) * 16777619u;
+    uint32_t h = kFnvBasis;
+    for (char c : s) h = fnvStep(h, c);
     return h;
 }
 
@@ -20,30 +23,38 @@ uint32_t fnv(const std::string &s) {
 const char kPlain[] = "aaaaaaaceeeeiiiidnooooo*ouuuuytsaaaaaaaceeeeiiiidnooooo*ouuuuyty";
 static_assert(sizeof kPlain - 1 == 64, "one plain letter per code point");
 
-// A word as a store that drops accents or case would keep it.
-std::string fold(const std::string &s) {
-    std::string out;
+// Each byte of a word as a store that drops accents or case would keep it,
+// handed to out: made into a text or digested as it comes (a base digests
+// every word and address of every changed card).
+template <typename Out> void foldEach(const std::string &s, Out &&out) {
     for (size_t i = 0; i < s.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(s[i]);
         if (c >= 'A' && c <= 'Z') {
-            out += static_cast<char>(c - 'A' + 'a');
+            out(static_cast<char>(c - 'A' + 'a'));
         } else if (c == 0xC3 && i + 1 < s.size() && (static_cast<unsigned char>(s[i + 1]) & 0xC0) == 0x80) {
             // U+00C0 to U+00FF: two bytes, C3 and 80 to BF.
             const char p = kPlain[static_cast<unsigned char>(s[i + 1]) & 0x3F];
             if (p == '*')
-                out.append(s, i, 2);
+                out(s[i]), out(s[i + 1]);
             else
-                out += p;
+                out(p);
             ++i;
         } else {
-            out += static_cast<char>(c);
+            out(static_cast<char>(c));
         }
     }
+}
+
+// A word as a store that drops accents or case would keep it.
+std::string fold(const std::string &s) {
+    std::string out;
+    foldEach(s, [&](char c) { out += c; });
     return out;
 }
 
 uint16_t fold16(const std::string &s) {
-    const uint32_t h = fnv(fold(s));
+    uint32_t h = kFnvBasis;
+    foldEach(s, [&](char c) { h = fnvStep(h, c); });
     return static_cast<uint16_t>((h ^ (h >> 16)) & 0xFFFF);
 }
 
@@ -66,16 +77,27 @@ bool byValue(int type) { return type == VCARD_TEL || type == VCARD_EMAIL; }
 
 // A value as it is compared: a number's digits and dial characters (letters
 // small: phones keep them so), an address without regard to case.
-std::string valueKey(const VcfItem &it) {
-    if (it.type == VCARD_EMAIL) return fold(it.text);
-    if (it.type != VCARD_TEL) return it.text;
-    std::string out;
+template <typename Out> void valueKeyEach(const VcfItem &it, Out &&out) {
+    if (it.type == VCARD_EMAIL) return foldEach(it.text, out);
     for (char c : it.text) {
-        if ((c >= '0' && c <= '9') || c == '+' || c == '*' || c == '#') out += c;
-        else if (c >= 'a' && c <= 'z') out += c;
-        else if (c >= 'A' && c <= 'Z') out += static_cast<char>(c - 'A' + 'a');
+        if (it.type != VCARD_TEL) out(c);
+        else if ((c >= '0' && c <= '9') || c == '+' || c == '*' || c == '#') out(c);
+        else if (c >= 'a' && c <= 'z') out(c);
+        else if (c >= 'A' && c <= 'Z') out(static_cast<char>(c - 'A' + 'a'));
     }
+}
+
+std::string valueKey(const VcfItem &it) {
+    std::string out;
+    valueKeyEach(it, [&](char c) { out += c; });
     return out;
+}
+
+// The digest of valueKey(it), without making the key.
+uint32_t valueHash(const VcfItem &it) {
+    uint32_t h = kFnvBasis;
+    valueKeyEach(it, [&](char c) { h = fnvStep(h, c); });
+    return h;
 }
 
 int bitsOf(const VcfItem &it) {
@@ -218,7 +240,7 @@ Field fieldOf(const VcfItem &it, const VcfFieldInfo *row) {
         return f;
     }
     if (byValue(it.type)) {
-        f.h.push_back(fnv(valueKey(it)));
+        f.h.push_back(valueHash(it));
         return f;
     }
     f.h.push_back(fnv(it.text));
@@ -229,7 +251,7 @@ Field fieldOf(const VcfItem &it, const VcfFieldInfo *row) {
 // Whether a value is the one a base field holds, or what its store kept of it.
 bool holds(const Field &f, const VcfItem &it) {
     if (f.h.empty()) return false;
-    if (byValue(it.type)) return fnv(valueKey(it)) == f.h[0];
+    if (byValue(it.type)) return valueHash(it) == f.h[0];
     if (fnv(it.text) == f.h[0]) return true;
     const uint32_t h = fnv(rtrim(it.text));
     return std::find(f.c.begin(), f.c.end(), h) != f.c.end();
@@ -453,7 +475,7 @@ void valueChanges(int type, const Digest &base, const KeptItems &kept, Delta &d)
     std::vector<const VcfItem *> fresh;
     for (const auto &k : kept) {
         if (k.first->type != type) continue;
-        const uint32_t h = fnv(valueKey(*k.first));
+        const uint32_t h = valueHash(*k.first);
         auto it = std::find_if(gone.begin(), gone.end(), [h](const Field *f) { return f->h[0] == h; });
         if (it != gone.end())
             gone.erase(it);
@@ -564,7 +586,7 @@ Delta deltaOf(const Digest &base, bool known, bool changed, const SyncDiffCard &
 
 const VcfItem *findValue(const SyncDiffCard &card, int type, uint32_t h) {
     for (const VcfItem &it : card)
-        if (it.type == type && fnv(valueKey(it)) == h) return &it;
+        if (it.type == type && valueHash(it) == h) return &it;
     return nullptr;
 }
 
@@ -651,8 +673,8 @@ void applyValue(SyncDiffCard &out, const ValChange &v) {
         VcfItem *at = nullptr;
         if (v.had)
             for (VcfItem &i : out)
-                if (!at && i.type == v.type && fnv(valueKey(i)) == v.oh) at = &i;
-        if (v.has && findValue(out, v.type, fnv(valueKey(v.now)))) {
+                if (!at && i.type == v.type && valueHash(i) == v.oh) at = &i;
+        if (v.has && findValue(out, v.type, valueHash(v.now))) {
             if (at) out.erase(out.begin() + (at - out.data())); // the target holds the new value already
             return;
         }
@@ -722,7 +744,7 @@ void keepOld(Digest &d, const Digest &old, const std::vector<Kept> &kept, bool s
         }
         const ValChange &v = src ? k.src : k.dst;
         if (byValue(v.type)) {
-            const uint32_t nowH = v.has ? fnv(valueKey(v.now)) : 0;
+            const uint32_t nowH = v.has ? valueHash(v.now) : 0;
             auto it = std::find_if(d.begin(), d.end(),
                                    [&](const Field &f) { return v.has && f.type == v.type && f.h[0] == nowH; });
             if (it != d.end()) d.erase(it);
@@ -815,7 +837,7 @@ SyncDiffResult mergeFound(const SyncDiffSide &src, const SyncDiffSide &dst, cons
     auto own = [&](size_t i, int type) {
         const VcfItem &t = r.card[i];
         return t.type == type && std::find(claimed.begin(), claimed.end(), keptKey(t)) == claimed.end() &&
-               !findValue(src.now, t.type, fnv(valueKey(t))) &&
+               !findValue(src.now, t.type, valueHash(t)) &&
                std::find(had.begin(), had.end(), keptKey(t)) != had.end();
     };
     std::vector<VcfItem> skippedSrc, skippedDst;
@@ -863,7 +885,7 @@ SyncDiffResult mergeFound(const SyncDiffSide &src, const SyncDiffSide &dst, cons
             continue;
         }
         if (byValue(it.type)) {
-            if (findValue(r.card, it.type, fnv(valueKey(it)))) continue;
+            if (findValue(r.card, it.type, valueHash(it))) continue;
             // The target's own value in the same slot; for a number of no
             // kind, the one its store would have been given.
             long at = -1;
@@ -976,7 +998,7 @@ SyncDiffResult SyncDiff_merge(const SyncDiffSide &src, const SyncDiffSide &dst, 
         // In place of the value the target holds there now.
         ValChange over = v;
         over.had = there->has;
-        if (there->has) over.oh = byValue(v.type) ? fnv(valueKey(there->now)) : fnv(there->now.text);
+        if (there->has) over.oh = byValue(v.type) ? valueHash(there->now) : fnv(there->now.text);
         applyValue(r.card, over);
     }
     Digest ns = digestOf(src.now, src.fields), nd = digestOf(r.card, dst.fields);
