@@ -212,6 +212,7 @@ int64_t newRunId() {
 SyncDB::~SyncDB() { Close(); }
 
 bool SyncDB::Open(const std::string &path) {
+    ++mapVersion_;
     Close();
     open_ = db_.open(path, QELDB_READWRITE) == ERR_OK;
     if (!open_) {
@@ -257,6 +258,7 @@ void SyncDB::Share() {
 }
 
 void SyncDB::Close() {
+    ++mapVersion_;
     map_.reset();
     mapTable_.clear();
     StopJournal();
@@ -271,7 +273,10 @@ std::unique_ptr<QelDbTxn> SyncDB::Begin() {
 }
 
 bool SyncDB::Commit(QelDbTxn &txn) {
-    if (txn.commit() != ERR_OK) return false;
+    if (txn.commit() != ERR_OK) {
+        ++mapVersion_; // what it held is undone
+        return false;
+    }
     pending_.clear();
     refusals_.clear();
     // The steps are in the file only once the outermost transaction is.
@@ -353,6 +358,7 @@ bool SyncDB::emptyJournal() {
 }
 
 bool SyncDB::Replay() {
+    ++mapVersion_;
     if (!open_ || !journal_) return false;
     // This connection's own journal: its steps are its own run's.
     if (journal_->IsOpen()) return true;
@@ -657,6 +663,7 @@ bool SyncDB::SetLastAccAnchor(const std::string &sn1, const std::string &sn2, co
 }
 
 bool SyncDB::ClearMap(const std::string &sn1, const std::string &sn2, int objType) {
+    ++mapVersion_;
     if (!open_) return false;
     std::string name = GetMapTableName(sn1, sn2, objType);
     if (name.empty()) return true;
@@ -664,6 +671,7 @@ bool SyncDB::ClearMap(const std::string &sn1, const std::string &sn2, int objTyp
 }
 
 bool SyncDB::RemovePair(const std::string &sn1, const std::string &sn2, int objType) {
+    ++mapVersion_;
     if (!open_) return false;
     std::string name = GetMapTableName(sn1, sn2, objType);
     if (name == mapTable_) CloseMap();
@@ -714,6 +722,7 @@ const char *SyncDB::column(int direction) const {
 const char *SyncDB::otherColumn(int direction) const { return column(direction)[3] == '1' ? "UID2" : "UID1"; }
 
 bool SyncDB::OpenMap(const std::string &sn1, const std::string &sn2, int objType) {
+    ++mapVersion_;
     if (!open_) return false;
     map_.reset();
     mapTable_.clear();
@@ -755,6 +764,7 @@ bool SyncDB::OpenMap(const std::string &sn1, const std::string &sn2, int objType
 }
 
 void SyncDB::CloseMap() {
+    ++mapVersion_;
     StopJournal();
     if (journal_) journal_->Close();
     if (mapTable_.empty()) return;
@@ -808,6 +818,7 @@ bool SyncDB::InsertMap(int direction, const std::string &srcUid, const std::stri
 // setting them afterwards costs (as much as the insert itself).
 bool SyncDB::insertRow(int direction, const std::string &srcUid, const std::string &dstUid,
                        const std::string *bases) {
+    ++mapVersion_;
     if (!map_ || srcUid.empty() || dstUid.empty()) return false;
     int d = direction == SYNCDB_DIR_LOCAL ? 0 : 1;
     if (direction != SYNCDB_DIR_LOCAL && direction != SYNCDB_DIR_REMOTE && mapSwapped_) d = 0;
@@ -825,6 +836,7 @@ bool SyncDB::insertRow(int direction, const std::string &srcUid, const std::stri
 }
 
 bool SyncDB::DeleteMap(int direction, const std::string &srcUid, const std::string &dstUid) {
+    ++mapVersion_;
     if (!map_) return false;
     int d = direction == SYNCDB_DIR_LOCAL ? 0 : 1;
     if (direction != SYNCDB_DIR_LOCAL && direction != SYNCDB_DIR_REMOTE && mapSwapped_) d = 0;
@@ -852,6 +864,7 @@ bool SyncDB::GetBases(const std::string &localUid, const std::string &remoteUid,
 
 bool SyncDB::SetBases(const std::string &localUid, const std::string &remoteUid, const std::string &localBase,
                       const std::string &remoteBase, int64_t row) {
+    ++mapVersion_;
     if (!map_) return false;
     const std::string bytes = mapSwapped_ ? encodeBases(remoteBase, localBase) : encodeBases(localBase, remoteBase);
     const std::string &uid1 = mapSwapped_ ? remoteUid : localUid, &uid2 = mapSwapped_ ? localUid : remoteUid;

@@ -192,6 +192,12 @@ public:
 
     QelDb &Db() { return db_; }
 
+    // Grows with every change this connection makes to the map's pairs or
+    // bases (and with every opening, closing, replay and failed commit): a
+    // pair looked up at one version is as the map holds it while the
+    // version stays.
+    uint64_t MapVersion() const { return mapVersion_; }
+
 private:
     struct MapStmts;
     bool ensure(const char *table, const char *create);
@@ -216,6 +222,7 @@ private:
     bool open_ = false;
     bool swapped_ = false;    // of the last GetMapTableName
     bool mapSwapped_ = false; // of the open map
+    uint64_t mapVersion_ = 1;
     std::string mapTable_;
     std::unique_ptr<MapStmts> map_;
 

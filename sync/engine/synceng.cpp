@@ -716,10 +716,13 @@ bool SyncEng::ResolveConflicts() {
         int at = ridx.first(uid);
         if (at >= 0) remote_.skip[at] = 1;
     };
+    known_.assign(local_.log.size(), KnownPair());
     for (size_t i = 0; i < local_.log.size(); ++i) {
         const SyncChange &rec = local_.log[i];
-        std::string ruid;
-        db_->LookupMap(SYNCDB_DIR_LOCAL, rec.uid, ruid);
+        KnownPair &known = known_[i];
+        db_->LookupPair(SYNCDB_DIR_LOCAL, rec.uid, known.pair);
+        known.version = db_->MapVersion();
+        const std::string ruid = known.pair.other;
         int kind = SyncChg_conflictKind(rec, ruid, remote_.log, ridx);
         if (kind == SYNC_KIND_AGREE) {
             db_->DeleteMap(SYNCDB_DIR_LOCAL, rec.uid, ruid);
@@ -880,8 +883,13 @@ void SyncEng::PrepareChange(Phase &ph, size_t i, Outgoing &o) {
     const SyncChange &rec = src.log[i];
     o.at = i;
     // The pair's bases come with it: a change of a contact carries what
-    // its side changed since them.
-    db_->LookupPair(ph.dir == L2R ? SYNCDB_DIR_LOCAL : SYNCDB_DIR_REMOTE, rec.uid, o.pair);
+    // its side changed since them. A local change's pair was looked up for
+    // the conflict check; unless the map changed since, it is as it was.
+    const bool known = ph.dir == L2R && i < known_.size() && known_[i].version == db_->MapVersion();
+    if (known)
+        o.pair = known_[i].pair;
+    else
+        db_->LookupPair(ph.dir == L2R ? SYNCDB_DIR_LOCAL : SYNCDB_DIR_REMOTE, rec.uid, o.pair);
     o.target = o.pair.other;
     if (!SyncChg_isChange(rec.action)) return;
     // An item the other phase wrote in this run is no longer as it was

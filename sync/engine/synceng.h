@@ -262,6 +262,13 @@ private:
         int64_t row = 0; // where the map held the pair when its change was made ready (0: unknown)
     };
     std::vector<PairBases> bases_;
+    // The pair of each local change as the conflict check looked it up, with
+    // the map's version then: the transfer takes it while the version stays.
+    struct KnownPair {
+        uint64_t version = 0;
+        SyncMapPair pair;
+    };
+    std::vector<KnownPair> known_;
     // The items each side changed (of its log as the transfer sends it).
     std::unordered_set<std::string> changed_[2];
     // The items of each side a write of this transfer changed.
