@@ -1071,7 +1071,9 @@ bool SyncDB::Refused(const std::string &sn, std::vector<std::pair<std::string, i
 }
 
 void SyncDB::PrintMap() {
-    Stdout_printf("SyncDB::PrintMap\n");
+    // A log that goes nowhere is not worth reading the whole map for (at
+    // every opening and closing of a map of tens of thousands of pairs).
+    if (Stdout_printf("SyncDB::PrintMap\n") == 0) return;
     if (mapTable_.empty()) {
         Stdout_printf("Map Not Open\n");
         return;
