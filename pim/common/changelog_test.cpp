@@ -189,6 +189,32 @@ TEST_F(ChangeLogDb, WhereTheTimesCannotTellTheContentDecides) {
     }
 }
 
+// Rows with and without a digest side by side, all of one time: each item
+// is compared with its own row's digest, and only the one edited is logged.
+TEST_F(ChangeLogDb, EachItemIsComparedWithItsOwnDigest) {
+    ChangeLogStore log(db, params("OLmany"));
+    ASSERT_EQ(log.Open(), ERR_OK);
+    const char *ids[] = {"A", "B", "C", "D", "E"};
+    // A, C and E written with their content; B and D without a digest.
+    std::unordered_map<std::string, std::string> content;
+    for (const char *id : ids) {
+        bool kept = id[0] != 'B' && id[0] != 'D';
+        content[id] = std::string(id) + "1";
+        ASSERT_EQ(log.LogOwnChange(id, SYNC_ACT_CHANGED, at(0), nullptr, 0, kept ? content[id] : ""), ERR_OK);
+    }
+    // Every item now reads differently from the others' digests; only C was edited.
+    for (const char *id : {"B", "D"}) content[id] = "edited, no digest to tell";
+    content["C"] = "C2";
+    ChangeLogDigest digest = [&content](const std::string &id) { return content[id]; };
+    std::vector<ChangeLogItem> shown;
+    for (const char *id : ids) shown.push_back({id, at(0)});
+    const int64_t before = rows(log);
+    ASSERT_EQ(log.Refresh(shown, nullptr, digest), ERR_OK);
+    Changes c = since(log, std::to_string(before).c_str());
+    ASSERT_EQ(c.recs.size(), 1u);
+    EXPECT_STREQ(c.recs[0].uid, "C");
+}
+
 // A snapshot table an earlier version made gains the digest column when
 // opened; its rows keep their times and compare by them.
 TEST_F(ChangeLogDb, AnEarlierSnapshotTableGainsItsDigestColumn) {
