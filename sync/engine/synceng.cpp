@@ -1783,14 +1783,82 @@ SyncEng::Landing SyncEng::FindLanding(const SyncSent &sent, ItemList *lists[2], 
     return l;
 }
 
+namespace {
+
+// The copies of a run of inserts (sent: what each carried, in the order they
+// went out) among the items the target made (item(j): the jth made, in the
+// order it made them, as it is now, null when gone; changed(j): made early
+// and deleted or changed by the user since): copyOf[i] is insert i's j, -1
+// when none. Each copy is matched to its insert where it is alike (the same
+// person, or sharing a number or e-mail), keeping that order; between two
+// such, as many items as inserts are theirs one by one.
+template <class Item, class Changed>
+std::vector<long> matchCopies(const SyncPairOps &ops, int s, const std::vector<std::unique_ptr<Buf>> &sent,
+                              size_t nMade, Item item, Changed changed) {
+    // An insert's copy is near its place among the items made: only as far
+    // off as the items the user deleted since or made before (a batch holds
+    // up to 1,024 inserts; each comparison parses two cards).
+    constexpr size_t kReach = 64;
+    std::vector<std::vector<char>> fits(sent.size(), std::vector<char>(nMade, 0));
+    for (size_t i = 0; i < sent.size(); ++i)
+        for (size_t j = i > kReach ? i - kReach : 0; j < nMade && j <= i + kReach; ++j) {
+            AbsFile *copy = item(j);
+            if (!copy) continue;
+            bool alike = kin(ops, sent[i]->af, copy, s);
+            if (!alike) {
+                AbsFile_seek(sent[i]->af, 0, ABSFILE_SEEK_SET);
+                AbsFile_seek(copy, 0, ABSFILE_SEEK_SET);
+                alike = ops.compare(ops.ctx, sent[i]->af, copy, s) != SYNCITEM_DIFFERENT;
+                AbsFile_seek(sent[i]->af, 0, ABSFILE_SEEK_SET);
+                AbsFile_seek(copy, 0, ABSFILE_SEEK_SET);
+            }
+            fits[i][j] = alike;
+        }
+    // An item alike to another of the inserts than the one whose turn it
+    // would take is no copy of that one: it is the user's, alike to an
+    // insert that had not gone out.
+    auto alikeToOther = [&](size_t i, size_t j) {
+        for (size_t o = 0; o < sent.size(); ++o)
+            if (o != i && fits[o][j]) return true;
+        return false;
+    };
+    // Where no alike pair on both sides bounds a stretch (or the two sides of
+    // it differ in length), an item is its insert's copy only while it was
+    // made early and the user deleted or changed it since: not a new item
+    // of the user's own.
+    std::vector<long> copyOf(sent.size(), -1);
+    size_t gapI = 0, gapJ = 0;
+    auto fill = [&](size_t toI, size_t toJ, bool bounded) {
+        for (size_t k = 0; gapI + k < toI && gapJ + k < toJ; ++k) {
+            if (!(bounded && toI - gapI == toJ - gapJ) && (!changed(gapJ + k) || alikeToOther(gapI + k, gapJ + k)))
+                break;
+            copyOf[gapI + k] = static_cast<long>(gapJ + k);
+        }
+    };
+    for (const auto &[i, j] : keepOrder(sent.size(), nMade, fits)) {
+        // The target makes the copies in the order the inserts went out:
+        // an item only alike to its insert cannot leave inserts before it
+        // with no item made for them (the user's contact, alike to an
+        // insert that had not gone out); one the same as what was sent may
+        // (the copies before it deleted since).
+        if (i - gapI > j - gapJ && !sameItems(ops, sent[i]->af, item(j), s)) continue;
+        fill(i, j, true);
+        copyOf[i] = static_cast<long>(j);
+        gapI = i + 1;
+        gapJ = j + 1;
+    }
+    fill(sent.size(), nMade, false);
+    return copyOf;
+}
+
+} // namespace
+
 // A run of inserts a cut-short run had out (run, in the order they went out,
 // to side o), followed by identity: the items the target made since the
 // batch's recorded anchor that no pair holds are the copies of the first of
 // them and then the user's own, one each, taken in the order the target
 // made them (by identifier where it numbers them, else by their first
-// entries). Each copy is matched to its insert where it is alike (the same
-// person, or sharing a number or e-mail), keeping that order; between two
-// such, as many items as inserts are theirs one by one, whatever the user
+// entries), and matched to the inserts (matchCopies), whatever the user
 // made of them since. Landings go to landings_; true when every one landed.
 bool SyncEng::FindInsertRun(const std::vector<const SyncSent *> &run, ItemList *lists[2], const SyncPairOps &ops,
                             const Pairs &pairs, std::vector<long> &after, std::unordered_set<std::string> &taken,
@@ -1836,63 +1904,12 @@ bool SyncEng::FindInsertRun(const std::vector<const SyncSent *> &run, ItemList *
         const long at = posOf(pos, uid);
         return at < 0 ? nullptr : (*lists[o])[static_cast<size_t>(at)].data;
     };
-    // An insert's copy is near its place among the items made: only as far
-    // off as the items the user deleted since or made before (a batch holds
-    // up to 1,024 inserts; each comparison parses two cards).
-    constexpr size_t kReach = 64;
-    std::vector<std::vector<char>> fits(sent.size(), std::vector<char>(made.size(), 0));
-    for (size_t i = 0; i < sent.size(); ++i)
-        for (size_t j = i > kReach ? i - kReach : 0; j < made.size() && j <= i + kReach; ++j) {
-            AbsFile *copy = itemOf(made[j]);
-            if (!copy) continue;
-            bool alike = kin(ops, sent[i]->af, copy, s);
-            if (!alike) {
-                AbsFile_seek(sent[i]->af, 0, ABSFILE_SEEK_SET);
-                AbsFile_seek(copy, 0, ABSFILE_SEEK_SET);
-                alike = ops.compare(ops.ctx, sent[i]->af, copy, s) != SYNCITEM_DIFFERENT;
-                AbsFile_seek(sent[i]->af, 0, ABSFILE_SEEK_SET);
-                AbsFile_seek(copy, 0, ABSFILE_SEEK_SET);
-            }
-            fits[i][j] = alike;
-        }
-    // Where no alike pair on both sides bounds a stretch (or the two sides of
-    // it differ in length), an item is its insert's copy only while it was
-    // made early and the user deleted or changed it since: not a new item
-    // of the user's own.
+    // Made early and deleted or changed by the user since.
     auto changedSince = [&](size_t j) {
         return early.count(made[j]) && (!itemOf(made[j]) || entryCount(log, after, made[j]) > 1);
     };
-    // An item alike to another of the inserts than the one whose turn it
-    // would take is no copy of that one: it is the user's, alike to an
-    // insert that had not gone out.
-    auto alikeToOther = [&](size_t i, size_t j) {
-        for (size_t o = 0; o < sent.size(); ++o)
-            if (o != i && fits[o][j]) return true;
-        return false;
-    };
-    std::vector<long> copyOf(sent.size(), -1);
-    size_t gapI = 0, gapJ = 0;
-    auto fill = [&](size_t toI, size_t toJ, bool bounded) {
-        for (size_t k = 0; gapI + k < toI && gapJ + k < toJ; ++k) {
-            if (!(bounded && toI - gapI == toJ - gapJ) &&
-                (!changedSince(gapJ + k) || alikeToOther(gapI + k, gapJ + k)))
-                break;
-            copyOf[gapI + k] = static_cast<long>(gapJ + k);
-        }
-    };
-    for (const auto &[i, j] : keepOrder(sent.size(), made.size(), fits)) {
-        // The target makes the copies in the order the inserts went out:
-        // an item only alike to its insert cannot leave inserts before it
-        // with no item made for them (the user's contact, alike to an
-        // insert that had not gone out); one the same as what was sent may
-        // (the copies before it deleted since).
-        if (i - gapI > j - gapJ && !sameItems(ops, sent[i]->af, itemOf(made[j]), s)) continue;
-        fill(i, j, true);
-        copyOf[i] = static_cast<long>(j);
-        gapI = i + 1;
-        gapJ = j + 1;
-    }
-    fill(sent.size(), made.size(), false);
+    const std::vector<long> copyOf = matchCopies(
+        ops, s, sent, made.size(), [&](size_t j) { return itemOf(made[j]); }, changedSince);
     long last = -1; // the last of the copies' own entries, in after
     bool all = sent.size() == run.size();
     for (size_t i = 0; i < sent.size(); ++i) {
