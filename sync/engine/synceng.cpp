@@ -1261,9 +1261,9 @@ int SyncEng::Carry(Dir dir, const std::string &srcUid, const std::string &dstUid
     SyncDiffSide s, d;
     s.fields = src.fields.empty() ? nullptr : &sf;
     d.fields = dst.fields.empty() ? nullptr : &df;
-    const std::string srcText = SyncClt_itemText(item);
+    // The card is read where the source's item lies, not from a copy of it.
+    VcfItems_read(item, s.now);
     AbsFile_seek(item, 0, ABSFILE_SEEK_SET);
-    s.now = VcfItems_ofText(srcText);
     carried.srcBase = SyncDiff_base(s.now, s.fields);
     carried.dstBase = d.fields ? SyncDiff_base(s.now, d.fields) : carried.srcBase;
     // The target's log says whether it changed too; a base that differs
@@ -1292,7 +1292,7 @@ int SyncEng::Carry(Dir dir, const std::string &srcUid, const std::string &dstUid
     const std::string dstText = SyncClt_itemText(now.af);
     d.now = VcfItems_ofText(dstText);
     if (!based || !SyncDiff_isBase(s.base)) {
-        carried.text = SyncCarry_card(srcText, s.fields, dstText, d.fields);
+        carried.text = SyncCarry_card(SyncClt_itemText(item), s.fields, dstText, d.fields);
         if (!carried.text.empty()) carried.dstBase = SyncDiff_base(VcfItems_ofText(carried.text), d.fields);
     } else {
         const SyncDiffResult r = SyncDiff_merge(s, d, [&] { return Decide(dir, carried.stopped); });
