@@ -96,21 +96,16 @@ struct Reader {
     }
 };
 
-// A refusal's fields after its layout.
+// The fields a step and a refusal share come first: the map table, the run
+// and the step's number; then a refusal's side, item and action, or a
+// step's own fields.
 void encodeRefused(const SyncJournalStep &s, std::string &body) {
-    putStr(body, s.table);
-    putI64(body, s.run);
-    putI64(body, s.seq);
     putStr(body, s.sn);
     putStr(body, s.uid);
     putI64(body, s.action);
 }
 
-// A step's fields after its layout.
 void encodeStep(const SyncJournalStep &s, std::string &body) {
-    putStr(body, s.table);
-    putI64(body, s.run);
-    putI64(body, s.seq);
     putI64(body, s.done);
     putStr(body, s.echo1);
     putStr(body, s.echo2);
@@ -132,6 +127,9 @@ void encode(const SyncJournalStep &s, std::string &out) {
     out.reserve(at + 128 + s.item.size());
     putU32(out, 0); // the body's length, known at its end
     out += static_cast<char>(s.refused ? kLayoutRefused : s.ahead ? kLayoutAhead : kLayoutStep);
+    putStr(out, s.table);
+    putI64(out, s.run);
+    putI64(out, s.seq);
     if (s.refused)
         encodeRefused(s, out);
     else
@@ -142,10 +140,6 @@ void encode(const SyncJournalStep &s, std::string &out) {
 }
 
 bool decodeRefused(Reader &r, SyncJournalStep &s) {
-    s.refused = true;
-    s.table = r.str();
-    s.run = r.i64();
-    s.seq = r.i64();
     s.sn = r.str();
     s.uid = r.str();
     s.action = r.i64();
@@ -156,11 +150,12 @@ bool decode(std::string_view body, SyncJournalStep &s) {
     Reader r{body};
     const uint8_t layout = r.u8();
     if (!knownLayout(layout)) return false;
-    if (layout == kLayoutRefused) return decodeRefused(r, s);
+    s.refused = layout == kLayoutRefused;
     s.ahead = layout == kLayoutAhead;
     s.table = r.str();
     s.run = r.i64();
     s.seq = r.i64();
+    if (s.refused) return decodeRefused(r, s);
     s.done = r.i64();
     s.echo1 = r.str();
     s.echo2 = r.str();
