@@ -54,14 +54,10 @@ constexpr long long kJournalBytes = 4 << 20;
 // disk sync, at most; the changes it records are bounded only by the next
 // commit of the map: quick changes (stores in memory, writes in place)
 // share one sync per commit, where a disk sync costs what hundreds of them
-// do. A step's record holds the map changes of the batch before it: a
-// batch whose changes made nearly as many as it may ends early, its next
-// change recorded anew. Inserts alone may make SyncJournal::kMaxPairs (after
-// a cut they are followed together, by identity); a batch with any other
-// change 64, as far as a cut-short run's changes are looked for one by one
-// where a store gives the places its writes and removals leave to the next.
+// do. A step's record holds the map changes of the batch before it and
+// takes 64: a batch whose changes made nearly as many ends early, its next
+// change recorded anew.
 constexpr size_t kBatchBytes = 1 << 20;
-constexpr size_t kMixedPairs = 64;
 // The map changes one change may make (a write that moved its item drops
 // the old pair and makes the new one).
 constexpr size_t kPairsPerChange = 2;
@@ -935,9 +931,7 @@ void SyncEng::GatherBatch(Phase &ph, const Outgoing &first, std::vector<SyncSent
     // in place none. Gathering beyond that would read and record items the
     // batch ends before (a write that moves its item is caught at its turn).
     auto pairsOf = [](const Outgoing &o) { return o.target.empty() || !o.item ? size_t{1} : size_t{0}; };
-    auto insert = [](const Outgoing &o) { return o.item && o.target.empty(); };
     size_t pairs = pairsOf(first);
-    batchPairs_ = insert(first) ? SyncJournal::kMaxPairs : kMixedPairs;
     for (size_t j = first.at + 1; batch.size() < room && bytes < kBatchBytes && j < src.log.size(); ++j) {
         if (!src.skip.empty() && src.skip[j]) continue;
         Outgoing o;
@@ -953,9 +947,7 @@ void SyncEng::GatherBatch(Phase &ph, const Outgoing &first, std::vector<SyncSent
         entries += entriesOf(o);
         if (logRoom > 0 && entries > logRoom) break;
         pairs += pairsOf(o);
-        const size_t most = insert(o) ? batchPairs_ : kMixedPairs;
-        if (pairs + kPairsPerChange > most) break;
-        batchPairs_ = most;
+        if (pairs + kPairsPerChange > SyncJournal::kMaxPairs) break;
         SyncSent next;
         next.op = planPos_ + static_cast<long>(batch.size());
         next.target = o.target;
@@ -1010,8 +1002,7 @@ int SyncEng::CheckChange(Phase &ph, size_t i, const Outgoing &cur) {
 // went to and the text it carried to look for. A batch whose map changes
 // nearly fill a step's record ends here.
 bool SyncEng::RecordChange(Phase &ph, Outgoing &cur) {
-    const size_t made = SyncJournal::kMaxPairs - db_->PairRoom();
-    if (cur.recorded && journaled_ && made + kPairsPerChange > batchPairs_) cur.recorded = false;
+    if (cur.recorded && journaled_ && db_->PairRoom() < kPairsPerChange) cur.recorded = false;
     if (!cur.sends() || cur.recorded) return true;
     std::vector<SyncSent> batch(1);
     batch[0].op = planPos_;

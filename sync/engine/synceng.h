@@ -253,7 +253,6 @@ private:
     long planPos_ = 0;       // ops of the plan done so far
     bool journaled_ = false; // the transfer's steps go to the journal
     int steps_ = 0;          // steps recorded since the last commit
-    size_t batchPairs_ = 0;  // the map changes the batch gathered last may make
     std::unique_ptr<QelDbTxn> batch_;
 
     // Each pair's bases as its changes leave them, stored with the anchors

@@ -369,9 +369,9 @@ TEST_F(EngineTest, QuickChangesShareOneJournalRecordUpToTheNextCommit) {
 }
 
 // A change refused among inserts that take several records of the journal
-// (each insert makes a pair, a record holds 1,024) goes into the record of
-// the next batch: the run writes the journal, and syncs the disk, as often
-// as one without the refusal.
+// (each insert makes a pair, a record holds 64) goes into the record of the
+// next batch: the run writes the journal, and syncs the disk, as often as
+// one without the refusal.
 TEST_F(EngineTest, ARefusalTakesNoJournalWriteOfItsOwn) {
     long writes[2] = {0, 0};
     for (int refused = 0; refused < 2; ++refused) {
@@ -379,13 +379,13 @@ TEST_F(EngineTest, ARefusalTakesNoJournalWriteOfItsOwn) {
         fresh();
         local->add(card("Ann"));
         ASSERT_EQ(sync(), 0);
-        for (int i = 0; i < 2500; ++i) local->add(card("P" + std::to_string(i)));
+        for (int i = 0; i < 300; ++i) local->add(card("P" + std::to_string(i)));
         if (refused) remote->failOn(MEMOP_INSERT, 100, ERR_REFUSED);
         const long before = JournalIo_writes();
         EXPECT_EQ(sync(), refused ? ERR_REFUSED : 0);
         EXPECT_EQ(mode(), "fast");
         writes[refused] = JournalIo_writes() - before;
-        EXPECT_EQ(remote->size(), refused ? 2500u : 2501u);
+        EXPECT_EQ(remote->size(), refused ? 300u : 301u);
     }
     EXPECT_GT(writes[0], 2);
     EXPECT_EQ(writes[1], writes[0]);

@@ -62,9 +62,8 @@ struct SyncJournalStep {
 // under another name (Keep).
 class SyncJournal {
 public:
-    // The map changes one step's record takes at most: a run of a thousand
-    // inserts shares one record and one disk sync (some tens of KiB).
-    static constexpr size_t kMaxPairs = 1024;
+    // The map changes one step's record takes at most.
+    static constexpr size_t kMaxPairs = 64;
 
     explicit SyncJournal(std::string path);
     ~SyncJournal();
