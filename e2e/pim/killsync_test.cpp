@@ -121,6 +121,8 @@ struct KillCase {
     // and the run after it (-1: none); the run after that gets it through.
     int refused = -1;
     Neighbour neighbour = NO_NEIGHBOUR;
+    // PowerCutInserts: how many contacts the cut batch inserts.
+    int inserts = 32;
 };
 
 // Contact n: "Gn Fn" with its number. The PIM's user changes the number
@@ -1259,7 +1261,7 @@ TEST_P(PowerCutInserts, EveryInsertOnceAndEveryEditAfterACutInTheirBatch) {
     std::vector<Contact> want = phoneContacts();
     pimEdit({}, {}, range(0, 4));
     syncOk("first run");
-    const std::vector<int> added = range(400, 432);
+    const std::vector<int> added = range(1000, 1000 + kc().inserts);
     if (intoPhone)
         pimEdit({}, {}, added);
     else
@@ -1337,6 +1339,14 @@ const KillCase kInsertCuts[] = {
      NO_FAULT, -1, NAMESAKE},
     {"OutlookPhoneIntoThePimThenASameNumberFurtherOn", OUTLOOK, kPhone, PHONE_ADDED, "op:11", NOTHING,
      SYNC_CONFLICT_SKIP, 0, NO_FAULT, -1, SAME_NUMBER},
+    // A long run of inserts, cut past the first hundred that landed: the
+    // copies before the cut are still found, however the run was batched.
+    {"OutlookIrmcIntoThePimALongRun", OUTLOOK, kIrmc, PHONE_ADDED, "op:120", NOTHING, SYNC_CONFLICT_SKIP, 0, NO_FAULT,
+     -1, NO_NEIGHBOUR, 300},
+    {"NotesPhoneIntoThePimALongRun", NOTES, kPhone, PHONE_ADDED, "op:120", NOTHING, SYNC_CONFLICT_SKIP, 0, NO_FAULT, -1,
+     NO_NEIGHBOUR, 300},
+    {"NotesPhoneIntoThePhoneALongRun", NOTES, kPhone, ADDED, "op:150", NOTHING, SYNC_CONFLICT_SKIP, 0, NO_FAULT, -1,
+     NO_NEIGHBOUR, 300},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cuts, PowerCutInserts, ::testing::ValuesIn(kInsertCuts),
